@@ -1,0 +1,1 @@
+// Keeps the planning library a valid target before every folder has code.

@@ -1,0 +1,44 @@
+#pragma once
+// The library's one error text output. Every caught failure writes exactly one line here.
+// Standard error by default; tests capture it and count its lines. Thread-safe.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+class QString;
+
+namespace error_output {
+
+// Writes one line (without the newline). Never throws.
+void WriteLine(std::string_view line) noexcept;
+void WriteLine(const QString& line) noexcept;
+
+// Redirects the lines to a sink; an empty function restores standard error.
+void SetSink(std::function<void(const std::string&)> sink);
+
+// Counts and keeps the lines written while it lives (for tests).
+class Capture {
+ public:
+  Capture();
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  int count() const;
+  std::string line(int i) const;
+  std::string all() const;
+ private:
+  struct State;
+  State* state_;
+};
+
+}  // namespace error_output
+
+// "Class: TBeam, function: Copy; Error: " + message, in the system's form.
+void ReportError(std::string_view owner_kind, std::string_view owner, std::string_view routine_kind,
+                 std::string_view routine, std::string_view message) noexcept;
+
+// The common case: "Class: <cls>, function: <fn>; Error: <message>".
+inline void ReportClassError(std::string_view cls, std::string_view fn, std::string_view message) noexcept {
+  ReportError("Class", cls, "function", fn, message);
+}

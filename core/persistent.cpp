@@ -1,0 +1,195 @@
+#include "core/persistent.h"
+
+#include "core/error_output.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+void TVemraObject::Save(TStreamWriter& F) const { F.write<uint16_t>(ObjType); }
+
+void TVemraObject::LoadBase(TStreamReader& F) {
+  inicializovan = true;
+  F.read(ObjType);
+}
+
+std::unique_ptr<TVemraList> TVemraList::Load(const VemraClassRef& classRef, TStreamReader& F) {
+  auto list = std::make_unique<TVemraList>();
+  list->ItemIndex = -1;
+  try {
+    uint16_t count = 0;
+    F.read(list->CollNum1);
+    F.read(count);
+    F.read(list->CollNum2);
+    F.read(list->CollNum3);
+    // Each item needs at least its ObjType word: a count beyond that is a damaged header.
+    F.checkedCount(count, 2);
+    list->items_.reserve(size_t(count) + 1);
+    for (int i = 0; i < count; ++i) list->items_.push_back(classRef(F));
+    list->inicializovan_ = true;
+  } catch (const std::exception& e) {
+    ReportError("Class", "TVemrAList", "constructor", "Load", e.what());
+    list->inicializovan_ = false;
+  }
+  return list;
+}
+
+void TVemraList::Save(TStreamWriter& F) const {
+  if (items_.size() > 65535) throw EVemraError("A stored list holds at most 65535 items");
+  for (const auto& item : items_) {
+    if (!item) throw EVemraError("A list with an empty slot cannot be stored");
+  }
+  F.write<uint16_t>(CollNum1);
+  F.write<uint16_t>(uint16_t(items_.size()));
+  F.write<uint16_t>(CollNum2);
+  F.write<uint16_t>(CollNum3);
+  for (const auto& item : items_) item->Save(F);
+}
+
+namespace {
+
+// An advisory exclusive lock that our own processes honour while a file is read or replaced.
+class FileLock {
+ public:
+  explicit FileLock(const QString& fileName, bool create) {
+    const QByteArray path = QFile::encodeName(fileName);
+    fd_ = ::open(path.constData(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+    if (fd_ < 0) {
+      if (!create && errno == ENOENT) return;
+      throw EVemraError("Cannot open file " + fileName.toStdString() + ": " + std::strerror(errno));
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      throw EVemraError("File " + fileName.toStdString() + " is in use by another program");
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+QByteArray ReadWholeFile(const QString& fileName) {
+  QFile f(fileName);
+  if (!f.open(QIODevice::ReadOnly)) {
+    throw EVemraError("Cannot open file " + fileName.toStdString() + ": " + f.errorString().toStdString());
+  }
+  QByteArray bytes = f.readAll();
+  if (f.error() != QFileDevice::NoError) {
+    throw EVemraError("Cannot read file " + fileName.toStdString() + ": " + f.errorString().toStdString());
+  }
+  return bytes;
+}
+
+void WriteFileAtomically(const QString& fileName, const QByteArray& bytes) {
+  const QString tmp = fileName + ".tmp";
+  {
+    QFile f(tmp);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      throw EVemraError("Cannot create file " + tmp.toStdString() + ": " + f.errorString().toStdString());
+    }
+    if (f.write(bytes) != bytes.size() || !f.flush()) {
+      const std::string why = f.errorString().toStdString();
+      f.close();
+      QFile::remove(tmp);
+      throw EVemraError("Cannot write file " + tmp.toStdString() + ": " + why);
+    }
+    ::fsync(f.handle());
+  }
+  const QByteArray from = QFile::encodeName(tmp), to = QFile::encodeName(QFileInfo(fileName).absoluteFilePath());
+  if (::rename(from.constData(), to.constData()) != 0) {
+    const std::string why = std::strerror(errno);
+    QFile::remove(tmp);
+    throw EVemraError("Cannot replace file " + fileName.toStdString() + ": " + why);
+  }
+}
+
+std::unique_ptr<TVemraList> TVemraList::NacteniKolekce(const QString& fileName, const VemraClassRef& classRef) {
+  FileLock lock(fileName, /*create=*/true);  // a missing file is created empty and stays
+  const QByteArray bytes = ReadWholeFile(fileName);
+  TStreamReader F(bytes);
+  auto list = std::make_unique<TVemraList>();
+  list->ItemIndex = 0;
+  list->inicializovan_ = false;
+  uint16_t count = 0;
+  F.read(list->CollNum1);
+  F.read(count);
+  F.read(list->CollNum2);
+  F.read(list->CollNum3);
+  F.checkedCount(count, 2);
+  list->items_.reserve(size_t(count) + 1);
+  for (int i = 0; i < count; ++i) list->items_.push_back(classRef(F));
+  return list;
+}
+
+void TVemraList::UlozeniKolekce(const QString& fileName) const {
+  TStreamWriter F;
+  Save(F);
+  FileLock lock(fileName, /*create=*/false);
+  WriteFileAtomically(fileName, F.bytes());
+}
+
+void TVemraList::Insert(int32_t i, std::unique_ptr<TVemraObject> item) {
+  if (i < 0 || i > Count()) throw EVemraError("List index out of bounds (" + std::to_string(i) + ")");
+  items_.insert(items_.begin() + i, std::move(item));
+}
+
+int32_t TVemraList::IndexOf(const TVemraObject* item) const {
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].get() == item) return int32_t(i);
+  }
+  return -1;
+}
+
+std::unique_ptr<TVemraObject> TVemraList::Extract(int32_t i) {
+  if (i < 0 || i >= Count()) throw EVemraError("List index out of bounds (" + std::to_string(i) + ")");
+  auto item = std::move(items_[size_t(i)]);
+  items_.erase(items_.begin() + i);
+  return item;
+}
+
+void TVemraList::Exchange(int32_t i, int32_t j) {
+  if (i < 0 || j < 0 || i >= Count() || j >= Count()) throw EVemraError("List index out of bounds");
+  std::swap(items_[size_t(i)], items_[size_t(j)]);
+}
+
+void TVemraList::Pack() {
+  std::erase_if(items_, [](const auto& p) { return !p; });
+  items_.shrink_to_fit();
+}
+
+void TVemraList::DeleteItem(int32_t i) {
+  if (i < 0) throw EVemraError("List index out of bounds (" + std::to_string(i) + ")");
+  if (i >= Count()) return;
+  items_[size_t(i)].reset();
+  Pack();
+}
+
+void TVemraList::ClearItems() {
+  items_.clear();
+  items_.shrink_to_fit();
+}
+
+void TVemraList::RemoveItem(int32_t i) {
+  if (i < 0) throw EVemraError("List index out of bounds (" + std::to_string(i) + ")");
+  if (i >= Count()) return;
+  items_[size_t(i)].reset();
+}
+
+void TVemraList::RemoveItem(const TVemraObject* item) {
+  if (!item) return;
+  const int32_t i = IndexOf(item);
+  if (i >= 0) items_[size_t(i)].reset();
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The persistent object and list bases. Every stored object begins its record with a 16-bit
+// ObjType word; a list stores four 16-bit header words and then its items' records.
+
+#include "core/stream.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TVemraObject {
+ public:
+  uint16_t ObjType = 0;
+  bool inicializovan = true;
+
+  TVemraObject() = default;
+  virtual ~TVemraObject() = default;
+  TVemraObject(const TVemraObject&) = default;
+  TVemraObject& operator=(const TVemraObject&) = default;
+
+  // Writes the record; every subclass calls the base first, then appends its own fields.
+  virtual void Save(TStreamWriter& F) const;
+
+ protected:
+  // The base loading step that every loading constructor performs first.
+  void LoadBase(TStreamReader& F);
+};
+
+// Builds one object of a class from a stream (the class's loading constructor).
+using VemraClassRef = std::function<std::unique_ptr<TVemraObject>(TStreamReader&)>;
+
+template <class T>
+VemraClassRef ClassRefOf() {
+  return [](TStreamReader& F) -> std::unique_ptr<TVemraObject> { return T::Load(F); };
+}
+
+class TVemraList {
+ public:
+  uint16_t CollNum1 = 0, CollNum2 = 0, CollNum3 = 0;
+  int32_t ItemIndex = -1;
+
+  TVemraList() = default;
+  virtual ~TVemraList() = default;
+  TVemraList(TVemraList&&) = default;
+  TVemraList& operator=(TVemraList&&) = default;
+
+  // Reads header and items. A failure of the library's exception kind is caught: one error line,
+  // the items read so far stay, inicializovan() is false. Other faults propagate.
+  static std::unique_ptr<TVemraList> Load(const VemraClassRef& classRef, TStreamReader& F);
+  // Reads a whole collection file. A missing file is created empty. Throws on any failure.
+  static std::unique_ptr<TVemraList> NacteniKolekce(const QString& fileName, const VemraClassRef& classRef);
+
+  // Throws when the list cannot be stored (more than 65535 items or an empty slot).
+  void Save(TStreamWriter& F) const;
+  // Writes the list as a whole file; the old file is replaced only by a complete new one.
+  void UlozeniKolekce(const QString& fileName) const;
+
+  bool inicializovan() const { return inicializovan_; }
+  uint16_t CollNum1_p() const { return CollNum1; }
+  void setCollNum1_p(uint16_t v) { CollNum1 = v; }
+
+  int32_t Count() const { return int32_t(items_.size()); }
+  TVemraObject* Item(int32_t i) const { return items_.at(size_t(i)).get(); }
+  template <class T>
+  T* ItemAs(int32_t i) const { return dynamic_cast<T*>(Item(i)); }
+  void Add(std::unique_ptr<TVemraObject> item) { items_.push_back(std::move(item)); }
+  void Insert(int32_t i, std::unique_ptr<TVemraObject> item);
+  int32_t IndexOf(const TVemraObject* item) const;
+  // Hands an item over to the caller, leaving no slot behind.
+  std::unique_ptr<TVemraObject> Extract(int32_t i);
+  void Exchange(int32_t i, int32_t j);
+  std::vector<std::unique_ptr<TVemraObject>>& items() { return items_; }
+  const std::vector<std::unique_ptr<TVemraObject>>& items() const { return items_; }
+
+  // Frees item i and removes its slot, and every empty slot left earlier. Nothing for i >= Count.
+  void DeleteItem(int32_t i);
+  void ClearItems();
+  // Frees item i and leaves an empty slot; indices of later items stay.
+  void RemoveItem(int32_t i);
+  // Frees the item when it is in the list; an object not in the list is left alone.
+  void RemoveItem(const TVemraObject* item);
+
+ protected:
+  void Pack();
+  bool inicializovan_ = true;
+  std::vector<std::unique_ptr<TVemraObject>> items_;
+};
+
+// Writes bytes to a file: a temporary file in the same folder, then renamed over the old one.
+// Throws EVemraError with the reason on failure; the old file is untouched then.
+void WriteFileAtomically(const QString& fileName, const QByteArray& bytes);
+// Reads a whole file; throws EVemraError when it cannot be opened or read.
+QByteArray ReadWholeFile(const QString& fileName);

@@ -1,0 +1,149 @@
+#include "core/error_output.h"
+#include "core/numeric.h"
+#include "core/persistent.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+QByteArray Bytes(std::initializer_list<int> b) {
+  QByteArray out;
+  for (int v : b) out.append(char(uint8_t(v)));
+  return out;
+}
+
+// A stored object of one 32-bit field, with a failing value to exercise list errors.
+class TTestItem : public TVemraObject {
+ public:
+  int32_t Value = 0;
+  static std::unique_ptr<TTestItem> Load(TStreamReader& F) {
+    auto o = std::make_unique<TTestItem>();
+    o->LoadBase(F);
+    F.read(o->Value);
+    if (o->Value == -1) throw EVemraError("bad item");
+    return o;
+  }
+  void Save(TStreamWriter& F) const override {
+    TVemraObject::Save(F);
+    F.write(Value);
+  }
+};
+
+std::unique_ptr<TTestItem> Item(int32_t v) {
+  auto o = std::make_unique<TTestItem>();
+  o->Value = v;
+  return o;
+}
+
+TEST(PersistStream, RoundingIsHalfToEven) {
+  struct Case { double x; int32_t r; } cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {0.49999, 0}, {1.5, 2}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.x);
+    EXPECT_EQ(Round(c.x), c.r);
+  }
+  EXPECT_THROW(Round(std::nan("")), std::range_error);
+  EXPECT_THROW(Round(3e9), std::range_error);
+  EXPECT_EQ(Trunc(-2.7), -2);
+}
+
+TEST(PersistStream, CleanEndKeepsValueCutInsideThrows) {
+  QByteArray b = Bytes({0x34, 0x12, 0x01});
+  TStreamReader r(b);
+  uint16_t w = 0;
+  EXPECT_TRUE(r.read(w));
+  EXPECT_EQ(w, 0x1234);
+  int32_t i = 77;
+  EXPECT_THROW(r.read(i), EStreamError);
+  TStreamReader end(QByteArray{});
+  EXPECT_FALSE(end.read(i));
+  EXPECT_EQ(i, 77);
+}
+
+TEST(PersistStream, StringCounts) {
+  struct Case { QByteArray bytes; QString value; size_t consumed; } cases[] = {
+      {Bytes({0, 0, 0, 0}), "", 4},
+      {Bytes({0xFB, 0xFF, 0xFF, 0xFF, 0x41, 0}), "", 4},  // -5 reads as empty, consumes only its count
+      {Bytes({2, 0, 0, 0, 0x41, 0, 0x0D, 0x01}), QString::fromUtf16(u"A\u010D"), 8},
+  };
+  for (const auto& c : cases) {
+    TStreamReader r(c.bytes);
+    QString s = "x";
+    EXPECT_TRUE(r.readString(s));
+    EXPECT_EQ(s, c.value);
+    EXPECT_EQ(r.position(), c.consumed);
+  }
+  TStreamWriter w;
+  w.writeString("");
+  EXPECT_EQ(w.bytes(), Bytes({0, 0, 0, 0}));
+}
+
+TEST(PersistStream, CountsBeyondTheBytesOrTheMaximumThrowBeforeAllocating) {
+  std::vector<double> a;
+  TStreamReader big(Bytes({0xFF, 0xFF, 0xFF, 0x7F}));
+  EXPECT_THROW(big.readArray(a), EStreamError);
+  TStreamReader shortArr(Bytes({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_THROW(shortArr.readArray(a), EStreamError);
+  QString s;
+  TStreamReader shortStr(Bytes({3, 0, 0, 0, 0x41, 0}));
+  EXPECT_THROW(shortStr.readString(s), EStreamError);
+}
+
+TEST(PersistList, EmptyListIsEightBytes) {
+  TVemraList l;
+  l.CollNum1 = 3;
+  l.CollNum3 = 0x0102;
+  TStreamWriter w;
+  l.Save(w);
+  EXPECT_EQ(w.bytes(), Bytes({3, 0, 0, 0, 0, 0, 2, 1}));
+}
+
+TEST(PersistList, ThirdItemFailingKeepsTwoAndWritesOneLine) {
+  QByteArray b = Bytes({0, 0, 4, 0, 0, 0, 0, 0,  //
+                        0, 0, 1, 0, 0, 0,        //
+                        0, 0, 2, 0, 0, 0,        //
+                        0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 4, 0, 0, 0});
+  error_output::Capture cap;
+  TStreamReader r(b);
+  auto l = TVemraList::Load(ClassRefOf<TTestItem>(), r);
+  EXPECT_EQ(l->Count(), 2);
+  EXPECT_FALSE(l->inicializovan());
+  ASSERT_EQ(cap.count(), 1);
+  EXPECT_EQ(cap.line(0), "Class: TVemrAList, constructor: Load; Error: bad item");
+}
+
+TEST(PersistList, RemoveThenDeletePacksHoles) {
+  TVemraList l;
+  for (int i = 0; i < 5; ++i) l.Add(Item(i));
+  l.RemoveItem(2);
+  EXPECT_EQ(l.Count(), 5);
+  EXPECT_EQ(l.Item(2), nullptr);
+  l.DeleteItem(0);
+  ASSERT_EQ(l.Count(), 3);
+  EXPECT_EQ(l.ItemAs<TTestItem>(0)->Value, 1);
+  EXPECT_EQ(l.ItemAs<TTestItem>(2)->Value, 4);
+  TTestItem outsider;
+  l.RemoveItem(&outsider);
+  EXPECT_EQ(l.Count(), 3);
+}
+
+TEST(PersistList, CollectionFileMissingEmptyAndRoundTrip) {
+  QTemporaryDir dir;
+  const QString fn = dir.filePath("list.vmr");
+  error_output::Capture cap;
+  auto l = TVemraList::NacteniKolekce(fn, ClassRefOf<TTestItem>());
+  EXPECT_EQ(l->Count(), 0);
+  EXPECT_TRUE(QFile::exists(fn));
+  l = TVemraList::NacteniKolekce(fn, ClassRefOf<TTestItem>());
+  EXPECT_EQ(l->Count(), 0);
+  EXPECT_EQ(cap.count(), 0);
+  for (int i = 0; i < 3; ++i) l->Add(Item(i * 10));
+  l->UlozeniKolekce(fn);
+  auto back = TVemraList::NacteniKolekce(fn, ClassRefOf<TTestItem>());
+  ASSERT_EQ(back->Count(), 3);
+  EXPECT_EQ(back->ItemAs<TTestItem>(2)->Value, 20);
+}
+
+}  // namespace
