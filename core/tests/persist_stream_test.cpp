@@ -57,7 +57,8 @@ TEST(PersistStream, CleanEndKeepsValueCutInsideThrows) {
   EXPECT_EQ(w, 0x1234);
   int32_t i = 77;
   EXPECT_THROW(r.read(i), EStreamError);
-  TStreamReader end(QByteArray{});
+  const QByteArray empty;
+  TStreamReader end(empty);
   EXPECT_FALSE(end.read(i));
   EXPECT_EQ(i, 77);
 }
@@ -82,12 +83,15 @@ TEST(PersistStream, StringCounts) {
 
 TEST(PersistStream, CountsBeyondTheBytesOrTheMaximumThrowBeforeAllocating) {
   std::vector<double> a;
-  TStreamReader big(Bytes({0xFF, 0xFF, 0xFF, 0x7F}));
+  const QByteArray bigBytes = Bytes({0xFF, 0xFF, 0xFF, 0x7F});
+  TStreamReader big(bigBytes);
   EXPECT_THROW(big.readArray(a), EStreamError);
-  TStreamReader shortArr(Bytes({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  const QByteArray shortArrBytes = Bytes({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  TStreamReader shortArr(shortArrBytes);
   EXPECT_THROW(shortArr.readArray(a), EStreamError);
   QString s;
-  TStreamReader shortStr(Bytes({3, 0, 0, 0, 0x41, 0}));
+  const QByteArray shortStrBytes = Bytes({3, 0, 0, 0, 0x41, 0});
+  TStreamReader shortStr(shortStrBytes);
   EXPECT_THROW(shortStr.readString(s), EStreamError);
 }
 
