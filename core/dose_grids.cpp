@@ -20,6 +20,12 @@ double RoundTo3Decimals(double v) { return std::nearbyint(v * 1000.0) / 1000.0; 
 
 // --- TVoxelField ---
 
+int64_t TVoxelField::VoxelCount() const {
+  const uint64_t xy = uint64_t(Dim.X) * Dim.Y;  // cannot overflow
+  if (xy != 0 && Dim.Z > uint64_t(std::numeric_limits<int64_t>::max()) / xy) return std::numeric_limits<int64_t>::max();
+  return int64_t(xy * Dim.Z);
+}
+
 TVoxelField::TVoxelField(double NVS, const T3DPointR& NOrig, const T3Dim& NDim)
     : VoxelSize(NVS), Orig(NOrig), Dim(NDim) {}
 
@@ -32,9 +38,7 @@ std::unique_ptr<TVoxelField> TVoxelField::Load(TStreamReader& F) {
   F.read(n);
   if (n < 1) return o;
   // The arrays are sized by Dim, not by n; a Dim that the stream cannot back is a damaged record.
-  const int64_t xy = int64_t(o->Dim.X) * o->Dim.Y;
-  if (xy > kMaxStoredCount) throw EStreamError("Dose grid dimensions exceed the allowed maximum");
-  const size_t v = F.checkedCount(xy * o->Dim.Z, sizeof(TDoseElement));
+  const size_t v = F.checkedCount(o->VoxelCount(), sizeof(TDoseElement));
   auto readField = [&](TArrOfDoseElements& field) {
     field.resize(F.checkedCount(int64_t(v), sizeof(TDoseElement)));
     F.readRaw(field.data(), field.size() * sizeof(TDoseElement));
@@ -79,15 +83,14 @@ std::unique_ptr<TVoxelField> TVoxelField::Copy() const {
 int32_t TVoxelField::GetIndexOfPoint(const T3DPointR& P) const {
   try {
     if (Dim.X == 0 || Dim.Y == 0 || Dim.Z == 0) throw EVemraError("The dose grid has no voxels");
+    if (VoxelCount() > kMaxIndexable) throw EVemraError("The dose grid has too many voxels to index");
     auto axis = [&](double p, double o, uint32_t dim) {
       const double t = std::floor((p - o) / VoxelSize);
       if (!std::isfinite(t)) throw EVemraError("Invalid floating point value for integer conversion");
       return int64_t(std::clamp(t, 0.0, double(dim) - 1));
     };
     const int64_t i = axis(P.x, Orig.x, Dim.X), j = axis(P.y, Orig.y, Dim.Y), k = axis(P.z, Orig.z, Dim.Z);
-    const int64_t index = i + Dim.X * (j + int64_t(Dim.Y) * k);
-    if (index > kMaxIndexable) throw EVemraError("Voxel index out of the integer range");
-    return int32_t(index);
+    return int32_t(i + Dim.X * (j + int64_t(Dim.Y) * k));
   } catch (const std::exception& e) {
     ReportError("Class", "TVoxelField", "Function", "GetIndexOfPoint", e.what());
     return -1;
@@ -95,15 +98,14 @@ int32_t TVoxelField::GetIndexOfPoint(const T3DPointR& P) const {
 }
 
 int32_t TVoxelField::GetIndex(int32_t i, int32_t j, int32_t k) const {
-  if (Dim.X == 0 || Dim.Y == 0 || Dim.Z == 0) return -1;
-  const int64_t index = ClampToAxis(i, Dim.X) + Dim.X * (ClampToAxis(j, Dim.Y) + int64_t(Dim.Y) * ClampToAxis(k, Dim.Z));
-  return index > kMaxIndexable ? -1 : int32_t(index);
+  if (Dim.X == 0 || Dim.Y == 0 || Dim.Z == 0 || VoxelCount() > kMaxIndexable) return -1;
+  return int32_t(ClampToAxis(i, Dim.X) + Dim.X * (ClampToAxis(j, Dim.Y) + int64_t(Dim.Y) * ClampToAxis(k, Dim.Z)));
 }
 
 TIndex TVoxelField::GetIndexy(int32_t index) const {
   if (DoseField.empty() || Dim.X == 0 || Dim.Y == 0) return {-1, -1, -1};
-  const int64_t idx = std::clamp<int64_t>(index, 0, int64_t(DoseField.size()) - 1);
-  const int64_t plane = int64_t(Dim.X) * Dim.Y;
+  const uint64_t idx = uint64_t(std::clamp<int64_t>(index, 0, int64_t(DoseField.size()) - 1));
+  const uint64_t plane = uint64_t(Dim.X) * Dim.Y;
   return {int32_t(idx / plane), int32_t(idx % plane / Dim.X), int32_t(idx % Dim.X)};
 }
 
@@ -186,8 +188,8 @@ double TVoxelField::GetMaxDose() const {
 
 T2D_DoseField::T2D_DoseField(const TPointR& NO, const T2Dim& ND, double NG)
     : Orig{RoundTo3Decimals(NO.X), RoundTo3Decimals(NO.Y)}, Dim(ND), Grid(RoundTo3Decimals(NG)) {
-  const int64_t count = int64_t(Dim.X) * Dim.Y;
-  if (count > kMaxIndexable) throw EVemraError("2D dose grid too large");
+  const uint64_t count = uint64_t(Dim.X) * Dim.Y;
+  if (count > uint64_t(kMaxIndexable)) throw EVemraError("2D dose grid too large");
   DoseField.assign(size_t(count), 0.0);
 }
 
@@ -206,9 +208,8 @@ std::unique_ptr<T2D_DoseField> T2D_DoseField::Copy() const {
 }
 
 int32_t T2D_DoseField::GetIndex(int32_t i, int32_t j) const {
-  if (!InAxis(i, Dim.Y) || !InAxis(j, Dim.X)) return -1;
-  const int64_t index = j + int64_t(i) * Dim.X;
-  return index > kMaxIndexable ? -1 : int32_t(index);
+  if (!InAxis(i, Dim.Y) || !InAxis(j, Dim.X) || uint64_t(Dim.X) * Dim.Y > uint64_t(kMaxIndexable)) return -1;
+  return int32_t(j + int64_t(i) * Dim.X);
 }
 
 TIndexy T2D_DoseField::GetIndexy(int32_t k) const {

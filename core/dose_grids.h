@@ -29,8 +29,8 @@ class TVoxelField {
   // nullptr and one error line on failure.
   std::unique_ptr<TVoxelField> Copy() const;
 
-  // Number of voxels Dim describes.
-  int64_t VoxelCount() const { return int64_t(Dim.X) * Dim.Y * Dim.Z; }
+  // Number of voxels Dim describes (INT64_MAX when even that cannot count them).
+  int64_t VoxelCount() const;
 
   // Voxel holding P, clamped into the grid; -1 and one error line for a point or grid that has none.
   int32_t GetIndexOfPoint(const T3DPointR& P) const;
@@ -87,7 +87,7 @@ class T2D_DoseField {
   double GetMaxDose() const;  // -1 for an empty grid
 
  private:
-  bool HasDoses() const { return !DoseField.empty() && int64_t(DoseField.size()) == int64_t(Dim.X) * Dim.Y; }
+  bool HasDoses() const { return !DoseField.empty() && uint64_t(DoseField.size()) == uint64_t(Dim.X) * Dim.Y; }
 };
 
 using TArr_2D_DoseField = std::vector<std::unique_ptr<T2D_DoseField>>;

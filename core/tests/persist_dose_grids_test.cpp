@@ -167,6 +167,16 @@ TEST(PersistDoseGrids, VoxelIndexFailuresWriteOneLine) {
   EXPECT_EQ(flat.GetIndexy(0).i, -1);
   EXPECT_EQ(flat.GetVoxel(0), InfinitePoint3DR);
   EXPECT_EQ(flat.GetDose(T3DPointR{1, 1, 1}), 0.0);
+
+  // Dimensions whose voxels no integer index can number.
+  const TVoxelField vast(5, {0, 0, 0}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF});
+  EXPECT_EQ(vast.GetIndex(3, 3, 3), -1);
+  EXPECT_EQ(vast.GetIndexOfPoint({1, 1, 1}), -1);
+  EXPECT_EQ(cap.count(), 4);
+  EXPECT_EQ(vast.GetDose(T3DPointR{1, 1, 1}), 0.0);
+  T2D_DoseField wide;
+  wide.Dim = {0xFFFFFFFF, 0xFFFFFFFF};
+  EXPECT_EQ(wide.GetIndex(1, 1), -1);
 }
 
 TEST(PersistDoseGrids, TrilinearReadOut) {
