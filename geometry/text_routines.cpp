@@ -1,6 +1,7 @@
 #include "geometry/text_routines.h"
 
 #include "core/desktop.h"
+#include "core/text_scanner.h"
 
 #include <QFile>
 
@@ -135,10 +136,7 @@ QString ControlCharsToBlanks(const QString& s) {
 QString TabsToBlanksTrim(const QString& s) {
   QString t = s;
   t.replace(u'\t', u' ');
-  qsizetype b = 0, e = t.size();
-  while (b < e && t[b].unicode() <= 32) ++b;
-  while (e > b && t[e - 1].unicode() <= 32) --e;
-  return t.mid(b, e - b);
+  return TrimBlanksAndControls(t);
 }
 
 QString DigitsOfString(const QString& s) {
