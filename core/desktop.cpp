@@ -1,12 +1,14 @@
 #include "core/desktop.h"
 
+#include "core/language_text.h"
+
 #include <atomic>
 
 namespace {
 
 // Caption text of the first, second and third button per button set; 0 marks a hidden button.
 // Set 5 shows only the part of its second text before the first '/'.
-constexpr int32_t kButtonTexts[7][3] = {
+constexpr TextNumber kButtonTexts[7][3] = {
     {700, 0, 0},       // 0: OK
     {125, 126, 0},     // 1: Yes, No
     {125, 126, 701},   // 2: Yes, No, Cancel
