@@ -23,9 +23,14 @@ class TextsMessageBoxDialog : public ::testing::Test {
       static int argc = 1;
       static char name[] = "texts";
       static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);
+      app_ = new QApplication(argc, argv);
     }
   }
+  static void TearDownTestSuite() {
+    delete app_;
+    app_ = nullptr;
+  }
+  static inline QApplication* app_ = nullptr;
   void TearDown() override { SetLanguage(u"Eng"_qs); }
 
   // Shows the box modally and presses what `press` picks once it is up; gives the answer.
