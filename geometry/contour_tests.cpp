@@ -26,20 +26,28 @@ TPointR Midpoint(const TPointR& a, const TPointR& b) { return {(a.X + b.X) / 2, 
 
 }  // namespace
 
-bool PointInsideContour(const ArrayOfRPoints& C, int high, const TPointR& Q) {
-  high = std::min(high, int(C.size()) - 1);
-  if (high + 1 <= 2) return false;
-  // The contour is closed for the test; the closing point is read as C[0] rather than copied.
-  const bool closed = SamePointR(C[0], C[size_t(high)], 0.001);
-  const int len = closed ? high + 1 : high + 2;
-  const auto W = [&](int i) -> const TPointR& { return i <= high ? C[size_t(i)] : C[0]; };
+namespace {
+
+// Parity of the crossings of the upward vertical ray from Q with the closed polygon W(0..len-1),
+// W(len-1) closing on W(0). A run of vertical segments on the ray line counts once when the
+// contour passes from one side of the line to the other; a vertex on the line counts at the
+// segment that ends there. W(0) must not lie inside such a run.
+template <typename Vertex>
+bool RayParity(const Vertex& W, int len, const TPointR& Q) {
   const double qx = Q.X, qy = Q.Y;
   int count = 0;
   int run = -1;  // start of the current run of vertical segments
-  TPointR prev = C[0];
+  TPointR prev = W(0);
   for (int i = 1; i < len; ++i) {
     const TPointR cur = W(i);
     const double px = prev.X, py = prev.Y, cx = cur.X, cy = cur.Y;
+    // A segment whose x range misses the ray changes nothing that is read later: the start of a
+    // vertical run matters only for a run on the ray line, and the segment leading into such a
+    // run ends on that line and so is never skipped here.
+    if (qx < std::min(px, cx) || qx > std::max(px, cx)) {
+      prev = cur;
+      continue;
+    }
     if (qy > py && qy > cy) {
       run = -1;
     } else if (px == cx) {
@@ -65,6 +73,35 @@ bool PointInsideContour(const ArrayOfRPoints& C, int high, const TPointR& Q) {
     prev = cur;
   }
   return count % 2 == 1;
+}
+
+}  // namespace
+
+bool PointInsideContour(const ArrayOfRPoints& C, int high, const TPointR& Q) {
+  high = std::min(high, int(C.size()) - 1);
+  if (high + 1 <= 2) return false;
+  // The contour is closed for the test; the closing point is read as C[0] rather than copied.
+  const bool closed = SamePointR(C[0], C[size_t(high)], 0.001);
+  const int len = closed ? high + 1 : high + 2;
+  if (C[0].X != Q.X) {
+    if (closed) return RayParity([&](int i) -> const TPointR& { return C[size_t(i)]; }, len, Q);
+    return RayParity([&](int i) -> const TPointR& { return i <= high ? C[size_t(i)] : C[0]; }, len, Q);
+  }
+  // The first point lies on the ray line, so a vertical run there could straddle the closing
+  // point and be counted in two halves that each miss the turn. Start at a vertex off the line.
+  const int m = len - 1;  // distinct vertices
+  int s = 1;
+  while (s < m && C[size_t(s)].X == Q.X) ++s;
+  if (s == m) {
+    // Every vertex on the line: the contour is a vertical line and holds only the points on it.
+    double lo = C[0].Y, hi = C[0].Y;
+    for (int i = 1; i < m; ++i) {
+      lo = std::min(lo, C[size_t(i)].Y);
+      hi = std::max(hi, C[size_t(i)].Y);
+    }
+    return lo <= Q.Y && Q.Y <= hi;
+  }
+  return RayParity([&](int i) -> const TPointR& { return C[size_t((s + i) % m)]; }, len, Q);
 }
 
 TPointR PrusecikUsecek(const TPointR& A, const TPointR& B, const TPointR& C, const TPointR& D) {

@@ -73,6 +73,37 @@ TEST(GeometryContours, PointInsideVerticesOnTheRay) {
   EXPECT_TRUE(PointInsideContour(wall, High(wall), {6, 5}));
 }
 
+TEST(GeometryContours, PointInsideDoesNotDependOnTheStartingVertex) {
+  // A vertical wall on the ray line that straddles the closing point still counts once.
+  const ArrayOfRPoints stairs{{5, 5}, {5, 10}, {0, 10}, {0, 20}, {20, 20}, {20, 0}, {5, 0}, {5, 5}};
+  EXPECT_FALSE(PointInsideContour(stairs, High(stairs), {5, -5}));
+  EXPECT_TRUE(PointInsideContour(stairs, High(stairs), {5, 15}));
+  EXPECT_TRUE(PointInsideContour(stairs, High(stairs), {5, 2}));  // on the wall
+
+  // Every start of a rectilinear contour (with extra points inside its walls) gives the same
+  // answer at every point of a half-millimetre grid, boundary points included.
+  const ArrayOfRPoints ring{{0, 0}, {6, 0}, {6, 1.5}, {6, 3}, {9, 3}, {9, 0}, {12, 0}, {12, 4}, {12, 8}, {9, 8},
+                            {9, 5}, {3, 5}, {3, 6}, {3, 8}, {0, 8}, {0, 4}};
+  std::vector<ArrayOfRPoints> starts;
+  for (size_t s = 0; s < ring.size(); ++s) {
+    ArrayOfRPoints c;
+    for (size_t i = 0; i <= ring.size(); ++i) c.push_back(ring[(s + i) % ring.size()]);
+    starts.push_back(c);
+  }
+  for (double x = -1; x <= 13; x += 0.5) {
+    for (double y = -1; y <= 9; y += 0.5) {
+      const bool first = PointInsideContour(starts[0], High(starts[0]), {x, y});
+      for (size_t s = 1; s < starts.size(); ++s) {
+        ASSERT_EQ(PointInsideContour(starts[s], High(starts[s]), {x, y}), first) << x << "," << y << " start " << s;
+      }
+    }
+  }
+  // A contour lying on one vertical line holds only the points on it.
+  const ArrayOfRPoints flat{{2, 0}, {2, 5}, {2, 1}, {2, 0}};
+  EXPECT_TRUE(PointInsideContour(flat, High(flat), {2, 3}));
+  EXPECT_FALSE(PointInsideContour(flat, High(flat), {2, 6}));
+}
+
 #ifdef VEMRA_HAVE_GEOS
 // Random star-shaped polygons and random points against GEOS; random points lie off the
 // boundary, where the two must agree exactly.
