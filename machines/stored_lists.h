@@ -1,0 +1,21 @@
+#pragma once
+// Lists stored inside the records of machines, units, couches and boluses.
+
+#include "core/persistent.h"
+
+// Reads a list record (header and items) into `list`, replacing its items. Unlike
+// TVemraList::Load nothing is caught: when one item is damaged, the bytes behind it cannot be
+// trusted, so the whole enclosing record fails with the stream's error.
+void ReadNestedList(TVemraList& list, const VemraClassRef& classRef, TStreamReader& F);
+
+// Copies every item of `from` into `to` with the given copy routine, in order.
+template <class T, class CopyFn>
+void CopyListItems(const TVemraList& from, TVemraList& to, CopyFn copy) {
+  for (const auto& item : from.items()) {
+    const T* typed = dynamic_cast<const T*>(item.get());
+    if (!typed) throw EVemraError("A list holds an item of an unexpected class");
+    auto c = copy(*typed);
+    if (!c) throw EVemraError("An item of a list could not be copied");
+    to.Add(std::move(c));
+  }
+}
