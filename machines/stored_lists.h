@@ -19,3 +19,15 @@ void CopyListItems(const TVemraList& from, TVemraList& to, CopyFn copy) {
     to.Add(std::move(c));
   }
 }
+
+// Reads a one-byte enumeration and refuses an ordinal beyond the last value: such a byte means
+// a damaged record, and the value would steer what is read next.
+template <class E>
+void ReadCheckedEnum(TStreamReader& F, E& e, E last, const char* what) {
+  uint8_t b = uint8_t(e);
+  F.read(b);
+  if (b > uint8_t(last)) {
+    throw EStreamError(std::string("Stored ") + what + " " + std::to_string(b) + " is not a known value");
+  }
+  e = E(b);
+}
