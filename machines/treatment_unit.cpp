@@ -7,6 +7,7 @@
 #include "machines/text_compare.h"
 #include "machines/treatment_machine.h"
 
+#include <algorithm>
 #include <cmath>
 
 TOzrJednotka::~TOzrJednotka() = default;
