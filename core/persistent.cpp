@@ -18,24 +18,32 @@ void TVemraObject::LoadBase(TStreamReader& F) {
   F.read(ObjType);
 }
 
-std::unique_ptr<TVemraList> TVemraList::Load(const VemraClassRef& classRef, TStreamReader& F) {
-  auto list = std::make_unique<TVemraList>();
-  list->ItemIndex = -1;
+void TVemraList::ReadHeaderAndItems(const VemraClassRef& classRef, TStreamReader& F) {
+  uint16_t count = 0;
+  F.read(CollNum1);
+  F.read(count);
+  F.read(CollNum2);
+  F.read(CollNum3);
+  // Each item needs at least its ObjType word: a count beyond that is a damaged header.
+  F.checkedCount(count, 2);
+  items_.reserve(items_.size() + size_t(count) + 1);
+  for (int i = 0; i < count; ++i) items_.push_back(classRef(F));
+}
+
+void TVemraList::LoadInPlace(const VemraClassRef& classRef, TStreamReader& F) {
+  ItemIndex = -1;
   try {
-    uint16_t count = 0;
-    F.read(list->CollNum1);
-    F.read(count);
-    F.read(list->CollNum2);
-    F.read(list->CollNum3);
-    // Each item needs at least its ObjType word: a count beyond that is a damaged header.
-    F.checkedCount(count, 2);
-    list->items_.reserve(size_t(count) + 1);
-    for (int i = 0; i < count; ++i) list->items_.push_back(classRef(F));
-    list->inicializovan_ = true;
+    ReadHeaderAndItems(classRef, F);
+    inicializovan_ = true;
   } catch (const std::exception& e) {
     ReportError("Class", "TVemrAList", "constructor", "Load", e.what());
-    list->inicializovan_ = false;
+    inicializovan_ = false;
   }
+}
+
+std::unique_ptr<TVemraList> TVemraList::Load(const VemraClassRef& classRef, TStreamReader& F) {
+  auto list = std::make_unique<TVemraList>();
+  list->LoadInPlace(classRef, F);
   return list;
 }
 
@@ -94,7 +102,10 @@ QByteArray ReadWholeFile(const QString& fileName) {
 }
 
 void WriteFileAtomically(const QString& fileName, const QByteArray& bytes) {
-  const QString tmp = fileName + ".tmp";
+  // A symbolic link stays a link: the file it points to is the one replaced.
+  const QFileInfo info(fileName);
+  const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+  const QString tmp = target + ".tmp";
   {
     QFile f(tmp);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -108,7 +119,7 @@ void WriteFileAtomically(const QString& fileName, const QByteArray& bytes) {
     }
     ::fsync(f.handle());
   }
-  const QByteArray from = QFile::encodeName(tmp), to = QFile::encodeName(QFileInfo(fileName).absoluteFilePath());
+  const QByteArray from = QFile::encodeName(tmp), to = QFile::encodeName(target);
   if (::rename(from.constData(), to.constData()) != 0) {
     const std::string why = std::strerror(errno);
     QFile::remove(tmp);
@@ -123,14 +134,7 @@ std::unique_ptr<TVemraList> TVemraList::NacteniKolekce(const QString& fileName, 
   auto list = std::make_unique<TVemraList>();
   list->ItemIndex = 0;
   list->inicializovan_ = false;
-  uint16_t count = 0;
-  F.read(list->CollNum1);
-  F.read(count);
-  F.read(list->CollNum2);
-  F.read(list->CollNum3);
-  F.checkedCount(count, 2);
-  list->items_.reserve(size_t(count) + 1);
-  for (int i = 0; i < count; ++i) list->items_.push_back(classRef(F));
+  list->ReadHeaderAndItems(classRef, F);
   return list;
 }
 

@@ -84,9 +84,16 @@ class TVemraList {
   void RemoveItem(const TVemraObject* item);
 
  protected:
+  // Reads the list record into this list, with the failure handling of Load (for subclasses
+  // whose record carries the list after fields of their own).
+  void LoadInPlace(const VemraClassRef& classRef, TStreamReader& F);
   void Pack();
   bool inicializovan_ = true;
   std::vector<std::unique_ptr<TVemraObject>> items_;
+
+ private:
+  // Header and items; throws on any failure, the items read so far stay in the list.
+  void ReadHeaderAndItems(const VemraClassRef& classRef, TStreamReader& F);
 };
 
 // Writes bytes to a file: a temporary file in the same folder, then renamed over the old one.
