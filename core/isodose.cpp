@@ -2,6 +2,7 @@
 
 #include "core/error_output.h"
 #include "core/numeric.h"
+#include "geometry/text_routines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -238,13 +239,11 @@ TColor TParametryZobrazeniIsodos::BarvaDavky(double D, bool ClrWsh) const {
     if (!ClrWsh) return L.Pen.Display.Color;
     // Two levels of one value (possible only in a hand-made record) give the lower colour.
     const double t = c > b ? (D - b) / (c - b) : 0.0;
-    const TColor lc = L.Pen.Display.Color, uc = U.Pen.Display.Color;
-    TColor blended = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-      const int32_t component = Round((1 - t) * ((lc >> shift) & 255) + t * ((uc >> shift) & 255));
-      if (component >= 0 && component <= 255) blended |= component << shift;
-    }
-    return blended;
+    int32_t lr, lg, lb, ur, ug, ub;
+    SplitColorRGB(L.Pen.Display.Color, lr, lg, lb);
+    SplitColorRGB(U.Pen.Display.Color, ur, ug, ub);
+    auto blend = [t](int32_t l, int32_t u) { return Round((1 - t) * l + t * u); };
+    return ComposeColorRGB(blend(lr, ur), blend(lg, ug), blend(lb, ub));
   }
   return -1;
 }

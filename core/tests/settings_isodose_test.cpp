@@ -223,7 +223,8 @@ TEST(SettingsIsodose, DamagedRecordsThrow) {
     EXPECT_THROW(TParametryZobrazeniIsodos::Load(r), EStreamError);
   }
   // A record without levels is valid: count 0, then the mode.
-  TStreamReader empty(Bytes({0, 0, 0, 0, 0, 0, 1}));
+  const QByteArray noLevels = Bytes({0, 0, 0, 0, 0, 0, 1});
+  TStreamReader empty(noLevels);
   auto p = TParametryZobrazeniIsodos::Load(empty);
   EXPECT_EQ(p->PocetIsodos(), 0);
   EXPECT_EQ(p->ZobrazeniIsodos_p(), plochy);
