@@ -120,6 +120,14 @@ TEST(SettingsIsodose, InvisibleLevelsCloseTheirBands) {
   EXPECT_EQ(p.BarvaIsodozy(20.01), kBlue);
 }
 
+TEST(SettingsIsodose, TwoLevelsOfOneValueGiveTheLowerColour) {
+  // Only a hand-made record holds them; the blend must not divide by the empty band.
+  TParametryZobrazeniIsodos p = Visible({{1000, kRed}, {1000, kBlue}});
+  error_output::Capture cap;
+  EXPECT_EQ(p.BarvaDavky(10, true), kRed);
+  EXPECT_EQ(cap.count(), 0);
+}
+
 TEST(SettingsIsodose, NoLevelsGiveMinusOneWithOneLine) {
   TParametryZobrazeniIsodos p;
   error_output::Capture cap;
