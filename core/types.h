@@ -72,6 +72,8 @@ inline constexpr TFontStyles fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrike
 // --- Records ----------------------------------------------------------------------------
 
 struct TPoint { int32_t X = 0, Y = 0; friend bool operator==(const TPoint&, const TPoint&) = default; };
+// Integer rectangle; as in TRectR, Top is the larger y.
+struct TRect { int32_t Left = 0, Top = 0, Right = 0, Bottom = 0; };
 struct TPointF { float X = 0, Y = 0; };
 struct TPoint3D { float X = 0, Y = 0, Z = 0; };
 
