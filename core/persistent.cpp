@@ -47,6 +47,12 @@ std::unique_ptr<TVemraList> TVemraList::Load(const VemraClassRef& classRef, TStr
   return list;
 }
 
+std::unique_ptr<TVemraList> TVemraList::LoadWhole(const VemraClassRef& classRef, TStreamReader& F) {
+  auto list = std::make_unique<TVemraList>();
+  list->ReadHeaderAndItems(classRef, F);
+  return list;
+}
+
 void TVemraList::Save(TStreamWriter& F) const {
   if (items_.size() > 65535) throw EVemraError("A stored list holds at most 65535 items");
   for (const auto& item : items_) {
