@@ -20,23 +20,27 @@ void TVemraObject::LoadBase(TStreamReader& F) {
 
 std::unique_ptr<TVemraList> TVemraList::Load(const VemraClassRef& classRef, TStreamReader& F) {
   auto list = std::make_unique<TVemraList>();
-  list->ItemIndex = -1;
   try {
-    uint16_t count = 0;
-    F.read(list->CollNum1);
-    F.read(count);
-    F.read(list->CollNum2);
-    F.read(list->CollNum3);
-    // Each item needs at least its ObjType word: a count beyond that is a damaged header.
-    F.checkedCount(count, 2);
-    list->items_.reserve(size_t(count) + 1);
-    for (int i = 0; i < count; ++i) list->items_.push_back(classRef(F));
-    list->inicializovan_ = true;
+    list->LoadItems(classRef, F);
   } catch (const std::exception& e) {
     ReportError("Class", "TVemrAList", "constructor", "Load", e.what());
     list->inicializovan_ = false;
   }
   return list;
+}
+
+void TVemraList::LoadItems(const VemraClassRef& classRef, TStreamReader& F) {
+  ItemIndex = -1;
+  uint16_t count = 0;
+  F.read(CollNum1);
+  F.read(count);
+  F.read(CollNum2);
+  F.read(CollNum3);
+  // Each item needs at least its ObjType word: a count beyond that is a damaged header.
+  F.checkedCount(count, 2);
+  items_.reserve(items_.size() + size_t(count) + 1);
+  for (int i = 0; i < count; ++i) items_.push_back(classRef(F));
+  inicializovan_ = true;
 }
 
 void TVemraList::Save(TStreamWriter& F) const {

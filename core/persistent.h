@@ -50,6 +50,9 @@ class TVemraList {
   // Reads header and items. A failure of the library's exception kind is caught: one error line,
   // the items read so far stay, inicializovan() is false. Other faults propagate.
   static std::unique_ptr<TVemraList> Load(const VemraClassRef& classRef, TStreamReader& F);
+  // Reads header and items into this (empty) list and lets any failure propagate: for a list inside
+  // a record, whose later bytes cannot be trusted once the list failed.
+  void LoadItems(const VemraClassRef& classRef, TStreamReader& F);
   // Reads a whole collection file. A missing file is created empty. Throws on any failure.
   static std::unique_ptr<TVemraList> NacteniKolekce(const QString& fileName, const VemraClassRef& classRef);
 
