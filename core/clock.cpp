@@ -23,9 +23,9 @@ QDateTime OleToDateTime(double d) {
   const double frac = std::fabs(d - whole);
   qint64 ms = qint64(std::llround(frac * kMsPerDay));
   qint64 days = qint64(whole);
-  if (ms >= qint64(kMsPerDay)) {  // rounding carried into the next day
+  if (ms >= qint64(kMsPerDay)) {  // rounding carried into the next calendar day
     ms -= qint64(kMsPerDay);
-    days += d >= 0 ? 1 : -1;
+    days += 1;  // before the epoch too: the fraction counts forward from that day's midnight
   }
   return QDateTime(kOleEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(int(ms)));
 }

@@ -18,19 +18,7 @@ void TVemraObject::LoadBase(TStreamReader& F) {
   F.read(ObjType);
 }
 
-std::unique_ptr<TVemraList> TVemraList::Load(const VemraClassRef& classRef, TStreamReader& F) {
-  auto list = std::make_unique<TVemraList>();
-  try {
-    list->LoadItems(classRef, F);
-  } catch (const std::exception& e) {
-    ReportError("Class", "TVemrAList", "constructor", "Load", e.what());
-    list->inicializovan_ = false;
-  }
-  return list;
-}
-
-void TVemraList::LoadItems(const VemraClassRef& classRef, TStreamReader& F) {
-  ItemIndex = -1;
+void TVemraList::ReadHeaderAndItems(const VemraClassRef& classRef, TStreamReader& F) {
   uint16_t count = 0;
   F.read(CollNum1);
   F.read(count);
@@ -40,7 +28,29 @@ void TVemraList::LoadItems(const VemraClassRef& classRef, TStreamReader& F) {
   F.checkedCount(count, 2);
   items_.reserve(items_.size() + size_t(count) + 1);
   for (int i = 0; i < count; ++i) items_.push_back(classRef(F));
+}
+
+void TVemraList::LoadInPlace(const VemraClassRef& classRef, TStreamReader& F) {
+  ItemIndex = -1;
+  try {
+    ReadHeaderAndItems(classRef, F);
+    inicializovan_ = true;
+  } catch (const std::exception& e) {
+    ReportError("Class", "TVemrAList", "constructor", "Load", e.what());
+    inicializovan_ = false;
+  }
+}
+
+void TVemraList::LoadItems(const VemraClassRef& classRef, TStreamReader& F) {
+  ItemIndex = -1;
+  ReadHeaderAndItems(classRef, F);
   inicializovan_ = true;
+}
+
+std::unique_ptr<TVemraList> TVemraList::Load(const VemraClassRef& classRef, TStreamReader& F) {
+  auto list = std::make_unique<TVemraList>();
+  list->LoadInPlace(classRef, F);
+  return list;
 }
 
 void TVemraList::Save(TStreamWriter& F) const {
@@ -98,7 +108,10 @@ QByteArray ReadWholeFile(const QString& fileName) {
 }
 
 void WriteFileAtomically(const QString& fileName, const QByteArray& bytes) {
-  const QString tmp = fileName + ".tmp";
+  // A symbolic link stays a link: the file it points to is the one replaced.
+  const QFileInfo info(fileName);
+  const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+  const QString tmp = target + ".tmp";
   {
     QFile f(tmp);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -112,7 +125,7 @@ void WriteFileAtomically(const QString& fileName, const QByteArray& bytes) {
     }
     ::fsync(f.handle());
   }
-  const QByteArray from = QFile::encodeName(tmp), to = QFile::encodeName(QFileInfo(fileName).absoluteFilePath());
+  const QByteArray from = QFile::encodeName(tmp), to = QFile::encodeName(target);
   if (::rename(from.constData(), to.constData()) != 0) {
     const std::string why = std::strerror(errno);
     QFile::remove(tmp);
@@ -127,14 +140,7 @@ std::unique_ptr<TVemraList> TVemraList::NacteniKolekce(const QString& fileName, 
   auto list = std::make_unique<TVemraList>();
   list->ItemIndex = 0;
   list->inicializovan_ = false;
-  uint16_t count = 0;
-  F.read(list->CollNum1);
-  F.read(count);
-  F.read(list->CollNum2);
-  F.read(list->CollNum3);
-  F.checkedCount(count, 2);
-  list->items_.reserve(size_t(count) + 1);
-  for (int i = 0; i < count; ++i) list->items_.push_back(classRef(F));
+  list->ReadHeaderAndItems(classRef, F);
   return list;
 }
 

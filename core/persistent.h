@@ -50,8 +50,8 @@ class TVemraList {
   // Reads header and items. A failure of the library's exception kind is caught: one error line,
   // the items read so far stay, inicializovan() is false. Other faults propagate.
   static std::unique_ptr<TVemraList> Load(const VemraClassRef& classRef, TStreamReader& F);
-  // Reads header and items into this (empty) list and lets any failure propagate: for a list inside
-  // a record, whose later bytes cannot be trusted once the list failed.
+  // Reads the list record into this list and lets any failure propagate: for a list inside a
+  // record, whose later bytes cannot be trusted once the list failed.
   void LoadItems(const VemraClassRef& classRef, TStreamReader& F);
   // Reads a whole collection file. A missing file is created empty. Throws on any failure.
   static std::unique_ptr<TVemraList> NacteniKolekce(const QString& fileName, const VemraClassRef& classRef);
@@ -87,9 +87,16 @@ class TVemraList {
   void RemoveItem(const TVemraObject* item);
 
  protected:
+  // Reads the list record into this list, with the failure handling of Load (for subclasses
+  // whose record carries the list after fields of their own).
+  void LoadInPlace(const VemraClassRef& classRef, TStreamReader& F);
   void Pack();
   bool inicializovan_ = true;
   std::vector<std::unique_ptr<TVemraObject>> items_;
+
+ private:
+  // Header and items; throws on any failure, the items read so far stay in the list.
+  void ReadHeaderAndItems(const VemraClassRef& classRef, TStreamReader& F);
 };
 
 // Writes bytes to a file: a temporary file in the same folder, then renamed over the old one.

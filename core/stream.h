@@ -38,6 +38,9 @@ class TStreamReader {
   TStreamReader(const void* data, size_t size) : p_(static_cast<const uint8_t*>(data)), size_(size) {}
   explicit TStreamReader(const QByteArray& bytes) : TStreamReader(bytes.constData(), size_t(bytes.size())) {}
   explicit TStreamReader(const std::vector<uint8_t>& bytes) : TStreamReader(bytes.data(), bytes.size()) {}
+  // The reader does not own its bytes: a temporary would be gone before the first read.
+  explicit TStreamReader(QByteArray&&) = delete;
+  explicit TStreamReader(std::vector<uint8_t>&&) = delete;
 
   size_t position() const { return pos_; }
   size_t size() const { return size_; }

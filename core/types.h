@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+class QImage;
+
 // --- Enumerations (ordinal 0 first) -------------------------------------------------------
 
 enum TJazyk : uint8_t { Eng, Cz, Rus, Pol, Span, Bul, UA, Gr, Fr };
@@ -231,6 +233,10 @@ using TISD = std::vector<RPropertiesOfIsodose>;
 struct PTMLK { std::vector<double> banks[2]; };
 using TCary = RPenForDevice[11];
 static_assert(sizeof(TCary) == 264);
+
+// Texture of a projection image: its millimetre extent, the picture (not owned) and the
+// focus-film distance.
+struct RDRRTextura { TRectR ZarMM; QImage* Bmp = nullptr; int32_t FFD = 0; };
 
 struct TempObalka { D3ArrayOfRPoints Povrch; std::vector<double> Sour; };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -57,7 +58,8 @@ TEST(PersistStream, CleanEndKeepsValueCutInsideThrows) {
   EXPECT_EQ(w, 0x1234);
   int32_t i = 77;
   EXPECT_THROW(r.read(i), EStreamError);
-  TStreamReader end(QByteArray{});
+  const QByteArray empty;
+  TStreamReader end(empty);
   EXPECT_FALSE(end.read(i));
   EXPECT_EQ(i, 77);
 }
@@ -82,13 +84,121 @@ TEST(PersistStream, StringCounts) {
 
 TEST(PersistStream, CountsBeyondTheBytesOrTheMaximumThrowBeforeAllocating) {
   std::vector<double> a;
-  TStreamReader big(Bytes({0xFF, 0xFF, 0xFF, 0x7F}));
+  const QByteArray bigBytes = Bytes({0xFF, 0xFF, 0xFF, 0x7F});
+  TStreamReader big(bigBytes);
   EXPECT_THROW(big.readArray(a), EStreamError);
-  TStreamReader shortArr(Bytes({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  const QByteArray shortArrBytes = Bytes({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  TStreamReader shortArr(shortArrBytes);
   EXPECT_THROW(shortArr.readArray(a), EStreamError);
   QString s;
-  TStreamReader shortStr(Bytes({3, 0, 0, 0, 0x41, 0}));
+  const QByteArray shortStrBytes = Bytes({3, 0, 0, 0, 0x41, 0});
+  TStreamReader shortStr(shortStrBytes);
   EXPECT_THROW(shortStr.readString(s), EStreamError);
+}
+
+TEST(PersistStream, ArrayCountsBelowOneReadAsEmpty) {
+  for (const QByteArray& bytes : {Bytes({0, 0, 0, 0}), Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 2})}) {
+    TStreamReader r(bytes);
+    std::vector<double> a{1.0, 2.0};
+    EXPECT_TRUE(r.readArray(a));
+    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(r.position(), 4u);
+    TStreamReader rs(bytes);
+    std::vector<QString> names{"x"};
+    EXPECT_TRUE(rs.readStringArray(names));
+    EXPECT_TRUE(names.empty());
+  }
+  // At a clean end the array keeps what it held.
+  const QByteArray none;
+  TStreamReader end(none);
+  std::vector<double> kept{3.0};
+  EXPECT_FALSE(end.readArray(kept));
+  EXPECT_EQ(kept, std::vector<double>{3.0});
+}
+
+TEST(PersistList, DamagedHeadersGiveOneLineAndAnEmptyList) {
+  struct Case { const char* what; QByteArray bytes; } cases[] = {
+      {"cut inside the count", Bytes({1, 0, 5})},
+      {"count beyond the bytes", Bytes({0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0})},
+      {"cut inside the last header word", Bytes({0, 0, 0, 0, 0, 0, 7})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    error_output::Capture cap;
+    TStreamReader r(c.bytes);
+    auto l = TVemraList::Load(ClassRefOf<TTestItem>(), r);
+    EXPECT_EQ(l->Count(), 0);
+    EXPECT_FALSE(l->inicializovan());
+    EXPECT_EQ(cap.count(), 1) << cap.all();
+  }
+}
+
+TEST(PersistList, FullListRoundTrips) {
+  TVemraList l;
+  l.CollNum2 = 9;
+  for (int i = 0; i < 65535; ++i) l.Add(Item(i));
+  TStreamWriter w;
+  l.Save(w);
+  EXPECT_EQ(w.bytes().left(8), Bytes({0, 0, 0xFF, 0xFF, 9, 0, 0, 0}));
+  TStreamReader r(w.bytes());
+  auto back = TVemraList::Load(ClassRefOf<TTestItem>(), r);
+  ASSERT_EQ(back->Count(), 65535);
+  EXPECT_TRUE(back->inicializovan());
+  EXPECT_EQ(back->ItemIndex, -1);
+  EXPECT_EQ(back->CollNum2, 9);
+  EXPECT_EQ(back->ItemAs<TTestItem>(65534)->Value, 65534);
+  TStreamWriter again;
+  back->Save(again);
+  EXPECT_EQ(again.bytes(), w.bytes());
+
+  // The stored form cannot express more items or an empty slot.
+  l.Add(Item(0));
+  TStreamWriter tooMany;
+  EXPECT_THROW(l.Save(tooMany), EVemraError);
+  TVemraList holed;
+  holed.Add(Item(1));
+  holed.RemoveItem(0);
+  TStreamWriter withHole;
+  EXPECT_THROW(holed.Save(withHole), EVemraError);
+}
+
+// A collection file is replaced as a whole: a shorter list leaves no old tail behind, and a
+// symbolic link keeps pointing at the file it named.
+TEST(PersistList, SavingOverALongerFileAndThroughALink) {
+  QTemporaryDir dir;
+  const QString fn = dir.filePath("list.vmr");
+  TVemraList l;
+  for (int i = 0; i < 4; ++i) l.Add(Item(i));
+  l.UlozeniKolekce(fn);
+  EXPECT_EQ(QFile(fn).size(), 8 + 4 * 6);
+  l.DeleteItem(0);
+  l.DeleteItem(0);
+  l.UlozeniKolekce(fn);
+  EXPECT_EQ(QFile(fn).size(), 8 + 2 * 6);
+  auto back = TVemraList::NacteniKolekce(fn, ClassRefOf<TTestItem>());
+  ASSERT_EQ(back->Count(), 2);
+  EXPECT_EQ(back->ItemAs<TTestItem>(0)->Value, 2);
+  EXPECT_EQ(back->ItemIndex, 0);
+  EXPECT_FALSE(back->inicializovan());
+
+  const QString link = dir.filePath("link.vmr");
+  ASSERT_TRUE(QFile::link(fn, link));
+  l.Add(Item(7));
+  l.UlozeniKolekce(link);
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(QFile(fn).size(), 8 + 3 * 6);
+  EXPECT_EQ(TVemraList::NacteniKolekce(link, ClassRefOf<TTestItem>())->Count(), 3);
+}
+
+TEST(PersistList, DamagedCollectionFileReachesTheCaller) {
+  QTemporaryDir dir;
+  const QString fn = dir.filePath("bad.vmr");
+  {
+    QFile f(fn);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Bytes({0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
+  }
+  EXPECT_THROW(TVemraList::NacteniKolekce(fn, ClassRefOf<TTestItem>()), EStreamError);
 }
 
 TEST(PersistList, EmptyListIsEightBytes) {
