@@ -29,8 +29,6 @@ class TDozimetrickaData : public TVemraObject {
 
   TDozimetrickaData(const QString& Own, const QString& Svz, double E, TZareni Radiation, int32_t NSSDr, int32_t NHref,
                     VTGeometrieExpDat NGD);
-  TDozimetrickaData(TDozimetrickaData&&) = default;
-  TDozimetrickaData& operator=(TDozimetrickaData&&) = default;
 
   // Reads a data set of any stored version. On any failure (a cut or damaged stream, a list that
   // cannot be read) it writes one error line and returns nullptr: no partial data set.
