@@ -36,7 +36,9 @@ TEST(TextsScanner, LooseNumberConversion) {
     int32_t err = -1;
     StrToDoubleLoose(c.in, v, err);
     EXPECT_EQ(err, c.err);
-    if (c.err == 0) EXPECT_DOUBLE_EQ(v, c.value);
+    if (c.err == 0) {
+      EXPECT_DOUBLE_EQ(v, c.value);
+    }
   }
 }
 

@@ -1,0 +1,81 @@
+#pragma once
+// The system's message box: up to three buttons (the first answers 6, the second 7, the third
+// 2, whatever their captions), an icon, and a text or a scrollable list of lines. And the
+// desktop of the application, which shows it and gives the library beeps, progress, event
+// pumping and the busy cursor.
+
+#include "core/desktop.h"
+
+#include <QDialog>
+#include <QPixmap>
+#include <QStringList>
+
+#include <functional>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+class THMessageBox : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit THMessageBox(QWidget* owner = nullptr);
+
+  // Text message; (posX, posY) is the top-left corner, or with posY -1 the placement code posX:
+  // 0 as designed, 1 to 4 the window system's default, 5 centre of the screen, 6 centre of the
+  // desktop, 7 centre of the main window, 8 centre of the owner, other codes the screen centre.
+  void NaplnData(const QString& Text, const QString& Cpt, int32_t Typ, int32_t Obr, int32_t posX, int32_t posY);
+  // A list of lines in a larger, sizeable window (other placement codes: the desktop centre).
+  void NaplnList(const QStringList& Text, const QString& Cpt, int32_t Typ, int32_t Obr, int32_t posX, int32_t posY);
+
+  // The picture of icon 1 information, 2 warning, 3 question, 4 error (40 x 40); null otherwise.
+  static QPixmap IconPicture(int32_t picType);
+
+  int32_t TypOkna = 0;  // button set 0..6
+  int32_t PicType = 0;  // icon 1..4, other values none
+  int32_t PoziceX = 0;
+  int32_t PoziceY = 0;
+
+  QWidget* Panel1;        // the text area
+  QWidget* Panel2;        // the button strip
+  QWidget* Panel3;        // the icon strip
+  QLabel* Image1;
+  QLabel* Label1;
+  QPlainTextEdit* Memo1;  // the list, shown instead of the text
+  QPushButton* BitBtn1;
+  QPushButton* BitBtn2;
+  QPushButton* BitBtn3;
+
+ public slots:
+  // A box closed by other means (Escape, the window system) answers 2.
+  void reject() override;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void Place(int32_t posX, int32_t posY, bool list);
+  void SetButtonsAndIcon();
+};
+
+// The desktop of the application. The message box and the event pump work on the GUI thread;
+// beeps, progress and the cursor asked for from another thread are passed to the GUI thread.
+class TQtDesktop : public TDesktop {
+ public:
+  void Beep() override;
+  // Shows a THMessageBox modally. From another thread it fails: nobody may wait on the window
+  // while the window may be waiting for that thread.
+  int32_t ShowMessage(const TMessageRequest& m) override;
+  void Progress(int32_t position, int32_t maximum) override;
+  void ProcessEvents() override;
+  void SetBusyCursor(bool busy) override;
+
+  // Where progress goes (the main window's progress bar); called on the GUI thread.
+  void SetProgressSink(std::function<void(int32_t, int32_t)> sink);
+
+ private:
+  std::function<void(int32_t, int32_t)> progress_;
+  bool busy_ = false;
+};

@@ -1,0 +1,96 @@
+#include "machines/bolus.h"
+#include "machines/tests/machines_test_util.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::unique_ptr<TKonturaBolusu> Contour(double sour, TypRoviny plane, ArrayOfRPoints pts) {
+  auto k = std::make_unique<TKonturaBolusu>();
+  k->Sour = sour;
+  k->TypRezu = plane;
+  k->Bod = std::move(pts);
+  return k;
+}
+
+TEST(MachinesBolus, RecordHasDensityBeforeVersionAndRoundTrips) {
+  TBolus b;
+  b.Zapnuto = true;
+  b.Hustota = 1000;
+  b.Kontura = std::make_unique<TVemraList>();
+  b.Kontura->Add(Contour(12.5, sagitalni, {{1, 2}, {3, 4}}));
+  b.Indexy = {{1, 2, 3}, {-4, 5, 6}};
+  Bytes expected;
+  expected.u16(0).u8(1).u16(1000).u16(2);
+  expected.listHeader(1).u16(0).f64(12.5).u8(sagitalni).i32(2).f64(1).f64(2).f64(3).f64(4);
+  expected.i32(2).i32(1).i32(2).i32(3).i32(-4).i32(5).i32(6);
+  const QByteArray saved = SavedBytes(b);
+  ASSERT_EQ(saved, expected.get());
+  EXPECT_EQ(saved.mid(2, 5), QByteArray::fromHex("01e8030200"));
+
+  TStreamReader r(saved);
+  auto l = TBolus::Load(r);
+  EXPECT_TRUE(r.atEnd());
+  EXPECT_TRUE(l->Zapnuto);
+  EXPECT_EQ(l->Hustota, 1000);
+  EXPECT_EQ(l->Verze, 2);
+  ASSERT_EQ(l->Kontura->Count(), 1);
+  auto* k = l->Kontura->ItemAs<TKonturaBolusu>(0);
+  EXPECT_EQ(k->Sour, 12.5);
+  EXPECT_EQ(k->TypRezu, sagitalni);
+  EXPECT_EQ(k->Bod, (ArrayOfRPoints{{1, 2}, {3, 4}}));
+  ASSERT_EQ(l->Indexy.size(), 2u);
+  EXPECT_EQ(l->Indexy[1].i, -4);
+  EXPECT_EQ(l->Indexy[1].k, 6);
+}
+
+TEST(MachinesBolus, BolusWithoutContourListCopiesWithoutAndSavesAnEmptyList) {
+  TBolus b;
+  auto c = b.Copy();
+  EXPECT_EQ(c->Kontura, nullptr);
+  Bytes expected;
+  expected.u16(0).u8(0).u16(0).u16(2).listHeader(0).i32(0);
+  EXPECT_EQ(SavedBytes(b), expected.get());
+  EXPECT_EQ(SavedBytes(*c), expected.get());
+}
+
+TEST(MachinesBolus, CopyIsDeep) {
+  TBolus b;
+  b.Hustota = 1200;
+  b.Verze = 7;
+  b.Kontura = std::make_unique<TVemraList>();
+  b.Kontura->Add(Contour(1, transverzalni, {{0, 0}}));
+  b.Kontura->Add(Contour(2, frontalni, {}));
+  auto c = b.Copy();
+  b.Kontura->ItemAs<TKonturaBolusu>(0)->Bod[0].X = 9;
+  ASSERT_EQ(c->Kontura->Count(), 2);
+  EXPECT_EQ(c->Kontura->ItemAs<TKonturaBolusu>(0)->Bod[0].X, 0);
+  EXPECT_EQ(c->Kontura->ItemAs<TKonturaBolusu>(1)->TypRezu, frontalni);
+  EXPECT_EQ(c->Verze, 7);
+  EXPECT_EQ(c->Hustota, 1200);
+}
+
+TEST(MachinesBolus, ContourCountsBelowOneReadAsNothing) {
+  for (int32_t n : {0, -5}) {
+    SCOPED_TRACE(n);
+    const QByteArray b = Bytes().u16(0).f64(3.0).u8(transverzalni).i32(n);
+    TStreamReader r(b);
+    auto k = TKonturaBolusu::Load(r);
+    EXPECT_TRUE(k->Bod.empty());
+    EXPECT_TRUE(r.atEnd());
+  }
+  TKonturaBolusu fresh;
+  EXPECT_EQ(fresh.Sour, -9999.0);
+  EXPECT_EQ(fresh.TypRezu, transverzalni);
+}
+
+TEST(MachinesBolus, DamagedContourFailsTheBolus) {
+  Bytes b;
+  b.u16(0).u8(1).u16(1000).u16(2).listHeader(2).u16(0).f64(1).u8(0).i32(0);
+  b.u16(0).f64(1).u8(0).i32(1000);  // second contour claims more points than remain
+  const QByteArray bytes = b;
+  TStreamReader r(bytes);
+  EXPECT_THROW(TBolus::Load(r), EStreamError);
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+#pragma once
+// Comparisons of machine names and unit, wedge and applicator codes, which the department types
+// in any case.
+
+#include <QString>
+
+inline bool SameTextIgnoringCase(const QString& a, const QString& b) {
+  return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+}
+
+// Alphabetical order without regard to case, in the user's locale.
+inline int CompareTextIgnoringCase(const QString& a, const QString& b) {
+  return QString::localeAwareCompare(a.toCaseFolded(), b.toCaseFolded());
+}
