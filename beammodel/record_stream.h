@@ -56,7 +56,7 @@ inline void WriteFlag(TStreamWriter& F, bool present) { F.write<int32_t>(present
 template <class T>
 void LoadItemsOf(TVemraList& list, TStreamReader& F) {
   if (F.remaining() < 4 * sizeof(uint16_t)) ThrowCut();
-  list = std::move(*TVemraList::LoadWhole(ClassRefOf<T>(), F));  // the list part; own fields stay
+  list.LoadItems(ClassRefOf<T>(), F);
 }
 
 // The same into a new list of class L.

@@ -41,6 +41,12 @@ void TVemraList::LoadInPlace(const VemraClassRef& classRef, TStreamReader& F) {
   }
 }
 
+void TVemraList::LoadItems(const VemraClassRef& classRef, TStreamReader& F) {
+  ItemIndex = -1;
+  ReadHeaderAndItems(classRef, F);
+  inicializovan_ = true;
+}
+
 std::unique_ptr<TVemraList> TVemraList::Load(const VemraClassRef& classRef, TStreamReader& F) {
   auto list = std::make_unique<TVemraList>();
   list->LoadInPlace(classRef, F);
@@ -49,7 +55,7 @@ std::unique_ptr<TVemraList> TVemraList::Load(const VemraClassRef& classRef, TStr
 
 std::unique_ptr<TVemraList> TVemraList::LoadWhole(const VemraClassRef& classRef, TStreamReader& F) {
   auto list = std::make_unique<TVemraList>();
-  list->ReadHeaderAndItems(classRef, F);
+  list->LoadItems(classRef, F);
   return list;
 }
 
