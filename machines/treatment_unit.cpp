@@ -38,12 +38,7 @@ std::unique_ptr<TOzrJednotka> TOzrJednotka::Load(TStreamReader& F) {
 
   if (F.get<int32_t>(0) > 0) {
     const BeamModelReaders& readers = CurrentBeamModelReaders();
-    const BeamModelReader& reader = u->Zareni == elektrony ? readers.electron : readers.photon;
-    if (!reader) {
-      throw EVemraError("Treatment unit " + u->KodZareni.toStdString() +
-                        " carries a beam model, which this version cannot read");
-    }
-    u->ModelSvazku = reader(F);
+    u->ModelSvazku = u->Zareni == elektrony ? readers.electron(F) : readers.photon(F);
     if (!u->ModelSvazku) throw EVemraError("The beam model of treatment unit " + u->KodZareni.toStdString() + " could not be read");
     u->ModelSvazku->AttachLoaded(*u);
   }
