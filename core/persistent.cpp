@@ -41,9 +41,21 @@ void TVemraList::LoadInPlace(const VemraClassRef& classRef, TStreamReader& F) {
   }
 }
 
+void TVemraList::LoadItems(const VemraClassRef& classRef, TStreamReader& F) {
+  ItemIndex = -1;
+  ReadHeaderAndItems(classRef, F);
+  inicializovan_ = true;
+}
+
 std::unique_ptr<TVemraList> TVemraList::Load(const VemraClassRef& classRef, TStreamReader& F) {
   auto list = std::make_unique<TVemraList>();
   list->LoadInPlace(classRef, F);
+  return list;
+}
+
+std::unique_ptr<TVemraList> TVemraList::LoadWhole(const VemraClassRef& classRef, TStreamReader& F) {
+  auto list = std::make_unique<TVemraList>();
+  list->LoadItems(classRef, F);
   return list;
 }
 

@@ -50,6 +50,12 @@ class TVemraList {
   // Reads header and items. A failure of the library's exception kind is caught: one error line,
   // the items read so far stay, inicializovan() is false. Other faults propagate.
   static std::unique_ptr<TVemraList> Load(const VemraClassRef& classRef, TStreamReader& F);
+  // Reads the list record into this list and lets any failure propagate: for a list inside a
+  // record, whose later bytes cannot be trusted once the list failed.
+  void LoadItems(const VemraClassRef& classRef, TStreamReader& F);
+  // The same, as a new list: for records whose loading constructors catch nothing, and for files
+  // rewritten after reading (a half-read list written back would lose entries).
+  static std::unique_ptr<TVemraList> LoadWhole(const VemraClassRef& classRef, TStreamReader& F);
   // Reads a whole collection file. A missing file is created empty. Throws on any failure.
   static std::unique_ptr<TVemraList> NacteniKolekce(const QString& fileName, const VemraClassRef& classRef);
 

@@ -73,8 +73,13 @@ inline constexpr TFontStyles fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrike
 
 struct TPoint { int32_t X = 0, Y = 0; friend bool operator==(const TPoint&, const TPoint&) = default; };
 // Integer rectangle; as in TRectR, Top is the larger y.
-struct TRect { int32_t Left = 0, Top = 0, Right = 0, Bottom = 0; };
 struct TPointF { float X = 0, Y = 0; };
+// The window system's integer rectangle (Top is the smaller y on a device) and size.
+struct TRect {
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  friend bool operator==(const TRect&, const TRect&) = default;
+};
+struct TSize { int32_t cx = 0, cy = 0; friend bool operator==(const TSize&, const TSize&) = default; };
 struct TPoint3D { float X = 0, Y = 0, Z = 0; };
 
 struct TPointR {

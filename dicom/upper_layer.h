@@ -8,6 +8,7 @@
 #include "dicom/byte_buffer.h"
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
