@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+class TFluencniMapa;
+class TMLeaf;
 class TOzrJednotka;
 
 using TTAR = D2DoubleArr;
@@ -78,6 +80,31 @@ class TModelzareniX : public TUnitBeamModel {
   double SAR(double R, int32_t h) const;
   // Scatter ring table; left empty without an owner or after a failure.
   void VypocetTab_dSAR();
+  // TAR at the reference depth by square field side (17 sides from 0 to 400 mm). Throws when a
+  // field's fluence map or its scatter cannot be made.
+  void VypocetTabulky_TAR_Href();
+  // TAR at the reference depth on the axis of the square field of side a with the optional
+  // wedge and leaf set: the normalisation of a calculation beam. -1 after one error line.
+  double VypocetTAR_Href(double a, const TKlFiltr* w, TMLeaf* MLC) const;
+  // The measured head-scatter factors corrected to the model's own phantom scatter. Throws
+  // without measured data.
+  TFunkceR VypocetIdealizovanychHSF() const;
+
+  // Dose at a point of a fluence map's plane, depth h in whole mm (0..550).
+  // Zero-field TAR at h times the fluence around P averaged with the primary kernel (photon
+  // beams inside the map) or the fluence at P (Co-60, Cs-137, points outside the map). Throws
+  // on a depth outside the table, without an owner or without kernel weights.
+  double VypocetPrimarnihoZareni(const TFluencniMapa& FM, TPointR P, int32_t h) const;
+  // Primary dose with the spectral correction for depth and off-axis position; w is the beam's
+  // wedge or none. Never below 1e-12, which is also the result of a failure.
+  double PrRad(const TKlFiltr* w, int32_t h, TPointR P, const TFluencniMapa& FluencniMapa) const;
+  // Scatter dose summed over 10 mm rings along rays DTh degrees apart; F carries a point of the
+  // calculation plane into the map's plane. -1 on failure.
+  double ScrRad(int32_t h, TPointR P, double F, const TFluencniMapa& FluencniMapa, int32_t DTh) const;
+  // Contribution to P of the beamlet of size BS centred at Q, radius Rbeamlet and weight FV.
+  // Owner tells (and is set once) that P's own beamlet has given its primary part. -1 on failure.
+  double DoseFromBeamlet(TPointR P, TPointR Q, int32_t h, TPointR BS, double Rbeamlet, double FV,
+                         bool& Owner) const;
 
   // Factors (equivalent field radius r in mm).
   double GetOutpuFactor(double r) const;  // -1 without output factors
