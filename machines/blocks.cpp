@@ -1,5 +1,6 @@
 #include "machines/blocks.h"
 
+#include "core/canvas.h"
 #include "core/common_settings.h"
 #include "core/error_output.h"
 #include "core/numeric.h"

@@ -5,13 +5,14 @@
 // against them.
 
 #include "core/accessories.h"
-#include "core/canvas.h"
 #include "core/persistent.h"
 #include "core/types.h"
 
 #include <QString>
 
 #include <memory>
+
+class TXCanvas;
 
 class TBlocks : public TVemraObject {
  public:
