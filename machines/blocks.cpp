@@ -6,7 +6,7 @@
 #include "core/numeric.h"
 #include "geometry/contour_tests.h"
 #include "geometry/points.h"
-#include "machines/stored_lists.h"
+#include "machines/stored_records.h"
 
 #include <algorithm>
 #include <cmath>
