@@ -145,6 +145,11 @@ long TTcpClient::Fill() {
     const ssize_t r = recv(fd_, in_.data() + end_, in_.size() - end_, 0);
     if (r > 0) {
       end_ += size_t(r);
+      // Acknowledge at once: a peer that writes one message in two pieces with Nagle's algorithm
+      // on holds the second piece until the first is acknowledged, which a delayed ACK would put
+      // off by tens of milliseconds for every answer.
+      const int one = 1;
+      setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
       return long(r);
     }
     if (r == 0) return 0;

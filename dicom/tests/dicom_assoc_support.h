@@ -19,9 +19,13 @@
 #include <arpa/inet.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Readable texts in the test output.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace assoc_test {
 
@@ -71,14 +75,17 @@ inline ByteArray RTPlanDataSet(const std::string& instanceUID, size_t totalSize 
   add("(0008,0018)", "UI", QString::fromStdString(instanceUID));
   add("(0008,0060)", "CS", "RTPLAN");
   add("(0009,0010)", "LO", "VEMRA TEST");
+  const size_t fillerAt = ds.size();
   add("(0010,0010)", "PN", "Acceptance^Checks");
   add("(0010,0020)", "LO", "1234561234");
   add("(300A,0002)", "SH", "QA strips");
   if (totalSize > ds.size() + 8) {
+    // The private filler keeps the tags in ascending order.
     const size_t n = (totalSize - ds.size() - 8) & ~size_t(1);
     ByteArray filler(n);
     for (size_t i = 0; i < n; ++i) filler[i] = uint8_t(i * 7 + i / 251);
-    AppendByteArray(ds, CreateDCMElementBin("(0009,1001)", "OB", filler, kImplicit));
+    const ByteArray element = CreateDCMElementBin("(0009,1001)", "OB", filler, kImplicit);
+    ds.insert(ds.begin() + long(fillerAt), element.begin(), element.end());
   }
   return ds;
 }
