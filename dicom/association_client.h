@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+class TDCMObj;
+
 // Where a log line goes: the event log (the log file, and the memo while it is shown), or only the
 // memo.
 enum class TLogTarget { LogFileAndMemo, MemoOnly };
@@ -94,7 +96,7 @@ class TAssociationClient {
   void Log(const QString& line, TLogTarget target = TLogTarget::LogFileAndMemo);
   void Write(ByteView bytes);
   QString Peer() const;  // "AET/host"
-  const class TDCMObj* Object(int i) const;
+  const TDCMObj* Object(int i) const;  // nil outside the list or for another kind of item
 
   TAssociationObserver& observer_;
   TAssociationTimeouts timeouts_;

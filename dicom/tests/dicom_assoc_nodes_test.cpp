@@ -112,7 +112,8 @@ TEST(DicomAssocNodes, OlderRecordAndServiceNameFromXX) {
   old.replace(38, 7, QByteArray(7, '\0'));      // ServiceName empty
   old.replace(86, 6, QByteArray("ABCDE\0", 6));  // XX
   old[96] = 0;                                    // version 0
-  TStreamReader r(old + Hex(kRecordHex));
+  const QByteArray both = old + Hex(kRecordHex);
+  TStreamReader r(both);
   auto first = TDICOMKomunikace::Load(r);
   EXPECT_EQ(r.position(), 97u);
   EXPECT_EQ(first->ServiceName, "ABCDE");
