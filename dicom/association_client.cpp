@@ -6,6 +6,7 @@
 #include "dicom/dataset_lookup.h"
 #include "dicom/upper_layer.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
