@@ -171,8 +171,7 @@ TAssociationClient::TEnd TAssociationClient::React(const ByteArray& pdu) {
     case 2:
       Log("A-ASSOCIATE-AC request from " + Peer() + " received");
       associateAC_ = pdu;
-      SendExportObject();
-      return TEnd::GoOn;
+      return SendExportObject();
     case 3:
       Log("A-ASSOCIATE-RJ request from " + Peer() + " received");
       Fail(LanguageText(1587));
@@ -237,7 +236,7 @@ TAssociationClient::TEnd TAssociationClient::Answer(const ByteArray& pdu) {
   }
   ++i_;
   if (i_ < list_->Count()) {
-    SendExportObject();
+    return SendExportObject();
   } else {
     Release({});
   }
@@ -250,13 +249,13 @@ void TAssociationClient::Release(const QString& reason) {
   releaseSent_ = true;
 }
 
-void TAssociationClient::SendExportObject() {
+TAssociationClient::TEnd TAssociationClient::SendExportObject() {
   const TDCMObj* object = Object(i_);
   if (object == nullptr) {
     // A late association answer after the last object, or an item that is no export object.
     Release("Program error.");
     Fail(Text(kDataCreatingErrorStatusText));
-    return;
+    return TEnd::GoOn;
   }
   const uint8_t context = uint8_t(object->PCID);
   std::string transferSyntax;
@@ -264,14 +263,17 @@ void TAssociationClient::SendExportObject() {
   if (ParseAssociateAC(associateAC_, object->PCID, transferSyntax, peerMaximum) != 0) {
     Release("The client does not support offered data.");
     Fail(Text(kNotSupportedDataStatusText));
-    return;
+    return TEnd::GoOn;
   }
 
-  if (peerMaximum != 0 && peerMaximum <= kPDataHeadSize) {
-    // No PDU of that size can carry a byte of a command or a data set.
-    Release("The maximum PDU length of the peer is too small.");
+  // Never more than the peer accepts, nor more than we announced ourselves.
+  const uint32_t sendLimit = PduSendLimit(peerMaximum);
+  if (sendLimit <= kPDataHeadSize) {
+    // No PDU of that size can carry a byte of a command or a data set: a protocol error.
+    Log("A-ABORT request to " + Peer() + " sent. Reason: The maximum PDU length of the peer is too small.");
+    Write(CreateAbort(kAbortByUser, kAbortReasonNone));
     Fail(Text(kNotSupportedDataStatusText));
-    return;
+    return TEnd::End;
   }
 
   ByteArray message;
@@ -284,15 +286,15 @@ void TAssociationClient::SendExportObject() {
     if (!encoded || object->Data.size() <= kPDataHeadSize) {
       Release("Program error.");
       Fail(Text(kDataCreatingErrorStatusText));
-      return;
+      return TEnd::GoOn;
     }
     const ByteView packet(object->Data);
     const std::string uid = BytesToAnsi(ReadDCMData(packet.subspan(kPDataHeadSize), transferSyntax, kSOPInstanceUIDTag));
     message = CreateCStoreRQ(SopClassOfContext(context), context, uid);
-    fragments = FragmentPData(peerMaximum, packet);
+    fragments = FragmentPData(sendLimit, packet);
   }
-  // The peer's maximum holds for commands too: a command longer than it goes in fragments.
-  TArrOfArrOfByte commandParts = FragmentPData(peerMaximum, message);
+  // The limit holds for commands too: a command longer than it goes in fragments.
+  TArrOfArrOfByte commandParts = FragmentPData(sendLimit, message);
 
   std::vector<ByteView> pieces;
   pieces.reserve(commandParts.size() + fragments.size());
@@ -300,4 +302,5 @@ void TAssociationClient::SendExportObject() {
   for (const ByteArray& f : fragments) pieces.emplace_back(f);
   tcp_.WriteAll(pieces, timeouts_.AnswerWaitMs);
   Log("P-DATA request to " + Peer() + " sent");
+  return TEnd::GoOn;
 }

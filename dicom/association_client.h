@@ -88,7 +88,7 @@ class TAssociationClient {
   TReadStatus ReadPdu(ByteArray& pdu);
   TEnd React(const ByteArray& pdu);
   TEnd Answer(const ByteArray& pdu);
-  void SendExportObject();
+  TEnd SendExportObject();
   void Release(const QString& reason);
   void Ended();
   void Fail(const QString& statusText);

@@ -457,9 +457,11 @@ TEST(DicomAssocClient, RefusedContextReleasesAndSendsNothing) {
 }
 
 TEST(DicomAssocClient, FragmentsKeepToThePeerMaximum) {
-  const ByteArray dataSet = RTPlanDataSet(kUID1, 10000);
-  for (uint32_t maximum : {0u, 64u, 4096u, 16384u}) {
+  const ByteArray dataSet = RTPlanDataSet(kUID1, 40000);
+  // No limit (0 or the top bit set) and limits above our own 16384 are capped at 16384.
+  for (uint32_t maximum : {0u, 64u, 4096u, 16384u, 65536u, 0x80000000u | 100u}) {
     SCOPED_TRACE(maximum);
+    const uint32_t limit = maximum == 0 || maximum > 16384u ? 16384u : maximum;
     Message message;
     FakePeer peer([&](PeerSide& s) {
       Accept(s, maximum);
@@ -475,17 +477,15 @@ TEST(DicomAssocClient, FragmentsKeepToThePeerMaximum) {
     ASSERT_TRUE(message.complete);
     EXPECT_EQ(message.dataSet, dataSet);
     EXPECT_EQ(CommandValue(message.command, 0x1000), UI(kUID1));
-    // Command fragments 01h ... 03h, then data-set fragments 00h ... 02h, none above the maximum.
+    // Command fragments 01h ... 03h, then data-set fragments 00h ... 02h, none above the limit.
     std::vector<uint8_t> controls;
     for (const auto& pdu : message.pdus) {
-      if (maximum != 0) {
-        EXPECT_LE(pdu.size(), maximum);
-      }
+      EXPECT_LE(pdu.size(), limit);
       EXPECT_EQ(pdu[10], kRTPlanContext);
       controls.push_back(pdu[11]);
     }
     const size_t commandPdus = maximum == 64 ? (message.command.size() + 51) / 52 : 1;
-    const size_t dataPdus = maximum == 0 ? 1 : (dataSet.size() + maximum - 13) / (maximum - 12);
+    const size_t dataPdus = (dataSet.size() + limit - 13) / (limit - 12);
     ASSERT_EQ(controls.size(), commandPdus + dataPdus);
     for (size_t k = 0; k < controls.size(); ++k) {
       const bool command = k < commandPdus;
@@ -498,15 +498,13 @@ TEST(DicomAssocClient, FragmentsKeepToThePeerMaximum) {
 TEST(DicomAssocClient, PeerMaximumTooSmallForAnything) {
   for (uint32_t maximum : {1u, 12u}) {
     SCOPED_TRACE(maximum);
-    FakePeer peer([&](PeerSide& s) {
-      Accept(s, maximum);
-      AnswerRelease(s);
-    });
+    FakePeer peer([&](PeerSide& s) { Accept(s, maximum); });
     RunResult r = RunAgainst(peer, OnePlan());
-    EXPECT_EQ(peer.ReceivedTypes(), (std::vector<int>{1, 5}));
+    // A protocol error: abort with a log line, nothing sent but the request and the abort.
+    EXPECT_EQ(peer.ReceivedTypes(), (std::vector<int>{1, 7}));
     EXPECT_EQ(r.observer.FileLines(),
               (QStringList{Connected(), RequestSent(), ACReceived(),
-                           ReleaseSent() + ". Reason: The maximum PDU length of the peer is too small.", RPReceived(),
+                           "A-ABORT request to " + P + " sent. Reason: The maximum PDU length of the peer is too small.",
                            Disconnected()}));
     EXPECT_EQ(r.observer.LastStatus(), S(kNotSupportedDataStatusText));
     EXPECT_EQ(r.result.Outcome, TAssociationOutcome::Failure);
