@@ -17,15 +17,11 @@ namespace {
 
 double SegmentsLength(const ArrayOfRPoints& C, int from, int to) {
   double L = 0;
-  for (int k = from; k < to; ++k) L += DistancePointToPoint(C[size_t(k)], C[size_t(k) + 1]);
+  for (int k = from; k < to; ++k) {
+    const double dx = C[size_t(k) + 1].X - C[size_t(k)].X, dy = C[size_t(k) + 1].Y - C[size_t(k)].Y;
+    L += std::sqrt(dx * dx + dy * dy);
+  }
   return L;
-}
-
-// Segment pairs whose boxes lie apart (beyond rounding) cannot cross.
-bool BoxesApart(const TPointR& a1, const TPointR& a2, const TPointR& b1, const TPointR& b2) {
-  constexpr double slack = 1e-9;
-  return std::max(a1.X, a2.X) + slack < std::min(b1.X, b2.X) || std::max(b1.X, b2.X) + slack < std::min(a1.X, a2.X) ||
-         std::max(a1.Y, a2.Y) + slack < std::min(b1.Y, b2.Y) || std::max(b1.Y, b2.Y) + slack < std::min(a1.Y, a2.Y);
 }
 
 ArrayOfRPoints ClockwiseCopy(const ArrayOfRPoints& C) {
@@ -101,16 +97,20 @@ void Prekrizeni(ArrayOfRPoints& C) {
   if (S.size() < 4) return;
   C = std::move(S);
   int from = 3;  // pairs with a later segment before this one were all found apart
+  std::vector<int> candidates;
   for (;;) {
     const int h = int(C.size()) - 1;
     if (h < 3) return;  // no pair of non-adjacent segments is left
     const bool closed = DistancePointToPoint(C[0], C[size_t(h)]) < 0.001;
+    SegmentGrid grid(C);
     bool cut = false;
     for (int i = from; i <= h && !cut; ++i) {
       const TPointR c1 = C[size_t(i) - 1], c2 = C[size_t(i)];
-      for (int j = 0; j <= i - 3; ++j) {
+      grid.Query(c1, c2, candidates);
+      for (const int j : candidates) {
+        if (j > i - 3) break;
         if (i == h && j == 0 && closed) continue;
-        if (BoxesApart(C[size_t(j)], C[size_t(j) + 1], c1, c2)) continue;
+        if (SegmentBoxesApart(C[size_t(j)], C[size_t(j) + 1], c1, c2)) continue;
         const TPointR X = PrusecikUsecek(C[size_t(j)], C[size_t(j) + 1], c1, c2);
         if (X.X == NotFoundValue) continue;
         const double inner = DistancePointToPoint(C[size_t(j) + 1], X) + SegmentsLength(C, j + 1, i - 1) +

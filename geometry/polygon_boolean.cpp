@@ -26,15 +26,95 @@ const TPointR& At(const ArrayOfRPoints& C, int i) {
 
 bool Crosses(const TPointR& p) { return p.X != NotFoundValue; }
 
-// Segments whose boxes lie apart (beyond rounding) cannot cross; the test spares the exact
-// crossing computation for most pairs of the quadratic searches.
-bool BoxesApart(const TPointR& a1, const TPointR& a2, const TPointR& b1, const TPointR& b2) {
+// How many vertices were inserted into each original segment, with prefix sums, so that the
+// current position of an original vertex is known while insertions go on.
+class InsertionCounts {
+ public:
+  explicit InsertionCounts(int segments) : tree_(size_t(std::max(segments, 0)) + 1, 0) {}
+  void Add(int segment) {
+    for (size_t k = size_t(segment) + 1; k < tree_.size(); k += k & (~k + 1)) ++tree_[k];
+  }
+  // Insertions into the segments before this one.
+  int Before(int segment) const {
+    int sum = 0;
+    for (size_t k = std::min(size_t(segment), tree_.size() - 1); k > 0; k -= k & (~k + 1)) sum += tree_[k];
+    return sum;
+  }
+
+ private:
+  std::vector<int> tree_;
+};
+
+}  // namespace
+
+bool SegmentBoxesApart(const TPointR& a1, const TPointR& a2, const TPointR& b1, const TPointR& b2) {
   constexpr double slack = 1e-9;
   return std::max(a1.X, a2.X) + slack < std::min(b1.X, b2.X) || std::max(b1.X, b2.X) + slack < std::min(a1.X, a2.X) ||
          std::max(a1.Y, a2.Y) + slack < std::min(b1.Y, b2.Y) || std::max(b1.Y, b2.Y) + slack < std::min(a1.Y, a2.Y);
 }
 
-}  // namespace
+SegmentGrid::SegmentGrid(const ArrayOfRPoints& C) {
+  const int segments = int(C.size()) - 1;
+  const TRectR r = BoundingRectR(C);
+  const int side = std::max(1, int(std::sqrt(double(std::max(segments, 1)))));
+  x0_ = r.Left;
+  y0_ = r.Bottom;
+  nx_ = r.Right > r.Left ? side : 1;
+  ny_ = r.Top > r.Bottom ? side : 1;
+  // Cells per millimetre in x and y.
+  fx_ = nx_ > 1 ? nx_ / (r.Right - r.Left) : 1;
+  fy_ = ny_ > 1 ? ny_ / (r.Top - r.Bottom) : 1;
+  start_.assign(size_t(nx_) * size_t(ny_) + 1, 0);
+  const auto each = [&](auto&& visit) {
+    for (int k = 0; k < segments; ++k) {
+      int cx0, cx1, cy0, cy1;
+      Cells(C[size_t(k)], C[size_t(k) + 1], kSlack, cx0, cx1, cy0, cy1);
+      for (int cy = cy0; cy <= cy1; ++cy) {
+        for (int cx = cx0; cx <= cx1; ++cx) visit(cy * nx_ + cx, k);
+      }
+    }
+  };
+  each([&](int cell, int) { ++start_[size_t(cell) + 1]; });
+  for (size_t v = 1; v < start_.size(); ++v) start_[v] += start_[v - 1];
+  items_.resize(size_t(start_.back()));
+  std::vector<int> fill(start_.begin(), start_.end() - 1);
+  each([&](int cell, int k) { items_[size_t(fill[size_t(cell)]++)] = k; });
+  seen_.assign(size_t(std::max(segments, 0)), -1);
+}
+
+void SegmentGrid::Query(const TPointR& p, const TPointR& q, std::vector<int>& out) {
+  out.clear();
+  ++tick_;
+  int cx0, cx1, cy0, cy1;
+  Cells(p, q, 0, cx0, cx1, cy0, cy1);
+  for (int cy = cy0; cy <= cy1; ++cy) {
+    for (int cx = cx0; cx <= cx1; ++cx) {
+      const size_t cell = size_t(cy * nx_ + cx);
+      for (int k = start_[cell]; k < start_[cell + 1]; ++k) {
+        const int segment = items_[size_t(k)];
+        if (seen_[size_t(segment)] != tick_) {
+          seen_[size_t(segment)] = tick_;
+          out.push_back(segment);
+        }
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+}
+
+int SegmentGrid::Cell(double v, double origin, double perMillimetre, int n) {
+  const double c = (v - origin) * perMillimetre;
+  if (!(c >= 0)) return 0;
+  if (c >= n) return n - 1;
+  return int(c);
+}
+
+void SegmentGrid::Cells(const TPointR& p, const TPointR& q, double grow, int& cx0, int& cx1, int& cy0, int& cy1) const {
+  cx0 = Cell(std::min(p.X, q.X) - grow, x0_, fx_, nx_);
+  cx1 = Cell(std::max(p.X, q.X) + grow, x0_, fx_, nx_);
+  cy0 = Cell(std::min(p.Y, q.Y) - grow, y0_, fy_, ny_);
+  cy1 = Cell(std::max(p.Y, q.Y) + grow, y0_, fy_, ny_);
+}
 
 void ContourCrossings(ArrayOfRPoints& A, ArrayOfRPoints& B, ArrayOfRPoints& Crossings, ArrOfPoint& Indices) {
   ArrayOfRPoints& X = Crossings;
@@ -56,35 +136,44 @@ void ContourCrossings(ArrayOfRPoints& A, ArrayOfRPoints& B, ArrayOfRPoints& Cros
     I.reserve(50);
     int k = -1;
     int i = 0;
+    // B's segments are searched in their order along B, as a plain scan would meet them; the
+    // grid only leaves out those that cannot cross.
+    SegmentGrid grid(B);
+    InsertionCounts inserted(int(B.size()) - 1);
+    std::vector<int> candidates;
     while (i < int(A.size()) - 1) {
       const TPointR a1 = A[size_t(i)], a2 = A[size_t(i) + 1];
       int c = 0;
-      for (int j = 0; j < int(B.size()) - 1; ++j) {
-        const TPointR b1 = B[size_t(j)], b2 = B[size_t(j) + 1];
-        if (BoxesApart(a1, a2, b1, b2)) continue;
-        const TPointR P = PrusecikUsecek(a1, a2, b1, b2);
-        if (!Crosses(P) || (k >= 0 && SamePointR(P, X[size_t(k)], kCrossingTolerance))) continue;
-        ++c;
-        ++k;
-        X.push_back(P);
-        I.push_back({i, 0});
-        onVertex.push_back(0);
-        if (SamePointR(P, b1, kCrossingTolerance)) {
-          B[size_t(j)] = P;
-          I[size_t(k)].Y = j;
-          onVertex[size_t(k)] = 1;
-        } else if (SamePointR(P, b2, kCrossingTolerance)) {
-          B[size_t(j) + 1] = P;
-          I[size_t(k)].Y = j + 1;
-          onVertex[size_t(k)] = 1;
-        } else {
-          B.insert(B.begin() + j + 1, P);
-          // Crossings further along B move with the insertion; one sitting on B[j] itself lies
-          // before the inserted vertex and keeps its place.
-          for (int m = 0; m < k; ++m) {
-            if (I[size_t(m)].Y > j) ++I[size_t(m)].Y;
+      grid.Query(a1, a2, candidates);
+      for (const int segment : candidates) {
+        for (int j = segment + inserted.Before(segment); j < segment + 1 + inserted.Before(segment + 1); ++j) {
+          const TPointR b1 = B[size_t(j)], b2 = B[size_t(j) + 1];
+          if (SegmentBoxesApart(a1, a2, b1, b2)) continue;
+          const TPointR P = PrusecikUsecek(a1, a2, b1, b2);
+          if (!Crosses(P) || (k >= 0 && SamePointR(P, X[size_t(k)], kCrossingTolerance))) continue;
+          ++c;
+          ++k;
+          X.push_back(P);
+          I.push_back({i, 0});
+          onVertex.push_back(0);
+          if (SamePointR(P, b1, kCrossingTolerance)) {
+            B[size_t(j)] = P;
+            I[size_t(k)].Y = j;
+            onVertex[size_t(k)] = 1;
+          } else if (SamePointR(P, b2, kCrossingTolerance)) {
+            B[size_t(j) + 1] = P;
+            I[size_t(k)].Y = j + 1;
+            onVertex[size_t(k)] = 1;
+          } else {
+            B.insert(B.begin() + j + 1, P);
+            inserted.Add(segment);
+            // Crossings further along B move with the insertion; one sitting on B[j] itself lies
+            // before the inserted vertex and keeps its place.
+            for (int m = 0; m < k; ++m) {
+              if (I[size_t(m)].Y > j) ++I[size_t(m)].Y;
+            }
+            I[size_t(k)].Y = j + 1;
           }
-          I[size_t(k)].Y = j + 1;
         }
       }
       // The crossings of this segment in order of their distance from its start.

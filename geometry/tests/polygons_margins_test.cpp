@@ -86,6 +86,18 @@ TEST(PolygonsMargins, DistancesApplyToTheirOwnSides) {
   EXPECT_GT(top, 10);
 }
 
+TEST(PolygonsMargins, OpenPolylineGetsAMarginAlongIt) {
+  // A 100 mm line along +x: its normal points up, so the margin curve runs 5 mm above it.
+  const ArrayOfRPoints line{{0, 0}, {30, 0}, {60, 0}, {100, 0}};
+  const ArrayOfRPoints ring = MarginOfContour(Margin(1, 1, 1, 5), line);
+  ASSERT_EQ(ring.size(), 50u + ContourResamplingCount + 1);
+  for (size_t i = 0; i < 50; ++i) EXPECT_EQ(ring[i].Y, 0);
+  for (size_t i = 50; i < 50 + ContourResamplingCount; ++i) EXPECT_NEAR(ring[i].Y, 5, 1e-9);
+  EXPECT_NEAR(ring[50].X, 100, 1e-9);  // the margin curve comes back from the line's far end
+  EXPECT_NEAR(ring[49 + ContourResamplingCount].X, 0, 1e-9);
+  EXPECT_EQ(ring.back(), ring.front());
+}
+
 TEST(PolygonsMargins, ShortOutlinesGetTenPoints) {
   // A 4 mm square: 16 mm of outline counts as 20, so 10 points.
   const ArrayOfRPoints small = Rect(0, 0, 4, 4);
