@@ -72,7 +72,7 @@ ArrayOfRPoints OpenMarginPoints(const TDvojiceBodu3DR& D, const ArrayOfRPoints& 
   return M;
 }
 
-// A shrinking margin keeps only the points inside the contour, and at least three of them.
+// A shrinking margin keeps only the points inside the contour; fewer than three leave none.
 void KeepInside(ArrayOfRPoints& M, const ArrayOfRPoints& W) {
   const int high = int(W.size()) - 1;
   M.erase(std::remove_if(M.begin(), M.end(), [&](const TPointR& p) { return !PointInsideContour(W, high, p); }), M.end());

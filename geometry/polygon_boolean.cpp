@@ -260,8 +260,7 @@ void ContourCrossings(ArrayOfRPoints& A, ArrayOfRPoints& B, ArrayOfRPoints& Cros
 
 namespace {
 
-// For each vertex of one contour the crossings that sit on it, in index order. The closing
-// vertex is the same place as the first.
+// For each vertex index of one contour the crossings recorded at it, in index order.
 class CrossingsAtVertices {
  public:
   CrossingsAtVertices(int len, const ArrOfPoint& I, bool first) : len_(len), start_(size_t(len) + 1, 0) {
@@ -284,7 +283,7 @@ class CrossingsAtVertices {
  private:
   int Vertex(int p) const {
     if (p < 0 || p >= len_) throw std::out_of_range("Crossing index outside the contour");
-    return p == len_ - 1 ? 0 : p;
+    return p;
   }
   int len_;
   std::vector<int> start_;
