@@ -19,6 +19,29 @@ std::unique_ptr<TVemraList> OneProfileList(std::unique_ptr<TProfil_B_MLC> p) {
   return list;
 }
 
+// The items of the wedge-keyed list that match (the first one only when asked). Everything that
+// can fail happens here, before anything changes: a damaged list (an empty slot or an item of
+// another class) fails the whole edit.
+template <class T, class Pred>
+std::vector<T*> Matching(const TVemraList& list, Pred pred, bool firstOnly) {
+  std::vector<T*> out;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    T* item = list.ItemAs<T>(i);
+    if (!item) throw EVemraError("The list holds an empty slot or a foreign item");
+    if (pred(*item) && (out.empty() || !firstOnly)) out.push_back(item);
+  }
+  return out;
+}
+
+// Frees the given items and closes up the list; nothing here can fail.
+template <class T>
+void RemoveItems(TVemraList& list, const std::vector<T*>& gone) noexcept {
+  if (gone.empty()) return;
+  std::erase_if(list.items(), [&](const auto& item) {
+    return std::any_of(gone.begin(), gone.end(), [&](const T* g) { return g == item.get(); });
+  });
+}
+
 template <class T>
 void SaveOptional(TStreamWriter& F, const std::unique_ptr<T>& o) {
   WriteFlag(F, o != nullptr);
@@ -180,16 +203,13 @@ void TDozimetrickaData::SmazNamData() {
 
 bool TDozimetrickaData::SmazatDataKlinu(const QString& KodKlinu) {
   try {
-    // The deletions run on copies that replace the lists only when all succeeded.
-    auto factors = KolKlFakt.Copy();
-    auto depthDoses = KolHD.Copy();
-    auto profiles = KolPrf.Copy();
-    factors->DelKlFakt(KodKlinu);
-    depthDoses->Del_KolHD_Klinu(KodKlinu);
-    profiles->DelProfilyKlinu(KodKlinu);
-    KolKlFakt = std::move(*factors);
-    KolHD = std::move(*depthDoses);
-    KolPrf = std::move(*profiles);
+    const auto ofWedge = [&](const auto& item) { return SameText(item.KodKlinu, KodKlinu); };
+    const auto factors = Matching<TKlFaktory>(KolKlFakt, ofWedge, true);
+    const auto depthDoses = Matching<THD>(KolHD, ofWedge, false);
+    const auto profiles = Matching<TProfilPole>(KolPrf, ofWedge, false);
+    RemoveItems(KolKlFakt, factors);
+    RemoveItems(KolHD, depthDoses);
+    RemoveItems(KolPrf, profiles);
     return true;
   } catch (const std::exception& e) {
     ReportError("Class", "TDozimetrickaData", "method", "SmazatDataKlinu", e.what());
@@ -199,22 +219,13 @@ bool TDozimetrickaData::SmazatDataKlinu(const QString& KodKlinu) {
 
 void TDozimetrickaData::PrejmenujKlin(const QString& StrKod, const QString& NovyKod) {
   try {
-    auto factors = KolKlFakt.Copy();
-    auto depthDoses = KolHD.Copy();
-    auto profiles = KolPrf.Copy();
-    const int32_t i = FindIndex<TKlFaktory>(*factors, [&](const TKlFaktory& k) { return SameText(k.KodKlinu, StrKod); });
-    if (i >= 0) factors->ItemAs<TKlFaktory>(i)->KodKlinu = NovyKod;
-    for (int32_t j = 0; j < depthDoses->Count(); ++j) {
-      THD* c = depthDoses->ItemAs<THD>(j);
-      if (c && SameText(c->KodKlinu, StrKod)) c->KodKlinu = NovyKod;
-    }
-    for (int32_t j = 0; j < profiles->Count(); ++j) {
-      TProfilPole* p = profiles->ItemAs<TProfilPole>(j);
-      if (p && SameText(p->KodKlinu, StrKod)) p->KodKlinu = NovyKod;
-    }
-    KolKlFakt = std::move(*factors);
-    KolHD = std::move(*depthDoses);
-    KolPrf = std::move(*profiles);
+    const auto ofWedge = [&](const auto& item) { return SameText(item.KodKlinu, StrKod); };
+    const auto factors = Matching<TKlFaktory>(KolKlFakt, ofWedge, true);
+    const auto depthDoses = Matching<THD>(KolHD, ofWedge, false);
+    const auto profiles = Matching<TProfilPole>(KolPrf, ofWedge, false);
+    for (TKlFaktory* k : factors) k->KodKlinu = NovyKod;
+    for (THD* c : depthDoses) c->KodKlinu = NovyKod;
+    for (TProfilPole* p : profiles) p->KodKlinu = NovyKod;
   } catch (const std::exception& e) {
     ReportError("Class", "TDozimetrickaData", "method", "PrejmenujKlin", e.what());
   }

@@ -42,7 +42,8 @@ class TDozimetrickaData : public TVemraObject {
   // profiles, the header, the dates and DavkovePrf stay.
   void SmazNamData();
   // Deletes the wedge's factor table (the first one), its depth doses and profiles, all or
-  // nothing. True on success, also when the wedge has no data.
+  // nothing; the dates, type words and list headers stay. True on success, also when the wedge
+  // has no data.
   bool SmazatDataKlinu(const QString& KodKlinu);
   // The first wedge-factor table, every depth dose and every profile of the wedge get the new
   // code, all or nothing.

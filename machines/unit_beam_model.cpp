@@ -2,11 +2,16 @@
 
 namespace {
 BeamModelReaders& Readers() {
-  static BeamModelReaders readers;
+  static BeamModelReaders readers = LibraryBeamModelReaders();
   return readers;
 }
 }  // namespace
 
-void SetBeamModelReaders(BeamModelReaders readers) { Readers() = std::move(readers); }
+void SetBeamModelReaders(BeamModelReaders readers) {
+  const BeamModelReaders library = LibraryBeamModelReaders();
+  if (!readers.photon) readers.photon = library.photon;
+  if (!readers.electron) readers.electron = library.electron;
+  Readers() = std::move(readers);
+}
 
 const BeamModelReaders& CurrentBeamModelReaders() { return Readers(); }

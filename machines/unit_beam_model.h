@@ -1,9 +1,8 @@
 #pragma once
 // The beam model a treatment unit owns and stores inside its own record. The photon and
 // electron model classes derive from TUnitBeamModel; the unit only stores, copies and frees its
-// model and links it to itself. The model classes live above this folder, so they install the
-// readers of their records here once at start-up (SetBeamModelReaders); until then a unit record
-// that carries a model cannot be read.
+// model and links it to itself. The model classes live above this folder: their readers come
+// from LibraryBeamModelReaders, which the beam-model folder defines.
 
 #include "core/persistent.h"
 
@@ -15,7 +14,8 @@ class TOzrJednotka;
 class TUnitBeamModel : public TVemraObject {
  public:
   // Called right after the model record has been read inside the unit's record: sets the owning
-  // unit (a photon model then derives its effective attenuation, which reads the unit).
+  // unit (a photon model then derives its effective attenuation, which reads the unit). Throws
+  // for a model the unit must not carry.
   virtual void AttachLoaded(TOzrJednotka& unit) = 0;
   // Called when the whole unit record has been read: completes tables that the stored model
   // lacks (they read the unit's radiation and reference distances).
@@ -35,6 +35,12 @@ struct BeamModelReaders {
   BeamModelReader electron;  // electron units
 };
 
-// Installs the readers (empty readers: models cannot be read). Call before any unit is loaded.
+// The readers of the library's own photon and electron models. Defined with the model classes,
+// and referenced here by the unit's loader: every program that can read a unit links them, with
+// no start-up call and no static initialiser to be dropped by the linker.
+BeamModelReaders LibraryBeamModelReaders();
+
+// Replaces the readers (tests put stand-ins here); an empty reader stands for the library's own.
 void SetBeamModelReaders(BeamModelReaders readers);
+// The readers in use: the library's own until SetBeamModelReaders replaces them.
 const BeamModelReaders& CurrentBeamModelReaders();

@@ -345,11 +345,15 @@ class DosimetricWedgeData : public DosimetricDataSet {
 };
 
 TEST_F(DosimetricWedgeData, DeleteTakesFirstFactorTableAndEveryCurve) {
+  d_->KolHD.CollNum2 = 7;
+  d_->KolHD.Item(2)->ObjType = 3;
   error_output::Capture cap;
   EXPECT_TRUE(d_->SmazatDataKlinu("w60"));
   EXPECT_EQ(Codes(d_->KolKlFakt), (std::vector<QString>{"None", "w60"}));
   EXPECT_EQ(Codes(d_->KolHD), std::vector<QString>{"None"});
   EXPECT_EQ(Codes(d_->KolPrf), std::vector<QString>{"None"});
+  EXPECT_EQ(d_->KolHD.CollNum2, 7);  // what stays is stored as it was
+  EXPECT_EQ(d_->KolHD.Item(0)->ObjType, 3);
   EXPECT_TRUE(d_->SmazatDataKlinu("W45"));  // nothing of that wedge: nothing changes
   EXPECT_EQ(d_->KolKlFakt.Count() + d_->KolHD.Count() + d_->KolPrf.Count(), 4);
   EXPECT_EQ(cap.count(), 0);
@@ -370,7 +374,8 @@ TEST_F(DosimetricWedgeData, FailureLeavesEveryListAsItWas) {
   EXPECT_FALSE(d_->SmazatDataKlinu("W60"));
   d_->PrejmenujKlin("W60", "W15");
   ASSERT_EQ(cap.count(), 2);
-  EXPECT_EQ(cap.line(0), "Class: TDozimetrickaData, method: SmazatDataKlinu; Error: A list with an empty slot cannot be copied");
+  EXPECT_EQ(cap.line(0),
+            "Class: TDozimetrickaData, method: SmazatDataKlinu; Error: The list holds an empty slot or a foreign item");
   EXPECT_EQ(cap.line(1).rfind("Class: TDozimetrickaData, method: PrejmenujKlin; Error: ", 0), 0u);
   EXPECT_EQ(Codes(d_->KolKlFakt), (std::vector<QString>{"W60", "None", "w60"}));
   EXPECT_EQ(Codes(d_->KolHD), (std::vector<QString>{"W60", "w60", "None", "W60"}));

@@ -327,15 +327,11 @@ class MachinesUnitModel : public testing::Test {
   }
 };
 
-TEST_F(MachinesUnitModel, RecordWithModelFailsClearlyWhileNoModelReaderIsInstalled) {
+TEST_F(MachinesUnitModel, RecordWhoseModelTheLibraryCannotReadFailsToLoad) {
+  // The stand-in's record is far shorter than a real photon model's.
   const QByteArray saved = SavedBytes(*UnitWithModel(X));
   TStreamReader r(saved);
-  try {
-    TOzrJednotka::Load(r);
-    FAIL() << "a unit record with a beam model must not load";
-  } catch (const EVemraError& e) {
-    EXPECT_NE(std::string(e.what()).find("beam model"), std::string::npos) << e.what();
-  }
+  EXPECT_THROW(TOzrJednotka::Load(r), EVemraError);
 }
 
 TEST_F(MachinesUnitModel, ModelIsReadByRadiationLinkedAndCompletedAfterTheRecord) {

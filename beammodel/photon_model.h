@@ -1,0 +1,147 @@
+#pragma once
+// The photon beam model of one treatment-unit energy (X, X_FFF, Co-60, Cs-137): the TAR table
+// with its derived tables, factor curves, fitted fluence profiles, attenuation matrices, wedge
+// data, the correction table of the MCKC inhomogeneity correction, and the measured data it was
+// built from. The treatment unit owns it and stores it inside its own record; after loading, the
+// unit links it (Owner_p), lets it derive its attenuation (SetMi) and completes its tables.
+// Beams and the dose calculation then only read it, from several threads at once.
+
+#include "beammodel/correction_tables.h"
+#include "beammodel/dosimetric_data.h"
+#include "beammodel/fluence_profiles.h"
+#include "beammodel/spectral_records.h"
+#include "beammodel/wedge_config_records.h"
+#include "core/accessories.h"
+#include "core/types.h"
+#include "machines/unit_beam_model.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TOzrJednotka;
+
+using TTAR = D2DoubleArr;
+
+// The version text that Init and Save give a photon model.
+inline constexpr const char* kPhotonModelVersion = "3.2: photons";
+
+class TModelzareniX : public TUnitBeamModel {
+ public:
+  double Vytvoren = 0;      // when the model was built (OLE date)
+  mutable QString Verse;    // version text; Save upgrades an old one to "3.2: photons"
+  int32_t Hm = 0;           // depth of dose maximum, mm
+  int32_t VnePole = 40;     // margin (mm) around a field for its fluence map
+  TTAR TAR;                 // [depth 0..550 mm][radius 10 j mm, j = 0..RmaxF div 10]; column 0: zero field
+  std::vector<double> TAR_0;  // zero-field TAR by depth
+  TFunkceR PS;              // peak-scatter factor by equivalent field radius (mm)
+  TFunkceR HSF;             // head-scatter factor by equivalent field radius
+  TFunkceR OutputFac;       // output factor by equivalent field radius
+  std::unique_ptr<TAbsDavka> AbsDavka;
+  TKolekceDatSpektrDistr SpekD;
+  std::unique_ptr<TFPrfL_Svazek> FieldEdges;
+  std::vector<double> OpModF;  // open-field modification factor by distance from the axis, 1 mm steps
+  TKolekceDatKln DataKlinu;
+  std::unique_ptr<TFPrfMLC_B> MFBloku;
+  std::unique_ptr<TKolekceFlPrfMLC> KolekceFlPrfMLC;
+  std::unique_ptr<TTabulkaProMCKC> TabulkaProGETAR;
+  std::vector<double> Tab_dPR;  // primary-kernel weights by distance, 1 mm steps
+  D2DoubleArr Tab_dSAR;         // scatter ring contributions [depth 0..550][ring 0..RmaxF div 10 - 1]
+  std::vector<double> TabulkaSin;  // sin(i degrees), i = 0..359
+  std::vector<double> TabulkaCos;  // cos(i degrees)
+
+  // Init: an empty model for the unit Own (may be none).
+  explicit TModelzareniX(TOzrJednotka* Own = nullptr);
+  ~TModelzareniX() override;
+
+  // Reads one model record of any stored version and derives what loading derives. The owner
+  // stays unset. Throws on a damaged or cut record and on one without field-edge profiles.
+  static std::unique_ptr<TModelzareniX> Load(TStreamReader& F);
+  // Writes the current version. Throws, writing nothing, for a model whose record could not be
+  // read back (no field-edge profiles, a TAR or scatter table of the wrong shape); a model
+  // without derived tables is written with the derived-table flag 0.
+  void Save(TStreamWriter& F) const override;
+  // A copy for the unit Own without the measured data and the building records; nullptr after
+  // one error line on failure.
+  std::unique_ptr<TModelzareniX> Kopie(TOzrJednotka* Own) const;
+  // Kopie with copies of the measured data and of every building record.
+  std::unique_ptr<TModelzareniX> FullCopy(TOzrJednotka* Own) const;
+
+  // Derived tables.
+  // Effective attenuation and energy from the zero-field TAR; builds the correction table when
+  // the model holds none or is older than version 3.2. Never throws (one error line).
+  void SetMi();
+  // Primary-kernel weights for X and X_FFF units (emptied for others); false on failure.
+  bool VypocetTabulky_dPr();
+  // Scatter-air ratio at radius R (mm) and depth h (mm).
+  double SAR(double R, int32_t h) const;
+  // Scatter ring table; left empty without an owner or after a failure.
+  void VypocetTab_dSAR();
+
+  // Factors (equivalent field radius r in mm).
+  double GetOutpuFactor(double r) const;  // -1 without output factors
+  double GetHSc(double r) const;          // -1 without head-scatter factors
+  // Wedge factor of the wedge with code WID; throws EVemraError when the model has no data for it.
+  double GetWF(const QString& WID, double r) const;
+  // Open-field modification factor at P (mm from the axis); throws EVemraError without factors.
+  double GetOFLP(TPointR P) const;
+  // The model holds data for the wedge code (exact, case-sensitive).
+  bool KlKonf(const QString& IDKlin) const;
+
+  // Properties. The four owner-derived ones throw EVemraError while the model has no owner.
+  TOzrJednotka* Owner_p() const { return Owner; }
+  void setOwner_p(TOzrJednotka* o) { Owner = o; }
+  VTGeometrieExpDat GeomExpDat() const;
+  int32_t Href() const;
+  double NominalniEner() const;
+  int32_t SSDr() const;
+  const TFunkceR& PS_p() const { return PS; }
+  void setPS_p(const TFunkceR& v) { PS = v; }
+  const TFunkceR& HSF_p() const { return HSF; }
+  void setHSF_p(const TFunkceR& v) { HSF = v; }
+  const TFunkceR& OF_p() const { return OutputFac; }
+  void setOF_p(const TFunkceR& v) { OutputFac = v; }
+  TAbsDavka* AbsDose() const { return AbsDavka.get(); }
+  void setAbsDose(std::unique_ptr<TAbsDavka> v) { AbsDavka = std::move(v); }
+  const TKolekceZaznamu& ZaznamKonfSvazku_p() const { return ZaznamKonfSvazku; }
+  const TDozimetrickaData* DozimData_P() const { return DozimData.get(); }
+  double Estr_p() const { return Estr; }
+  const std::vector<double>& TabulkaSin_p() const { return TabulkaSin; }
+  const std::vector<double>& TabulkaCos_p() const { return TabulkaCos; }
+  double TPR20_10_p() const { return TPR_20_10; }
+  const D2DoubleArr& Tab_dSAR_p() const { return Tab_dSAR; }
+  const TFunkceR& TabTAR_Href_p() const { return TabTAR_href; }
+  double Mi_p() const { return Mi; }
+  int32_t RmaxF_p() const { return RmaxF; }
+  int32_t Hbu_p() const { return Hbu; }
+  double Tcl_p() const { return Tcl; }
+
+  // The treatment unit's hook.
+  void AttachLoaded(TOzrJednotka& unit) override;
+  void CompleteLoaded() override;
+  std::unique_ptr<TUnitBeamModel> CopyForUnit(TOzrJednotka& own) const override;
+  std::unique_ptr<TUnitBeamModel> FullCopyForUnit(TOzrJednotka& own) const override;
+
+ private:
+  // Tcl := the collimator transmission of the field-edge profiles; throws without them.
+  double SetTcl();
+  // Builds TabulkaProGETAR from the department's correction-table file; never throws.
+  void NacteniTabulkyProGETAR();
+  double TPR2010FromTAR() const;
+  void FillAngleTables();
+  std::unique_ptr<TModelzareniX> CopyOrThrow(TOzrJednotka* Own) const;
+  const TOzrJednotka& OwnerOrThrow() const;
+  void CheckStorable() const;
+
+  mutable int32_t RmaxF = 0;  // largest radius of the TAR table, mm
+  TFunkceR TabTAR_href;       // TAR at the reference depth by square field side
+  TOzrJednotka* Owner = nullptr;  // not owned, not stored
+  int32_t Hbu = 0;            // build-up depth, mm
+  std::unique_ptr<TDozimetrickaData> DozimData;
+  TKolekceZaznamu ZaznamKonfSvazku;
+  double Estr = 0;       // effective photon energy, MeV
+  double Mi = 0;         // effective linear attenuation coefficient, per mm
+  double TPR_20_10 = 0;  // quality index
+  double Tcl = 0;        // collimator transmission
+};
