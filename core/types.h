@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -228,6 +229,8 @@ using TMaticeRelElHust = std::vector<TCTMatice>;
 using TPole3DIndexu = std::vector<T3DIndexy>;
 using TArrayIndexuStolu = std::vector<TTableIndexy>;
 using ArrayOfRPoints = std::vector<TPointR>;
+// A field rectangle's four corners and its closing point.
+using TPeticeBoduReal = std::array<TPointR, 5>;
 using D2ArrayOfRPoints = std::vector<ArrayOfRPoints>;
 using D3ArrayOfRPoints = std::vector<D2ArrayOfRPoints>;
 using TArrOfDoseElements = std::vector<TDoseElement>;

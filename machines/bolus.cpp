@@ -1,6 +1,8 @@
 #include "machines/bolus.h"
 
-#include "machines/stored_lists.h"
+#include "core/canvas.h"
+#include "core/common_settings.h"
+#include "machines/stored_records.h"
 
 std::unique_ptr<TKonturaBolusu> TKonturaBolusu::Load(TStreamReader& F) {
   auto k = std::make_unique<TKonturaBolusu>();
@@ -28,7 +30,7 @@ std::unique_ptr<TKonturaBolusu> TKonturaBolusu::copy() const {
 
 std::unique_ptr<TVemraList> LoadBolusContours(TStreamReader& F) {
   auto list = std::make_unique<TVemraList>();
-  ReadNestedList(*list, ClassRefOf<TKonturaBolusu>(), F);
+  list->LoadItems(ClassRefOf<TKonturaBolusu>(), F);
   return list;
 }
 
@@ -74,4 +76,20 @@ std::unique_ptr<TBolus> TBolus::Copy() const {
   if (Kontura) b->Kontura = CopyBolusContours(*Kontura);
   b->Indexy = Indexy;
   return b;
+}
+
+void TBolus::Zobrazeni(TXCanvas& Canvas, const TIdentifikaceRezu& rez, int32_t Zarizeni) const {
+  if (!Kontura) return;
+  for (const auto& item : Kontura->items()) {
+    const auto* k = dynamic_cast<const TKonturaBolusu*>(item.get());
+    if (!k || k->Sour != rez.Souradnice || k->TypRezu != rez.Rovina) continue;
+    if (!CommonData) throw EVemraError("The common settings are not set up: no bolus pen");
+    RPen pen = CommonData->GetPenForCurve(KBolus, Zarizeni);
+    if (!Zapnuto) {
+      pen.Width = 0;
+      pen.Style = psDot;
+    }
+    Canvas.SetPen(pen);
+    Canvas.Polyline(k->Bod);
+  }
 }

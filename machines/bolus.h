@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class TXCanvas;
+
 // One contour of a bolus on one slice plane.
 class TKonturaBolusu : public TVemraObject {
  public:
@@ -34,6 +36,10 @@ class TBolus : public TVemraObject {
   // A bolus without contour list is written with an empty one.
   void Save(TStreamWriter& F) const override;
   std::unique_ptr<TBolus> Copy() const;
+  // Draws the contours that lie in the slice `rez` (same plane kind, same coordinate exactly)
+  // as open polylines with the bolus pen of the device (1: display, other: printer); a bolus
+  // that is off is drawn thin and dotted.
+  void Zobrazeni(TXCanvas& Canvas, const TIdentifikaceRezu& rez, int32_t Zarizeni) const;
 };
 
 // Reads and writes a stored list of bolus contours (shared with the table-top bolus).

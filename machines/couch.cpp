@@ -1,7 +1,7 @@
 #include "machines/couch.h"
 
 #include "core/error_output.h"
-#include "machines/stored_lists.h"
+#include "machines/stored_records.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ std::unique_ptr<TTableTop> TTableTop::Load(TStreamReader& F) {
   F.readString(t->Nazev);
   F.read(t->zSour);
   F.readArray(t->Obrys);
-  if (F.get<int32_t>(0) > 0) throw EVemraError("Table-top density images cannot be read yet");
+  if (F.get<int32_t>(0) > 0) t->Matrix = TCTMaticeObjekt::Load(F);
   F.readMarker();     // end marker, ignored
   return t;
 }
@@ -21,7 +21,8 @@ void TTableTop::Save(TStreamWriter& F) const {
   F.writeString(Nazev);
   F.write(zSour);
   F.writeArray(Obrys);
-  F.write<int32_t>(0);
+  F.write<int32_t>(Matrix ? 1 : 0);
+  if (Matrix) Matrix->Save(F);
   F.write<int32_t>(0);
 }
 
@@ -31,6 +32,7 @@ std::unique_ptr<TTableTop> TTableTop::Copy() const {
     t->Nazev = Nazev;
     t->zSour = zSour;
     t->Obrys = Obrys;
+    if (Matrix) t->Matrix = Matrix->Copy();
     return t;
   } catch (const std::exception& e) {
     error_output::WriteLine(std::string("Class: TTableTop, Function: Copy; ") + e.what());
@@ -45,7 +47,7 @@ std::unique_ptr<TLUOzarStul> TLUOzarStul::Load(TStreamReader& F) {
   F.readBool(s->Default);
   if (F.get<int32_t>(0) > 0) {
     s->TableTops = std::make_unique<TVemraList>();
-    ReadNestedList(*s->TableTops, ClassRefOf<TTableTop>(), F);
+    s->TableTops->LoadItems(ClassRefOf<TTableTop>(), F);
   }
   F.readMarker();  // end marker, ignored
   return s;

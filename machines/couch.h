@@ -1,6 +1,7 @@
 #pragma once
 // The couch of a treatment machine with the cross-sections of its table top along the couch.
 
+#include "core/image_matrix.h"
 #include "core/persistent.h"
 #include "core/types.h"
 
@@ -14,6 +15,7 @@ class TTableTop : public TVemraObject {
   QString Nazev;
   double zSour = -4294967295.0;  // z along the couch, mm; -4294967295: unset
   ArrayOfRPoints Obrys;           // outline (x, y) in the transverse plane, mm
+  std::unique_ptr<TCTMaticeObjekt> Matrix;  // density image of the section, or none
 
   TTableTop() = default;
   static std::unique_ptr<TTableTop> Load(TStreamReader& F);

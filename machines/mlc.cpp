@@ -1,7 +1,9 @@
 #include "machines/mlc.h"
 
 #include "core/numeric.h"
+#include "machines/stored_records.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -54,7 +56,7 @@ std::unique_ptr<TMLC> TMLC::Load(TStreamReader& F) {
   m->Dynamicky = false;
   m->ProzBackUpCl = 0;
   m->VzdPodClonou = 0;
-  F.readEnum8(m->Axis);
+  ReadCheckedEnum(F, m->Axis, OsaZ, "leaf axis");
   F.read(m->NumberOfLeafs);
   if (m->NumberOfLeafs > 0) {
     m->Leafs.resize(F.checkedCount(m->NumberOfLeafs, sizeof(RLeaf)));

@@ -7,8 +7,3 @@
 inline bool SameTextIgnoringCase(const QString& a, const QString& b) {
   return QString::compare(a, b, Qt::CaseInsensitive) == 0;
 }
-
-// Alphabetical order without regard to case, in the user's locale.
-inline int CompareTextIgnoringCase(const QString& a, const QString& b) {
-  return QString::localeAwareCompare(a.toCaseFolded(), b.toCaseFolded());
-}

@@ -1,9 +1,10 @@
 #include "machines/treatment_machine.h"
 
 #include "core/clock.h"
+#include "core/image_matrix.h"
 #include "core/language_text.h"
 #include "core/text_scanner.h"
-#include "machines/stored_lists.h"
+#include "machines/stored_records.h"
 #include "machines/text_compare.h"
 
 #include <QLocale>
@@ -39,7 +40,7 @@ std::unique_ptr<TXOzarovac> TXOzarovac::Load(TStreamReader& F) {
   F.readBool(m->Dynamik);
   ReadCheckedEnum(F, m->JednotkaExpozice, Minit, "unit of exposure");
   F.read(m->Aktivni);
-  ReadNestedList(m->KolekceOzrJed, ClassRefOf<TOzrJednotka>(), F);
+  m->KolekceOzrJed.LoadItems(ClassRefOf<TOzrJednotka>(), F);
   for (int32_t i = 0; i < m->PocetSvazku(); ++i) m->Svazek(i)->Owner = m.get();
   // Beam matching does not apply to gamma units: their aliases are dropped.
   for (int32_t i = 0; i < m->PocetSvazku(); ++i) {
@@ -60,7 +61,7 @@ std::unique_ptr<TXOzarovac> TXOzarovac::Load(TStreamReader& F) {
   m->PodporaIMRT = true;
   if (F.readMarker() > 0) {
     F.readBool(m->PodporaIMRT);
-    if (F.get<int32_t>(0) > 0) throw EVemraError("Machine images cannot be read yet");
+    if (F.get<int32_t>(0) > 0) TCTMaticeObjekt::Load(F);  // an image of older records, not kept
     if (F.readMarker() > 0) {
       if (F.get<int32_t>(0) > 0) m->OzarStul = TLUOzarStul::Load(F);
       F.readMarker();  // end marker, ignored

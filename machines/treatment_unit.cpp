@@ -3,7 +3,7 @@
 #include "core/error_output.h"
 #include "core/numeric.h"
 #include "machines/mlc.h"
-#include "machines/stored_lists.h"
+#include "machines/stored_records.h"
 #include "machines/text_compare.h"
 #include "machines/treatment_machine.h"
 
@@ -21,9 +21,9 @@ std::unique_ptr<TOzrJednotka> TOzrJednotka::Load(TStreamReader& F) {
   ReadCheckedEnum(F, u->Clona, nodef, "collimator kind");
   F.readBool(u->MultileafCol);
   if (u->Zareni == elektrony) {
-    ReadNestedList(u->Kliny_Aplikatory, ClassRefOf<TElAplikator>(), F);
+    u->Kliny_Aplikatory.LoadItems(ClassRefOf<TElAplikator>(), F);
   } else {
-    ReadNestedList(u->Kliny_Aplikatory, ClassRefOf<TKlFiltr>(), F);
+    u->Kliny_Aplikatory.LoadItems(ClassRefOf<TKlFiltr>(), F);
   }
   F.read(u->OKr);
   F.read(u->OC);

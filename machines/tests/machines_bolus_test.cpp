@@ -1,7 +1,12 @@
+#include "core/canvas.h"
+#include "core/common_settings.h"
 #include "machines/bolus.h"
 #include "machines/tests/machines_test_util.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
 
 namespace {
 
@@ -91,6 +96,82 @@ TEST(MachinesBolus, DamagedContourFailsTheBolus) {
   const QByteArray bytes = b;
   TStreamReader r(bytes);
   EXPECT_THROW(TBolus::Load(r), EStreamError);
+}
+
+}  // namespace
+
+namespace {
+
+// Draws a bolus into a white 200 x 200 picture showing 100 x 100 mm around the origin.
+class MachinesBolusDrawing : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = std::move(CommonData);
+    CommonData = std::make_unique<TCommonData>();
+    CommonData->VytvoreniInstHodnot();
+  }
+  void TearDown() override { CommonData = std::move(saved_); }
+
+  struct Result {
+    int drawn = 0;  // pixels that are not white
+    RPen pen;       // the canvas pen afterwards
+  };
+  static Result Draw(const TBolus& b, TIdentifikaceRezu rez, int32_t device) {
+    QImage img(200, 200, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    Result r;
+    {
+      QPainter painter(&img);
+      TPaintCanvas canvas(painter, TCanvasKind::GDI);
+      TXCanvas x(canvas);
+      x.NastavTransformaci(TRectR{-50, 50, 50, -50}, TRect{0, 0, 200, 200});
+      b.Zobrazeni(x, rez, device);
+      r.pen = x.Pen();
+    }
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) r.drawn += img.pixel(x, y) != qRgb(255, 255, 255);
+    return r;
+  }
+  static TBolus Bolus(bool on) {
+    TBolus b;
+    b.Zapnuto = on;
+    b.Kontura = std::make_unique<TVemraList>();
+    b.Kontura->Add(Contour(12.5, transverzalni, {{-40, 0}, {40, 0}, {40, 20}}));
+    return b;
+  }
+
+ private:
+  std::unique_ptr<TCommonData> saved_;
+};
+
+TEST_F(MachinesBolusDrawing, OnlyContoursOfTheSliceAreDrawn) {
+  TIdentifikaceRezu rez;
+  rez.Rovina = transverzalni;
+  rez.Souradnice = 12.5;
+  EXPECT_GT(Draw(Bolus(true), rez, 1).drawn, 150);
+  rez.Souradnice = 12.5 + 1e-9;
+  EXPECT_EQ(Draw(Bolus(true), rez, 1).drawn, 0);
+  rez.Souradnice = 12.5;
+  rez.Rovina = sagitalni;
+  EXPECT_EQ(Draw(Bolus(true), rez, 1).drawn, 0);
+  EXPECT_EQ(Draw(TBolus(), rez, 1).drawn, 0);  // no contour list
+}
+
+TEST_F(MachinesBolusDrawing, BolusPenSolidWhenOnThinAndDottedWhenOff) {
+  TIdentifikaceRezu rez;
+  rez.Souradnice = 12.5;
+  for (int32_t device : {1, 2}) {
+    SCOPED_TRACE(device);
+    const RPen own = CommonData->GetPenForCurve(KBolus, device);
+    const RPen on = Draw(Bolus(true), rez, device).pen;
+    EXPECT_EQ(on.Color, own.Color);
+    EXPECT_EQ(on.Style, own.Style);
+    EXPECT_EQ(on.Width, own.Width);
+    const RPen off = Draw(Bolus(false), rez, device).pen;
+    EXPECT_EQ(off.Color, own.Color);
+    EXPECT_EQ(off.Style, psDot);
+    EXPECT_EQ(off.Width, 0);
+  }
 }
 
 }  // namespace

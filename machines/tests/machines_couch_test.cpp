@@ -41,6 +41,31 @@ TEST(MachinesCouch, RecordsHaveTheStoredLayoutAndRoundTrip) {
   EXPECT_EQ(TLUOzarStul::Load(rn)->TableTops, nullptr);
 }
 
+TEST(MachinesCouch, SectionImageIsStoredAndCopied) {
+  TTableTop t;
+  t.Nazev = "S";
+  t.Matrix = std::make_unique<TCTMaticeObjekt>(TRectR{-10, 5, 10, -5}, TPointR{5, 5});
+  const QByteArray saved = SavedBytes(t);
+  Bytes head;
+  head.u16(0).str("S").f64(-4294967295.0).i32(0).i32(1);
+  ASSERT_TRUE(saved.startsWith(head.get()));
+  EXPECT_EQ(saved.mid(head.get().size(), saved.size() - head.get().size() - 4), SavedBytes(*t.Matrix));
+  TStreamReader r(saved);
+  auto l = TTableTop::Load(r);
+  EXPECT_TRUE(r.atEnd());
+  ASSERT_TRUE(l->Matrix);
+  EXPECT_EQ(SavedBytes(*l->Matrix), SavedBytes(*t.Matrix));
+  auto c = t.Copy();
+  ASSERT_TRUE(c->Matrix);
+  EXPECT_NE(c->Matrix.get(), t.Matrix.get());
+  EXPECT_EQ(SavedBytes(*c), saved);
+
+  TTableTop plain;
+  const QByteArray plainSaved = SavedBytes(plain);
+  TStreamReader rp(plainSaved);
+  EXPECT_EQ(TTableTop::Load(rp)->Matrix, nullptr);
+}
+
 TEST(MachinesCouch, BoxAroundTheTableTops) {
   TLUOzarStul s;
   s.TableTops = std::make_unique<TVemraList>();

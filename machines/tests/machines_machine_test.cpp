@@ -113,6 +113,24 @@ TEST(MachinesMachine, RecordEndingAfterTheLastChangeHasNoCouchAndSupportsImrt) {
   EXPECT_EQ(l->PosledniZmena, "x");
 }
 
+TEST(MachinesMachine, StoredImageIsReadAndDropped) {
+  TXOzarovac m;
+  m.PosledniZmena = "x";
+  m.OzarStul = std::make_unique<TLUOzarStul>();
+  m.OzarStul->NazevOzr = "couch";
+  const QByteArray plain = SavedBytes(m);
+  // The image flag sits behind the marker and the IMRT byte that follow the last-change text.
+  const qsizetype flag = plain.size() - (4 + 4 + 4 + (2 + 4 + 2 * 5 + 1 + 4 + 4) + 4);
+  const TCTMaticeObjekt image(TRectR{0, 2, 2, 0}, TPointR{1, 1});
+  QByteArray withImage = plain.left(flag) + Bytes().i32(1).get() + SavedBytes(image) + plain.mid(flag + 4);
+  TStreamReader r(withImage);
+  auto l = TXOzarovac::Load(r);
+  EXPECT_TRUE(r.atEnd());
+  ASSERT_TRUE(l->OzarStul);
+  EXPECT_EQ(l->OzarStul->NazevOzr, "couch");
+  EXPECT_EQ(SavedBytes(*l), plain);
+}
+
 TEST(MachinesMachine, UnitsBelongToTheLoadedMachineAndGammaUnitsDropAliases) {
   for (TZareni z : {X, Co60, Cs137}) {
     SCOPED_TRACE(int(z));

@@ -223,6 +223,10 @@ TEST(MachinesMlc, DamagedRecordsFail) {
   const QByteArray hugeBytes = huge;
   TStreamReader h(hugeBytes);
   EXPECT_THROW(TMLC::Load(h), EStreamError);
+  QByteArray badAxis = full;
+  badAxis[2] = 4;
+  TStreamReader a(badAxis);
+  EXPECT_THROW(TMLC::Load(a), EStreamError);
 }
 
 }  // namespace

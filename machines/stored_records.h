@@ -1,12 +1,9 @@
 #pragma once
-// Lists stored inside the records of machines, units, couches and boluses.
+// Helpers shared by the stored records of machines, units, couches and boluses.
 
 #include "core/persistent.h"
 
-// Reads a list record (header and items) into `list`, replacing its items. Unlike
-// TVemraList::Load nothing is caught: when one item is damaged, the bytes behind it cannot be
-// trusted, so the whole enclosing record fails with the stream's error.
-void ReadNestedList(TVemraList& list, const VemraClassRef& classRef, TStreamReader& F);
+#include <string>
 
 // Copies every item of `from` into `to` with the given copy routine, in order.
 template <class T, class CopyFn>
