@@ -6,11 +6,14 @@
 #include "beammodel/photon_model.h"
 #include "beammodel/tests/beammodel_test_streams.h"
 #include "core/error_output.h"
+#include "machines/leaf_positions.h"
+#include "machines/mlc.h"
 #include "machines/treatment_unit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -160,6 +163,17 @@ TEST_F(BeammodelPhotonTables, FactorCurvesAndWedgeLookUps) {
     SCOPED_TRACE(c.p.X);
     EXPECT_EQ(m->GetOFLP(c.p), c.expected);
   }
+
+  // By leaf set: the largest factor over the openings; ECtv is left at the last opening's.
+  TMLC mlc;
+  TMLeaf leaf(mlc);
+  EXPECT_EQ(m->GetHSc(leaf), -1);
+  leaf.Otvory.resize(2);
+  leaf.Otvory[0].Ctv = 100;
+  leaf.Otvory[1].Ctv = 50;
+  EXPECT_EQ(m->GetHSc(leaf), m->GetHSc(100 / std::sqrt(std::numbers::pi)));
+  EXPECT_GT(m->GetHSc(leaf), m->GetHSc(50 / std::sqrt(std::numbers::pi)));
+  EXPECT_EQ(leaf.ECtv, 50);
 
   m->OutputFac.clear();
   m->HSF.clear();
