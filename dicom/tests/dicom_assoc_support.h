@@ -1,0 +1,371 @@
+#pragma once
+// Helpers of the association tests: an observer that records what the client reports, test data
+// sets and export lists, the messages a peer sends, and a scripted peer on the loopback interface.
+
+#include "core/patient_info.h"
+#include "dicom/association_client.h"
+#include "dicom/data_elements.h"
+#include "dicom/upper_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Readable texts in the test output.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace assoc_test {
+
+inline const std::string kRTPlanClass = "1.2.840.10008.5.1.4.1.1.481.5";
+inline const std::string kVerificationClass = "1.2.840.10008.1.1";
+inline const std::string kImplicit(kImplicitVRLittleEndian);
+
+struct LoggedLine {
+  QString text;
+  TLogTarget target;
+};
+
+class RecordingObserver : public TAssociationObserver {
+ public:
+  void LogLine(const QString& line, TLogTarget target) override { lines.push_back({line, target}); }
+  void StatusText(const QString& text) override { statuses.push_back(text); }
+  void VerificationAnswer(const QString& answer) override { answers.push_back(answer); }
+
+  // The lines of the log file, in order.
+  QStringList FileLines() const {
+    QStringList out;
+    for (const auto& l : lines) {
+      if (l.target == TLogTarget::LogFileAndMemo) out << l.text;
+    }
+    return out;
+  }
+  QStringList MemoLines() const {
+    QStringList out;
+    for (const auto& l : lines) out << l.text;
+    return out;
+  }
+  QString LastStatus() const { return statuses.isEmpty() ? QString() : statuses.back(); }
+
+  std::vector<LoggedLine> lines;
+  QStringList statuses;
+  QStringList answers;
+};
+
+// An RT Plan data set in implicit VR little endian with a private filler element that brings it to
+// about totalSize bytes.
+inline ByteArray RTPlanDataSet(const std::string& instanceUID, size_t totalSize = 0) {
+  ByteArray ds;
+  auto add = [&](const char* tag, const char* vr, const QString& value) {
+    AppendByteArray(ds, CreateDCMElement(tag, vr, value, kImplicit, true));
+  };
+  add("(0008,0016)", "UI", QString::fromStdString(kRTPlanClass));
+  add("(0008,0018)", "UI", QString::fromStdString(instanceUID));
+  add("(0008,0060)", "CS", "RTPLAN");
+  add("(0009,0010)", "LO", "VEMRA TEST");
+  const size_t fillerAt = ds.size();
+  add("(0010,0010)", "PN", "Acceptance^Checks");
+  add("(0010,0020)", "LO", "1234561234");
+  add("(300A,0002)", "SH", "QA strips");
+  if (totalSize > ds.size() + 8) {
+    // The private filler keeps the tags in ascending order.
+    const size_t n = (totalSize - ds.size() - 8) & ~size_t(1);
+    ByteArray filler(n);
+    for (size_t i = 0; i < n; ++i) filler[i] = uint8_t(i * 7 + i / 251);
+    const ByteArray element = CreateDCMElementBin("(0009,1001)", "OB", filler, kImplicit);
+    ds.insert(ds.begin() + long(fillerAt), element.begin(), element.end());
+  }
+  return ds;
+}
+
+// The data set as a writer hands it over: one P-DATA-TF, last data-set fragment.
+inline ByteArray Packet(const ByteArray& dataSet, uint8_t context = kRTPlanContext) {
+  ByteArray p = CreatePDataHeader(dataSet.size(), context, kLastDataSetFragment);
+  AppendByteArray(p, dataSet);
+  return p;
+}
+
+inline std::unique_ptr<TDCMObj> ExportObject(TTypDICOM_Dat kind, int32_t context, ByteArray data = {}) {
+  auto o = std::make_unique<TDCMObj>();
+  o->DCMTyp = kind;
+  o->PCID = context;
+  o->Data = std::move(data);
+  return o;
+}
+
+inline std::unique_ptr<TVemraList> ListOf(std::vector<std::unique_ptr<TDCMObj>> objects) {
+  auto list = std::make_unique<TVemraList>();
+  for (auto& o : objects) list->Add(std::move(o));
+  return list;
+}
+
+inline TDICOMKomunikace Node(const QString& aet, const QString& host, int32_t port, TSluzba role) {
+  TDICOMKomunikace n;
+  n.AET = aet;
+  n.Add = host;
+  n.Port = port;
+  n.Sluzba = role;
+  return n;
+}
+
+// --- messages of a peer --------------------------------------------------------------------------
+
+inline void PutBE16(ByteArray& b, uint16_t v) { b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)}); }
+inline void PutBE32(ByteArray& b, uint32_t v) {
+  b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+}
+inline void PutText(ByteArray& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+
+struct ContextAnswer {
+  uint8_t id;
+  uint8_t result;  // 0 accepted
+  std::string transferSyntax;
+};
+
+// Every context the client offers, accepted with implicit VR little endian.
+inline std::vector<ContextAnswer> AllAccepted() {
+  std::vector<ContextAnswer> out;
+  for (uint8_t id = 1; id <= 23; id += 2) out.push_back({id, 0, kImplicit});
+  return out;
+}
+
+inline ByteArray AssociateAC(const std::vector<ContextAnswer>& contexts, uint32_t maximumLength) {
+  ByteArray body;
+  PutBE16(body, 1);
+  PutBE16(body, 0);
+  PutText(body, "FAKEPEER        ");
+  PutText(body, "VEMRA           ");
+  body.insert(body.end(), 32, 0);
+  body.insert(body.end(), {0x10, 0});
+  PutBE16(body, 21);
+  PutText(body, "1.2.840.10008.3.1.1.1");
+  for (const auto& c : contexts) {
+    body.insert(body.end(), {0x21, 0});
+    PutBE16(body, uint16_t(4 + 4 + c.transferSyntax.size()));
+    body.insert(body.end(), {c.id, 0, c.result, 0, 0x40, 0});
+    PutBE16(body, uint16_t(c.transferSyntax.size()));
+    PutText(body, c.transferSyntax);
+  }
+  body.insert(body.end(), {0x50, 0, 0, 8, 0x51, 0, 0, 4});
+  PutBE32(body, maximumLength);
+  ByteArray pdu{0x02, 0};
+  PutBE32(pdu, uint32_t(body.size()));
+  pdu.insert(pdu.end(), body.begin(), body.end());
+  return pdu;
+}
+
+inline const ByteArray kAssociateRJ{0x03, 0, 0, 0, 0, 4, 0, 1, 1, 1};
+inline const ByteArray kReleaseRQ{0x05, 0, 0, 0, 0, 4, 0, 0, 0, 0};
+inline const ByteArray kReleaseRP{0x06, 0, 0, 0, 0, 4, 0, 0, 0, 0};
+inline const ByteArray kAbortFromPeer{0x07, 0, 0, 0, 0, 4, 0, 0, 0, 0};
+
+inline void PutCommandElement(ByteArray& b, uint16_t element, const ByteArray& value) {
+  b.insert(b.end(), {0, 0, uint8_t(element), uint8_t(element >> 8)});
+  const uint32_t n = uint32_t(value.size());
+  b.insert(b.end(), {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
+  b.insert(b.end(), value.begin(), value.end());
+}
+inline ByteArray US(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+inline ByteArray UI(std::string s) {
+  if (s.size() % 2) s.push_back('\0');
+  return ByteArray(s.begin(), s.end());
+}
+
+// A response command (C-STORE-RSP 8001h, C-ECHO-RSP 8030h) in one P-DATA-TF; withStatus false
+// leaves the status element out.
+inline ByteArray Response(uint8_t context, uint16_t commandField, const std::string& sopClass, uint16_t status,
+                          bool withStatus = true) {
+  ByteArray elements;
+  PutCommandElement(elements, 0x0002, UI(sopClass));
+  PutCommandElement(elements, 0x0100, US(commandField));
+  PutCommandElement(elements, 0x0120, US(1));
+  PutCommandElement(elements, 0x0800, US(0x0101));
+  if (withStatus) PutCommandElement(elements, 0x0900, US(status));
+  ByteArray command;
+  const uint32_t n = uint32_t(elements.size());
+  PutCommandElement(command, 0x0000, {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
+  command.insert(command.end(), elements.begin(), elements.end());
+  ByteArray pdu{0x04, 0};
+  PutBE32(pdu, uint32_t(command.size() + 6));
+  PutBE32(pdu, uint32_t(command.size() + 2));
+  pdu.insert(pdu.end(), {context, 0x03});
+  pdu.insert(pdu.end(), command.begin(), command.end());
+  return pdu;
+}
+inline ByteArray StoreResponse(uint16_t status) { return Response(kRTPlanContext, 0x8001, kRTPlanClass, status); }
+inline ByteArray EchoResponse(uint16_t status) {
+  return Response(kVerificationContext, 0x8030, kVerificationClass, status);
+}
+
+// The value of a command element (group 0000) in implicit VR; empty when absent.
+inline ByteArray CommandValue(const ByteArray& command, uint16_t element) {
+  for (size_t p = 0; p + 8 <= command.size();) {
+    const uint16_t e = uint16_t(command[p + 2] | command[p + 3] << 8);
+    const uint32_t n = uint32_t(command[p + 4]) | uint32_t(command[p + 5]) << 8 | uint32_t(command[p + 6]) << 16 |
+                       uint32_t(command[p + 7]) << 24;
+    if (p + 8 + n > command.size()) break;
+    if (e == element) return ByteArray(command.begin() + long(p + 8), command.begin() + long(p + 8 + n));
+    p += 8 + n;
+  }
+  return {};
+}
+
+// --- the scripted peer ---------------------------------------------------------------------------
+
+// One DIMSE message as the peer reassembled it from P-DATA-TF PDUs.
+struct Message {
+  ByteArray command, dataSet;
+  std::vector<ByteArray> pdus;
+  bool complete = false;
+};
+
+// The peer's end of one connection. Every wait is bounded (10 s), so a test never hangs.
+class PeerSide {
+ public:
+  static constexpr int kWaitMs = 10000;
+  PeerSide(int fd, std::vector<ByteArray>& received) : fd_(fd), received_(received) {}
+
+  // One whole PDU, recorded; empty when the client closed or nothing came in time.
+  ByteArray ReadPdu() {
+    ByteArray head(6);
+    if (!ReadExactly(head.data(), 6)) return {};
+    const uint32_t n = uint32_t(head[2]) << 24 | uint32_t(head[3]) << 16 | uint32_t(head[4]) << 8 | head[5];
+    if (n > 64u * 1024 * 1024) {
+      ADD_FAILURE() << "absurd PDU length from the client";
+      return {};
+    }
+    ByteArray pdu = head;
+    pdu.resize(6 + n);
+    if (!ReadExactly(pdu.data() + 6, n)) return {};
+    received_.push_back(pdu);
+    return pdu;
+  }
+
+  // A command and, when one is announced, its data set.
+  Message ReadMessage() {
+    Message m;
+    bool commandDone = false;
+    for (;;) {
+      ByteArray pdu = ReadPdu();
+      if (pdu.empty() || pdu[0] != 0x04 || pdu.size() < 12) return m;
+      m.pdus.push_back(pdu);
+      const uint8_t control = pdu[11];
+      ByteArray& target = (control & 1) ? m.command : m.dataSet;
+      target.insert(target.end(), pdu.begin() + 12, pdu.end());
+      if ((control & 1) && (control & 2)) {
+        commandDone = true;
+        if (CommandValue(m.command, 0x0800) == US(0x0101)) break;
+      }
+      if (!(control & 1) && (control & 2)) break;
+    }
+    m.complete = commandDone;
+    return m;
+  }
+
+  void Send(const ByteArray& bytes) {
+    for (size_t sent = 0; sent < bytes.size();) {
+      const ssize_t r = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (r <= 0) return;  // the client is gone; what it saw is what the test checks
+      sent += size_t(r);
+    }
+  }
+
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  bool closed() const { return fd_ < 0; }
+
+  // Reads and records until the client closes.
+  void DrainUntilClosed() {
+    while (!closed() && !ReadPdu().empty()) {
+    }
+  }
+
+ private:
+  bool ReadExactly(uint8_t* dst, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+      pollfd p{fd_, POLLIN, 0};
+      if (fd_ < 0 || ::poll(&p, 1, kWaitMs) <= 0) return false;
+      const ssize_t r = ::recv(fd_, dst + got, n - got, 0);
+      if (r <= 0) return false;
+      got += size_t(r);
+    }
+    return true;
+  }
+
+  int fd_;
+  std::vector<ByteArray>& received_;
+};
+
+// Listens on 127.0.0.1 (a free port), accepts one connection and runs the script on it; afterwards
+// it records what the client still sends until the client closes.
+class FakePeer {
+ public:
+  using Script = std::function<void(PeerSide&)>;
+
+  explicit FakePeer(Script script) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      ADD_FAILURE() << "cannot listen on the loopback interface";
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, script = std::move(script)] {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, PeerSide::kWaitMs) <= 0) return;  // the client never came
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      PeerSide side(fd, received_);
+      script(side);
+      side.DrainUntilClosed();
+      side.Close();
+    });
+  }
+  ~FakePeer() {
+    Join();
+    if (listener_ >= 0) ::close(listener_);
+  }
+  uint16_t port() const { return port_; }
+
+  // Waits for the peer to finish; the PDUs it received, in order.
+  const std::vector<ByteArray>& Received() {
+    Join();
+    return received_;
+  }
+  // The types of the PDUs received, in order.
+  std::vector<int> ReceivedTypes() {
+    std::vector<int> out;
+    for (const auto& p : Received()) out.push_back(p[0]);
+    return out;
+  }
+
+ private:
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::vector<ByteArray> received_;
+};
+
+}  // namespace assoc_test
