@@ -183,6 +183,18 @@ TEST_F(BeammodelMachineFile, CollectionWithModelsIsWrittenReadAndWrittenAgainByt
   EXPECT_EQ(cap.count(), 0) << cap.all();
 }
 
+TEST_F(BeammodelMachineFile, ModelThatCouldNotBeReadBackIsNotWritten) {
+  ASSERT_TRUE(Collection()->Uloz());
+  const QByteArray before = ReadWholeFile(MachineCollectionFileName());
+  auto c = Collection();
+  dynamic_cast<TModelzareniX*>(c->GetOzrJed("Linac 1", "X06")->ModelSvazku_p())->FieldEdges.reset();
+  error_output::Capture cap;
+  EXPECT_FALSE(c->Uloz());
+  ASSERT_EQ(cap.count(), 1);
+  EXPECT_EQ(cap.line(0).rfind("Class: TKolekceOzarovacu, function: Uloz; Error: ", 0), 0u) << cap.line(0);
+  EXPECT_EQ(ReadWholeFile(MachineCollectionFileName()), before);
+}
+
 TEST_F(BeammodelMachineFile, DamagedModelGivesOneLineAndNoCollection) {
   ASSERT_TRUE(Collection()->Uloz());
   const QByteArray good = FileContent();
