@@ -208,6 +208,9 @@ TEST_F(BeammodelMachineFile, DamagedModelGivesOneLineAndNoCollection) {
   PhotonStream withoutEdges;
   withoutEdges.fieldEdges = false;
   const qsizetype electronMaxH = e + 78;
+  // The owner text's count of the photon model's measured data, just after its ObjType word.
+  const qsizetype measuredOwnerCount = good.indexOf(beammodel_test::MeasuredDataRecord(X), p) + 2;
+  ASSERT_GE(measuredOwnerCount, p + 2);
 
   struct Case {
     const char* what;
@@ -219,6 +222,8 @@ TEST_F(BeammodelMachineFile, DamagedModelGivesOneLineAndNoCollection) {
       {"no field-edge profiles", [&](QByteArray& b) { b.replace(photon, withoutEdges.bytes()); }},
       {"older photon model", [&](QByteArray& b) { b.replace(b.indexOf(Utf16("3.2: photons"), p), 24, Utf16("3.1: photons")); }},
       {"electron depth far too large", [&](QByteArray& b) { b.replace(electronMaxH, 4, QByteArray("\xff\xff\xff\x7f", 4)); }},
+      {"measured data of the photon model damaged",
+       [&](QByteArray& b) { b.replace(measuredOwnerCount, 4, QByteArray("\xff\xff\xff\x7f", 4)); }},
       {"electron depth negative", [&](QByteArray& b) { b.replace(electronMaxH, 4, QByteArray("\xfe\xff\xff\xff", 4)); }},
   };
   for (const Case& c : cases) {
