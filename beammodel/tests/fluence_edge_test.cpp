@@ -97,7 +97,7 @@ TEST(FluenceEdge, WithoutXJawsTheXEdgesLieAtTheLargestField) {
   EXPECT_EQ(GetFieldEdgeFactor(*r.model, {120, 55}, F, nullptr, *LP, nullptr), kCollimatorTransmission);
 }
 
-TEST(FluenceEdge, SolidWedgeReadsItsOwnProfileAtTheThickEndAndAcrossIt) {
+TEST(FluenceEdge, SolidWedgeReadsItsOwnEdgeProfileAcrossItAndAtOneEnd) {
   Rig r;
   const TRozmeryPole F = Field(-100, 100, 100, -100);
   struct Case {
