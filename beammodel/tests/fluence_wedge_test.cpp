@@ -107,6 +107,17 @@ TEST(FluenceWedge, SolidAndInternalWedgeFactors) {
   }
 }
 
+TEST(FluenceWedge, NarrowSolidWedgeHasNoExtraPathToCorrect) {
+  Rig r;
+  TKlFiltr W = Wedge(Externi, "EXT", WIN);
+  W.MaxPole = {10, 300};  // 5 mm across: the extra path at its edge is 0.002 mm
+  auto R = VytvorParProVypKl(*r.model, W, Field(-50, 50, 50, -50));
+  ASSERT_TRUE(R);
+  EXPECT_TRUE(R->MiWKor.empty());
+  // Oblique rays further out are not corrected either (there is no table to read).
+  EXPECT_NEAR(GetWedgeFactor(*r.model, &W, {100, 20}, R.get()), AlongWedge(20) * OpenField(102), 1e-15);
+}
+
 TEST(FluenceWedge, DynamicAndMotorisedWedgesUseTheirProfileDirectly) {
   Rig r;
   const TRozmeryPole F = Field(-100, 100, 100, -100);
