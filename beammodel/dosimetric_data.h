@@ -33,6 +33,8 @@ class TDozimetrickaData : public TVemraObject {
   // Reads a data set of any stored version. On any failure (a cut or damaged stream, a list that
   // cannot be read) it writes one error line and returns nullptr: no partial data set.
   static std::unique_ptr<TDozimetrickaData> Load(TStreamReader& F);
+  // The same without the catch: for records that embed a data set and report failures themselves.
+  static std::unique_ptr<TDozimetrickaData> LoadOrThrow(TStreamReader& F);
   // Writes the newest version.
   void Save(TStreamWriter& F) const override;
   // A deep copy dated now; nullptr after a failure (one error line).
@@ -88,7 +90,6 @@ class TDozimetrickaData : public TVemraObject {
 
  private:
   TDozimetrickaData() = default;
-  static std::unique_ptr<TDozimetrickaData> LoadOrThrow(TStreamReader& F);
   std::unique_ptr<TDozimetrickaData> DeepCopy() const;
   const TFunkceR& OutputFactors() const { return Zareni_ == elektrony ? OFT_E : OFT_X; }
 

@@ -84,8 +84,7 @@ std::unique_ptr<TModelZareniE> TModelZareniE::Load(TStreamReader& F) {
   }
   if (NeedFlag(F)) m->AbsDavka = TAbsDavka::Load(F);
   if (NeedFlag(F)) {
-    m->DozimData = TDozimetrickaData::Load(F);
-    if (!m->DozimData) throw EVemraError("The measured data of the electron beam model cannot be read");
+    m->DozimData = TDozimetrickaData::LoadOrThrow(F);
   }
   if (NeedValue<int32_t>(F) > 0) m->ZaznamKonfSvazku = std::move(*TKolekceZaznamu::Load(F));
   NeedValue<int32_t>(F);  // end

@@ -2,8 +2,11 @@
 
 #include "core/numeric.h"
 #include "geometry/tabulated_functions.h"
+#include "machines/leaf_positions.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -14,6 +17,15 @@ double CurveOrMinusOne(const TFunkceR& c, double r) { return c.empty() ? -1 : In
 double TModelzareniX::GetOutpuFactor(double r) const { return CurveOrMinusOne(OutputFac, r); }
 
 double TModelzareniX::GetHSc(double r) const { return CurveOrMinusOne(HSF, r); }
+
+double TModelzareniX::GetHSc(TMLeaf& MLeaf) const {
+  double best = -1;
+  for (const TOtvor& o : MLeaf.Otvory) {
+    MLeaf.ECtv = o.Ctv;
+    best = std::max(best, GetHSc(MLeaf.ECtv / std::sqrt(std::numbers::pi)));
+  }
+  return best;
+}
 
 double TModelzareniX::GetWF(const QString& WID, double r) const {
   const TDataKln* d = DataKlinu.GetDataKln(WID);

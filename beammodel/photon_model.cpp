@@ -125,8 +125,7 @@ std::unique_ptr<TModelzareniX> TModelzareniX::Load(TStreamReader& F) {
   }
   F.skip(8);  // reserved
   if (NeedFlag(F)) {
-    m->DozimData = TDozimetrickaData::Load(F);
-    if (!m->DozimData) throw EVemraError("The measured data of the photon beam model cannot be read");
+    m->DozimData = TDozimetrickaData::LoadOrThrow(F);
   }
   if (NeedValue<int32_t>(F) != 0) m->ZaznamKonfSvazku = std::move(*TKolekceZaznamu::Load(F));
   if (NeedFlag(F)) {

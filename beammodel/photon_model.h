@@ -109,6 +109,9 @@ class TModelzareniX : public TUnitBeamModel {
   // Factors (equivalent field radius r in mm).
   double GetOutpuFactor(double r) const;  // -1 without output factors
   double GetHSc(double r) const;          // -1 without head-scatter factors
+  // The largest head-scatter factor over the openings of the leaf set (-1 without openings); the
+  // leaf set keeps ECtv at the last opening's equivalent square.
+  double GetHSc(TMLeaf& MLeaf) const;
   // Wedge factor of the wedge with code WID; throws EVemraError when the model has no data for it.
   double GetWF(const QString& WID, double r) const;
   // Open-field modification factor at P (mm from the axis); throws EVemraError without factors.

@@ -1,0 +1,536 @@
+#include "geometry/polygon_boolean.h"
+
+#include "core/numeric.h"
+#include "geometry/contour_tests.h"
+#include "geometry/curves.h"
+#include "geometry/envelopes.h"
+#include "geometry/points.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr double kCrossingTolerance = 1e-11;
+
+TPointR Midpoint(const TPointR& a, const TPointR& b) { return {(a.X + b.X) / 2, (a.Y + b.Y) / 2}; }
+
+const TPointR& At(const ArrayOfRPoints& C, int i) {
+  if (i < 0 || i >= int(C.size())) throw std::out_of_range("Vertex index outside the contour");
+  return C[size_t(i)];
+}
+
+bool Crosses(const TPointR& p) { return p.X != NotFoundValue; }
+
+// How many vertices were inserted into each original segment, with prefix sums, so that the
+// current position of an original vertex is known while insertions go on.
+class InsertionCounts {
+ public:
+  explicit InsertionCounts(int segments) : tree_(size_t(std::max(segments, 0)) + 1, 0) {}
+  void Add(int segment) {
+    for (size_t k = size_t(segment) + 1; k < tree_.size(); k += k & (~k + 1)) ++tree_[k];
+  }
+  // Insertions into the segments before this one.
+  int Before(int segment) const {
+    int sum = 0;
+    for (size_t k = std::min(size_t(segment), tree_.size() - 1); k > 0; k -= k & (~k + 1)) sum += tree_[k];
+    return sum;
+  }
+
+ private:
+  std::vector<int> tree_;
+};
+
+}  // namespace
+
+bool SegmentBoxesApart(const TPointR& a1, const TPointR& a2, const TPointR& b1, const TPointR& b2) {
+  constexpr double slack = 1e-9;
+  return std::max(a1.X, a2.X) + slack < std::min(b1.X, b2.X) || std::max(b1.X, b2.X) + slack < std::min(a1.X, a2.X) ||
+         std::max(a1.Y, a2.Y) + slack < std::min(b1.Y, b2.Y) || std::max(b1.Y, b2.Y) + slack < std::min(a1.Y, a2.Y);
+}
+
+SegmentGrid::SegmentGrid(const ArrayOfRPoints& C) {
+  const int segments = int(C.size()) - 1;
+  const TRectR r = BoundingRectR(C);
+  const int side = std::max(1, int(std::sqrt(double(std::max(segments, 1)))));
+  x0_ = r.Left;
+  y0_ = r.Bottom;
+  nx_ = r.Right > r.Left ? side : 1;
+  ny_ = r.Top > r.Bottom ? side : 1;
+  // Cells per millimetre in x and y.
+  fx_ = nx_ > 1 ? nx_ / (r.Right - r.Left) : 1;
+  fy_ = ny_ > 1 ? ny_ / (r.Top - r.Bottom) : 1;
+  start_.assign(size_t(nx_) * size_t(ny_) + 1, 0);
+  const auto each = [&](auto&& visit) {
+    for (int k = 0; k < segments; ++k) {
+      int cx0, cx1, cy0, cy1;
+      Cells(C[size_t(k)], C[size_t(k) + 1], kSlack, cx0, cx1, cy0, cy1);
+      for (int cy = cy0; cy <= cy1; ++cy) {
+        for (int cx = cx0; cx <= cx1; ++cx) visit(cy * nx_ + cx, k);
+      }
+    }
+  };
+  each([&](int cell, int) { ++start_[size_t(cell) + 1]; });
+  for (size_t v = 1; v < start_.size(); ++v) start_[v] += start_[v - 1];
+  items_.resize(size_t(start_.back()));
+  std::vector<int> fill(start_.begin(), start_.end() - 1);
+  each([&](int cell, int k) { items_[size_t(fill[size_t(cell)]++)] = k; });
+  seen_.assign(size_t(std::max(segments, 0)), -1);
+}
+
+void SegmentGrid::Query(const TPointR& p, const TPointR& q, std::vector<int>& out) {
+  out.clear();
+  ++tick_;
+  int cx0, cx1, cy0, cy1;
+  Cells(p, q, 0, cx0, cx1, cy0, cy1);
+  for (int cy = cy0; cy <= cy1; ++cy) {
+    for (int cx = cx0; cx <= cx1; ++cx) {
+      const size_t cell = size_t(cy * nx_ + cx);
+      for (int k = start_[cell]; k < start_[cell + 1]; ++k) {
+        const int segment = items_[size_t(k)];
+        if (seen_[size_t(segment)] != tick_) {
+          seen_[size_t(segment)] = tick_;
+          out.push_back(segment);
+        }
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+}
+
+int SegmentGrid::Cell(double v, double origin, double perMillimetre, int n) {
+  const double c = (v - origin) * perMillimetre;
+  if (!(c >= 0)) return 0;
+  if (c >= n) return n - 1;
+  return int(c);
+}
+
+void SegmentGrid::Cells(const TPointR& p, const TPointR& q, double grow, int& cx0, int& cx1, int& cy0, int& cy1) const {
+  cx0 = Cell(std::min(p.X, q.X) - grow, x0_, fx_, nx_);
+  cx1 = Cell(std::max(p.X, q.X) + grow, x0_, fx_, nx_);
+  cy0 = Cell(std::min(p.Y, q.Y) - grow, y0_, fy_, ny_);
+  cy1 = Cell(std::max(p.Y, q.Y) + grow, y0_, fy_, ny_);
+}
+
+void ContourCrossings(ArrayOfRPoints& A, ArrayOfRPoints& B, ArrayOfRPoints& Crossings, ArrOfPoint& Indices) {
+  ArrayOfRPoints& X = Crossings;
+  ArrOfPoint& I = Indices;
+  X.clear();
+  I.clear();
+  try {
+    if (A.size() < 4 || B.size() < 4) return;
+    ArrayOfRPoints a = SnapContourToGrid(A, 3 * kCrossingTolerance);
+    ArrayOfRPoints b = SnapContourToGrid(B, 3 * kCrossingTolerance);
+    if (a.size() < 3 || b.size() < 3) return;
+    if (!ContourOrientation(a)) std::reverse(a.begin(), a.end());
+    if (!ContourOrientation(b)) std::reverse(b.begin(), b.end());
+    A = std::move(a);
+    B = std::move(b);
+
+    std::vector<char> onVertex;  // the crossing fell on an existing vertex
+    X.reserve(50);
+    I.reserve(50);
+    int k = -1;
+    int i = 0;
+    // B's segments are searched in their order along B, as a plain scan would meet them; the
+    // grid only leaves out those that cannot cross.
+    SegmentGrid grid(B);
+    InsertionCounts inserted(int(B.size()) - 1);
+    std::vector<int> candidates;
+    while (i < int(A.size()) - 1) {
+      const TPointR a1 = A[size_t(i)], a2 = A[size_t(i) + 1];
+      int c = 0;
+      grid.Query(a1, a2, candidates);
+      for (const int segment : candidates) {
+        for (int j = segment + inserted.Before(segment); j < segment + 1 + inserted.Before(segment + 1); ++j) {
+          const TPointR b1 = B[size_t(j)], b2 = B[size_t(j) + 1];
+          if (SegmentBoxesApart(a1, a2, b1, b2)) continue;
+          const TPointR P = PrusecikUsecek(a1, a2, b1, b2);
+          if (!Crosses(P) || (k >= 0 && SamePointR(P, X[size_t(k)], kCrossingTolerance))) continue;
+          ++c;
+          ++k;
+          X.push_back(P);
+          I.push_back({i, 0});
+          onVertex.push_back(0);
+          if (SamePointR(P, b1, kCrossingTolerance)) {
+            B[size_t(j)] = P;
+            I[size_t(k)].Y = j;
+            onVertex[size_t(k)] = 1;
+          } else if (SamePointR(P, b2, kCrossingTolerance)) {
+            B[size_t(j) + 1] = P;
+            I[size_t(k)].Y = j + 1;
+            onVertex[size_t(k)] = 1;
+          } else {
+            B.insert(B.begin() + j + 1, P);
+            inserted.Add(segment);
+            // Crossings further along B move with the insertion; one sitting on B[j] itself lies
+            // before the inserted vertex and keeps its place.
+            for (int m = 0; m < k; ++m) {
+              if (I[size_t(m)].Y > j) ++I[size_t(m)].Y;
+            }
+            I[size_t(k)].Y = j + 1;
+          }
+        }
+      }
+      // The crossings of this segment in order of their distance from its start.
+      const int first = k - c + 1;
+      for (int p = first + 1; p <= k; ++p) {
+        for (int q = p; q > first && DistancePointToPoint(X[size_t(q)], a1) < DistancePointToPoint(X[size_t(q) - 1], a1); --q) {
+          std::swap(X[size_t(q)], X[size_t(q) - 1]);
+          std::swap(I[size_t(q)], I[size_t(q) - 1]);
+          std::swap(onVertex[size_t(q)], onVertex[size_t(q) - 1]);
+        }
+      }
+      bool lastInserted = false;
+      for (int q = first; q <= k; ++q) {
+        lastInserted = false;
+        if (SamePointR(X[size_t(q)], a1, kCrossingTolerance)) {
+          A[size_t(i)] = X[size_t(q)];
+          onVertex[size_t(q)] = 1;
+        } else if (SamePointR(X[size_t(q)], a2, kCrossingTolerance)) {
+          A[size_t(i) + 1] = X[size_t(q)];
+          I[size_t(q)].X = i + 1;
+          onVertex[size_t(q)] = 1;
+        } else {
+          A.insert(A.begin() + i + 1, X[size_t(q)]);
+          for (int m = q; m <= k; ++m) ++I[size_t(m)].X;
+          ++i;
+          lastInserted = true;
+        }
+      }
+      // After an insertion the rest of the segment, from the inserted crossing on, is searched.
+      if (!lastInserted) ++i;
+    }
+
+    if (X.size() < 2) {
+      X.clear();
+      I.clear();
+      return;
+    }
+
+    // Odd counts with crossings on vertices: drop the places where the contours only touch.
+    if (X.size() % 2 == 1 && std::any_of(onVertex.begin(), onVertex.end(), [](char f) { return f != 0; })) {
+      const auto neighbours = [](const ArrayOfRPoints& L, int idx, TPointR& m1, TPointR& m2) {
+        const int len = int(L.size());
+        int prev = idx - 1, self = idx, next = idx + 1;
+        if (idx == 0 || idx == len - 1) {
+          prev = len - 2;
+          self = 0;
+          next = 1;
+        }
+        m1 = Midpoint(At(L, prev), At(L, self));
+        m2 = Midpoint(At(L, self), At(L, next));
+      };
+      for (int q = int(X.size()) - 1; q >= 0; --q) {
+        if (!onVertex[size_t(q)]) continue;
+        TPointR P1, P2, Q1, Q2;
+        neighbours(A, I[size_t(q)].X, P1, P2);
+        neighbours(B, I[size_t(q)].Y, Q1, Q2);
+        if (!Crosses(PrusecikUsecek(P1, P2, Q1, Q2))) {
+          X.erase(X.begin() + q);
+          I.erase(I.begin() + q);
+          onVertex.erase(onVertex.begin() + q);
+        }
+      }
+    }
+
+    for (TPoint& idx : I) {
+      if (idx.X > int(A.size()) - 1) idx.X = 0;
+      if (idx.Y > int(B.size()) - 1) idx.Y = 0;
+    }
+
+    for (int q = int(X.size()) - 2; q >= 0; --q) {
+      if (SamePointR(X[size_t(q)], X[size_t(q) + 1], 1e-14)) {
+        X.erase(X.begin() + q);
+        I.erase(I.begin() + q);
+      }
+    }
+    if (X.size() >= 2 && SamePointR(X.front(), X.back(), 1e-14)) {
+      X.pop_back();
+      I.pop_back();
+    }
+  } catch (const std::exception&) {
+    // The outputs stay as they are at this moment.
+  }
+}
+
+namespace {
+
+// For each vertex index of one contour the crossings recorded at it, in index order.
+class CrossingsAtVertices {
+ public:
+  CrossingsAtVertices(int len, const ArrOfPoint& I, bool first) : len_(len), start_(size_t(len) + 1, 0) {
+    for (const TPoint& idx : I) ++start_[size_t(Vertex(first ? idx.X : idx.Y)) + 1];
+    for (size_t v = 1; v < start_.size(); ++v) start_[v] += start_[v - 1];
+    items_.resize(I.size());
+    std::vector<int> fill(start_.begin(), start_.end() - 1);
+    for (size_t q = 0; q < I.size(); ++q) items_[size_t(fill[size_t(Vertex(first ? I[q].X : I[q].Y))]++)] = int(q);
+  }
+
+  // The first crossing on vertex p other than skip; -1 when there is none.
+  int Find(int p, int skip) const {
+    const int v = Vertex(p);
+    for (int k = start_[size_t(v)]; k < start_[size_t(v) + 1]; ++k) {
+      if (items_[size_t(k)] != skip) return items_[size_t(k)];
+    }
+    return -1;
+  }
+
+ private:
+  int Vertex(int p) const {
+    if (p < 0 || p >= len_) throw std::out_of_range("Crossing index outside the contour");
+    return p;
+  }
+  int len_;
+  std::vector<int> start_;
+  std::vector<int> items_;
+};
+
+bool Inside(const ArrayOfRPoints& C, const TPointR& p) { return PointInsideContour(C, int(C.size()) - 1, p); }
+
+bool AnyVertexInside(const ArrayOfRPoints& outer, const ArrayOfRPoints& inner) {
+  return std::any_of(inner.begin(), inner.end(), [&](const TPointR& p) { return Inside(outer, p); });
+}
+
+// Whether the direction cand (+1/-1 along A, +2/-2 along B) may be taken at a crossing reached
+// in direction d: the union always changes contour, the others never turn back.
+bool DirectionAllowed(int code, int cand, int d) {
+  if (code == 1) return (cand == 1 || cand == -1) ? (d != 1 && d != -1) : (d != 2 && d != -2);
+  return d != -cand;
+}
+
+// Whether the result's boundary leaving in direction cand runs inside the other contour.
+bool RunsInsideOther(int code, int cand) {
+  if (code == 1) return false;
+  if (code == 2) return true;
+  return cand == 2 || cand == -2;
+}
+
+// A copy of A in which the vertices on the wrong side of B are moved to B's nearest point.
+ArrayOfRPoints MovedOntoOther(const ArrayOfRPoints& A, const ArrayOfRPoints& B, bool moveInside) {
+  ArrayOfRPoints R = A;
+  for (TPointR& p : R) {
+    if (Inside(B, p) == moveInside) p = NearestPointOnContour(p, B);
+  }
+  return R;
+}
+
+}  // namespace
+
+D2ArrayOfRPoints PolygonBoolean(int code, const ArrayOfRPoints& A, const ArrayOfRPoints& B, BooleanOutcome* outcome) {
+  BooleanOutcome how = BooleanOutcome::FixedAnswer;
+  D2ArrayOfRPoints R;
+  try {
+    if (code < 1 || code > 3) {
+      if (outcome) *outcome = how;
+      return R;
+    }
+    if (A.empty() || B.empty()) {
+      if (!A.empty()) {
+        R.push_back(A);
+      } else if (!B.empty() && code == 1) {
+        R.push_back(B);
+      }
+      if (outcome) *outcome = how;
+      return R;
+    }
+    ArrayOfRPoints a = A, b = B;
+    ArrayOfRPoints X;
+    ArrOfPoint I;
+    ContourCrossings(a, b, X, I);
+    const int n = int(X.size());
+    if (n < 2) {
+      if (AnyVertexInside(a, b)) {
+        R.push_back(code == 2 ? b : a);
+      } else if (AnyVertexInside(b, a)) {
+        if (code != 3) R.push_back(code == 1 ? b : a);
+      } else if (code == 1) {
+        // Apart from each other: the union is both contours, and nothing is taken from A.
+        R.push_back(a);
+        R.push_back(b);
+      } else if (code == 3) {
+        R.push_back(a);
+      }
+      if (outcome) *outcome = how;
+      return R;
+    }
+
+    how = BooleanOutcome::Traced;
+    const int la = int(a.size()), lb = int(b.size());
+    const CrossingsAtVertices onA(la, I, true), onB(lb, I, false);
+    std::vector<char> departed(size_t(n), 0);
+    int c = 0, s = 0, r = 0, d = 0, u = 0;
+    bool firstCycle = true, done = false, found = false;
+    ArrayOfRPoints K;
+    do {
+      ++u;
+      done = std::all_of(departed.begin(), departed.end(), [](char f) { return f != 0; });
+      if (r == s && !firstCycle) {
+        R.push_back(std::move(K));
+        K.clear();
+        const auto next = std::find(departed.begin(), departed.end(), 0);
+        if (next != departed.end()) c = s = r = int(next - departed.begin());
+        done = std::count(departed.begin(), departed.end(), 0) < 2;
+      }
+      found = false;
+      if (!done) {
+        const TPointR Xc = X[size_t(c)];
+        const int ia = I[size_t(c)].X, ib = I[size_t(c)].Y;
+        int cand = 0;
+        for (const int tryCand : {1, -1, 2, -2}) {
+          // The direction rule first: the midpoint test walks a whole contour.
+          if (!DirectionAllowed(code, tryCand, d)) continue;
+          TPointR nb;
+          switch (tryCand) {
+            case 1: nb = At(a, ia == la - 1 ? 1 : ia + 1); break;
+            case -1: nb = At(a, ia == 0 ? la - 2 : ia - 1); break;
+            case 2: nb = At(b, ib == lb - 1 ? 1 : ib + 1); break;
+            default: nb = At(b, ib == 0 ? lb - 2 : ib - 1); break;
+          }
+          const TPointR M = Midpoint(Xc, nb);
+          const bool insideOther = (tryCand == 1 || tryCand == -1) ? Inside(b, M) : Inside(a, M);
+          if (insideOther == RunsInsideOther(code, tryCand)) {
+            cand = tryCand;
+            break;
+          }
+        }
+        departed[size_t(c)] = 1;
+        if (cand == 0) {
+          u = 15 * n;
+        } else {
+          found = true;
+          d = cand;
+          if (K.empty()) K.push_back(Xc);
+          const bool alongA = d == 1 || d == -1;
+          const ArrayOfRPoints& L = alongA ? a : b;
+          const CrossingsAtVertices& at = alongA ? onA : onB;
+          const int len = int(L.size());
+          const int step = d > 0 ? 1 : -1;
+          int p = (alongA ? ia : ib) + step;
+          if (p <= 0) {
+            p += len - 1;
+          } else if (p >= len - 1) {
+            p -= len - 1;
+          }
+          const int p0 = p;
+          for (;;) {
+            if (p < 0 || p > len - 1) throw std::out_of_range("The walk left the contour");
+            K.push_back(L[size_t(p)]);
+            const int hit = at.Find(p, firstCycle ? s : -1);
+            if (hit >= 0) c = r = hit;
+            p += step;
+            if (step > 0 && p == len - 1) p = 0;
+            if (step < 0 && p == 0) p = len - 1;
+            if (hit >= 0) break;
+            if (p == p0) {
+              // Round the whole contour without meeting a crossing.
+              done = true;
+              if (!K.empty() && !R.empty() && PolylineLength(R.back()) < PolylineLength(K)) {
+                R.back() = std::move(K);
+                K.clear();
+              }
+              break;
+            }
+          }
+        }
+      }
+      firstCycle = false;
+      if (u > 10 * n) {
+        done = true;
+        if (!R.empty()) R.back().clear();
+      }
+    } while (!done && found);
+
+    if (R.empty() || R.back().empty()) {
+      how = BooleanOutcome::Fallback;
+      if (R.empty()) R.emplace_back();
+      switch (code) {
+        case 1: R.back() = Obalka_Obrysu(a, b); break;
+        case 2: R.back() = MovedOntoOther(a, b, false); break;
+        default: R.back() = MovedOntoOther(a, b, true); break;
+      }
+    }
+    R.erase(std::remove_if(R.begin(), R.end(), [](const ArrayOfRPoints& curve) { return curve.empty(); }), R.end());
+    for (ArrayOfRPoints& curve : R) {
+      if (curve.back().X != curve.front().X || curve.back().Y != curve.front().Y) curve.back() = curve.front();
+    }
+  } catch (const std::exception&) {
+    how = BooleanOutcome::Failed;
+  }
+  if (outcome) *outcome = how;
+  return R;
+}
+
+TPointR NearestPointOnContour(const TPointR& P, const ArrayOfRPoints& C) {
+  double best = 99999;
+  TPointR answer = P;
+  const auto offer = [&](const TPointR& q) {
+    const double dist = DistancePointToPoint(P, q);
+    if (dist < best) {
+      best = dist;
+      answer = q;
+    }
+  };
+  for (size_t i = 0; i + 1 < C.size(); ++i) {
+    const TPointR& c0 = C[i];
+    const double dx = C[i + 1].X - c0.X, dy = C[i + 1].Y - c0.Y;
+    if (std::fabs(dx) < 0.1 && std::fabs(dy) < 0.1) continue;
+    double tau;
+    if (std::fabs(dy) < 0.1) {
+      tau = (P.X - c0.X) / dx;
+    } else if (std::fabs(dx) >= 0.1) {
+      tau = ((P.X - c0.X) * dx + (P.Y - c0.Y) * dy) / (dx * dx + dy * dy);
+    } else {
+      tau = (P.Y - c0.Y) / dy;
+    }
+    if (tau > 0 && tau < 1) {
+      offer({c0.X + tau * dx, c0.Y + tau * dy});
+    } else {
+      offer(c0);
+      offer(C[i + 1]);
+    }
+  }
+  return answer;
+}
+
+D2ArrayOfRPoints UnionOfCurveSet(const D2ArrayOfRPoints& S) {
+  D2ArrayOfRPoints W = S;
+  if (W.size() < 2) return W;
+  std::vector<double> length(W.size());
+  for (size_t i = 0; i < W.size(); ++i) length[i] = PolylineLength(W[i]);
+  for (size_t i = 0; i < W.size(); ++i) {
+    for (size_t j = i + 1; j < W.size(); ++j) {
+      if (length[j] > length[i]) {
+        std::swap(W[i], W[j]);
+        std::swap(length[i], length[j]);
+      }
+    }
+  }
+  // The crossing search snaps both contours to a 3e-10 mm grid, which can move the union's
+  // extremes inwards by half a step; the covering test allows for that.
+  constexpr double e = 1e-9;
+  for (;;) {
+    const size_t before = W.size();
+    for (size_t i = 0; i < W.size(); ++i) {
+      for (size_t j = i + 1; j < W.size(); ++j) {
+        if (W[i].size() < 4 || W[j].size() < 4) continue;
+        D2ArrayOfRPoints U = PolygonBoolean(1, W[i], W[j]);
+        if (U.size() != 1) continue;
+        const TRectR ri = BoundingRectR(W[i]), rj = BoundingRectR(W[j]), ru = BoundingRectR(U[0]);
+        // Only a union that covers both curves replaces them.
+        if (ru.Left <= std::min(ri.Left, rj.Left) + e && ru.Right >= std::max(ri.Right, rj.Right) - e &&
+            ru.Bottom <= std::min(ri.Bottom, rj.Bottom) + e && ru.Top >= std::max(ri.Top, rj.Top) - e) {
+          W[j].clear();
+          W[i] = std::move(U[0]);
+        }
+      }
+    }
+    W.erase(std::remove_if(W.begin(), W.end(), [](const ArrayOfRPoints& curve) { return curve.empty(); }), W.end());
+    if (W.size() == before) break;
+  }
+  return W;
+}
