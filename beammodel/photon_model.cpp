@@ -285,21 +285,18 @@ double TModelzareniX::NominalniEner() const { return OwnerOrThrow().Energie_p();
 int32_t TModelzareniX::SSDr() const { return OwnerOrThrow().SSDr(); }
 
 void TModelzareniX::AttachLoaded(TOzrJednotka& unit) {
-  // Such a model needs its reference-depth TAR table rebuilt from fluence maps on loading,
-  // which this version cannot do: refuse it rather than hand out a model with an empty table.
-  if (MinorBelow2(Verse)) {
-    throw EVemraError("The photon beam model of treatment unit " + unit.ID().toStdString() + " has version \"" +
-                      Verse.toStdString() + "\"; models older than \"" + kPhotonModelVersion +
-                      "\" cannot be loaded, since their reference-depth TAR table cannot be rebuilt");
-  }
   Owner = &unit;
   SetMi();
 }
 
 void TModelzareniX::CompleteLoaded() {
   if (Tab_dPR.empty()) VypocetTabulky_dPr();
-  // Older versions would rebuild the scatter and reference-depth tables here; AttachLoaded
-  // refuses them.
+  // Versions before 3.2 lack the scatter and reference-depth tables; they read the unit's
+  // radiation and distances, so they are made once the whole unit has been read.
+  if (MinorBelow2(Verse)) {
+    VypocetTab_dSAR();
+    VypocetTabulky_TAR_Href();
+  }
 }
 
 std::unique_ptr<TUnitBeamModel> TModelzareniX::CopyForUnit(TOzrJednotka& own) const { return Kopie(&own); }

@@ -22,8 +22,6 @@ using beammodel_test::Saved;
 using beammodel_test::TestStation;
 using beammodel_test::Zlib;
 
-QByteArray Utf16(const QString& s) { return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2); }
-
 std::unique_ptr<TOzrJednotka> PhotonUnit(TXOzarovac* machine, const PhotonStream& model = {}) {
   auto u = std::make_unique<TOzrJednotka>(machine);
   u->setID("X06");
@@ -81,7 +79,7 @@ TEST(BeammodelUnitModel, LoadedUnitLinksItsModelsAndCompletesThePhotonModel) {
   EXPECT_EQ(cap.count(), 0) << cap.all();
 }
 
-TEST(BeammodelUnitModel, PhotonModelOlderThanTheCurrentVersionIsRefusedClearly) {
+TEST(BeammodelUnitModel, PhotonModelOlderThanTheCurrentVersionGetsItsScatterTablesMadeAgain) {
   const QByteArray current = Saved(*PhotonUnit(nullptr));
   for (const char* old : {"3.1: photons", "3.0: photons"}) {
     SCOPED_TRACE(old);
@@ -93,16 +91,17 @@ TEST(BeammodelUnitModel, PhotonModelOlderThanTheCurrentVersionIsRefusedClearly) 
     m.rmaxF = 50;
     ASSERT_GE(legacy.indexOf(model32), 0);
     legacy.replace(model32, m.bytes());
-    TStreamReader r(legacy);
-    try {
-      TOzrJednotka::Load(r);
-      ADD_FAILURE() << "an older photon model must not load";
-    } catch (const EVemraError& e) {
-      const std::string what = e.what();
-      EXPECT_NE(what.find(std::string("\"") + old + "\""), std::string::npos) << what;
-      EXPECT_NE(what.find("\"3.2: photons\""), std::string::npos) << what;
-      EXPECT_NE(what.find("X06"), std::string::npos) << what;
-    }
+    error_output::Capture cap;
+    auto unit = LoadUnit(legacy);
+    auto* px = dynamic_cast<TModelzareniX*>(unit->ModelSvazku_p());
+    ASSERT_TRUE(px);
+    EXPECT_EQ(px->Owner_p(), unit.get());
+    // The stored scatter ring table (0.001 (j + 1) + 1e-6 i) and the three stored pairs of the
+    // reference-depth table give way to tables made from the TAR; the kernel weights stay.
+    ASSERT_FALSE(px->Tab_dSAR.empty());
+    EXPECT_NE(px->Tab_dSAR[0][0], 0.001);
+    EXPECT_EQ(px->TabTAR_Href_p().size(), 17u);
+    EXPECT_EQ(px->Tab_dPR, m.dPR);
   }
 }
 
@@ -220,7 +219,6 @@ TEST_F(BeammodelMachineFile, DamagedModelGivesOneLineAndNoCollection) {
       {"a TAR value missing", [&](QByteArray& b) { b.remove(tarStart + 800, 8); }},
       {"photon record cut at its end", [&](QByteArray& b) { b.truncate(p + photon.size() - 2); }},
       {"no field-edge profiles", [&](QByteArray& b) { b.replace(photon, withoutEdges.bytes()); }},
-      {"older photon model", [&](QByteArray& b) { b.replace(b.indexOf(Utf16("3.2: photons"), p), 24, Utf16("3.1: photons")); }},
       {"electron depth far too large", [&](QByteArray& b) { b.replace(electronMaxH, 4, QByteArray("\xff\xff\xff\x7f", 4)); }},
       {"measured data of the photon model damaged",
        [&](QByteArray& b) { b.replace(measuredOwnerCount, 4, QByteArray("\xff\xff\xff\x7f", 4)); }},
