@@ -1,11 +1,10 @@
 #include "core/markers.h"
 
 #include "core/numeric.h"
+#include "geometry/points.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <numbers>
 
 namespace {
 
@@ -40,12 +39,6 @@ void Disc(TPaintCanvas& c, const TPoint& centre, int32_t radius, TColor colour) 
   c.Ellipse(TRect{centre.X - radius, centre.Y - radius, centre.X + radius, centre.Y + radius});
 }
 
-// Turns Q about C by the angle a in the sense that a = pi/2 takes (1, 0) to (0, -1) about (0, 0).
-TPointR TurnAbout(double a, const TPointR& C, const TPointR& Q) {
-  const double dx = Q.X - C.X, dy = Q.Y - C.Y;
-  return TPointR{C.X + dx * std::cos(a) + dy * std::sin(a), C.Y + dy * std::cos(a) - dx * std::sin(a)};
-}
-
 }  // namespace
 
 void DrawPointMarker(TXCanvas& Canvas, const TPointR& P, TColor Color, TColor OuterColor, double Zoom) {
@@ -65,18 +58,7 @@ void DrawPointMarker(TXCanvas& Canvas, const TPointR& P, TColor Color, TColor Ou
 }
 
 void DrawArrowMarker(const TPointR& P, int32_t Direction, TXCanvas& Canvas) {
-  std::array<TPointR, 4> t{P, TPointR{P.X - 5, P.Y - 15}, TPointR{P.X + 5, P.Y - 15}, P};
-  double a = 0;
-  switch (Direction) {
-    case 1001: a = -std::numbers::pi / 2; break;
-    case 1002: a = std::numbers::pi / 2; break;
-    case 1003: a = std::numbers::pi; break;
-    default: break;
-  }
-  if (a != 0) {
-    t[1] = TurnAbout(a, P, t[1]);
-    t[2] = TurnAbout(a, P, t[2]);
-  }
+  const ArrayOfRPoints t = TriangleMarker(P, Direction);
   Canvas.MoveTo(t[0]);
   for (size_t k = 1; k < t.size(); ++k) Canvas.LineTo(t[k]);
 }
