@@ -1,15 +1,15 @@
 #include "core/accessories.h"
 #include "core/error_output.h"
-#include "core/tests/persist_test_support.h"
+#include "core/tests/record_test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using persist_test::ExpectEveryCutLoadsOrThrowsStreamError;
-using persist_test::Hex;
-using persist_test::LoadBytes;
-using persist_test::SaveBytes;
+using record_test::ExpectEveryCutLoadsOrThrowsStreamError;
+using record_test::Hex;
+using record_test::LoadBytes;
+using record_test::SaveBytes;
 
 // Wedge: ObjType 7, Interni, code "W1", mounted WOUT, four positions, 60 degrees,
 // largest field (200, 300), turned WLeft, transmission 0.5, end marker.

@@ -1,6 +1,6 @@
 #include "core/dose_grids.h"
 #include "core/error_output.h"
-#include "core/tests/persist_test_support.h"
+#include "core/tests/record_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 
 namespace {
 
-using persist_test::ExpectEveryCutLoadsOrThrowsStreamError;
-using persist_test::Hex;
-using persist_test::LoadBytes;
-using persist_test::SaveBytes;
+using record_test::ExpectEveryCutLoadsOrThrowsStreamError;
+using record_test::Hex;
+using record_test::LoadBytes;
+using record_test::SaveBytes;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -1,15 +1,15 @@
 #include "core/dose_points.h"
 #include "core/error_output.h"
-#include "core/tests/persist_test_support.h"
+#include "core/tests/record_test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using persist_test::ExpectEveryCutLoadsOrThrowsStreamError;
-using persist_test::Hex;
-using persist_test::LoadBytes;
-using persist_test::SaveBytes;
+using record_test::ExpectEveryCutLoadsOrThrowsStreamError;
+using record_test::Hex;
+using record_test::LoadBytes;
+using record_test::SaveBytes;
 
 // Point: ObjType 2, name "P1", position (1, -10, 2.5).
 const QByteArray kPoint = Hex(

@@ -1,14 +1,14 @@
 #include "core/patient_info.h"
-#include "core/tests/persist_test_support.h"
+#include "core/tests/record_test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using persist_test::ExpectEveryCutLoadsOrThrowsStreamError;
-using persist_test::Hex;
-using persist_test::LoadBytes;
-using persist_test::SaveBytes;
+using record_test::ExpectEveryCutLoadsOrThrowsStreamError;
+using record_test::Hex;
+using record_test::LoadBytes;
+using record_test::SaveBytes;
 
 // Given name "Jan", family name "Nov\u00E1k", title "Ing", diagnosis "C50"; female, born on
 // day 2.0, workstation 7 named "S1"; approval state 3.

@@ -1,6 +1,6 @@
 // DICOM node records and the communication settings file.
 #include "core/error_output.h"
-#include "core/tests/persist_test_support.h"
+#include "core/tests/record_test_support.h"
 #include "dicom/dicom_nodes.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 
 namespace {
 
-using persist_test::Hex;
+using record_test::Hex;
 
 // A version-1 record: "STORESCP" / "192.168.1.20" / "Archive", port 104, destination, send through
 // server, change study UID, XX "OLD", TS 2, application 12, delete non-numeric IDs, no filtering.
@@ -75,7 +75,7 @@ TEST(DicomAssocNodes, RecordHasItsFixedLayoutAndReadsBack) {
   const QByteArray golden = Hex(kRecordHex);
   ASSERT_EQ(golden.size(), 103);
   EXPECT_EQ(SaveNode(RecordFields()), golden);
-  auto d = persist_test::LoadBytes<TDICOMKomunikace>(golden);
+  auto d = record_test::LoadBytes<TDICOMKomunikace>(golden);
   ExpectSameNode(*d, RecordFields());
 }
 
@@ -98,7 +98,7 @@ TEST(DicomAssocNodes, LongTextsAreCutToTheirFields) {
   d.XX = "ABCDEFGHI";                                               // 9
   const QByteArray bytes = SaveNode(d);
   ASSERT_EQ(bytes.size(), 103);
-  auto back = persist_test::LoadBytes<TDICOMKomunikace>(bytes);
+  auto back = record_test::LoadBytes<TDICOMKomunikace>(bytes);
   EXPECT_EQ(back->AET, "ABCDEFGHIJKLMNOP");
   EXPECT_EQ(back->Add, "very-long-host-name.");
   EXPECT_EQ(back->ServiceName, "Treatment planning archive of the second");
@@ -135,7 +135,7 @@ TEST(DicomAssocNodes, TransferSyntaxChoiceOutsideOneAndTwoReadsAsOne) {
     QByteArray bytes = Hex(kRecordHex);
     bytes[93] = char(c.stored & 0xFF);
     bytes[94] = char(c.stored >> 8);
-    EXPECT_EQ(persist_test::LoadBytes<TDICOMKomunikace>(bytes)->TS, c.read);
+    EXPECT_EQ(record_test::LoadBytes<TDICOMKomunikace>(bytes)->TS, c.read);
   }
 }
 
@@ -176,7 +176,7 @@ TEST(DicomAssocNodes, SettingsFileLayoutReadsAndWritesBack) {
   const QByteArray own = Hex(kRecordHex).replace(83, 2, QByteArray("\x00\x01", 2));  // own node, send through
   const QByteArray file = Int32(6) + "C:\\Cut" + Int32(0) + Int32(0) + Int32(5) + "D:\\CT" + Int32(0) + Int32(0) +
                           Int32(2) + own + Hex(kRecordHex);
-  auto s = persist_test::LoadBytes<TKomunikacniStruktura>(file);
+  auto s = record_test::LoadBytes<TKomunikacniStruktura>(file);
   EXPECT_EQ(s->Vyrezavacka_p(), "C:\\Cut");
   EXPECT_EQ(s->CTAdr_p(), "D:\\CT");
   EXPECT_EQ(s->GetAdr(3), "D:\\CT");
@@ -191,19 +191,19 @@ TEST(DicomAssocNodes, SettingsFileLayoutReadsAndWritesBack) {
 
   const QByteArray expected = Int32(6) + "C:\\Cut" + Int32(0) + Int32(0) + Int32(5) + "D:\\CT" + Int32(0) + Int32(0) +
                               Int32(2) + QByteArray(own).replace(84, 1, QByteArray(1, '\0')) + Hex(kRecordHex);
-  EXPECT_EQ(persist_test::SaveBytes(*s), expected);
+  EXPECT_EQ(record_test::SaveBytes(*s), expected);
 }
 
 TEST(DicomAssocNodes, NegativeCountsReadAsEmpty) {
   const QByteArray file = Int32(-1) + Int32(0) + Int32(-7) + Int32(0) + Int32(0) + Int32(0) + Int32(-3);
-  auto s = persist_test::LoadBytes<TKomunikacniStruktura>(file);
+  auto s = record_test::LoadBytes<TKomunikacniStruktura>(file);
   EXPECT_TRUE(s->GetAdr(0).isEmpty() && s->GetAdr(2).isEmpty());
   EXPECT_EQ(s->DICOM_Services_p(), nullptr);
 }
 
 TEST(DicomAssocNodes, SettingsWithoutNodes) {
   const QByteArray file = Int32(0) + Int32(0) + Int32(0) + Int32(0) + Int32(0) + Int32(0) + Int32(0);
-  auto s = persist_test::LoadBytes<TKomunikacniStruktura>(file);
+  auto s = record_test::LoadBytes<TKomunikacniStruktura>(file);
   EXPECT_EQ(s->DICOM_Services_p(), nullptr);
   EXPECT_EQ(s->GetDICOMServer(), nullptr);
   EXPECT_EQ(s->GetDICOM_Service("VEMRA"), nullptr);

@@ -28,9 +28,9 @@ ArrayOfRPoints Rect(double l, double b, double r, double t) { return {{l, b}, {r
 TEST(LeavesBlocks, NewSetIsStoredAsWrittenAndLoadsBackTheSame) {
   TBlocks s;
   Bytes expected;
-  expected.u16(0).i32(0).i32(0).i32(1000).f64(0).listHeader(0).f64(-300).f64(300).f64(300).f64(-300).i32(0).i32(0);
-  const QByteArray bytes = SavedBytes(s);
-  ASSERT_EQ(bytes, expected.get());
+  expected.u16(0).i32(0).i32(0).i32(1000).f64(0).list(0).f64(-300).f64(300).f64(300).f64(-300).i32(0).i32(0);
+  const QByteArray bytes = SaveBytes(s);
+  ASSERT_EQ(bytes, expected.bytes());
   TStreamReader r(bytes);
   auto back = TBlocks::Load(r);
   EXPECT_TRUE(r.atEnd());
@@ -42,7 +42,7 @@ TEST(LeavesBlocks, NewSetIsStoredAsWrittenAndLoadsBackTheSame) {
 Bytes FilledRecord() {
   Bytes b;
   b.u16(0).str("Tray").i32(650).i32(1000).f64(0.05);
-  b.listHeader(1).u16(0).u8(1).f64(0.5).i32(3).f64(1).f64(2).f64(3).f64(4).f64(5).f64(6).i32(0);
+  b.list(1).u16(0).u8(1).f64(0.5).i32(3).f64(1).f64(2).f64(3).f64(4).f64(5).f64(6).i32(0);
   b.f64(-10).f64(20).f64(30).f64(-40).str("B1").i32(0);
   return b;
 }
@@ -55,7 +55,7 @@ TEST(LeavesBlocks, RecordCarriesEveryFieldAndTheBlocks) {
   s.AddBlok(Block({{1, 2}, {3, 4}, {5, 6}}, true, 0.5));
   s.Zaramovani = {-10, 20, 30, -40};
   s.KodBloku = "B1";
-  EXPECT_EQ(SavedBytes(s), FilledRecord().get());
+  EXPECT_EQ(SaveBytes(s), FilledRecord().bytes());
 
   const QByteArray bytes = FilledRecord();
   TStreamReader r(bytes);

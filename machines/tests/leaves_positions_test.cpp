@@ -227,7 +227,7 @@ TEST(LeavesRecord, SavedRecordHasTheStoredLayoutAndLeavesTheSetAsItWas) {
   l.Hranice = {{1, 2}, {3, 4}};
   Bytes expected = LeafRecord();
   expected.i32(0).i32(0).i32(1).f64(-7.25).f64(8).i32(0);
-  EXPECT_EQ(SavedBytes(l), expected.get());
+  EXPECT_EQ(SaveBytes(l), expected.bytes());
   EXPECT_EQ(l.Hranice, (ArrayOfRPoints{{1, 2}, {3, 4}}));
 }
 
@@ -279,7 +279,7 @@ TEST(LeavesRecord, SavedSetLoadsBackWithoutOutlineOpeningsOrCollimator) {
   l.Hranice = {{0, 0}};
   l.NaplnPodleTMLK(TRozmeryPole{50, 50, 50, 50});
   ASSERT_EQ(l.Otvory.size(), 1u);
-  const QByteArray bytes = SavedBytes(l);
+  const QByteArray bytes = SaveBytes(l);
   TStreamReader r(bytes);
   auto back = TMLeaf::Load(r);
   ASSERT_NE(back, nullptr);

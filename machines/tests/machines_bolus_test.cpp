@@ -27,10 +27,10 @@ TEST(MachinesBolus, RecordHasDensityBeforeVersionAndRoundTrips) {
   b.Indexy = {{1, 2, 3}, {-4, 5, 6}};
   Bytes expected;
   expected.u16(0).u8(1).u16(1000).u16(2);
-  expected.listHeader(1).u16(0).f64(12.5).u8(sagitalni).i32(2).f64(1).f64(2).f64(3).f64(4);
+  expected.list(1).u16(0).f64(12.5).u8(sagitalni).i32(2).f64(1).f64(2).f64(3).f64(4);
   expected.i32(2).i32(1).i32(2).i32(3).i32(-4).i32(5).i32(6);
-  const QByteArray saved = SavedBytes(b);
-  ASSERT_EQ(saved, expected.get());
+  const QByteArray saved = SaveBytes(b);
+  ASSERT_EQ(saved, expected.bytes());
   EXPECT_EQ(saved.mid(2, 5), QByteArray::fromHex("01e8030200"));
 
   TStreamReader r(saved);
@@ -54,9 +54,9 @@ TEST(MachinesBolus, BolusWithoutContourListCopiesWithoutAndSavesAnEmptyList) {
   auto c = b.Copy();
   EXPECT_EQ(c->Kontura, nullptr);
   Bytes expected;
-  expected.u16(0).u8(0).u16(0).u16(2).listHeader(0).i32(0);
-  EXPECT_EQ(SavedBytes(b), expected.get());
-  EXPECT_EQ(SavedBytes(*c), expected.get());
+  expected.u16(0).u8(0).u16(0).u16(2).list(0).i32(0);
+  EXPECT_EQ(SaveBytes(b), expected.bytes());
+  EXPECT_EQ(SaveBytes(*c), expected.bytes());
 }
 
 TEST(MachinesBolus, CopyIsDeep) {
@@ -91,7 +91,7 @@ TEST(MachinesBolus, ContourCountsBelowOneReadAsNothing) {
 
 TEST(MachinesBolus, DamagedContourFailsTheBolus) {
   Bytes b;
-  b.u16(0).u8(1).u16(1000).u16(2).listHeader(2).u16(0).f64(1).u8(0).i32(0);
+  b.u16(0).u8(1).u16(1000).u16(2).list(2).u16(0).f64(1).u8(0).i32(0);
   b.u16(0).f64(1).u8(0).i32(1000);  // second contour claims more points than remain
   const QByteArray bytes = b;
   TStreamReader r(bytes);

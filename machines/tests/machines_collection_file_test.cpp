@@ -133,7 +133,7 @@ TEST_F(MachinesCollectionFile, AcceptanceLinacRoundTripsThroughTheFile) {
   ASSERT_GE(first.size(), 2);
   EXPECT_EQ(uint8_t(first[0]), 0x78);
   EXPECT_EQ(uint8_t(first[1]), 0x01);
-  EXPECT_EQ(RunZlibFlate("-uncompress", first), SavedBytes(*original));
+  EXPECT_EQ(RunZlibFlate("-uncompress", first), SaveBytes(*original));
 
   auto loaded = NacteniKolekceOzarovacu();
   ASSERT_TRUE(loaded);
@@ -171,7 +171,7 @@ TEST_F(MachinesCollectionFile, MissingFileGivesAnEmptyCollectionOfTheDepartment)
 TEST_F(MachinesCollectionFile, BadFilesGiveNoCollectionAndLeaveTheFileAlone) {
   auto c = Collection();
   c->Ozarovac(0)->PosledniZmena = "x";
-  const QByteArray record = SavedBytes(*c);
+  const QByteArray record = SaveBytes(*c);
   // Offset of the alias count: list header, ObjType, then the name and the maker.
   const qsizetype aliasCount = 8 + 2 + 4 + 2 * c->Ozarovac(0)->Nazev.size() + 4 + 2 * c->Ozarovac(0)->Vyrobce.size();
   QByteArray hugeAliasCount = record;
@@ -203,7 +203,7 @@ TEST_F(MachinesCollectionFile, BadFilesGiveNoCollectionAndLeaveTheFileAlone) {
   WriteFile(good);
   auto ok = NacteniKolekceOzarovacu();
   ASSERT_TRUE(ok);
-  EXPECT_EQ(SavedBytes(*ok), record);
+  EXPECT_EQ(SaveBytes(*ok), record);
 }
 
 TEST_F(MachinesCollectionFile, WritingWithoutTheOzarFolderFailsWithOneLine) {

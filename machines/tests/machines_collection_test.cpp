@@ -135,7 +135,7 @@ TEST(MachinesCollection, CopiesKeepTheirIdentifierAndOwnTheirMachines) {
     ASSERT_EQ(k->Count(), 1);
     EXPECT_NE(k->Ozarovac(0), c.Ozarovac(0));
     EXPECT_EQ(k->Ozarovac(0)->Svazek(0)->Owner, k->Ozarovac(0));
-    EXPECT_EQ(SavedBytes(*k), SavedBytes(c));
+    EXPECT_EQ(SaveBytes(*k), SaveBytes(c));
   }
 }
 
@@ -143,8 +143,8 @@ TEST(MachinesCollection, RecordIsTheListThenTheIdentifier) {
   TKolekceOzarovacu c;
   c.IDKolekce = "D";
   c.CollNum1 = 3;
-  EXPECT_EQ(SavedBytes(c), Bytes().u16(3).u16(0).u16(0).u16(0).str("D").get());
-  const QByteArray saved = SavedBytes(c);
+  EXPECT_EQ(SaveBytes(c), Bytes().u16(3).u16(0).u16(0).u16(0).str("D").bytes());
+  const QByteArray saved = SaveBytes(c);
   TStreamReader r(saved);
   auto l = TKolekceOzarovacu::Load(ClassRefOf<TXOzarovac>(), r);
   EXPECT_EQ(l->IDKolekce, "D");

@@ -21,22 +21,22 @@ TEST(MachinesCouch, RecordsHaveTheStoredLayoutAndRoundTrip) {
   s.TableTops = std::make_unique<TVemraList>();
   s.TableTops->Add(Section("A", -400, {{-250, -20}, {250, 0}}));
   Bytes e;
-  e.u16(0).str("L").u8(1).i32(1).listHeader(1);
+  e.u16(0).str("L").u8(1).i32(1).list(1);
   e.u16(0).str("A").f64(-400).i32(2).f64(-250).f64(-20).f64(250).f64(0).i32(0).i32(0);
   e.i32(0);
-  const QByteArray saved = SavedBytes(s);
-  ASSERT_EQ(saved, e.get());
+  const QByteArray saved = SaveBytes(s);
+  ASSERT_EQ(saved, e.bytes());
   TStreamReader r(saved);
   auto l = TLUOzarStul::Load(r);
   EXPECT_TRUE(r.atEnd());
   EXPECT_TRUE(l->Default);
   ASSERT_EQ(l->TableTops->Count(), 1);
   EXPECT_EQ(l->TableTops->ItemAs<TTableTop>(0)->Obrys.size(), 2u);
-  EXPECT_EQ(SavedBytes(*l), saved);
+  EXPECT_EQ(SaveBytes(*l), saved);
 
   TLUOzarStul none;
-  const QByteArray noneSaved = SavedBytes(none);
-  EXPECT_EQ(noneSaved, Bytes().u16(0).str("").u8(0).i32(0).i32(0).get());
+  const QByteArray noneSaved = SaveBytes(none);
+  EXPECT_EQ(noneSaved, Bytes().u16(0).str("").u8(0).i32(0).i32(0).bytes());
   TStreamReader rn(noneSaved);
   EXPECT_EQ(TLUOzarStul::Load(rn)->TableTops, nullptr);
 }
@@ -45,23 +45,23 @@ TEST(MachinesCouch, SectionImageIsStoredAndCopied) {
   TTableTop t;
   t.Nazev = "S";
   t.Matrix = std::make_unique<TCTMaticeObjekt>(TRectR{-10, 5, 10, -5}, TPointR{5, 5});
-  const QByteArray saved = SavedBytes(t);
+  const QByteArray saved = SaveBytes(t);
   Bytes head;
   head.u16(0).str("S").f64(-4294967295.0).i32(0).i32(1);
-  ASSERT_TRUE(saved.startsWith(head.get()));
-  EXPECT_EQ(saved.mid(head.get().size(), saved.size() - head.get().size() - 4), SavedBytes(*t.Matrix));
+  ASSERT_TRUE(saved.startsWith(head.bytes()));
+  EXPECT_EQ(saved.mid(head.bytes().size(), saved.size() - head.bytes().size() - 4), SaveBytes(*t.Matrix));
   TStreamReader r(saved);
   auto l = TTableTop::Load(r);
   EXPECT_TRUE(r.atEnd());
   ASSERT_TRUE(l->Matrix);
-  EXPECT_EQ(SavedBytes(*l->Matrix), SavedBytes(*t.Matrix));
+  EXPECT_EQ(SaveBytes(*l->Matrix), SaveBytes(*t.Matrix));
   auto c = t.Copy();
   ASSERT_TRUE(c->Matrix);
   EXPECT_NE(c->Matrix.get(), t.Matrix.get());
-  EXPECT_EQ(SavedBytes(*c), saved);
+  EXPECT_EQ(SaveBytes(*c), saved);
 
   TTableTop plain;
-  const QByteArray plainSaved = SavedBytes(plain);
+  const QByteArray plainSaved = SaveBytes(plain);
   TStreamReader rp(plainSaved);
   EXPECT_EQ(TTableTop::Load(rp)->Matrix, nullptr);
 }

@@ -23,7 +23,7 @@ void AddUnit(TXOzarovac& m, const QString& code, TZareni z, double energy, bool 
 QStringList Codes(const TXOzarovac& m) { return m.SeznamSvazku(); }
 
 std::unique_ptr<TXOzarovac> Reload(const TXOzarovac& m) {
-  const QByteArray saved = SavedBytes(m);
+  const QByteArray saved = SaveBytes(m);
   TStreamReader r(saved);
   auto l = TXOzarovac::Load(r);
   EXPECT_TRUE(r.atEnd());
@@ -66,16 +66,16 @@ TEST(MachinesMachine, SavedRecordHasTheStoredLayout) {
   e.u16(0).str("L1").str("O").i32(2).str("A").str("BC").i32(90).i32(270).f64(1000);
   e.i32(0);  // no MLC
   e.str("K").u8(1).i32(2).i32(1).u8(1).u8(Sec).i32(1);
-  e.listHeader(0);
+  e.list(0);
   e.str("T").str("S").u8(1).str("Z");
   e.i32(1).u8(0).i32(0);
   e.i32(1).i32(1).u16(0).str("L1").u8(0).i32(0).i32(0);  // couch without table tops
   e.i32(0);
-  const QByteArray saved = SavedBytes(m);
-  ASSERT_EQ(saved, e.get());
+  const QByteArray saved = SaveBytes(m);
+  ASSERT_EQ(saved, e.bytes());
 
   auto l = Reload(m);
-  EXPECT_EQ(SavedBytes(*l), saved);
+  EXPECT_EQ(SaveBytes(*l), saved);
   EXPECT_EQ(l->SeznamOzr, (QStringList{"A", "BC"}));
   EXPECT_EQ(l->Kolimator, (TPoint{90, 270}));
   EXPECT_FALSE(l->PodporaIMRT);
@@ -100,7 +100,7 @@ TEST(MachinesMachine, RecordEndingAfterTheLastChangeHasNoCouchAndSupportsImrt) {
   m.PosledniZmena = "x";
   m.PodporaIMRT = false;
   m.OzarStul = std::make_unique<TLUOzarStul>();
-  QByteArray saved = SavedBytes(m);
+  QByteArray saved = SaveBytes(m);
   // Keep everything up to the last-change text, then end the chain.
   const qsizetype chain = 4 + 1 + 4 + 4 + 4 + (2 + 4 + 1 + 4 + 4) + 4;
   saved.chop(chain);
@@ -118,17 +118,17 @@ TEST(MachinesMachine, StoredImageIsReadAndDropped) {
   m.PosledniZmena = "x";
   m.OzarStul = std::make_unique<TLUOzarStul>();
   m.OzarStul->NazevOzr = "couch";
-  const QByteArray plain = SavedBytes(m);
+  const QByteArray plain = SaveBytes(m);
   // The image flag sits behind the marker and the IMRT byte that follow the last-change text.
   const qsizetype flag = plain.size() - (4 + 4 + 4 + (2 + 4 + 2 * 5 + 1 + 4 + 4) + 4);
   const TCTMaticeObjekt image(TRectR{0, 2, 2, 0}, TPointR{1, 1});
-  QByteArray withImage = plain.left(flag) + Bytes().i32(1).get() + SavedBytes(image) + plain.mid(flag + 4);
+  QByteArray withImage = plain.left(flag) + Bytes().i32(1).bytes() + SaveBytes(image) + plain.mid(flag + 4);
   TStreamReader r(withImage);
   auto l = TXOzarovac::Load(r);
   EXPECT_TRUE(r.atEnd());
   ASSERT_TRUE(l->OzarStul);
   EXPECT_EQ(l->OzarStul->NazevOzr, "couch");
-  EXPECT_EQ(SavedBytes(*l), plain);
+  EXPECT_EQ(SaveBytes(*l), plain);
 }
 
 TEST(MachinesMachine, UnitsBelongToTheLoadedMachineAndGammaUnitsDropAliases) {
@@ -149,7 +149,7 @@ TEST(MachinesMachine, UnitsBelongToTheLoadedMachineAndGammaUnitsDropAliases) {
 TEST(MachinesMachine, DamagedUnitFailsTheMachine) {
   TXOzarovac m;
   AddUnit(m, "U1", X, 6);
-  QByteArray saved = SavedBytes(m);
+  QByteArray saved = SaveBytes(m);
   // The unit list header sits behind the fields before it; claim a second unit that is not there.
   const qsizetype header = saved.indexOf(QByteArray::fromHex("000001000000000000"));
   ASSERT_GT(header, 0);
@@ -296,7 +296,7 @@ TEST(MachinesMachine, CopiesOwnTheirPartsAndUnits) {
   std::unique_ptr<TXOzarovac> copies[] = {m.Copy(), m.CopyAll()};
   for (const auto& c : copies) {
     ASSERT_TRUE(c);
-    EXPECT_EQ(SavedBytes(*c), SavedBytes(m));
+    EXPECT_EQ(SaveBytes(*c), SaveBytes(m));
     ASSERT_EQ(c->PocetSvazku(), 2);
     EXPECT_EQ(c->Svazek(1)->Owner, c.get());
     EXPECT_NE(c->MLC.get(), m.MLC.get());

@@ -52,7 +52,7 @@ TEST(MachinesMlc, SettingWidthsStoresThousandthsAndRefusesBelowOneMillimetre) {
     m.setPocetL_p(1);
     m.SetSirkaListku(0, c.set);
     // The stored width follows the ObjType word, the axis byte and the leaf count.
-    QByteArray b = SavedBytes(m);
+    QByteArray b = SaveBytes(m);
     int32_t stored = 0;
     std::memcpy(&stored, b.constData() + 7, 4);
     EXPECT_EQ(stored, c.stored);
@@ -92,7 +92,7 @@ TEST(MachinesMlc, SavedRecordHasTheStoredLayout) {
   expected.i32(1).f64(25.0).i32(1).u8(1).i32(1).f64(0.5);
   expected.i32(1).u16(0).f64(0).f64(0).u8(1).i32(0);  // no carriage: a fresh one is written
   expected.i32(1).i32(6).i32(1).str("Agility").i32(0);
-  EXPECT_EQ(SavedBytes(m), expected.get());
+  EXPECT_EQ(SaveBytes(m), expected.bytes());
 }
 
 TEST(MachinesMlc, FirstVersionRecordLoadsWithDefaultsOfLaterFields) {
@@ -158,7 +158,7 @@ TEST(MachinesMlc, FullRecordRoundTripsAndGapUnderJawsFallsBackToMinimumGap) {
   EXPECT_EQ(TMLC::Load(r5)->VzdPodClonou, 5);
 
   // Saved again, the record holds what the loader derived (transmission 1, gap 4).
-  const QByteArray saved = SavedBytes(*m);
+  const QByteArray saved = SaveBytes(*m);
   TStreamReader rs(saved);
   auto again = TMLC::Load(rs);
   EXPECT_EQ(again->VzdPodClonou, 4);
@@ -169,7 +169,7 @@ TEST(MachinesMlc, FullRecordRoundTripsAndGapUnderJawsFallsBackToMinimumGap) {
 TEST(MachinesMlc, BackUpJawSetDirectlyIsReplacedByTheStoredTruth) {
   TMLC m;  // built the way the application builds it: only the flag is set
   m.BackUpClona = false;
-  const QByteArray b = SavedBytes(m);
+  const QByteArray b = SaveBytes(m);
   TStreamReader r(b);
   EXPECT_TRUE(TMLC::Load(r)->BackUpClona);
 }
@@ -188,7 +188,7 @@ TEST(MachinesMlc, CopyIsIndependentAndKeepsDerivedFields) {
   EXPECT_FALSE(c->BackUpClona);
   EXPECT_EQ(c->VzdPodClonou, 7);
   EXPECT_EQ(c->Typ, "Agility");
-  EXPECT_EQ(SavedBytes(*c), FullMlc(-20, 20, 1.0, 7).get());
+  EXPECT_EQ(SaveBytes(*c), FullMlc(-20, 20, 1.0, 7).bytes());
   TMLC none;
   EXPECT_EQ(none.Copy()->VozikMLC, nullptr);
 }

@@ -25,7 +25,7 @@ std::unique_ptr<TKonturaBolusu> Contour(double z, ArrayOfRPoints pts) {
 
 // A bolus record as the plan stores it, with the table-top indexes or without them.
 QByteArray BolusRecord(const TTableTopBolus& b, bool withIndexes) {
-  QByteArray saved = SavedBytes(b);
+  QByteArray saved = SaveBytes(b);
   if (!withIndexes) {
     saved.chop(4 + 4 + 4 * qsizetype(b.IndexyTT.size()) + 4);
     saved.append(QByteArray(4, '\0'));
@@ -44,33 +44,33 @@ TEST(MachinesTableTopBolus, RecordStoresTheBoxAsCornerAndSize) {
   b.IndexyTT = {4};
   Bytes e;
   e.u16(0).u8(1).str("L").f64(-100).f64(50).f64(-400).f64(200).f64(30).f64(800);
-  e.listHeader(1).u16(0).f64(-2.5).u8(transverzalni).i32(1).f64(1).f64(2);
+  e.list(1).u16(0).f64(-2.5).u8(transverzalni).i32(1).f64(1).f64(2);
   e.i32(1).i32(1).i32(2).i32(3).u16(1040).u16(0);
   e.i32(1).i32(1).i32(4).i32(0);
-  const QByteArray saved = SavedBytes(b);
-  ASSERT_EQ(saved, e.get());
+  const QByteArray saved = SaveBytes(b);
+  ASSERT_EQ(saved, e.bytes());
   TStreamReader r(saved);
   auto l = TTableTopBolus::Load(r);
   EXPECT_TRUE(r.atEnd());
   EXPECT_EQ(l->Kvadr.RT, (T3DPointR{100, 80, 400}));
   EXPECT_EQ(l->Indexy[0].hust, 1040);
   EXPECT_EQ(l->IndexyTT, std::vector<int32_t>{4});
-  EXPECT_EQ(SavedBytes(*l->Copy()), saved);
+  EXPECT_EQ(SaveBytes(*l->Copy()), saved);
 
   TTableTopBolus none;  // no contour list: an empty one is written
-  EXPECT_EQ(SavedBytes(none).mid(2 + 1 + 4 + 48, 8), Bytes().listHeader(0).get());
+  EXPECT_EQ(SaveBytes(none).mid(2 + 1 + 4 + 48, 8), Bytes().list(0).bytes());
 }
 
 TEST(MachinesTableTopBolus, PaddingOfStoredVoxelsIsIgnored) {
   TTableTopBolus b;
   b.Indexy = {{1, 2, 3, 7, 0}};
-  QByteArray saved = SavedBytes(b);
+  QByteArray saved = SaveBytes(b);
   const qsizetype pad = 2 + 1 + 4 + 48 + 8 + 4 + 14;
   saved[pad] = char(0xAB);
   TStreamReader r(saved);
   auto l = TTableTopBolus::Load(r);
   EXPECT_EQ(l->Indexy[0].hust, 7);
-  EXPECT_EQ(SavedBytes(*l), SavedBytes(b));  // written back as zeros
+  EXPECT_EQ(SaveBytes(*l), SaveBytes(b));  // written back as zeros
 }
 
 class MachinesTableTopBolusIndexes : public DataDirectoryFixture {

@@ -82,14 +82,14 @@ TEST(MachinesUnit, SavedRecordHasTheStoredLayout) {
   u.SetFFF_koef(FFF_const{1, 2, 3, 4, 5});
   Bytes e;
   e.u16(0).str("X6").u8(X).f64(6).u8(asymetricka).u8(1);
-  e.listHeader(1).u16(0).u8(Zyrawedge).str("W").u8(WIN).u8(Jedna).f64(60).f64(0).f64(0).u8(WIN).f64(1.0).i32(0);
+  e.list(1).u16(0).u8(Zyrawedge).str("W").u8(WIN).u8(Jedna).f64(60).f64(0).f64(0).u8(WIN).f64(1.0).i32(0);
   e.i32(1000).i32(450).i32(1000).i32(650).i32(15).u8(_SADg);
   e.f64(400).f64(400).f64(10).f64(10).f64(100).f64(20).f64(600);
   e.i32(0);  // no model
   e.u8(1).f64(45000.5).str("JN").f64(0.97).f64(1400).str("T");
   e.i32(1).i32(5).f64(1).f64(2).f64(3).f64(4).f64(5).i32(0);
-  const QByteArray saved = SavedBytes(u);
-  ASSERT_EQ(saved, e.get());
+  const QByteArray saved = SaveBytes(u);
+  ASSERT_EQ(saved, e.bytes());
 
   TStreamReader r(saved);
   auto l = TOzrJednotka::Load(r);
@@ -104,11 +104,11 @@ TEST(MachinesUnit, SavedRecordHasTheStoredLayout) {
   EXPECT_EQ(l->Podpis, "JN");
   ASSERT_EQ(l->Kliny_Aplikatory.Count(), 1);
   EXPECT_EQ(l->Kliny_Aplikatory.ItemAs<TKlFiltr>(0)->Kod, "W");
-  EXPECT_EQ(SavedBytes(*l), saved);
+  EXPECT_EQ(SaveBytes(*l), saved);
 }
 
 TEST(MachinesUnit, AccessoriesAreReadAsTheRadiationSays) {
-  const QByteArray saved = SavedBytes(*ElectronUnit());
+  const QByteArray saved = SaveBytes(*ElectronUnit());
   TStreamReader r(saved);
   auto l = TOzrJednotka::Load(r);
   EXPECT_TRUE(r.atEnd());
@@ -129,7 +129,7 @@ TEST(MachinesUnit, AccessoriesAreReadAsTheRadiationSays) {
 TEST(MachinesUnit, RecordWithoutLaterFieldsHasNoFlatteningFilterFreeCoefficients) {
   TOzrJednotka u;
   u.SetFFF_koef(1, 2, 3, 4, 5);
-  QByteArray saved = SavedBytes(u);
+  QByteArray saved = SaveBytes(u);
   // Cut the chain behind DefaultKod: marker 0 and nothing else.
   saved.chop(4 + 4 + 5 * 8 + 4);
   saved.append(QByteArray(4, '\0'));
@@ -140,7 +140,7 @@ TEST(MachinesUnit, RecordWithoutLaterFieldsHasNoFlatteningFilterFreeCoefficients
 }
 
 TEST(MachinesUnit, DamagedRecordsFail) {
-  const QByteArray good = SavedBytes(*PhotonUnitWithWedges());
+  const QByteArray good = SaveBytes(*PhotonUnitWithWedges());
   const QByteArray cut = good.left(good.size() - 3);
   TStreamReader rc(cut);
   EXPECT_THROW(TOzrJednotka::Load(rc), EStreamError);
@@ -259,7 +259,7 @@ TEST(MachinesUnit, CopyTakesEveryFieldAndTheNewOwner) {
   auto c = u.Copy(&other);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->Owner, &other);
-  EXPECT_EQ(SavedBytes(*c), SavedBytes(u));
+  EXPECT_EQ(SaveBytes(*c), SaveBytes(u));
   u.Kliny_Aplikatory.ItemAs<TKlFiltr>(0)->Kod = "changed";
   EXPECT_EQ(c->Kliny_Aplikatory.ItemAs<TKlFiltr>(0)->Kod, "W15");
   auto f = u.FullCopy(nullptr);
@@ -329,7 +329,7 @@ class MachinesUnitModel : public testing::Test {
 
 TEST_F(MachinesUnitModel, RecordWhoseModelTheLibraryCannotReadFailsToLoad) {
   // The stand-in's record is far shorter than a real photon model's.
-  const QByteArray saved = SavedBytes(*UnitWithModel(X));
+  const QByteArray saved = SaveBytes(*UnitWithModel(X));
   TStreamReader r(saved);
   EXPECT_THROW(TOzrJednotka::Load(r), EVemraError);
 }
@@ -338,7 +338,7 @@ TEST_F(MachinesUnitModel, ModelIsReadByRadiationLinkedAndCompletedAfterTheRecord
   SetBeamModelReaders({[](TStreamReader& F) { return ReadFake(F, 1); }, [](TStreamReader& F) { return ReadFake(F, -1); }});
   for (TZareni z : {X, elektrony, Co60}) {
     SCOPED_TRACE(int(z));
-    const QByteArray saved = SavedBytes(*UnitWithModel(z));
+    const QByteArray saved = SaveBytes(*UnitWithModel(z));
     TStreamReader r(saved);
     auto u = TOzrJednotka::Load(r);
     EXPECT_TRUE(r.atEnd());

@@ -418,9 +418,9 @@ TEST(SequencesFluenceMap, RecordWrittenByHandLoadsAndSavesAlike) {
   rec.f64(2).i32(2).f64(1).f64(2).f64(3).f64(4);
   TFluencniMapa m(TPointR{-1, -1}, TPointR{2, 2}, T2Dim{2, 2});
   m.Mapa = {{1, 2}, {3, 4}};
-  EXPECT_EQ(SavedBytes(m), rec.get());
+  EXPECT_EQ(SaveBytes(m), rec.bytes());
 
-  const QByteArray bytes = rec.get();
+  const QByteArray bytes = rec.bytes();
   TStreamReader r(bytes);
   auto l = TFluencniMapa::Load(r);
   EXPECT_TRUE(r.atEnd());
@@ -431,7 +431,7 @@ TEST(SequencesFluenceMap, RecordWrittenByHandLoadsAndSavesAlike) {
   EXPECT_EQ(l->Mapa, m.Mapa);
 
   TFluencniMapa empty;
-  EXPECT_EQ(SavedBytes(empty), Bytes().u16(0).f64(0).f64(0).f64(0).f64(0).i32(0).i32(0).i32(0).i32(0).f64(0).i32(0).get());
+  EXPECT_EQ(SaveBytes(empty), Bytes().u16(0).f64(0).f64(0).f64(0).f64(0).i32(0).i32(0).i32(0).i32(0).f64(0).i32(0).bytes());
 }
 
 TEST(SequencesFluenceMap, UnequalCellsAreStoredWithoutValuesAndStayInTheMap) {
@@ -439,11 +439,11 @@ TEST(SequencesFluenceMap, UnequalCellsAreStoredWithoutValuesAndStayInTheMap) {
   m.Mapa[1][1] = 7;
   Bytes rec;
   rec.u16(0).f64(0).f64(4).f64(2).f64(0).i32(0).i32(2).i32(2).i32(0).f64(1).i32(0);
-  EXPECT_EQ(SavedBytes(m), rec.get());
+  EXPECT_EQ(SaveBytes(m), rec.bytes());
   EXPECT_EQ(m.Grid, (TPointR{1, 2}));
   EXPECT_EQ(m.Mapa[1][1], 7);
 
-  const QByteArray bytes = rec.get();
+  const QByteArray bytes = rec.bytes();
   TStreamReader r(bytes);
   auto l = TFluencniMapa::Load(r);
   EXPECT_EQ(l->Grid, (TPointR{1, 1}));
@@ -455,7 +455,7 @@ TEST(SequencesFluenceMap, StoredRowCountOnlySaysThatValuesFollow) {
   Bytes rec;
   rec.u16(0).f64(0).f64(10).f64(1).f64(0).i32(0).i32(9).i32(0).i32(0).f64(1).i32(5);
   for (int k = 0; k < 10; ++k) rec.f64(k);
-  const QByteArray bytes = rec.get();
+  const QByteArray bytes = rec.bytes();
   TStreamReader r(bytes);
   auto l = TFluencniMapa::Load(r);
   EXPECT_TRUE(r.atEnd());
@@ -469,7 +469,7 @@ TEST(SequencesFluenceMap, AbsurdStoredMapsFailBeforeAllocating) {
     rec.u16(0).f64(0).f64(10).f64(10).f64(0).i32(px.Left).i32(px.Top).i32(px.Right).i32(px.Bottom);
     rec.f64(1).i32(rows);
     for (int k = 0; k < values; ++k) rec.f64(k);
-    return rec.get();
+    return rec.bytes();
   };
   struct Case { QByteArray bytes; const char* what; } cases[] = {
       {record({0, 9, 9, 0}, 10, 99), "one cell short"},

@@ -474,14 +474,14 @@ TEST(SequencesSegments, RecordWrittenByHandSavesAndLoads) {
   rec.u16(0).u8(0).i32(2).i32(2);
   for (double v : {1, 2, 3, 4, 5, 6, 7, 8}) rec.f64(v);
   for (double v : {10.0, 11.0, 12.0, 13.0, 0.5, 20.0, 21.0, 22.0, 23.0, 0.0}) rec.f64(v);
-  rec.bytes(F32(50)).bytes(F32(30)).i32(0).bytes(F32(80)).bytes(F32(0.25f)).bytes(F32(0.75f));
-  rec.i32(2).bytes(F32(0.5f)).bytes(F32(1.5f));
+  rec.raw(F32(50)).raw(F32(30)).i32(0).raw(F32(80)).raw(F32(0.25f)).raw(F32(0.75f));
+  rec.i32(2).raw(F32(0.5f)).raw(F32(1.5f));
   rec.i32(1).i32(2).f64(400).f64(100);
-  rec.i32(2).bytes(SmallMapRecord()).bytes(EmptyMapRecord());
+  rec.i32(2).raw(SmallMapRecord()).raw(EmptyMapRecord());
   rec.i32(0);
-  ASSERT_EQ(SavedBytes(q), rec.get());
+  ASSERT_EQ(SaveBytes(q), rec.bytes());
 
-  const QByteArray bytes = rec.get();
+  const QByteArray bytes = rec.bytes();
   TStreamReader r(bytes);
   auto l = TIMRTSequence::Load(r);
   EXPECT_TRUE(r.atEnd());
@@ -511,7 +511,7 @@ TEST(SequencesSegments, RecordWrittenByHandSavesAndLoads) {
 
 TEST(SequencesSegments, ShortRecords) {
   TIMRTSequence empty(true);
-  EXPECT_EQ(SavedBytes(empty), Bytes().u16(0).u8(1).i32(0).get());
+  EXPECT_EQ(SaveBytes(empty), Bytes().u16(0).u8(1).i32(0).bytes());
 
   // A negative count loads as an empty static sequence, even when stored as dynamic.
   const QByteArray negative = Bytes().u16(0).u8(1).i32(-3);
@@ -524,9 +524,9 @@ TEST(SequencesSegments, ShortRecords) {
 
   // Without leaves, gantry angles, areas or maps (marker 0).
   Bytes bare;
-  bare.u16(0).u8(1).i32(1).i32(0).f64(1).f64(2).f64(3).f64(4).f64(0).bytes(F32(7)).i32(0).bytes(F32(7));
-  bare.bytes(F32(0)).i32(0).i32(0);
-  const QByteArray bareBytes = bare.get();
+  bare.u16(0).u8(1).i32(1).i32(0).f64(1).f64(2).f64(3).f64(4).f64(0).raw(F32(7)).i32(0).raw(F32(7));
+  bare.raw(F32(0)).i32(0).i32(0);
+  const QByteArray bareBytes = bare.bytes();
   TStreamReader br(bareBytes);
   auto b = TIMRTSequence::Load(br);
   EXPECT_TRUE(br.atEnd());
@@ -542,7 +542,7 @@ TEST(SequencesSegments, MapsWithUnequalCellsComeBackAbsent) {
   TIMRTSequence q = Sequence(false, {10});
   q.FMS.push_back(std::make_unique<TFluencniMapa>(TRectR{0, 4, 2, 0}, TPointR{1, 2}));
   q.FMS.push_back(std::make_unique<TFluencniMapa>(TRectR{0, 2, 2, 0}, TPointR{1, 1}));
-  const QByteArray bytes = SavedBytes(q);
+  const QByteArray bytes = SaveBytes(q);
   EXPECT_TRUE(q.FMS[0]->HasValues());  // saving changes nothing in memory
   TStreamReader r(bytes);
   auto l = TIMRTSequence::Load(r);
@@ -555,20 +555,20 @@ TEST(SequencesSegments, MapsWithUnequalCellsComeBackAbsent) {
 TEST(SequencesSegments, AbsurdStoredCountsFailBeforeAllocating) {
   auto head = [](int32_t segments, int32_t leaves) { return Bytes().u16(0).u8(0).i32(segments).i32(leaves); };
   // Room for the jaws, MU and weight of one segment, so that only the count under test fails.
-  auto withRoom = [](Bytes b) { return b.f64(0).f64(0).f64(0).f64(0).f64(0).f64(0).get(); };
+  auto withRoom = [](Bytes b) { return b.f64(0).f64(0).f64(0).f64(0).f64(0).f64(0).bytes(); };
   // One segment without leaves up to the gantry count, then the given tail.
   auto oneSegment = [&](const QByteArray& tail) {
     Bytes b = head(1, 0);
     for (int k = 0; k < 5; ++k) b.f64(0);
-    return b.bytes(F32(1)).i32(0).bytes(F32(1)).bytes(F32(1)).bytes(tail).get();
+    return b.raw(F32(1)).i32(0).raw(F32(1)).raw(F32(1)).raw(tail).bytes();
   };
   struct Case { QByteArray bytes; const char* what; } cases[] = {
-      {head(1000000000, 0).get(), "segments"},
+      {head(1000000000, 0).bytes(), "segments"},
       {withRoom(head(1, -1)), "negative leaf count"},
       {withRoom(head(1, 100000000)), "leaves"},
       {oneSegment(Bytes().i32(1000000)), "gantry angles"},
       {oneSegment(Bytes().i32(0).i32(1).i32(50000000)), "areas"},
-      {oneSegment(Bytes().i32(0).i32(1).i32(0).i32(3).bytes(EmptyMapRecord())), "maps"},
+      {oneSegment(Bytes().i32(0).i32(1).i32(0).i32(3).raw(EmptyMapRecord())), "maps"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -591,7 +591,7 @@ TEST(SequencesSegments, SequencesThatCannotBeReadBackAreNotWritten) {
   // Longer banks than segment 0's are written with segment 0's count.
   TIMRTSequence longBank = Sequence(false, {1, 2});
   longBank.TMLK[1].banks[1].push_back(5);
-  const QByteArray bytes = SavedBytes(longBank);
+  const QByteArray bytes = SaveBytes(longBank);
   TStreamReader r(bytes);
   EXPECT_EQ(TIMRTSequence::Load(r)->TMLK[1].banks[1], std::vector<double>{1});
 }
