@@ -15,9 +15,9 @@
 namespace {
 
 using beammodel_test::Bytes;
-using beammodel_test::LoadWhole;
+using beammodel_test::LoadBytes;
 using beammodel_test::PhotonStream;
-using beammodel_test::Saved;
+using beammodel_test::SaveBytes;
 using beammodel_test::TestStation;
 using beammodel_test::Zlib;
 
@@ -58,7 +58,7 @@ std::unique_ptr<T_ICF_CorrectionTable> Read(const QByteArray& bytes) {
 
 TEST(BeammodelCorrectionTable, FileRecordLoadsAndIsWrittenInTheSameForm) {
   const QByteArray bytes = TableFile{}.bytes();
-  auto t = LoadWhole<T_ICF_CorrectionTable>(bytes.left(bytes.size() - 4));  // the end word is not read
+  auto t = LoadBytes<T_ICF_CorrectionTable>(bytes.left(bytes.size() - 4));  // the end word is not read
   ASSERT_TRUE(t);
   EXPECT_EQ(t->TPR_p(), kQualities);
   ASSERT_EQ(t->Alk.size(), 5u);
@@ -174,7 +174,7 @@ TEST(BeammodelCorrectionTable, BeamTableRecordLayout) {
   t.Rm_el = 12.5;
   Bytes expected;
   expected.u16(0).i32(1).f64(1.5).i32(0).i32(0).i32(2).f64(0.25).f64(0.5).f64(0).f64(0.03).f64(12.5).i32(0);
-  EXPECT_EQ(Saved(t), expected.bytes());
+  EXPECT_EQ(SaveBytes(t), expected.bytes());
   // Read back with the word after it: the stream stays aligned.
   const QByteArray withNext = expected.bytes() + QByteArray("\x2a\0\0\0", 4);
   TStreamReader r(withNext);
@@ -183,7 +183,7 @@ TEST(BeammodelCorrectionTable, BeamTableRecordLayout) {
   EXPECT_EQ(back->Rm_el, 12.5);
   EXPECT_EQ(r.get<int32_t>(), 42);
   auto copy = back->Copy();
-  EXPECT_EQ(Saved(*copy), expected.bytes());
+  EXPECT_EQ(SaveBytes(*copy), expected.bytes());
 }
 
 TEST(BeammodelCorrectionTable, BeamTableFromTheCoefficientsAndKleinNishinaData) {
@@ -246,7 +246,7 @@ class BeammodelCorrectionFile : public testing::Test {
     s.writeRmaxF = s.verse != "3.0: photons";
     s.correctionTable = storedTable;
     s.tar = [](int i, int j) { return std::exp(-0.0036 * i) * (1 + 0.02 * j); };
-    auto m = LoadWhole<TModelzareniX>(s.bytes());
+    auto m = LoadBytes<TModelzareniX>(s.bytes());
     unit.Zareni = X;
     m->setOwner_p(&unit);
     return m;

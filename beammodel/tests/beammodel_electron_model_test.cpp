@@ -12,13 +12,13 @@ namespace {
 using beammodel_test::Bytes;
 using beammodel_test::ElectronStream;
 using beammodel_test::FixedClock;
-using beammodel_test::LoadWhole;
-using beammodel_test::Saved;
+using beammodel_test::LoadBytes;
+using beammodel_test::SaveBytes;
 
 TEST(BeammodelElectronModel, RecordLoadsAndSavesByteIdentically) {
   const ElectronStream s;
   const QByteArray bytes = s.bytes();
-  auto m = LoadWhole<TModelZareniE>(bytes);
+  auto m = LoadBytes<TModelZareniE>(bytes);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->ObjType, 4);
   EXPECT_EQ(m->Verse, "1.0: electrons");
@@ -43,7 +43,7 @@ TEST(BeammodelElectronModel, RecordLoadsAndSavesByteIdentically) {
   EXPECT_EQ(m->ZaznamKonfSvazku_p().Count(), 2);
   EXPECT_EQ(m->Owner_p(), nullptr);
   EXPECT_EQ(m->KVirtOK, 0);
-  EXPECT_EQ(Saved(*m), bytes);
+  EXPECT_EQ(SaveBytes(*m), bytes);
 }
 
 TEST(BeammodelElectronModel, TablesAreSizedFromDepthAndRadius) {
@@ -61,12 +61,12 @@ TEST(BeammodelElectronModel, TablesAreSizedFromDepthAndRadius) {
   ASSERT_EQ(bytes.size(), head + tables + middle + 16);
   // No calibration, measured data or building records: four zero words end the record.
   EXPECT_EQ(bytes.right(16), QByteArray(16, '\0'));
-  auto m = LoadWhole<TModelZareniE>(bytes);
+  auto m = LoadBytes<TModelZareniE>(bytes);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->TFRD.size(), 61u);
   EXPECT_EQ(m->TFRD[60].size(), 15u);
   EXPECT_FALSE(m->AbsDavka || m->DozimData_P());
-  EXPECT_EQ(Saved(*m), bytes);
+  EXPECT_EQ(SaveBytes(*m), bytes);
 }
 
 TEST(BeammodelElectronModel, AngleTablesRoundHalvesToEven) {
@@ -76,7 +76,7 @@ TEST(BeammodelElectronModel, AngleTablesRoundHalvesToEven) {
   EXPECT_EQ(m.TabulkaSinuE[9], 996);
   EXPECT_EQ(m.TabulkaCosinuE[10], -87);
   EXPECT_EQ(m.TabulkaSinuE[36], -87);
-  auto loaded = LoadWhole<TModelZareniE>(ElectronStream{}.bytes());
+  auto loaded = LoadBytes<TModelZareniE>(ElectronStream{}.bytes());
   EXPECT_EQ(loaded->TabulkaSinuE, m.TabulkaSinuE);
   EXPECT_EQ(loaded->TabulkaCosinuE, m.TabulkaCosinuE);
 }
@@ -99,11 +99,11 @@ TEST(BeammodelElectronModel, DamagedRecordsAreRefused) {
 }
 
 TEST(BeammodelElectronModel, SaveRefusesTablesThatDoNotMatchDepthAndRadius) {
-  auto wrongRow = LoadWhole<TModelZareniE>(ElectronStream{}.bytes());
+  auto wrongRow = LoadBytes<TModelZareniE>(ElectronStream{}.bytes());
   wrongRow->TFRD[1].pop_back();
-  auto missingWidth = LoadWhole<TModelZareniE>(ElectronStream{}.bytes());
+  auto missingWidth = LoadBytes<TModelZareniE>(ElectronStream{}.bytes());
   missingWidth->WPenBeamPrf.pop_back();
-  auto deeper = LoadWhole<TModelZareniE>(ElectronStream{}.bytes());
+  auto deeper = LoadBytes<TModelZareniE>(ElectronStream{}.bytes());
   deeper->MaxH = 3;
   const TModelZareniE neverBuilt;
   for (const TModelZareniE* m :
@@ -118,7 +118,7 @@ TEST(BeammodelElectronModel, CopyIsNewAndWithoutMeasuredDataWhichFullCopyKeeps) 
   FixedClock clock;
   ElectronStream s;
   s.verse = "0.9: electrons";
-  auto src = LoadWhole<TModelZareniE>(s.bytes());
+  auto src = LoadBytes<TModelZareniE>(s.bytes());
   src->KVirtOK = 5;
   TOzrJednotka unit;
 
@@ -137,21 +137,21 @@ TEST(BeammodelElectronModel, CopyIsNewAndWithoutMeasuredDataWhichFullCopyKeeps) 
   EXPECT_EQ(c->KVirtOK, 5);
   EXPECT_FALSE(c->DozimData_P());
   EXPECT_EQ(c->ZaznamKonfSvazku_p().Count(), 0);
-  EXPECT_EQ(Saved(*c), withoutMeasured.bytes());
+  EXPECT_EQ(SaveBytes(*c), withoutMeasured.bytes());
 
   auto f = src->FullCopy(&unit);
   ASSERT_TRUE(f);
   ASSERT_EQ(f->ZaznamKonfSvazku_p().Count(), 2);
   EXPECT_EQ(f->ZaznamKonfSvazku_p().ItemAs<TZaznamKonfSvazku>(1)->Svzk, "A15");
-  EXPECT_EQ(Saved(*f), copied.bytes());
+  EXPECT_EQ(SaveBytes(*f), copied.bytes());
 
   src->TFRD[0][0] = 7;
   src->AbsDavka->D = 2;
-  EXPECT_EQ(Saved(*c), withoutMeasured.bytes());
+  EXPECT_EQ(SaveBytes(*c), withoutMeasured.bytes());
 }
 
 TEST(BeammodelElectronModel, CopiesThatFailWriteOneLineAndGiveNothing) {
-  auto broken = LoadWhole<TModelZareniE>(ElectronStream{}.bytes());
+  auto broken = LoadBytes<TModelZareniE>(ElectronStream{}.bytes());
   error_output::Capture cap;
   // A configuration list with an empty slot cannot be copied; Copy does not copy that list.
   const_cast<TKolekceZaznamu&>(broken->ZaznamKonfSvazku_p()).RemoveItem(0);

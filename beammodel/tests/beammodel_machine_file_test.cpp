@@ -16,9 +16,9 @@ namespace {
 
 using beammodel_test::ElectronStream;
 using beammodel_test::FixedClock;
-using beammodel_test::LoadWhole;
+using beammodel_test::LoadBytes;
 using beammodel_test::PhotonStream;
-using beammodel_test::Saved;
+using beammodel_test::SaveBytes;
 using beammodel_test::TestStation;
 using beammodel_test::Zlib;
 
@@ -33,7 +33,7 @@ std::unique_ptr<TOzrJednotka> PhotonUnit(TXOzarovac* machine, const PhotonStream
   wedge->Kod = "W60";
   wedge->wa = 60;
   u->Kliny_Aplikatory.Add(std::move(wedge));
-  u->setModelSvazku_p(LoadWhole<TModelzareniX>(model.bytes()));
+  u->setModelSvazku_p(LoadBytes<TModelzareniX>(model.bytes()));
   return u;
 }
 
@@ -47,7 +47,7 @@ std::unique_ptr<TOzrJednotka> ElectronUnit(TXOzarovac* machine) {
   applicator->NazevApl = "A10";
   applicator->VelPole = {100, 100};
   u->Kliny_Aplikatory.Add(std::move(applicator));
-  u->setModelSvazku_p(LoadWhole<TModelZareniE>(ElectronStream{}.bytes()));
+  u->setModelSvazku_p(LoadBytes<TModelZareniE>(ElectronStream{}.bytes()));
   return u;
 }
 
@@ -62,7 +62,7 @@ TEST(BeammodelUnitModel, LoadedUnitLinksItsModelsAndCompletesThePhotonModel) {
   error_output::Capture cap;
   PhotonStream withoutKernel;
   withoutKernel.dPR.clear();
-  auto photon = LoadUnit(Saved(*PhotonUnit(nullptr, withoutKernel)));
+  auto photon = LoadUnit(SaveBytes(*PhotonUnit(nullptr, withoutKernel)));
   auto* px = dynamic_cast<TModelzareniX*>(photon->ModelSvazku_p());
   ASSERT_TRUE(px);
   EXPECT_EQ(px->Owner_p(), photon.get());
@@ -72,7 +72,7 @@ TEST(BeammodelUnitModel, LoadedUnitLinksItsModelsAndCompletesThePhotonModel) {
   EXPECT_FALSE(px->Tab_dPR.empty());
   EXPECT_EQ(px->TabulkaProGETAR->Sgm, 0.0123);  // a current model keeps its table
 
-  auto electron = LoadUnit(Saved(*ElectronUnit(nullptr)));
+  auto electron = LoadUnit(SaveBytes(*ElectronUnit(nullptr)));
   auto* pe = dynamic_cast<TModelZareniE*>(electron->ModelSvazku_p());
   ASSERT_TRUE(pe);
   EXPECT_EQ(pe->Owner_p(), electron.get());
@@ -80,7 +80,7 @@ TEST(BeammodelUnitModel, LoadedUnitLinksItsModelsAndCompletesThePhotonModel) {
 }
 
 TEST(BeammodelUnitModel, PhotonModelOlderThanTheCurrentVersionGetsItsScatterTablesMadeAgain) {
-  const QByteArray current = Saved(*PhotonUnit(nullptr));
+  const QByteArray current = SaveBytes(*PhotonUnit(nullptr));
   for (const char* old : {"3.1: photons", "3.0: photons"}) {
     SCOPED_TRACE(old);
     QByteArray legacy = current;

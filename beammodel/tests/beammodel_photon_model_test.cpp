@@ -13,16 +13,16 @@
 namespace {
 
 using beammodel_test::FixedClock;
-using beammodel_test::LoadWhole;
+using beammodel_test::LoadBytes;
 using beammodel_test::PhotonStream;
-using beammodel_test::Saved;
+using beammodel_test::SaveBytes;
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
 TEST(BeammodelPhotonStream, FullyPopulatedModelLoadsWithItsDerivationsAndSavesByteIdentically) {
   const PhotonStream s;
   const QByteArray bytes = s.bytes();
-  auto m = LoadWhole<TModelzareniX>(bytes);
+  auto m = LoadBytes<TModelzareniX>(bytes);
   ASSERT_TRUE(m);
 
   EXPECT_EQ(m->ObjType, 7);
@@ -68,7 +68,7 @@ TEST(BeammodelPhotonStream, FullyPopulatedModelLoadsWithItsDerivationsAndSavesBy
   EXPECT_DOUBLE_EQ(m->TabulkaCos_p()[180], -1.0);
   EXPECT_EQ(m->Mi_p(), 0.0);  // until the unit calls SetMi
 
-  EXPECT_EQ(Saved(*m), bytes);
+  EXPECT_EQ(SaveBytes(*m), bytes);
 }
 
 TEST(BeammodelPhotonStream, OlderVersionsLoadAndAreSavedAsTheCurrentOne) {
@@ -82,7 +82,7 @@ TEST(BeammodelPhotonStream, OlderVersionsLoadAndAreSavedAsTheCurrentOne) {
     PhotonStream old;
     old.verse = c.verse;
     old.writeRmaxF = c.writeRmaxF;
-    auto m = LoadWhole<TModelzareniX>(old.bytes());
+    auto m = LoadBytes<TModelzareniX>(old.bytes());
     ASSERT_TRUE(m);
     EXPECT_EQ(m->RmaxF_p(), c.expectedRmaxF);
     EXPECT_EQ(m->TAR[0].size(), size_t(c.expectedRmaxF / 10 + 1));
@@ -91,7 +91,7 @@ TEST(BeammodelPhotonStream, OlderVersionsLoadAndAreSavedAsTheCurrentOne) {
     current.verse = "3.2: photons";
     current.writeRmaxF = true;
     current.rmaxF = c.expectedRmaxF;
-    EXPECT_EQ(Saved(*m), current.bytes());
+    EXPECT_EQ(SaveBytes(*m), current.bytes());
     EXPECT_EQ(m->Verse, "3.2: photons");  // upgraded in memory as well
   }
 }
@@ -99,23 +99,23 @@ TEST(BeammodelPhotonStream, OlderVersionsLoadAndAreSavedAsTheCurrentOne) {
 TEST(BeammodelPhotonStream, DerivedTableFlagZeroLoadsWithoutTheTablesAndIsWrittenBackSo) {
   PhotonStream s;
   s.derivedFlag = 0;
-  auto m = LoadWhole<TModelzareniX>(s.bytes());
+  auto m = LoadBytes<TModelzareniX>(s.bytes());
   ASSERT_TRUE(m);
   EXPECT_TRUE(m->Tab_dSAR.empty());
   EXPECT_TRUE(m->Tab_dPR.empty());
   EXPECT_TRUE(m->TabTAR_Href_p().empty());
-  EXPECT_EQ(Saved(*m), s.bytes());
+  EXPECT_EQ(SaveBytes(*m), s.bytes());
 }
 
 TEST(BeammodelPhotonStream, ModelWithoutScatterTableIsWrittenWithFlagZeroAndLoadsBack) {
-  auto m = LoadWhole<TModelzareniX>(PhotonStream{}.bytes());
+  auto m = LoadBytes<TModelzareniX>(PhotonStream{}.bytes());
   ASSERT_TRUE(m);
   m->Tab_dSAR.clear();  // the other derived tables go with it
   PhotonStream expected;
   expected.derivedFlag = 0;
-  const QByteArray saved = Saved(*m);
+  const QByteArray saved = SaveBytes(*m);
   EXPECT_EQ(saved, expected.bytes());
-  EXPECT_TRUE(LoadWhole<TModelzareniX>(saved));
+  EXPECT_TRUE(LoadBytes<TModelzareniX>(saved));
 }
 
 TEST(BeammodelPhotonStream, LeafEndProfileMarker) {
@@ -123,7 +123,7 @@ TEST(BeammodelPhotonStream, LeafEndProfileMarker) {
     SCOPED_TRACE("marker 1: the older single profile becomes a collection");
     PhotonStream s;
     s.mlcMarker = 1;
-    auto m = LoadWhole<TModelzareniX>(s.bytes());
+    auto m = LoadBytes<TModelzareniX>(s.bytes());
     ASSERT_TRUE(m && m->KolekceFlPrfMLC);
     const TKolekceFlPrfMLC& c = *m->KolekceFlPrfMLC;
     EXPECT_EQ(c.ZS, 75);
@@ -136,7 +136,7 @@ TEST(BeammodelPhotonStream, LeafEndProfileMarker) {
     SCOPED_TRACE(marker);
     PhotonStream s;
     s.mlcMarker = marker;
-    auto m = LoadWhole<TModelzareniX>(s.bytes());
+    auto m = LoadBytes<TModelzareniX>(s.bytes());
     ASSERT_TRUE(m);
     EXPECT_FALSE(m->KolekceFlPrfMLC);
   }
@@ -148,16 +148,16 @@ TEST(BeammodelPhotonStream, CorrectionTableIsOptionalAndKeepsTheStreamAligned) {
     PhotonStream s;
     s.correctionTable = false;
     const QByteArray bytes = s.bytes();
-    auto m = LoadWhole<TModelzareniX>(bytes);
+    auto m = LoadBytes<TModelzareniX>(bytes);
     ASSERT_TRUE(m);
     EXPECT_FALSE(m->TabulkaProGETAR);
-    EXPECT_EQ(Saved(*m), bytes);
+    EXPECT_EQ(SaveBytes(*m), bytes);
   }
   {
     SCOPED_TRACE("a table with Sgm 0");
     PhotonStream s;
     s.sgm = 0;
-    auto m = LoadWhole<TModelzareniX>(s.bytes());
+    auto m = LoadBytes<TModelzareniX>(s.bytes());
     ASSERT_TRUE(m && m->TabulkaProGETAR);
     EXPECT_EQ(m->TabulkaProGETAR->Sgm, 0);
     EXPECT_EQ(m->TabulkaProGETAR->Mi2, 0.03);
@@ -170,7 +170,7 @@ TEST(BeammodelPhotonStream, BuildUpDepthRoundsHalvesToEven) {
     SCOPED_TRACE(hm);
     PhotonStream s;
     s.hm = hm;
-    EXPECT_EQ(LoadWhole<TModelzareniX>(s.bytes())->Hbu_p(), hbu);
+    EXPECT_EQ(LoadBytes<TModelzareniX>(s.bytes())->Hbu_p(), hbu);
   }
 }
 
@@ -208,11 +208,11 @@ TEST(BeammodelPhotonStream, RecordCutAnywhereFailsToLoad) {
 }
 
 TEST(BeammodelPhotonStream, SaveRefusesAModelItsRecordCouldNotCarry) {
-  auto withoutEdges = LoadWhole<TModelzareniX>(PhotonStream{}.bytes());
+  auto withoutEdges = LoadBytes<TModelzareniX>(PhotonStream{}.bytes());
   withoutEdges->FieldEdges.reset();
-  auto shortTar = LoadWhole<TModelzareniX>(PhotonStream{}.bytes());
+  auto shortTar = LoadBytes<TModelzareniX>(PhotonStream{}.bytes());
   shortTar->TAR.pop_back();
-  auto badScatter = LoadWhole<TModelzareniX>(PhotonStream{}.bytes());
+  auto badScatter = LoadBytes<TModelzareniX>(PhotonStream{}.bytes());
   badScatter->Tab_dSAR[7].push_back(0);
   const TModelzareniX empty;  // never built: no TAR table
   for (const TModelzareniX* m : std::initializer_list<const TModelzareniX*>{withoutEdges.get(), shortTar.get(), badScatter.get(), &empty}) {
@@ -240,7 +240,7 @@ TEST(BeammodelPhotonModel, InitMakesAnEmptyCurrentModelForItsUnit) {
 
 TEST(BeammodelPhotonModel, KopieLeavesOutMeasuredDataAndBuildingRecordsWhichFullCopyKeeps) {
   FixedClock clock;  // the copied measured data is dated now
-  auto src = LoadWhole<TModelzareniX>(PhotonStream{}.bytes());
+  auto src = LoadBytes<TModelzareniX>(PhotonStream{}.bytes());
   ASSERT_TRUE(src);
   TOzrJednotka a, b;
   src->setOwner_p(&a);
@@ -262,7 +262,7 @@ TEST(BeammodelPhotonModel, KopieLeavesOutMeasuredDataAndBuildingRecordsWhichFull
   EXPECT_EQ(k->Tcl_p(), src->Tcl_p());
   EXPECT_EQ(k->TPR20_10_p(), src->TPR20_10_p());
   EXPECT_EQ(k->Hbu_p(), src->Hbu_p());
-  EXPECT_EQ(Saved(*k), withoutMeasured.bytes());
+  EXPECT_EQ(SaveBytes(*k), withoutMeasured.bytes());
 
   auto f = src->FullCopy(&b);
   ASSERT_TRUE(f);
@@ -270,18 +270,18 @@ TEST(BeammodelPhotonModel, KopieLeavesOutMeasuredDataAndBuildingRecordsWhichFull
   ASSERT_EQ(f->ZaznamKonfSvazku_p().Count(), 3);
   EXPECT_EQ(f->ZaznamKonfSvazku_p().ItemAs<TZaznamKonfSvazku>(2)->Svzk, "Field 3");
   EXPECT_NE(f->DozimData_P(), src->DozimData_P());
-  EXPECT_EQ(Saved(*f), copied.bytes());
+  EXPECT_EQ(SaveBytes(*f), copied.bytes());
 
   // Deep copies: changing the source changes neither copy.
   src->TAR[10][1] = 99;
   src->FieldEdges->ShiftX.clear();
   src->TabulkaProGETAR->A_.clear();
-  EXPECT_EQ(Saved(*k), withoutMeasured.bytes());
-  EXPECT_EQ(Saved(*f), copied.bytes());
+  EXPECT_EQ(SaveBytes(*k), withoutMeasured.bytes());
+  EXPECT_EQ(SaveBytes(*f), copied.bytes());
 }
 
 TEST(BeammodelPhotonModel, CopiesThatFailWriteOneLineAndGiveNothing) {
-  auto src = LoadWhole<TModelzareniX>(PhotonStream{}.bytes());
+  auto src = LoadBytes<TModelzareniX>(PhotonStream{}.bytes());
   src->DataKlinu.RemoveItem(0);  // an empty slot cannot be copied
   error_output::Capture cap;
   EXPECT_FALSE(src->Kopie(nullptr));

@@ -17,7 +17,7 @@
 
 namespace {
 
-using beammodel_test::LoadWhole;
+using beammodel_test::LoadBytes;
 using beammodel_test::PhotonStream;
 using beammodel_test::TestStation;
 
@@ -27,7 +27,7 @@ class BeammodelPhotonTables : public testing::Test {
 
   // A loaded model (stored correction table, so no table file is needed) linked to the unit.
   std::unique_ptr<TModelzareniX> Model(PhotonStream s, TZareni z = X) {
-    auto m = LoadWhole<TModelzareniX>(s.bytes());
+    auto m = LoadBytes<TModelzareniX>(s.bytes());
     unit.Zareni = z;
     unit.OKr = 1000;
     m->setOwner_p(&unit);
@@ -130,7 +130,7 @@ TEST_F(BeammodelPhotonTables, ScatterRingTable) {
 }
 
 TEST_F(BeammodelPhotonTables, ScatterRingTableStaysEmptyWithoutOwnerOrFactors) {
-  auto orphan = LoadWhole<TModelzareniX>(PhotonStream{}.bytes());
+  auto orphan = LoadBytes<TModelzareniX>(PhotonStream{}.bytes());
   orphan->VypocetTab_dSAR();
   EXPECT_TRUE(orphan->Tab_dSAR.empty());
   PhotonStream s;

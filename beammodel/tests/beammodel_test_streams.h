@@ -243,20 +243,7 @@ inline QByteArray Zlib(const QByteArray& raw) {
   return out;
 }
 
-// Loads a record and checks that it read the whole input.
-template <class T>
-auto LoadWhole(const QByteArray& bytes) {
-  TStreamReader r(bytes);
-  auto o = T::Load(r);
-  EXPECT_EQ(r.position(), size_t(bytes.size())) << "record not read to its end";
-  return o;
-}
-
-template <class T>
-QByteArray Saved(const T& o) {
-  TStreamWriter w;
-  o.Save(w);
-  return w.bytes();
-}
+using record_test::LoadBytes;
+using record_test::SaveBytes;
 
 }  // namespace beammodel_test

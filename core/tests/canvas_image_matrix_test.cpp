@@ -2,6 +2,8 @@
 #include "core/image_matrix.h"
 #include "core/persistent.h"
 
+#include "core/tests/record_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -11,11 +13,7 @@
 
 namespace {
 
-QByteArray Bytes(std::initializer_list<int> b) {
-  QByteArray out;
-  for (int v : b) out.append(char(uint8_t(v)));
-  return out;
-}
+using record_test::RawBytes;
 
 // An image with 1 mm pixels whose rows are given bottom row first.
 TCTMaticeObjekt Image(const TCTMatice& rows, double left = 0, double bottom = 0) {
@@ -313,10 +311,10 @@ TEST(CanvasImageMatrix, LocalContrastStretch) {
 TEST(CanvasImageMatrix, RowsAsDicomPixelData) {
   TCTMaticeObjekt m = Image({{0, 500, 1000, 1100, 65535}});
   EXPECT_EQ(m.GetRadekMatice(CT_T, 0, 2, 0, false),
-            Bytes({0, 0, 250, 0, 0, 0, 50, 0, 0x0C, 0x7E}));  // 0, 250, 0, 50, 32268 (32267.5 to even)
-  EXPECT_EQ(m.GetRadekMatice(CT_T, 0, 2, 0, true), Bytes({0x0C, 0x7E, 50, 0, 0, 0, 250, 0, 0, 0}));
-  EXPECT_EQ(m.GetRadekMatice(CT_T, 0, 1, -1000, false), Bytes({0, 0, 0xF4, 0x01, 0xE8, 0x03, 0x4C, 0x04, 0xFF, 0xFF}));
-  EXPECT_EQ(m.GetRadekMatice(CT_T, 3, 1, 0, false), Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));  // no such row
+            RawBytes({0, 0, 250, 0, 0, 0, 50, 0, 0x0C, 0x7E}));  // 0, 250, 0, 50, 32268 (32267.5 to even)
+  EXPECT_EQ(m.GetRadekMatice(CT_T, 0, 2, 0, true), RawBytes({0x0C, 0x7E, 50, 0, 0, 0, 250, 0, 0, 0}));
+  EXPECT_EQ(m.GetRadekMatice(CT_T, 0, 1, -1000, false), RawBytes({0, 0, 0xF4, 0x01, 0xE8, 0x03, 0x4C, 0x04, 0xFF, 0xFF}));
+  EXPECT_EQ(m.GetRadekMatice(CT_T, 3, 1, 0, false), RawBytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));  // no such row
   EXPECT_THROW(m.GetRadekMatice(CT_T, 0, 0, 0, false), EVemraError);
 }
 
@@ -431,7 +429,7 @@ TEST(CanvasImageMatrix, CopiesAndNewImages) {
 }
 
 // Extent (0, 2, 3, 0), pixel size (1.5, 1), window negative 800..1200, maximum 2500, 2 x 2 pixels.
-const QByteArray kRecord = Bytes({
+const QByteArray kRecord = RawBytes({
     0, 0, 0, 0, 0, 0, 0, 0,          0, 0, 0, 0, 0, 0, 0, 0x40,       // Left 0, Top 2
     0, 0, 0, 0, 0, 0, 0x08, 0x40,    0, 0, 0, 0, 0, 0, 0, 0,          // Right 3, Bottom 0
     0, 0, 0, 0, 0, 0, 0xF8, 0x3F,    0, 0, 0, 0, 0, 0, 0xF0, 0x3F,    // pixel size 1.5, 1
@@ -469,10 +467,10 @@ TEST(CanvasImageMatrix, StreamRecordWithoutPixels) {
   TStreamWriter w;
   m.Save(w);
   // The extent as above, pixel size and window zero, MaxCT -1, no rows and nothing after.
-  const QByteArray expected = kRecord.left(32) + QByteArray(28, '\0') + Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});
+  const QByteArray expected = kRecord.left(32) + QByteArray(28, '\0') + RawBytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});
   EXPECT_EQ(w.bytes(), expected);
 
-  QByteArray followed = w.bytes() + Bytes({0xAB});
+  QByteArray followed = w.bytes() + RawBytes({0xAB});
   TStreamReader r(followed);
   auto back = TCTMaticeObjekt::Load(r);
   EXPECT_EQ(back->PocetBoduMatice(), 0);
@@ -501,12 +499,12 @@ TEST(CanvasImageMatrix, ImpossibleDimensionsFailCleanly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const QByteArray record = kRecord.left(64) + Bytes(c.dims) + Bytes({1, 0, 2, 0});
+    const QByteArray record = kRecord.left(64) + RawBytes(c.dims) + RawBytes({1, 0, 2, 0});
     TStreamReader direct(record);
     EXPECT_THROW(TCTMaticeObjekt::Load(direct), EStreamError);
 
     // Inside a stored list: one error line, the list marked as not loaded.
-    const QByteArray list = Bytes({1, 0, 1, 0, 0, 0, 0, 0, 5, 0}) + record;
+    const QByteArray list = RawBytes({1, 0, 1, 0, 0, 0, 0, 0, 5, 0}) + record;
     error_output::Capture capture;
     TStreamReader r(list);
     auto loaded = TVemraList::Load(ClassRefOf<TImageHolder>(), r);

@@ -2,6 +2,8 @@
 #include "core/numeric.h"
 #include "core/persistent.h"
 
+#include "core/tests/record_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,11 +12,7 @@
 
 namespace {
 
-QByteArray Bytes(std::initializer_list<int> b) {
-  QByteArray out;
-  for (int v : b) out.append(char(uint8_t(v)));
-  return out;
-}
+using record_test::RawBytes;
 
 // A stored object of one 32-bit field, with a failing value to exercise list errors.
 class TTestItem : public TVemraObject {
@@ -51,7 +49,7 @@ TEST(PersistStream, RoundingIsHalfToEven) {
 }
 
 TEST(PersistStream, CleanEndKeepsValueCutInsideThrows) {
-  QByteArray b = Bytes({0x34, 0x12, 0x01});
+  QByteArray b = RawBytes({0x34, 0x12, 0x01});
   TStreamReader r(b);
   uint16_t w = 0;
   EXPECT_TRUE(r.read(w));
@@ -66,9 +64,9 @@ TEST(PersistStream, CleanEndKeepsValueCutInsideThrows) {
 
 TEST(PersistStream, StringCounts) {
   struct Case { QByteArray bytes; QString value; size_t consumed; } cases[] = {
-      {Bytes({0, 0, 0, 0}), "", 4},
-      {Bytes({0xFB, 0xFF, 0xFF, 0xFF, 0x41, 0}), "", 4},  // -5 reads as empty, consumes only its count
-      {Bytes({2, 0, 0, 0, 0x41, 0, 0x0D, 0x01}), QString::fromUtf16(u"A\u010D"), 8},
+      {RawBytes({0, 0, 0, 0}), "", 4},
+      {RawBytes({0xFB, 0xFF, 0xFF, 0xFF, 0x41, 0}), "", 4},  // -5 reads as empty, consumes only its count
+      {RawBytes({2, 0, 0, 0, 0x41, 0, 0x0D, 0x01}), QString::fromUtf16(u"A\u010D"), 8},
   };
   for (const auto& c : cases) {
     TStreamReader r(c.bytes);
@@ -79,25 +77,25 @@ TEST(PersistStream, StringCounts) {
   }
   TStreamWriter w;
   w.writeString("");
-  EXPECT_EQ(w.bytes(), Bytes({0, 0, 0, 0}));
+  EXPECT_EQ(w.bytes(), RawBytes({0, 0, 0, 0}));
 }
 
 TEST(PersistStream, CountsBeyondTheBytesOrTheMaximumThrowBeforeAllocating) {
   std::vector<double> a;
-  const QByteArray bigBytes = Bytes({0xFF, 0xFF, 0xFF, 0x7F});
+  const QByteArray bigBytes = RawBytes({0xFF, 0xFF, 0xFF, 0x7F});
   TStreamReader big(bigBytes);
   EXPECT_THROW(big.readArray(a), EStreamError);
-  const QByteArray shortArrBytes = Bytes({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const QByteArray shortArrBytes = RawBytes({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   TStreamReader shortArr(shortArrBytes);
   EXPECT_THROW(shortArr.readArray(a), EStreamError);
   QString s;
-  const QByteArray shortStrBytes = Bytes({3, 0, 0, 0, 0x41, 0});
+  const QByteArray shortStrBytes = RawBytes({3, 0, 0, 0, 0x41, 0});
   TStreamReader shortStr(shortStrBytes);
   EXPECT_THROW(shortStr.readString(s), EStreamError);
 }
 
 TEST(PersistStream, ArrayCountsBelowOneReadAsEmpty) {
-  for (const QByteArray& bytes : {Bytes({0, 0, 0, 0}), Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 2})}) {
+  for (const QByteArray& bytes : {RawBytes({0, 0, 0, 0}), RawBytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 2})}) {
     TStreamReader r(bytes);
     std::vector<double> a{1.0, 2.0};
     EXPECT_TRUE(r.readArray(a));
@@ -118,9 +116,9 @@ TEST(PersistStream, ArrayCountsBelowOneReadAsEmpty) {
 
 TEST(PersistList, DamagedHeadersGiveOneLineAndAnEmptyList) {
   struct Case { const char* what; QByteArray bytes; } cases[] = {
-      {"cut inside the count", Bytes({1, 0, 5})},
-      {"count beyond the bytes", Bytes({0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0})},
-      {"cut inside the last header word", Bytes({0, 0, 0, 0, 0, 0, 7})},
+      {"cut inside the count", RawBytes({1, 0, 5})},
+      {"count beyond the bytes", RawBytes({0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0})},
+      {"cut inside the last header word", RawBytes({0, 0, 0, 0, 0, 0, 7})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -139,7 +137,7 @@ TEST(PersistList, FullListRoundTrips) {
   for (int i = 0; i < 65535; ++i) l.Add(Item(i));
   TStreamWriter w;
   l.Save(w);
-  EXPECT_EQ(w.bytes().left(8), Bytes({0, 0, 0xFF, 0xFF, 9, 0, 0, 0}));
+  EXPECT_EQ(w.bytes().left(8), RawBytes({0, 0, 0xFF, 0xFF, 9, 0, 0, 0}));
   TStreamReader r(w.bytes());
   auto back = TVemraList::Load(ClassRefOf<TTestItem>(), r);
   ASSERT_EQ(back->Count(), 65535);
@@ -196,7 +194,7 @@ TEST(PersistList, DamagedCollectionFileReachesTheCaller) {
   {
     QFile f(fn);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Bytes({0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
+    f.write(RawBytes({0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
   }
   EXPECT_THROW(TVemraList::NacteniKolekce(fn, ClassRefOf<TTestItem>()), EStreamError);
 }
@@ -207,11 +205,11 @@ TEST(PersistList, EmptyListIsEightBytes) {
   l.CollNum3 = 0x0102;
   TStreamWriter w;
   l.Save(w);
-  EXPECT_EQ(w.bytes(), Bytes({3, 0, 0, 0, 0, 0, 2, 1}));
+  EXPECT_EQ(w.bytes(), RawBytes({3, 0, 0, 0, 0, 0, 2, 1}));
 }
 
 TEST(PersistList, ThirdItemFailingKeepsTwoAndWritesOneLine) {
-  QByteArray b = Bytes({0, 0, 4, 0, 0, 0, 0, 0,  //
+  QByteArray b = RawBytes({0, 0, 4, 0, 0, 0, 0, 0,  //
                         0, 0, 1, 0, 0, 0,        //
                         0, 0, 2, 0, 0, 0,        //
                         0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 4, 0, 0, 0});

@@ -61,6 +61,19 @@ class Bytes {
   QByteArray b_;
 };
 
+// The given byte values, in order.
+inline QByteArray RawBytes(std::initializer_list<int> b) {
+  QByteArray out;
+  for (int v : b) out.append(char(uint8_t(v)));
+  return out;
+}
+
+// A little-endian 32-bit integer.
+inline QByteArray Int32(int32_t v) { return Bytes().i32(v).bytes(); }
+
+// A stored string of Latin-1 text: its count, then the UTF-16 units.
+inline QByteArray Utf16(const char* s) { return Bytes().str(QString::fromLatin1(s)).bytes(); }
+
 // "01 00 ff" -> three bytes. Spaces and line breaks are ignored.
 inline QByteArray Hex(std::string_view s) {
   QByteArray out;

@@ -1,6 +1,8 @@
 #include "core/common_settings.h"
 #include "core/error_output.h"
 
+#include "core/tests/record_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -10,19 +12,9 @@
 
 namespace {
 
-QByteArray Bytes(std::initializer_list<int> b) {
-  QByteArray out;
-  for (int v : b) out.append(char(uint8_t(v)));
-  return out;
-}
-
-QByteArray Int32(int32_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); }
-
-QByteArray Utf16(const char* s) {
-  QByteArray out = Int32(int32_t(std::strlen(s)));
-  for (const char* p = s; *p; ++p) out.append(*p).append('\0');
-  return out;
-}
+using record_test::RawBytes;
+using record_test::Int32;
+using record_test::Utf16;
 
 std::unique_ptr<TCommonData> Defaults() {
   auto d = std::make_unique<TCommonData>();
@@ -271,7 +263,7 @@ TEST(SettingsCommon, DefaultRecordRoundTripsAndHasItsLayoutLength) {
 TEST(SettingsCommon, DefaultRecordHeadAndTail) {
   auto d = Defaults();
   const QByteArray b = SaveOf(*d);
-  const QByteArray head = Bytes({
+  const QByteArray head = RawBytes({
       0x00,                                            // English
       0, 0, 0, 0, 0, 0, 0, 0,                          // department, reserved text
       0x00, 0, 0, 0, 0,                                // separator, reserved value
@@ -285,19 +277,19 @@ TEST(SettingsCommon, DefaultRecordHeadAndTail) {
   });
   EXPECT_EQ(b.left(head.size()), head);
   // The physicist's rights also hold 7, 8 and 9.
-  const QByteArray physicist = Bytes({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+  const QByteArray physicist = RawBytes({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                       0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(b.mid(48 + 3 * 44, 44), physicist);
   // The planner list: header with one item, then the generic user in its current form.
-  EXPECT_EQ(b.mid(224, 10), Bytes({0, 0, 1, 0, 0, 0, 0, 0, 0xE1, 0x07}));
+  EXPECT_EQ(b.mid(224, 10), RawBytes({0, 0, 1, 0, 0, 0, 0, 0, 0xE1, 0x07}));
   EXPECT_EQ(b.mid(234, 18), Utf16("Planner"));
 
-  QByteArray tail = Bytes({0, 0, 0, 0, 0, 0, 0x04, 0x40});  // voxel size 2.5
+  QByteArray tail = RawBytes({0, 0, 0, 0, 0, 0, 0x04, 0x40});  // voxel size 2.5
   tail += Int32(80) + Int32(0) + Int32(5) + Int32(20);      // reference isodose, DRR flag, export values
-  tail += Bytes({124, 0, 0, 0});                            // week pattern, coordinates, two flags
-  tail += Int32(0) + Bytes({0});                            // device identifier, birth-number flag
+  tail += RawBytes({124, 0, 0, 0});                            // week pattern, coordinates, two flags
+  tail += Int32(0) + RawBytes({0});                            // device identifier, birth-number flag
   tail += Int32(2) + Int32(0) + Int32(0);                   // two empty addresses
-  tail += Int32(0) + Int32(0) + Bytes({0, 2});              // servers: off, default 0, to water, fine
+  tail += Int32(0) + Int32(0) + RawBytes({0, 2});              // servers: off, default 0, to water, fine
   tail += QByteArray(46, '\0');                             // addresses, ports, GPU, padding
   tail += Int32(0);                                         // the trailing word
   EXPECT_EQ(b.right(tail.size()), tail);
@@ -379,8 +371,8 @@ TEST(SettingsCommon, CalculationServerBlockKeepsItsFields) {
   d->setMCdata_p(mc);
   QByteArray b = SaveOf(*d);
   const qsizetype at = b.size() - 60;
-  EXPECT_EQ(b.mid(at, 12), Int32(1) + Int32(2) + Bytes({1, 3}) + Bytes({9, '1'}));
-  EXPECT_EQ(b.mid(at + 44, 12), Int32(50051) + Int32(50052) + Bytes({1, 0, 0, 0}));
+  EXPECT_EQ(b.mid(at, 12), Int32(1) + Int32(2) + RawBytes({1, 3}) + RawBytes({9, '1'}));
+  EXPECT_EQ(b.mid(at + 44, 12), Int32(50051) + Int32(50052) + RawBytes({1, 0, 0, 0}));
   b[at + 8] = 7;     // any non-zero byte is true
   b[at + 42] = 0x55;  // padding is ignored
   auto back = LoadOf(b);
@@ -454,7 +446,7 @@ TEST(SettingsCommon, ReservedFieldsAndObjectsWithoutListsStillWriteAReadableReco
   TStreamWriter w;
   o->Save(w);
   const QByteArray b = w.bytes();
-  EXPECT_EQ(b.mid(1, 4 + 16 + 4 + 1 + 4), Utf16("") + Utf16("reserved") + Bytes({0}) + Int32(42));
+  EXPECT_EQ(b.mid(1, 4 + 16 + 4 + 1 + 4), Utf16("") + Utf16("reserved") + RawBytes({0}) + Int32(42));
   auto back = LoadOf(b);
   EXPECT_EQ(back->Laborant_p()->Count(), 0);
   EXPECT_EQ(back->ParamIsodoz_p()->PocetIsodos(), 0);

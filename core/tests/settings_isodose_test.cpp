@@ -1,9 +1,13 @@
 #include "core/error_output.h"
 #include "core/isodose.h"
 
+#include "core/tests/record_test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace {
+
+using record_test::RawBytes;
 
 constexpr TColor kRed = 0x0000FF, kBlue = 0xFF0000, kGreen = 0x00FF00;
 
@@ -36,12 +40,6 @@ std::vector<uint16_t> StoredValues(const TParametryZobrazeniIsodos& p) {
   std::vector<uint16_t> v;
   for (const auto& r : p.Isodosy_x100()) v.push_back(r.Value);
   return v;
-}
-
-QByteArray Bytes(std::initializer_list<int> b) {
-  QByteArray out;
-  for (int v : b) out.append(char(uint8_t(v)));
-  return out;
 }
 
 TEST(SettingsIsodose, AddRefusesTheSameLevelWithinOneHundredth) {
@@ -185,7 +183,7 @@ TEST(SettingsIsodose, PensColoursAndDeletion) {
 }
 
 TEST(SettingsIsodose, StoredRecordLoadsVisibleAndSavesBack) {
-  const QByteArray stored = Bytes({
+  const QByteArray stored = RawBytes({
       0x07, 0x00,                                      // ObjType 7
       0x01, 0x00, 0x00, 0x00,                          // one level
       0xE8, 0x03, 0x00, 0x01,                          // 10 %, not visible, X set
@@ -226,12 +224,12 @@ TEST(SettingsIsodose, StoredRecordLoadsVisibleAndSavesBack) {
 
 TEST(SettingsIsodose, DamagedRecordsThrow) {
   // A count beyond the bytes that remain, and a level cut short.
-  for (const QByteArray& b : {Bytes({0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0}), Bytes({0, 0, 1, 0, 0, 0, 0xE8, 0x03, 0, 1})}) {
+  for (const QByteArray& b : {RawBytes({0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0}), RawBytes({0, 0, 1, 0, 0, 0, 0xE8, 0x03, 0, 1})}) {
     TStreamReader r(b);
     EXPECT_THROW(TParametryZobrazeniIsodos::Load(r), EStreamError);
   }
   // A record without levels is valid: count 0, then the mode.
-  const QByteArray noLevels = Bytes({0, 0, 0, 0, 0, 0, 1});
+  const QByteArray noLevels = RawBytes({0, 0, 0, 0, 0, 0, 1});
   TStreamReader empty(noLevels);
   auto p = TParametryZobrazeniIsodos::Load(empty);
   EXPECT_EQ(p->PocetIsodos(), 0);

@@ -4,6 +4,8 @@
 #include "core/patient_registry.h"
 #include "core/station_info.h"
 
+#include "core/tests/record_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -19,15 +21,10 @@
 
 namespace {
 
+using record_test::Int32;
+using record_test::Utf16;
+
 using std::chrono::milliseconds;
-
-QByteArray Int32(int32_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); }
-
-QByteArray Utf16(const char* s) {
-  QByteArray out = Int32(int32_t(std::strlen(s)));
-  for (const char* p = s; *p; ++p) out.append(*p).append('\0');
-  return out;
-}
 
 QByteArray Double(double v) { return QByteArray(reinterpret_cast<const char*>(&v), 8); }
 

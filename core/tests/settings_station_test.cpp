@@ -1,6 +1,8 @@
 #include "core/error_output.h"
 #include "core/station_info.h"
 
+#include "core/tests/record_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,32 +14,22 @@
 
 namespace {
 
-QByteArray Int32(int32_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); }
-
-QByteArray Utf16(const char* s) {
-  QByteArray out = Int32(int32_t(std::strlen(s)));
-  for (const char* p = s; *p; ++p) out.append(*p).append('\0');
-  return out;
-}
+using record_test::RawBytes;
+using record_test::Int32;
+using record_test::Utf16;
 
 QByteArray Double(double v) { return QByteArray(reinterpret_cast<const char*>(&v), 8); }
-
-QByteArray Bytes(std::initializer_list<int> b) {
-  QByteArray out;
-  for (int v : b) out.append(char(uint8_t(v)));
-  return out;
-}
 
 // Items 1 to 15 of a station record, written by hand.
 QByteArray FirstItems() {
   return Utf16("/data") + Utf16("/data/ct") + Utf16("") + Utf16("/data/blocks") + Utf16("") + Utf16("") +
-         Utf16("/data/PAC") + Utf16("") + Utf16("eva") + Int32(2) + Int32(3) + Utf16("Station3") + Bytes({1}) +
+         Utf16("/data/PAC") + Utf16("") + Utf16("eva") + Int32(2) + Int32(3) + Utf16("Station3") + RawBytes({1}) +
          Utf16("viewer") + Utf16("Viewer");
 }
 
 // Items 16 to 23.
 QByteArray LaterItems() {
-  return Utf16("COM2") + Bytes({0xFF, 2, 0, 0}) + Double(45000.5) + Bytes({1}) + Int32(4);
+  return Utf16("COM2") + RawBytes({0xFF, 2, 0, 0}) + Double(45000.5) + RawBytes({1}) + Int32(4);
 }
 
 QByteArray ReadFile(const QString& fn) {
@@ -92,7 +84,7 @@ TEST(SettingsStation, RecordEndingAfterItem15IsTheOlderForm) {
   EXPECT_FALSE(s->PodkladImpl_p());
   EXPECT_EQ(s->TypCTPodkladu_p(), 0);
   // It is written back in the full form.
-  EXPECT_EQ(SaveOf(*s), stored + Utf16("") + Bytes({0, 0, 0, 0}) + Double(0) + Bytes({0}) + Int32(0));
+  EXPECT_EQ(SaveOf(*s), stored + Utf16("") + RawBytes({0, 0, 0, 0}) + Double(0) + RawBytes({0}) + Int32(0));
 }
 
 TEST(SettingsStation, FullRecordRoundTrips) {
@@ -117,7 +109,7 @@ TEST(SettingsStation, DamagedRecordsGiveStartUpValuesAndOneLine) {
       {"ends after item 9", first.left(110)},
       {"cut inside item 12", first.left(first.size() - 40)},
       {"cut inside item 21", full.left(first.size() + 12 + 4 + 3)},
-      {"ends after item 17", first + Utf16("COM2") + Bytes({0xFF})},
+      {"ends after item 17", first + Utf16("COM2") + RawBytes({0xFF})},
       {"string count beyond the bytes", hugeCount},
   };
   QTemporaryDir dir;

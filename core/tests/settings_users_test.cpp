@@ -1,25 +1,17 @@
 #include "core/common_settings.h"
 #include "core/language_text.h"
 
+#include "core/tests/record_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 namespace {
 
-QByteArray Bytes(std::initializer_list<int> b) {
-  QByteArray out;
-  for (int v : b) out.append(char(uint8_t(v)));
-  return out;
-}
-
-QByteArray Int32(int32_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); }
-
-QByteArray Utf16(const char* s) {
-  QByteArray out = Int32(int32_t(std::strlen(s)));
-  for (const char* p = s; *p; ++p) out.append(*p).append('\0');
-  return out;
-}
+using record_test::RawBytes;
+using record_test::Int32;
+using record_test::Utf16;
 
 // A fixed 8-bit field of the older records: the text, a zero byte, zeros up to the width.
 QByteArray Fixed(const char* s, int width) {
@@ -180,7 +172,7 @@ TEST_F(SettingsUsers, UnitNamesFromTheLanguageTexts) {
 }
 
 TEST(SettingsUserRecord, OlderFormLoadsFromFixedFieldsAndSavesInTheCurrentForm) {
-  const QByteArray older = Bytes({0x01, 0x00}) + Fixed("Jan", 256) + Fixed("Fyz", 236) + QByteArray(20, '\0');
+  const QByteArray older = RawBytes({0x01, 0x00}) + Fixed("Jan", 256) + Fixed("Fyz", 236) + QByteArray(20, '\0');
   TStreamReader r(older);
   auto u = TUzivatel::Load(r);
   EXPECT_TRUE(r.atEnd());
@@ -192,7 +184,7 @@ TEST(SettingsUserRecord, OlderFormLoadsFromFixedFieldsAndSavesInTheCurrentForm) 
   u->Save(w);
   const QByteArray b = w.bytes();
   ASSERT_EQ(b.size(), 2 + 10 + 10 + 20 + 4);
-  EXPECT_EQ(b.left(22), Bytes({0xE1, 0x07}) + Utf16("Jan") + Utf16("Fyz"));
+  EXPECT_EQ(b.left(22), RawBytes({0xE1, 0x07}) + Utf16("Jan") + Utf16("Fyz"));
   EXPECT_EQ(b[22], 0);  // the empty password ends at once
   EXPECT_EQ(b.right(4), Int32(0));
 }
@@ -213,9 +205,9 @@ TEST(SettingsUserRecord, PasswordIsStoredScrambledAndReadsBack) {
 }
 
 TEST(SettingsUserRecord, AnatomicalGroupsInBothForms) {
-  const QByteArray older = Bytes({0x00, 0x00}) + Fixed("Chest", 256)  // group, older form
-                           + Bytes({0, 0, 1, 0, 0, 0, 0, 0})           // list of one name
-                           + Bytes({0x05, 0x00}) + Fixed("Heart", 256);
+  const QByteArray older = RawBytes({0x00, 0x00}) + Fixed("Chest", 256)  // group, older form
+                           + RawBytes({0, 0, 1, 0, 0, 0, 0, 0})           // list of one name
+                           + RawBytes({0x05, 0x00}) + Fixed("Heart", 256);
   TStreamReader r(older);
   auto g = TSkupAnatomNazvu::Load(r);
   EXPECT_TRUE(r.atEnd());
@@ -225,8 +217,8 @@ TEST(SettingsUserRecord, AnatomicalGroupsInBothForms) {
 
   TStreamWriter w;
   g->Save(w);
-  const QByteArray current = Bytes({0xE1, 0x07}) + Utf16("Chest") + Int32(0) + Bytes({0, 0, 1, 0, 0, 0, 0, 0}) +
-                             Bytes({0xE1, 0x07}) + Utf16("Heart") + Int32(0);
+  const QByteArray current = RawBytes({0xE1, 0x07}) + Utf16("Chest") + Int32(0) + RawBytes({0, 0, 1, 0, 0, 0, 0, 0}) +
+                             RawBytes({0xE1, 0x07}) + Utf16("Heart") + Int32(0);
   EXPECT_EQ(w.bytes(), current);
   TStreamReader again(current);
   TStreamWriter w2;

@@ -1,6 +1,8 @@
 #include "core/desktop.h"
 #include "geometry/text_routines.h"
 
+#include "core/tests/record_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -14,11 +16,7 @@
 
 namespace {
 
-QByteArray Bytes(std::initializer_list<int> b) {
-  QByteArray out;
-  for (int v : b) out.append(char(uint8_t(v)));
-  return out;
-}
+using record_test::RawBytes;
 
 TEST(TextsRoutines, TransliterationToAscii) {
   struct Case { QString in, out; } cases[] = {
@@ -62,12 +60,12 @@ TEST(TextsRoutines, LineCleanUps) {
 
 TEST(TextsRoutines, FixedFieldBytes) {
   struct Case { QString text; int32_t width; QByteArray bytes; } cases[] = {
-      {u"abc"_qs, 5, Bytes({0x61, 0x62, 0x63, 0x00, 0x00})},
-      {u"abcdef"_qs, 5, Bytes({0x61, 0x62, 0x63, 0x64, 0x00})},
-      {QString(), 3, Bytes({0x00, 0x00, 0x00})},
-      {u"é"_qs, 2, Bytes({0xE9, 0x00})},          // Latin-1
-      {u"Ž"_qs, 2, Bytes({0x3F, 0x00})},          // outside Latin-1: '?'
-      {u"x"_qs, 1, Bytes({0x00})},
+      {u"abc"_qs, 5, RawBytes({0x61, 0x62, 0x63, 0x00, 0x00})},
+      {u"abcdef"_qs, 5, RawBytes({0x61, 0x62, 0x63, 0x64, 0x00})},
+      {QString(), 3, RawBytes({0x00, 0x00, 0x00})},
+      {u"é"_qs, 2, RawBytes({0xE9, 0x00})},          // Latin-1
+      {u"Ž"_qs, 2, RawBytes({0x3F, 0x00})},          // outside Latin-1: '?'
+      {u"x"_qs, 1, RawBytes({0x00})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.toStdString());
@@ -78,14 +76,14 @@ TEST(TextsRoutines, FixedFieldBytes) {
 }
 
 TEST(TextsRoutines, FixedFieldReading) {
-  QByteArray two = Bytes({0x61, 0x62, 0x00, 0x7A, 0x7A, 0x64, 0x65, 0x66, 0x67, 0x68});
+  QByteArray two = RawBytes({0x61, 0x62, 0x00, 0x7A, 0x7A, 0x64, 0x65, 0x66, 0x67, 0x68});
   TStreamReader r(two);
   EXPECT_EQ(ReadFixedAnsiString(r, 5), u"ab"_qs);     // bytes after the zero mean nothing
   EXPECT_EQ(ReadFixedAnsiString(r, 5), QString());   // no zero byte at all
   EXPECT_EQ(ReadFixedAnsiString(r, 5), QString());   // clean end of the stream
   EXPECT_EQ(r.position(), 10u);
 
-  QByteArray cut = Bytes({0x61, 0x00, 0x61});
+  QByteArray cut = RawBytes({0x61, 0x00, 0x61});
   TStreamReader rc(cut);
   EXPECT_THROW(ReadFixedAnsiString(rc, 5), EStreamError);
 
@@ -111,7 +109,7 @@ TEST(TextsRoutines, FixedFieldRoundTripsThroughStoredWidths) {
 TEST(TextsRoutines, ScrambledPasswordField) {
   TStreamWriter w;
   WriteScrambledFixedString(w, u"ab"_qs, 20);
-  QByteArray expected = Bytes({0x61 ^ 0x9B, 0x62 ^ 0x9B});
+  QByteArray expected = RawBytes({0x61 ^ 0x9B, 0x62 ^ 0x9B});
   expected.append(18, '\0');
   EXPECT_EQ(w.bytes(), expected);
 

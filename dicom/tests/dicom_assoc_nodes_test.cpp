@@ -11,6 +11,8 @@
 
 namespace {
 
+using record_test::Int32;
+
 using record_test::Hex;
 
 // A version-1 record: "STORESCP" / "192.168.1.20" / "Archive", port 104, destination, send through
@@ -66,8 +68,6 @@ QByteArray SaveNode(const TDICOMKomunikace& d) {
   d.Save(w);
   return w.bytes();
 }
-
-QByteArray Int32(int32_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); }
 
 }  // namespace
 
