@@ -1,5 +1,6 @@
 #include "beammodel/electron_model.h"
 
+#include "beammodel/model_copies.h"
 #include "beammodel/record_stream.h"
 #include "core/clock.h"
 #include "core/error_output.h"
@@ -163,11 +164,7 @@ std::unique_ptr<TModelZareniE> TModelZareniE::Copy(TOzrJednotka* Own) const {
 std::unique_ptr<TModelZareniE> TModelZareniE::FullCopy(TOzrJednotka* Own) const {
   try {
     auto c = CopyOrThrow(Own);
-    if (DozimData) {
-      c->DozimData = DozimData->Copy();
-      if (!c->DozimData) throw EVemraError("The measured data cannot be copied");
-    }
-    c->ZaznamKonfSvazku = std::move(*CopyList<TKolekceZaznamu, TZaznamKonfSvazku>(ZaznamKonfSvazku));
+    CopyMeasuredDataAndRecords(DozimData, ZaznamKonfSvazku, c->DozimData, c->ZaznamKonfSvazku);
     return c;
   } catch (const std::exception& e) {
     ReportClassError("TModelZareniE", "FullCopy", e.what());

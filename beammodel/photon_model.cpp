@@ -1,5 +1,6 @@
 #include "beammodel/photon_model.h"
 
+#include "beammodel/model_copies.h"
 #include "beammodel/record_stream.h"
 #include "core/clock.h"
 #include "core/error_output.h"
@@ -260,11 +261,7 @@ std::unique_ptr<TModelzareniX> TModelzareniX::Kopie(TOzrJednotka* Own) const {
 std::unique_ptr<TModelzareniX> TModelzareniX::FullCopy(TOzrJednotka* Own) const {
   try {
     auto c = CopyOrThrow(Own);
-    if (DozimData) {
-      c->DozimData = DozimData->Copy();
-      if (!c->DozimData) throw EVemraError("The measured data cannot be copied");
-    }
-    c->ZaznamKonfSvazku = std::move(*CopyList<TKolekceZaznamu, TZaznamKonfSvazku>(ZaznamKonfSvazku));
+    CopyMeasuredDataAndRecords(DozimData, ZaznamKonfSvazku, c->DozimData, c->ZaznamKonfSvazku);
     return c;
   } catch (const std::exception& e) {
     ReportClassError("TModelzareniX", "FullCopy", e.what());
