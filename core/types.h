@@ -153,6 +153,8 @@ struct TFunkce { int32_t x = 0; float f = 0; };
 struct THFunkceR { double x = 0, f = 0; friend bool operator==(const THFunkceR&, const THFunkceR&) = default; };
 struct TShf { double shf1 = 0, shf2 = 0; };
 struct TPoziceVoziku { double X1 = 0, X2 = 0; };
+// In both carriage positions: a carriage position that is not set.
+inline constexpr double kCarriageUnset = -4294967295.0;
 
 struct TIdentifikaceRezu {
   TypRoviny Rovina = transverzalni;

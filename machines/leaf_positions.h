@@ -24,7 +24,7 @@ class TMLeaf : public TVemraObject {
   TMLC* MLC = nullptr;  // not owned
   PTMLK TMLK;           // banks[0]: bank 1, banks[1]: bank 2, one position per row, mm
   int32_t SHD = 1000;   // stored and copied only
-  TPoziceVoziku PozVoz{-4294967295.0, -4294967295.0};  // carriage positions; this value in both: unset
+  TPoziceVoziku PozVoz{kCarriageUnset, kCarriageUnset};  // carriage positions
   ArrayOfRPoints Hranice;  // an outline attached by other code; never stored
   double ECtv = 0;         // equivalent square of the shaped field, mm
   double vX1 = 0, vX2 = 0; // smallest X1 and largest X2 over the openings

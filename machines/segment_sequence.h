@@ -18,9 +18,6 @@
 #include <memory>
 #include <vector>
 
-// Both carriage positions hold this value while the positions are not set.
-inline constexpr double kCarriageUnset = -4294967295.0;
-
 class TIMRTSequence : public TVemraObject {
  public:
   bool Dynamicky = false;
