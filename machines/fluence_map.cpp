@@ -160,6 +160,14 @@ void TFluencniMapa::RequireValues() const {
   if (!HasValues()) throw EVemraError("The fluence map has no values");
 }
 
+void TFluencniMapa::RequireWholeRows() const {
+  RequireValues();
+  const size_t cols = Mapa[0].size();
+  if (std::any_of(Mapa.begin(), Mapa.end(), [&](const std::vector<double>& row) { return row.size() != cols; })) {
+    throw EVemraError("The rows of the fluence map differ in length");
+  }
+}
+
 // --- Geometry helpers ---------------------------------------------------------------------
 
 int32_t TFluencniMapa::NearestColumn(double x) const {
@@ -264,7 +272,8 @@ float TFluencniMapa::Renormalizace() {
 
 void TFluencniMapa::Add(const TFluencniMapa* FM, double w) {
   if (!FM) return;
-  FM->RequireValues();
+  FM->RequireWholeRows();
+  if (HasValues()) RequireWholeRows();
   // The other map's position of every column of this map, computed once.
   std::vector<AxisSample> columns(static_cast<size_t>(Cols()));
   for (int32_t j = 0; j < Cols(); ++j) {
@@ -300,6 +309,7 @@ void TFluencniMapa::Hlazeni(int32_t Stupen) {
 
 void TFluencniMapa::EliminaceExtremnichHodnot(double V) {
   try {
+    RequireWholeRows();
     double min = 0, M = 0;
     GetMinMaxMapy(min, M);
     std::vector<double*> noted;
@@ -384,7 +394,7 @@ double TFluencniMapa::NactiPrumerHodnot(const TRectR& RR) const {
 }
 
 double TFluencniMapa::NejblizsiNenulova(const TPointR& P, TSmer Smer) const {
-  RequireValues();
+  RequireWholeRows();
   const int32_t r = std::clamp(NearestRow(P.Y), 0, Rows() - 1);
   const int32_t c = std::clamp(NearestColumn(P.X), 0, Cols() - 1);
   auto cell = [&](int32_t i, int32_t j) {
@@ -565,6 +575,7 @@ TFunkceR TFluencniMapa::Profil(double uhel, double Y, double Step) const {
 
 QImage TFluencniMapa::VytvoreniObjektuTBitmap() const {
   if (!HasValues()) return QImage();
+  RequireWholeRows();
   double min = 0, max = 0;
   GetMinMaxMapy(min, max);
   QImage img(Cols(), Rows(), QImage::Format_Indexed8);

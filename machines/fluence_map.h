@@ -119,6 +119,8 @@ class TFluencniMapa : public TVemraObject {
   int32_t Cols() const { return Mapa.empty() ? 0 : int32_t(Mapa[0].size()); }
   bool InMap(int32_t i, int32_t j) const { return i >= 0 && i < Rows() && j >= 0 && j < Cols(); }
   void RequireValues() const;
+  // Values whose rows all have the length of row 0: for the routines that visit every cell.
+  void RequireWholeRows() const;
   void Allocate(int64_t rows, int64_t cols);
   // Nearest-cell index of a coordinate along x or y.
   int32_t NearestColumn(double x) const;

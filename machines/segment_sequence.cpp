@@ -370,10 +370,13 @@ PTMLK TIMRTSequence::TvarMLC_SWSg(int32_t i, double MinD) const {
 
 double TIMRTSequence::UhlovySegment(int32_t i) const {
   const double a = Gantry.at(size_t(i)), p = Gantry.at(size_t(i - 1));
-  auto within = [](double x, double lo, double hi) { return lo <= x && x <= hi; };
+  // The angles are single precision: so are the quarter bounds, or 90 and 360 degrees (which
+  // round up when stored) would fall outside their own inclusive bounds.
+  auto within = [](double x, float lo, float hi) { return double(lo) <= x && x <= double(hi); };
+  const float quarter = float(kPi / 2), threeQuarters = float(3 * kPi / 2), turn = float(2 * kPi);
   // Across 0: the short way round, signed by the direction of rotation.
-  if (within(a, 0, kPi / 2) && within(p, 3 * kPi / 2, 2 * kPi)) return 2 * kPi - p + a;
-  if (within(a, 3 * kPi / 2, 2 * kPi) && within(p, 0, kPi / 2)) return (a - 2 * kPi) - p;
+  if (within(a, 0, quarter) && within(p, threeQuarters, turn)) return 2 * kPi - p + a;
+  if (within(a, threeQuarters, turn) && within(p, 0, quarter)) return (a - 2 * kPi) - p;
   return a - p;
 }
 

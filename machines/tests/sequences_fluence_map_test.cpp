@@ -152,6 +152,26 @@ TEST(SequencesFluenceMap, MapWithoutValuesRefusesReadsAndIgnoresWrites) {
   EXPECT_EQ(errors.line(3), "Class: TFluencniMapa, function: EliminaceExtremnichHodnot; Error: The fluence map has no values");
 }
 
+TEST(SequencesFluenceMap, RowsOfUnequalLengthAreRefusedWhereEveryCellIsVisited) {
+  // Values set directly with a short second row: the routines that walk the whole map must not
+  // read or write past that row.
+  const D2DoubleArr ragged{{0, 0, 0, 0}, {0, 5}, {0, 0, 0, 0}};
+  TFluencniMapa m = Ramp();
+  m.Mapa = ragged;
+  const TFluencniMapa whole = Ramp();
+  TFluencniMapa target = Ramp();
+  EXPECT_THROW(target.Add(&m, 1), EVemraError);
+  EXPECT_EQ(target.Mapa, Ramp().Mapa);
+  EXPECT_THROW(m.Add(&whole, 1), EVemraError);
+  EXPECT_THROW(m.NejblizsiNenulova(TPointR{2.5, 1.5}, SmerObc), EVemraError);
+  EXPECT_THROW(m.VytvoreniObjektuTBitmap(), EVemraError);
+  error_output::Capture errors;
+  m.EliminaceExtremnichHodnot(10);
+  ASSERT_EQ(errors.count(), 1);
+  EXPECT_EQ(errors.line(0), "Class: TFluencniMapa, function: EliminaceExtremnichHodnot; Error: The rows of the fluence map differ in length");
+  EXPECT_EQ(m.Mapa, ragged);
+}
+
 TEST(SequencesFluenceMap, RectanglesByCentresAndByNearestCells) {
   const D2DoubleArr zeros(3, std::vector<double>(4, 0.0));
   struct Case { TRectR rr; D2DoubleArr expected; const char* what; } cases[] = {

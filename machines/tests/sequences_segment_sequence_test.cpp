@@ -304,7 +304,10 @@ TEST(SequencesSegments, SweptFieldAndLeafShapeOfAnInterval) {
 
 TEST(SequencesSegments, GantryRotationOfAnInterval) {
   struct Case { double from, to, expected; } cases[] = {
-      {350, 10, 20}, {10, 350, -20}, {30, 50, 20}, {100, 80, -20}, {270, 0, 90}, {90, 180, 90}};
+      {350, 10, 20}, {10, 350, -20}, {30, 50, 20}, {100, 80, -20}, {270, 0, 90}, {90, 180, 90},
+      // The bounds 90 and 360 degrees belong to the quarters next to 0, also once stored in
+      // single precision (which rounds both up).
+      {360, 10, 10}, {10, 360, -10}, {350, 90, 100}, {90, 350, -100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.from);
     TIMRTSequence q(true);
