@@ -266,6 +266,36 @@ TEST(FluenceLeaves, ClosedLeafPairReadsTheLeafSideOfItsNearestOpening) {
   }
 }
 
+TEST(FluenceLeaves, ClosedPairOffTheAxisTransmitsTheGapOnlyAtItsTips) {
+  // Rows 20 to 39 (y below 0) closed at x = 30; the only opening lies above y = 0, so 30 mm
+  // further down its leaf side has fallen to the leaf transmission.
+  Rig r(true, false, 2);
+  auto L = r.Leaves(50, 50);
+  for (size_t i = 20; i < 40; ++i) {
+    L->TMLK.banks[0][i] = -30;
+    L->TMLK.banks[1][i] = 30;
+  }
+  ASSERT_TRUE(PripravOtvory(*r.model, *L, Field(-50, 50, 50, -50), false));
+  ASSERT_EQ(L->Otvory.size(), 1u);
+  const double hs = L->Otvory[0].RelHSF;
+  struct Case {
+    const char* name;
+    double x, expected;
+  };
+  const Case cases[] = {
+      {"bank 1, 0.5 mm from the tips", 29.5, L->Tds},
+      {"bank 2, 0.5 mm from the tips", 30.5, L->Tds},
+      {"bank 1, 3 mm from the tips", 27, kLeafTransmission},
+      {"bank 2, 3 mm from the tips", 33, kLeafTransmission},
+      {"bank 1 at the tips' mirror image", -29.5, kLeafTransmission},
+  };
+  ASSERT_GT(L->Tds, 2 * kLeafTransmission);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(GetMLCFactor({c.x, -30.5}, *L, 1), hs * c.expected, 1e-12);
+  }
+}
+
 TEST(FluenceLeaves, MLCFactorWithoutOpeningsFails) {
   Rig r;
   auto L = r.Leaves(50, 50);
