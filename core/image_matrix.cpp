@@ -611,6 +611,10 @@ void TCTMaticeObjekt::ZmenaRozliseni(int32_t NRozliseni) {
   }
   const double side = cols >= rows ? ZarMM.Right - ZarMM.Left : ZarMM.Top - ZarMM.Bottom;
   const double d = std::nearbyint(10000.0 * side / NRozliseni) / 10000.0;  // to 0.0001 mm
+  if (!(d > 0)) {
+    throw EVemraError("Image extent of " + std::to_string(side) + " mm gives no pixel size for " +
+                      std::to_string(NRozliseni) + " pixels a side");
+  }
   std::vector<double> ys(static_cast<size_t>(NRozliseni)), xs(static_cast<size_t>(NRozliseni));
   for (int32_t k = 0; k < NRozliseni; ++k) {
     ys[size_t(k)] = ZarMM.Bottom + k * d;

@@ -110,7 +110,7 @@ class TCTMaticeObjekt {
   void RotaceCTMatice(double Uhel);  // radians, about the millimetre origin
   void PosunCTMatice(const TPointR& Shf);
   // Resamples to NRozliseni x NRozliseni square pixels. Throws EVemraError for a size below 1 or
-  // above kMaxMatrixSide.
+  // above kMaxMatrixSide, and when the extent gives no positive pixel size; the image is unchanged.
   void ZmenaRozliseni(int32_t NRozliseni);
   // Local contrast stretch over a (2 * AHEDelta + 1) square neighbourhood.
   void VytvoreniMaticeAHE(int32_t AHEDelta);

@@ -1,5 +1,6 @@
 #include "core/shared_procedures.h"
 
+#include "core/common_settings.h"
 #include "core/desktop.h"
 #include "core/error_output.h"
 #include "core/language_text.h"
@@ -63,6 +64,10 @@ void LengthUnitInfo(TJednotky unit, double& Factor, int32_t& Decimals, QString& 
   Decimals = kDecimals[unit];
   const QStringList names = LanguageText(1178).split(u',');
   if (unit < names.size()) Name = names[unit];
+}
+
+void LengthUnitInfo(double& Factor, int32_t& Decimals, QString& Name) {
+  if (CommonData) LengthUnitInfo(CommonData->UnitOfLength(), Factor, Decimals, Name);
 }
 
 int32_t VmRMessageBox(const QString& Text, const QString& Cpt, int32_t Typ, int32_t Obr, int32_t posX, int32_t posY) {

@@ -31,6 +31,8 @@ QString ProjectVersion();
 // through single precision), decimals shown (0 mm, 1 cm and inch; any other unit leaves
 // Decimals unchanged) and the unit's name (its field of text 1178; empty for a dose unit).
 void LengthUnitInfo(TJednotky unit, double& Factor, int32_t& Decimals, QString& Name);
+// The same for the length unit of the global settings; nothing is changed while there are none.
+void LengthUnitInfo(double& Factor, int32_t& Decimals, QString& Name);
 
 // Shows a modal message box through the desktop and gives its answer (6, 7 or 2); 0 after a
 // failure, which writes one error line. Typ is the button set, Obr the icon, (posX, posY) the

@@ -234,6 +234,21 @@ TEST(CanvasImageMatrix, ResamplingInterpolatesAndRefusesBadSizes) {
   EXPECT_THROW(m.ZmenaRozliseni(0), EVemraError);
   EXPECT_THROW(m.ZmenaRozliseni(-4), EVemraError);
   EXPECT_EQ(m.Matice, before);
+
+  // An extent that gives no positive pixel size at 0.0001 mm would put every new pixel on one
+  // spot (or outside the image): refused, the image unchanged.
+  struct Case { const char* what; TRectR extent; } cases[] = {
+      {"extent far below 0.0001 mm per new pixel", {0, 0.00002, 0.00002, 0}},
+      {"extent given right to left", {4, 4, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TCTMaticeObjekt bad(c.extent, TPointR{1, 1}, TPoint{2, 2});
+    bad.Matice = {{10, 20}, {30, 40}};
+    EXPECT_THROW(bad.ZmenaRozliseni(512), EVemraError);
+    EXPECT_EQ(bad.Matice, (TCTMatice{{10, 20}, {30, 40}}));
+    EXPECT_EQ(bad.PixelSize, (TPointR{1, 1}));
+  }
 }
 
 TEST(CanvasImageMatrix, MirroringTwiceIsTheIdentity) {

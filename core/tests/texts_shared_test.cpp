@@ -1,3 +1,4 @@
+#include "core/common_settings.h"
 #include "core/desktop.h"
 #include "core/error_output.h"
 #include "core/language_text.h"
@@ -81,6 +82,31 @@ TEST(TextsShared, LengthUnitInfo) {
   QString name;
   LengthUnitInfo(inch, factor, decimals, name);
   EXPECT_NEAR(factor, 0.03937007933, 1e-11);
+}
+
+TEST(TextsShared, LengthUnitInfoOfTheSettings) {
+  SetLanguage(u"Eng"_qs);
+  auto saved = std::move(CommonData);
+  double factor = -1;
+  int32_t decimals = -7;
+  QString name = u"old"_qs;
+  LengthUnitInfo(factor, decimals, name);  // no settings yet: nothing to tell
+  EXPECT_EQ(factor, -1);
+  EXPECT_EQ(decimals, -7);
+  EXPECT_EQ(name, u"old"_qs);
+
+  CommonData = std::make_unique<TCommonData>();
+  CommonData->VytvoreniInstHodnot();  // centimetres
+  LengthUnitInfo(factor, decimals, name);
+  EXPECT_DOUBLE_EQ(factor, 0.1);
+  EXPECT_EQ(decimals, 1);
+  EXPECT_EQ(name, u"cm"_qs);
+  CommonData->SetLengthUnit(inch);
+  LengthUnitInfo(factor, decimals, name);
+  EXPECT_DOUBLE_EQ(factor, 1.0 / double(25.4f));
+  EXPECT_EQ(decimals, 1);
+  EXPECT_EQ(name, u"inch"_qs);
+  CommonData = std::move(saved);
 }
 
 TEST(TextsMessageBox, ButtonSets) {
