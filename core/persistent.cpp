@@ -27,7 +27,14 @@ void TVemraList::ReadHeaderAndItems(const VemraClassRef& classRef, TStreamReader
   // Each item needs at least its ObjType word: a count beyond that is a damaged header.
   F.checkedCount(count, 2);
   items_.reserve(items_.size() + size_t(count) + 1);
-  for (int i = 0; i < count; ++i) items_.push_back(classRef(F));
+  for (int i = 0; i < count; ++i) {
+    // An item the stream does not hold at all is a cut list, not an item with default fields:
+    // a blank item written back would replace real data.
+    if (F.atEnd()) {
+      throw EStreamError("Stream ends before item " + std::to_string(i + 1) + " of " + std::to_string(count));
+    }
+    items_.push_back(classRef(F));
+  }
 }
 
 void TVemraList::LoadInPlace(const VemraClassRef& classRef, TStreamReader& F) {

@@ -222,6 +222,24 @@ TEST(PersistList, ThirdItemFailingKeepsTwoAndWritesOneLine) {
   EXPECT_EQ(cap.line(0), "Class: TVemrAList, constructor: Load; Error: bad item");
 }
 
+// A count that promises more items than the stream holds is a cut list: the items that are there
+// stay, no blank item is made up for the missing ones.
+TEST(PersistList, ListCutBetweenItemsKeepsTheItemsReadAndWritesOneLine) {
+  const QByteArray b = RawBytes({0, 0, 3, 0, 0, 0, 0, 0,  //
+                                 0, 0, 7, 0, 0, 0,        //
+                                 0, 0, 8, 0, 0, 0});
+  error_output::Capture cap;
+  TStreamReader r(b);
+  auto l = TVemraList::Load(ClassRefOf<TTestItem>(), r);
+  ASSERT_EQ(l->Count(), 2);
+  EXPECT_EQ(l->ItemAs<TTestItem>(1)->Value, 8);
+  EXPECT_FALSE(l->inicializovan());
+  ASSERT_EQ(cap.count(), 1);
+  EXPECT_EQ(cap.line(0), "Class: TVemrAList, constructor: Load; Error: Stream ends before item 3 of 3");
+  TStreamReader whole(b);
+  EXPECT_THROW(TVemraList::LoadWhole(ClassRefOf<TTestItem>(), whole), EStreamError);
+}
+
 TEST(PersistList, RemoveThenDeletePacksHoles) {
   TVemraList l;
   for (int i = 0; i < 5; ++i) l.Add(Item(i));
