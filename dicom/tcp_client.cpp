@@ -13,6 +13,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -57,6 +58,7 @@ void TTcpClient::Connect(const std::string& host, uint16_t port, int timeoutMs) 
   if (const int r = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); r != 0) {
     throw ETcpError("The host " + host + " cannot be resolved: " + gai_strerror(r));
   }
+  const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
   std::string failure = "no address";
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
     const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
@@ -68,7 +70,13 @@ void TTcpClient::Connect(const std::string& host, uint16_t port, int timeoutMs) 
     if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
       error = errno;
       if (error == EINPROGRESS) {
-        const short ev = PollUntil(fd, POLLOUT, deadline);
+        short ev = 0;
+        try {
+          ev = PollUntil(fd, POLLOUT, deadline);
+        } catch (...) {
+          close(fd);
+          throw;
+        }
         if (ev == 0) {
           error = ETIMEDOUT;
         } else {
@@ -80,7 +88,6 @@ void TTcpClient::Connect(const std::string& host, uint16_t port, int timeoutMs) 
     if (error == 0) {
       const int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      freeaddrinfo(found);
       fd_ = fd;
       in_.resize(kInputBufferSize);
       begin_ = end_ = 0;
@@ -91,7 +98,6 @@ void TTcpClient::Connect(const std::string& host, uint16_t port, int timeoutMs) 
                                  : std::strerror(error);
     if (MsLeft(deadline) == 0) break;
   }
-  freeaddrinfo(found);
   throw ETcpError("Connection to " + where + " failed: " + failure);
 }
 
