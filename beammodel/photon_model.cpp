@@ -346,7 +346,10 @@ bool TModelzareniX::VypocetTabulky_dPr() {
     }
     const double mu = InterpolateFunkceR(PrimaryKernelMuTable, 2, TPR_20_10);
     if (!(mu > 0)) throw EVemraError("No primary kernel for this beam quality");
-    const int32_t n = Trunc(-std::log(0.005) / mu) + 1;
+    // Real beams need a few tens of entries; a kernel metres long means a damaged TAR table.
+    const double entries = -std::log(0.005) / mu + 1;
+    if (!(entries <= 10000)) throw EVemraError("The primary kernel of this beam quality is implausibly long");
+    const int32_t n = Trunc(entries);
     std::vector<double> t(static_cast<size_t>(n));
     const double step = 1 - std::exp(-mu);
     for (int32_t i = 0; i < n; ++i) t[size_t(i)] = std::exp(-mu * i) * step;

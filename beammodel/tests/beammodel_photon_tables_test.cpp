@@ -82,7 +82,8 @@ TEST_F(BeammodelPhotonTables, PrimaryKernelWeightsByBeamQuality) {
     double mu;
   };
   for (const Case& c : {Case{0.732, X, true, 15, 0.366}, Case{0.67, X_FFF, true, 10, 0.584}, Case{0.78, X, true, 22, 0.249},
-                        Case{0.732, Co60, true, 0, 0}, Case{0.732, Cs137, true, 0, 0}, Case{0.95, X, false, 0, 0}}) {
+                        Case{0.732, Co60, true, 0, 0}, Case{0.732, Cs137, true, 0, 0}, Case{0.95, X, false, 0, 0},
+                        Case{0.88215, X, false, 0, 0}}) {  // a kernel of 564,000 entries
     SCOPED_TRACE(c.tpr);
     SCOPED_TRACE(int(c.z));
     PhotonStream s = WithQuality(c.tpr);
