@@ -28,10 +28,28 @@ TPointR Midpoint(const TPointR& a, const TPointR& b) { return {(a.X + b.X) / 2, 
 
 namespace {
 
+// The nearest vertex before (step -1) or after (step +1) W(i) that differs from it, going round
+// the closing point W(len-1) = W(0). Used only where a neighbour lies on the ray line, which is
+// where a repeated point would otherwise be taken for the neighbour.
+template <typename Vertex>
+int DistinctNeighbour(const Vertex& W, int len, int i, int step) {
+  const TPointR here = W(i);
+  int j = i;
+  for (int k = 1; k < len; ++k) {
+    j += step;
+    if (j < 0) j += len - 1;
+    if (j >= len) j -= len - 1;
+    const TPointR& v = W(j);
+    if (v.X != here.X || v.Y != here.Y) break;
+  }
+  return j;
+}
+
 // Parity of the crossings of the upward vertical ray from Q with the closed polygon W(0..len-1),
 // W(len-1) closing on W(0). A run of vertical segments on the ray line counts once when the
 // contour passes from one side of the line to the other; a vertex on the line counts at the
-// segment that ends there. W(0) must not lie inside such a run.
+// segment that ends there. W(0) must not lie inside such a run. A point repeated in a row adds
+// no segment: its zero-length segment changes nothing, and the side tests look past its copies.
 template <typename Vertex>
 bool RayParity(const Vertex& W, int len, const TPointR& Q) {
   const double qx = Q.X, qy = Q.Y;
@@ -56,15 +74,18 @@ bool RayParity(const Vertex& W, int len, const TPointR& Q) {
         if (qx == cx) {
           if ((py <= qy && qy <= cy) || (cy <= qy && qy <= py)) return true;
           if (qy < py) {
-            const int pv = run == 0 ? len - 2 : run - 1;
-            const int nx = i == len - 1 ? 1 : i + 1;
+            int pv = run == 0 ? len - 2 : run - 1;
+            int nx = i == len - 1 ? 1 : i + 1;
+            if (W(pv).X == cx) pv = DistinctNeighbour(W, len, run, -1);
+            if (W(nx).X == cx) nx = DistinctNeighbour(W, len, i, 1);
             if (StrictlyOpposite(W(pv).X, W(nx).X, cx)) ++count;
           }
         }
       }
     } else if (qx == cx) {
       run = -1;
-      const int nx = i == len - 1 ? 1 : i + 1;
+      int nx = i == len - 1 ? 1 : i + 1;
+      if (W(nx).X == cx) nx = DistinctNeighbour(W, len, i, 1);
       if (StrictlyOpposite(px, W(nx).X, cx) && qy <= cy) ++count;
     } else if (StrictlyOpposite(px, cx, qx)) {
       run = -1;

@@ -212,6 +212,24 @@ void ContourCrossings(ArrayOfRPoints& A, ArrayOfRPoints& B, ArrayOfRPoints& Cros
       return;
     }
 
+    // A crossing at A's first vertex is met again on A's last segment. Such repeats are merged
+    // before the count is judged, or a place where the contours only touch would keep the
+    // count even and survive as a crossing.
+    for (int q = int(X.size()) - 2; q >= 0; --q) {
+      if (SamePointR(X[size_t(q)], X[size_t(q) + 1], 1e-14)) {
+        onVertex[size_t(q) + 1] = char(onVertex[size_t(q) + 1] | onVertex[size_t(q)]);
+        X.erase(X.begin() + q);
+        I.erase(I.begin() + q);
+        onVertex.erase(onVertex.begin() + q);
+      }
+    }
+    if (X.size() >= 2 && SamePointR(X.front(), X.back(), 1e-14)) {
+      onVertex.front() = char(onVertex.front() | onVertex.back());
+      X.pop_back();
+      I.pop_back();
+      onVertex.pop_back();
+    }
+
     // Odd counts with crossings on vertices: drop the places where the contours only touch.
     if (X.size() % 2 == 1 && std::any_of(onVertex.begin(), onVertex.end(), [](char f) { return f != 0; })) {
       const auto neighbours = [](const ArrayOfRPoints& L, int idx, TPointR& m1, TPointR& m2) {

@@ -3,6 +3,7 @@
 #include "core/error_output.h"
 #include "core/numeric.h"
 
+#include <algorithm>
 #include <cmath>
 
 double InterpolateFunkceR(const TFunkceR& T, int high, double x) {
@@ -134,7 +135,9 @@ bool RegressionThroughOrigin(const TFunkceR& P, int high, double& b, double& q) 
   }
   if (sxx == 0) return false;  // every x is zero: no slope exists
   b = sxy / sxx;
-  const double s = std::sqrt((syy - sxy * sxy / sxx) / high);
+  // The residual of points exactly on a line can round a few ulps below zero, where the root
+  // would be NaN; it is zero.
+  const double s = std::sqrt(std::max(0.0, syy - sxy * sxy / sxx) / high);
   q = 1 - s / (std::sqrt(sxx) * b);
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -102,6 +103,85 @@ TEST(GeometryContours, PointInsideDoesNotDependOnTheStartingVertex) {
   const ArrayOfRPoints flat{{2, 0}, {2, 5}, {2, 1}, {2, 0}};
   EXPECT_TRUE(PointInsideContour(flat, High(flat), {2, 3}));
   EXPECT_FALSE(PointInsideContour(flat, High(flat), {2, 6}));
+}
+
+TEST(GeometryContours, PointInsideWithRepeatedPoints) {
+  // A point given twice in a row adds no segment; the vertex it repeats is judged by the
+  // vertices on either side of its copies.
+  struct Case { const char* what; ArrayOfRPoints contour; TPointR q; bool inside; } cases[] = {
+      {"diamond, top vertex on the ray twice", {{0, -10}, {10, 0}, {0, 10}, {0, 10}, {-10, 0}, {0, -10}}, {0, 0}, true},
+      {"diamond, bottom vertex on the ray twice", {{10, 0}, {0, 10}, {-10, 0}, {0, -10}, {0, -10}, {10, 0}}, {0, -20}, false},
+      {"diamond, first point twice", {{0, 10}, {0, 10}, {-10, 0}, {0, -10}, {10, 0}, {0, 10}}, {0, 0}, true},
+      {"diamond, closing point twice", {{0, 10}, {-10, 0}, {0, -10}, {10, 0}, {0, 10}, {0, 10}}, {0, 0}, true},
+      {"wall crossing the ray line, its top twice", {{0, 0}, {10, 0}, {10, 10}, {5, 10}, {5, 10}, {5, 20}, {0, 20}, {0, 0}},
+       {5, -5}, false},
+      {"wall crossing the ray line, its foot twice", {{0, 0}, {10, 0}, {10, 10}, {5, 10}, {5, 20}, {5, 20}, {0, 20}, {0, 0}},
+       {5, -5}, false},
+      {"wall crossing the ray line, point inside", {{0, 0}, {10, 0}, {10, 10}, {5, 10}, {5, 10}, {5, 20}, {0, 20}, {0, 0}},
+       {5, 5}, true},
+      {"wall turning back, its ends twice", {{0, 0}, {6, 0}, {6, 0}, {6, 10}, {6, 10}, {0, 10}, {0, 0}}, {6, -5}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PointInsideContour(c.contour, High(c.contour), c.q), c.inside);
+  }
+}
+
+// Random polygons on a small integer lattice (collinear runs, vertical walls, self-crossings and
+// points repeated in a row are all common there) against an exact even-odd count, at every
+// lattice point off the boundary.
+TEST(GeometryContours, PointInsideAgreesWithExactParityOnALattice) {
+  using Int = long long;
+  const auto onBoundary = [](const ArrayOfRPoints& c, Int qx, Int qy) {
+    for (size_t i = 0; i < c.size(); ++i) {
+      const TPointR a = c[i], b = c[(i + 1) % c.size()];
+      const Int ax = Int(a.X), ay = Int(a.Y), bx = Int(b.X), by = Int(b.Y);
+      if ((bx - ax) * (qy - ay) == (by - ay) * (qx - ax) && std::min(ax, bx) <= qx && qx <= std::max(ax, bx) &&
+          std::min(ay, by) <= qy && qy <= std::max(ay, by)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // Edges whose x range [min, max) holds qx and that pass above Q.
+  const auto parity = [](const ArrayOfRPoints& c, Int qx, Int qy) {
+    bool inside = false;
+    for (size_t i = 0; i < c.size(); ++i) {
+      const TPointR a = c[i], b = c[(i + 1) % c.size()];
+      Int ax = Int(a.X), ay = Int(a.Y), bx = Int(b.X), by = Int(b.Y);
+      if (!((ax <= qx && qx < bx) || (bx <= qx && qx < ax))) continue;
+      if (bx < ax) {
+        std::swap(ax, bx);
+        std::swap(ay, by);
+      }
+      if (ay * (bx - ax) + (qx - ax) * (by - ay) > qy * (bx - ax)) inside = !inside;
+    }
+    return inside;
+  };
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> coord(0, 6);
+  int checked = 0;
+  for (int shape = 0; shape < 3000; ++shape) {
+    ArrayOfRPoints open;
+    for (int i = 0; i < 3 + shape % 8; ++i) {
+      const TPointR p{double(coord(rng)), double(coord(rng))};
+      open.push_back(p);
+      if (rng() % 4 == 0) open.push_back(p);
+    }
+    ArrayOfRPoints closed = open;
+    closed.push_back(open.front());
+    for (Int qx = -1; qx <= 7; ++qx) {
+      for (Int qy = -1; qy <= 7; ++qy) {
+        if (onBoundary(open, qx, qy)) continue;
+        const bool want = parity(open, qx, qy);
+        const TPointR q{double(qx), double(qy)};
+        ASSERT_EQ(PointInsideContour(closed, High(closed), q), want) << "shape " << shape << " at " << qx << "," << qy;
+        ASSERT_EQ(PointInsideContour(open, High(open), q), want) << "shape " << shape << " at " << qx << "," << qy;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 100000);
 }
 
 #ifdef VEMRA_HAVE_GEOS

@@ -239,6 +239,41 @@ TEST(PolygonsBoolean, TracedCurvesStartAndEndAtACrossing) {
   }
 }
 
+TEST(PolygonsBoolean, ContourTouchingTheOtherAtItsFirstVertex) {
+  // The triangle's long edge runs through the square's corner (0, 0) without entering it there:
+  // the boundaries cross only at (0, 5) and (5, 0). Whichever vertex each contour starts at,
+  // the touching corner is no crossing and every operation is traced.
+  const ArrayOfRPoints square{{0, 0}, {0, 10}, {10, 10}, {10, 0}};
+  const ArrayOfRPoints triangle{{-5, 5}, {5, 5}, {5, -5}};
+  const auto startingAt = [](const ArrayOfRPoints& ring, size_t s) {
+    ArrayOfRPoints c;
+    for (size_t i = 0; i <= ring.size(); ++i) c.push_back(ring[(s + i) % ring.size()]);
+    return c;
+  };
+  const double area[] = {0, 125, 25, 75};  // union, intersection, square minus triangle
+  for (size_t sa = 0; sa < square.size(); ++sa) {
+    for (size_t sb = 0; sb < triangle.size(); ++sb) {
+      const ArrayOfRPoints a = startingAt(square, sa), b = startingAt(triangle, sb);
+      SCOPED_TRACE(testing::Message() << "square from vertex " << sa << ", triangle from vertex " << sb);
+      ArrayOfRPoints A = a, B = b, X;
+      ArrOfPoint I;
+      ContourCrossings(A, B, X, I);
+      ASSERT_EQ(X.size(), 2u);
+      EXPECT_TRUE(IsCrossing({0, 5}, X));
+      EXPECT_TRUE(IsCrossing({5, 0}, X));
+      ExpectIndicesPointAtCrossings(A, B, X, I);
+      for (int code : {1, 2, 3}) {
+        SCOPED_TRACE(code);
+        BooleanOutcome outcome{};
+        const D2ArrayOfRPoints R = PolygonBoolean(code, a, b, &outcome);
+        EXPECT_EQ(outcome, BooleanOutcome::Traced);
+        ASSERT_EQ(R.size(), 1u);
+        EXPECT_NEAR(std::fabs(SignedArea(R[0])), area[code], 1e-8);
+      }
+    }
+  }
+}
+
 TEST(PolygonsBoolean, FallbacksWhenTheTracingFindsNoWay) {
   // Two identical squares: every corner is a crossing and the midpoint tests land on the other
   // contour's edges, so union and intersection find no way round and fall back.

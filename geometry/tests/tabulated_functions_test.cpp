@@ -136,6 +136,18 @@ TEST(GeometryTabulated, Regressions) {
   ASSERT_TRUE(RegressionThroughOrigin(Table({{1, 2}, {2, 4}, {3, 6}}), 2, b, q));
   EXPECT_DOUBLE_EQ(b, 2);
   EXPECT_DOUBLE_EQ(q, 1);
+  // Points exactly on a line through the origin whose sums round: the quality is still 1.
+  const TFunkceR proportional[] = {
+      Table({{2, 0.02}, {0.2, 0.002}, {1, 0.01}, {4, 0.04}, {0.5, 0.005}, {0.5, 0.005}, {0.5, 0.005}}),
+      Table({{1.5, 0.015}, {1.5, 0.015}, {0.1, 0.001}, {2, 0.02}, {0.5, 0.005}, {2, 0.02}, {0.1, 0.001}, {0.1, 0.001},
+             {2, 0.02}}),
+  };
+  for (const TFunkceR& t : proportional) {
+    SCOPED_TRACE(t.size());
+    ASSERT_TRUE(RegressionThroughOrigin(t, High(t), b, q));
+    EXPECT_NEAR(b, 0.01, 1e-15);
+    EXPECT_DOUBLE_EQ(q, 1);
+  }
   b = q = -7;
   EXPECT_FALSE(RegressionThroughOrigin(Table({{1, 2}, {2, 4}}), 1, b, q));
   EXPECT_FALSE(RegressionThroughOrigin(Table({{0, 2}, {0, 4}, {0, 1}}), 2, b, q));
