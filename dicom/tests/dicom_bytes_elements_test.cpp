@@ -2,29 +2,21 @@
 #include "dicom/byte_buffer.h"
 #include "dicom/data_elements.h"
 
+#include "dicom/tests/dicom_bytes_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
 
+using dicom_test::Ascii;
+using dicom_test::Cat;
+using dicom_test::Hex;
+
 const std::string kImpl(kImplicitVRLittleEndian);
 const std::string kExpl(kExplicitVRLittleEndian);
 const std::string kJpeg(kJpegLosslessFirstOrder);
-
-ByteArray Hex(std::initializer_list<int> b) {
-  ByteArray out;
-  for (int v : b) out.push_back(uint8_t(v));
-  return out;
-}
-
-ByteArray Ascii(std::string_view s) { return ByteArray(s.begin(), s.end()); }
-
-ByteArray Cat(std::initializer_list<ByteArray> parts) {
-  ByteArray out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 struct TextCase {
   const char* name;

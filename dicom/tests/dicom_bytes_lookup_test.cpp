@@ -2,28 +2,20 @@
 #include "dicom/data_elements.h"
 #include "dicom/dataset_lookup.h"
 
+#include "dicom/tests/dicom_bytes_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
 
+using dicom_test::Ascii;
+using dicom_test::Cat;
+using dicom_test::Hex;
+
 const std::string kImpl(kImplicitVRLittleEndian);
 const std::string kExpl(kExplicitVRLittleEndian);
-
-ByteArray Hex(std::initializer_list<int> b) {
-  ByteArray out;
-  for (int v : b) out.push_back(uint8_t(v));
-  return out;
-}
-
-ByteArray Cat(std::initializer_list<ByteArray> parts) {
-  ByteArray out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-ByteArray Ascii(std::string_view s) { return ByteArray(s.begin(), s.end()); }
 
 ByteArray Le16(uint32_t v) { return Hex({int(v & 0xFF), int(v >> 8 & 0xFF)}); }
 ByteArray Le32(uint32_t v) { return Hex({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)}); }

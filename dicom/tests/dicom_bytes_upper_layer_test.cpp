@@ -1,25 +1,18 @@
 #include "core/stream.h"
 #include "dicom/upper_layer.h"
 
+#include "dicom/tests/dicom_bytes_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
 
-ByteArray Hex(std::initializer_list<int> b) {
-  ByteArray out;
-  for (int v : b) out.push_back(uint8_t(v));
-  return out;
-}
+using dicom_test::Ascii;
+using dicom_test::Cat;
+using dicom_test::Hex;
 
-ByteArray Cat(std::initializer_list<ByteArray> parts) {
-  ByteArray out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-ByteArray Ascii(std::string_view s) { return ByteArray(s.begin(), s.end()); }
 ByteArray Be16(uint32_t v) { return Hex({int(v >> 8 & 0xFF), int(v & 0xFF)}); }
 ByteArray Be32(uint32_t v) { return Hex({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)}); }
 uint32_t ReadBe32(const ByteArray& b, size_t at) {
