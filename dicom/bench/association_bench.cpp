@@ -5,6 +5,7 @@
 #include "dicom/association_client.h"
 #include "dicom/data_elements.h"
 #include "dicom/tests/peer_process.h"
+#include "dicom/tests/sample_data_set.h"
 #include "dicom/upper_layer.h"
 
 #include <benchmark/benchmark.h>
@@ -20,30 +21,10 @@ using namespace peer_process;
 
 constexpr int kObjects = 200;
 constexpr size_t kDataSetSize = 20 * 1024;
-const std::string kImplicit(kImplicitVRLittleEndian);
-const std::string kRTPlanClass = "1.2.840.10008.5.1.4.1.1.481.5";
 
 std::string InstanceUID(int k) { return "1.2.826.0.1.3680043.2.9." + std::to_string(k + 1); }
 
-ByteArray DataSet(const std::string& uid) {
-  ByteArray ds;
-  auto add = [&](const char* tag, const char* vr, const QString& value) {
-    AppendByteArray(ds, CreateDCMElement(tag, vr, value, kImplicit, true));
-  };
-  add("(0008,0016)", "UI", QString::fromStdString(kRTPlanClass));
-  add("(0008,0018)", "UI", QString::fromStdString(uid));
-  add("(0008,0060)", "CS", "RTPLAN");
-  add("(0009,0010)", "LO", "VEMRA TEST");
-  const size_t fillerAt = ds.size();
-  add("(0010,0010)", "PN", "Acceptance^Checks");
-  add("(0010,0020)", "LO", "1234561234");
-  // A private element fills the data set up to its size, in ascending tag order.
-  ByteArray filler((kDataSetSize - ds.size() - 8) & ~size_t(1));
-  for (size_t i = 0; i < filler.size(); ++i) filler[i] = uint8_t(i * 13);
-  const ByteArray element = CreateDCMElementBin("(0009,1001)", "OB", filler, kImplicit);
-  ds.insert(ds.begin() + long(fillerAt), element.begin(), element.end());
-  return ds;
-}
+ByteArray DataSet(const std::string& uid) { return RTPlanDataSet(uid, kDataSetSize); }
 
 // The data set as a file: preamble, "DICM", file meta information in explicit VR, the data set.
 ByteArray FileOf(const std::string& uid, const ByteArray& dataSet) {
