@@ -3,6 +3,7 @@
 #include "beammodel/record_stream.h"
 #include "core/clock.h"
 #include "core/error_output.h"
+#include "core/text_compare.h"
 
 #include <algorithm>
 
@@ -203,7 +204,7 @@ void TDozimetrickaData::SmazNamData() {
 
 bool TDozimetrickaData::SmazatDataKlinu(const QString& KodKlinu) {
   try {
-    const auto ofWedge = [&](const auto& item) { return SameText(item.KodKlinu, KodKlinu); };
+    const auto ofWedge = [&](const auto& item) { return SameTextIgnoringCase(item.KodKlinu, KodKlinu); };
     const auto factors = Matching<TKlFaktory>(KolKlFakt, ofWedge, true);
     const auto depthDoses = Matching<THD>(KolHD, ofWedge, false);
     const auto profiles = Matching<TProfilPole>(KolPrf, ofWedge, false);
@@ -219,7 +220,7 @@ bool TDozimetrickaData::SmazatDataKlinu(const QString& KodKlinu) {
 
 void TDozimetrickaData::PrejmenujKlin(const QString& StrKod, const QString& NovyKod) {
   try {
-    const auto ofWedge = [&](const auto& item) { return SameText(item.KodKlinu, StrKod); };
+    const auto ofWedge = [&](const auto& item) { return SameTextIgnoringCase(item.KodKlinu, StrKod); };
     const auto factors = Matching<TKlFaktory>(KolKlFakt, ofWedge, true);
     const auto depthDoses = Matching<THD>(KolHD, ofWedge, false);
     const auto profiles = Matching<TProfilPole>(KolPrf, ofWedge, false);
@@ -233,7 +234,7 @@ void TDozimetrickaData::PrejmenujKlin(const QString& StrKod, const QString& Novy
 
 bool TDozimetrickaData::SmazatDataAplikatoru(const QString& KodApl) {
   try {
-    auto it = std::find_if(OFApl.begin(), OFApl.end(), [&](const TOFElApl& a) { return SameText(a.Kod, KodApl); });
+    auto it = std::find_if(OFApl.begin(), OFApl.end(), [&](const TOFElApl& a) { return SameTextIgnoringCase(a.Kod, KodApl); });
     if (it != OFApl.end()) OFApl.erase(it);
     return true;
   } catch (const std::exception& e) {
@@ -243,12 +244,12 @@ bool TDozimetrickaData::SmazatDataAplikatoru(const QString& KodApl) {
 }
 
 void TDozimetrickaData::PrejmenujAplikator(const QString& StrKod, const QString& NovyKod) {
-  auto it = std::find_if(OFApl.begin(), OFApl.end(), [&](const TOFElApl& a) { return SameText(a.Kod, StrKod); });
+  auto it = std::find_if(OFApl.begin(), OFApl.end(), [&](const TOFElApl& a) { return SameTextIgnoringCase(a.Kod, StrKod); });
   if (it != OFApl.end()) it->Kod = NovyKod;
 }
 
 TOFElApl TDozimetrickaData::GetOFElApl(const QString& Kod) const {
-  auto it = std::find_if(OFApl.begin(), OFApl.end(), [&](const TOFElApl& a) { return SameText(a.Kod, Kod); });
+  auto it = std::find_if(OFApl.begin(), OFApl.end(), [&](const TOFElApl& a) { return SameTextIgnoringCase(a.Kod, Kod); });
   if (it != OFApl.end()) return *it;
   return TOFElApl{QString(), QString(), -1.0, -1};
 }

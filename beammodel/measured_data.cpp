@@ -2,6 +2,7 @@
 
 #include "beammodel/record_stream.h"
 #include "core/numeric.h"
+#include "core/text_compare.h"
 #include "geometry/tabulated_functions.h"
 
 #include <algorithm>
@@ -26,8 +27,6 @@ std::unique_ptr<TProfilPole> ProfileCopy(const TProfilPole& p, bool mirror) {
 }
 
 }  // namespace
-
-bool SameText(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 // --- THD -------------------------------------------------------------------------------------
 
@@ -196,17 +195,17 @@ int PorovnejProfilyMLC(const TProfil_B_MLC& a, const TProfil_B_MLC& b) { return 
 std::unique_ptr<TKolKlFakt> TKolKlFakt::Load(TStreamReader& F) { return LoadList<TKolKlFakt, TKlFaktory>(F); }
 
 TFunkceR TKolKlFakt::GetKlFakt(const QString& Klin) const {
-  const int32_t i = FindIndex<TKlFaktory>(*this, [&](const TKlFaktory& k) { return SameText(k.KodKlinu, Klin); });
+  const int32_t i = FindIndex<TKlFaktory>(*this, [&](const TKlFaktory& k) { return SameTextIgnoringCase(k.KodKlinu, Klin); });
   return i < 0 ? TFunkceR{} : ItemAs<TKlFaktory>(i)->Faktory;
 }
 
 TFunkceR* TKolKlFakt::GetKlFaktLink(const QString& Klin) {
-  const int32_t i = FindIndex<TKlFaktory>(*this, [&](const TKlFaktory& k) { return SameText(k.KodKlinu, Klin); });
+  const int32_t i = FindIndex<TKlFaktory>(*this, [&](const TKlFaktory& k) { return SameTextIgnoringCase(k.KodKlinu, Klin); });
   return i < 0 ? nullptr : &ItemAs<TKlFaktory>(i)->Faktory;
 }
 
 void TKolKlFakt::DelKlFakt(const QString& Klin) {
-  const int32_t i = FindIndex<TKlFaktory>(*this, [&](const TKlFaktory& k) { return SameText(k.KodKlinu, Klin); });
+  const int32_t i = FindIndex<TKlFaktory>(*this, [&](const TKlFaktory& k) { return SameTextIgnoringCase(k.KodKlinu, Klin); });
   if (i >= 0) DeleteItem(i);
 }
 
@@ -233,7 +232,7 @@ std::unique_ptr<TKolekceKrvHD> TKolekceKrvHD::Copy() const {
 
 void TKolekceKrvHD::Add_CurveHD(std::unique_ptr<THD> KHD) {
   const int32_t i = FindIndex<THD>(*this, [&](const THD& c) {
-    return c.VelikostPole == KHD->VelikostPole && SameText(c.KodKlinu, KHD->KodKlinu);
+    return c.VelikostPole == KHD->VelikostPole && SameTextIgnoringCase(c.KodKlinu, KHD->KodKlinu);
   });
   if (i >= 0) DeleteItem(i);
   Add(std::move(KHD));
@@ -241,7 +240,7 @@ void TKolekceKrvHD::Add_CurveHD(std::unique_ptr<THD> KHD) {
 
 std::unique_ptr<THD> TKolekceKrvHD::Get_CurveHD(int32_t Velikostpole, const QString& Klin) const {
   const int32_t i = FindIndex<THD>(*this, [&](const THD& c) {
-    return c.VelikostPole == double(Velikostpole) && (Klin.isEmpty() || SameText(c.KodKlinu, Klin));
+    return c.VelikostPole == double(Velikostpole) && (Klin.isEmpty() || SameTextIgnoringCase(c.KodKlinu, Klin));
   });
   return i < 0 ? nullptr : ItemAs<THD>(i)->Copy();
 }
@@ -250,7 +249,7 @@ std::vector<THD*> TKolekceKrvHD::Get_KolHD(const QString& KodKlinu) const {
   std::vector<THD*> out;
   for (int32_t i = 0; i < Count(); ++i) {
     THD* c = ItemAs<THD>(i);
-    if (c && (KodKlinu.isEmpty() || SameText(c->KodKlinu, KodKlinu))) out.push_back(c);
+    if (c && (KodKlinu.isEmpty() || SameTextIgnoringCase(c->KodKlinu, KodKlinu))) out.push_back(c);
   }
   std::stable_sort(out.begin(), out.end(), [](const THD* a, const THD* b) { return PorovnejKrivkyHD(*a, *b) < 0; });
   return out;
@@ -259,7 +258,7 @@ std::vector<THD*> TKolekceKrvHD::Get_KolHD(const QString& KodKlinu) const {
 void TKolekceKrvHD::Del_KolHD_Klinu(const QString& KodKlinu) {
   std::erase_if(items(), [&](const auto& item) {
     const auto* c = dynamic_cast<const THD*>(item.get());
-    return c && SameText(c->KodKlinu, KodKlinu);
+    return c && SameTextIgnoringCase(c->KodKlinu, KodKlinu);
   });
 }
 
@@ -294,7 +293,7 @@ std::unique_ptr<TKolekceProfiluPoli> TKolekceProfiluPoli::Copy() const {
 std::unique_ptr<TProfilPole> TKolekceProfiluPoli::GetProfilPole(TPointR RP, const QString& KK, int32_t h,
                                                                 TOsa OsaP) const {
   const int32_t i = FindIndex<TProfilPole>(*this, [&](const TProfilPole& p) {
-    return SameText(p.KodKlinu, KK) && Near(p.Hloubka, h) && Near(p.RozmeryPole.X, RP.X) &&
+    return SameTextIgnoringCase(p.KodKlinu, KK) && Near(p.Hloubka, h) && Near(p.RozmeryPole.X, RP.X) &&
            Near(p.RozmeryPole.Y, RP.Y) && p.Osa == OsaP;
   });
   return i < 0 ? nullptr : ProfileCopy(*ItemAs<TProfilPole>(i), OsaP == OsaY);
@@ -304,7 +303,7 @@ std::unique_ptr<TProfilPole> TKolekceProfiluPoli::GetOPrfProSPD() const {
   const TProfilPole* best = nullptr;
   for (int32_t i = 0; i < Count(); ++i) {
     const TProfilPole* p = ItemAs<TProfilPole>(i);
-    if (!p || p->Osa != Uhlopricka || !SameText(p->KodKlinu, QStringLiteral("None")) || p->Hloubka <= 0) continue;
+    if (!p || p->Osa != Uhlopricka || !SameTextIgnoringCase(p->KodKlinu, QStringLiteral("None")) || p->Hloubka <= 0) continue;
     if (!best || p->Hloubka > best->Hloubka) best = p;
   }
   return best ? best->Copy() : nullptr;
@@ -323,7 +322,7 @@ ArrayOfRPoints TKolekceProfiluPoli::GetProfilesFieldSizes(const QString& KK, int
   ArrayOfRPoints out;
   for (int32_t i = 0; i < Count(); ++i) {
     const TProfilPole* p = ItemAs<TProfilPole>(i);
-    if (!p || !Near(p->Hloubka, h) || !SameText(p->KodKlinu, KK) || p->Osa == Uhlopricka) continue;
+    if (!p || !Near(p->Hloubka, h) || !SameTextIgnoringCase(p->KodKlinu, KK) || p->Osa == Uhlopricka) continue;
     const TPointR s = p->RozmeryPole;
     if (std::any_of(out.begin(), out.end(), [&](const TPointR& e) { return Near(e.X, s.X) && Near(e.Y, s.Y); })) {
       continue;
@@ -367,7 +366,7 @@ bool TKolekceProfiluPoli::DelProfilPole(const QString& KK, TPointR RP, int32_t H
 void TKolekceProfiluPoli::DelProfilyKlinu(const QString& KK) {
   std::erase_if(items(), [&](const auto& item) {
     const auto* p = dynamic_cast<const TProfilPole*>(item.get());
-    return p && SameText(p->KodKlinu, KK);
+    return p && SameTextIgnoringCase(p->KodKlinu, KK);
   });
 }
 

@@ -183,5 +183,3 @@ class TKolekceDPrfAsymPoli : public TVemraList {
   void AddProfilPole(std::unique_ptr<TDPrfAsymPole> PrfP);
 };
 
-// Equal texts (codes, names) without regard to case.
-bool SameText(const QString& a, const QString& b);

@@ -2,6 +2,7 @@
 
 #include "beammodel/measured_data.h"
 #include "beammodel/record_stream.h"
+#include "core/text_compare.h"
 #include "geometry/tabulated_functions.h"
 
 #include <algorithm>
@@ -162,7 +163,7 @@ bool TKolekceDatKln::Del_DataKln(const QString& KodKlinu) {
 }
 
 void TKolekceDatKln::RenameWedge(const QString& OldCode, const QString& NewCode) {
-  const int32_t i = FindIndex<TDataKln>(*this, [&](const TDataKln& d) { return SameText(d.Kod, OldCode); });
+  const int32_t i = FindIndex<TDataKln>(*this, [&](const TDataKln& d) { return SameTextIgnoringCase(d.Kod, OldCode); });
   if (i >= 0) ItemAs<TDataKln>(i)->Kod = NewCode;
 }
 
@@ -209,6 +210,6 @@ std::unique_ptr<TKolekceZaznamu> TKolekceZaznamu::Load(TStreamReader& F) {
 }
 
 TZaznamKonfSvazku* TKolekceZaznamu::GetZaznam(const QString& Svzk) const {
-  const int32_t i = FindIndex<TZaznamKonfSvazku>(*this, [&](const TZaznamKonfSvazku& z) { return SameText(z.Svzk, Svzk); });
+  const int32_t i = FindIndex<TZaznamKonfSvazku>(*this, [&](const TZaznamKonfSvazku& z) { return SameTextIgnoringCase(z.Svzk, Svzk); });
   return i < 0 ? nullptr : ItemAs<TZaznamKonfSvazku>(i);
 }

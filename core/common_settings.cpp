@@ -2,6 +2,7 @@
 
 #include "core/error_output.h"
 #include "core/language_text.h"
+#include "core/text_compare.h"
 #include "core/text_scanner.h"
 #include "geometry/text_routines.h"
 
@@ -31,8 +32,6 @@ QString UnitName(const QString& names, int i) {
 }
 QString LengthUnitName(int i) { return UnitName(LanguageText(1178), i); }
 QString DoseUnitName(int i) { return UnitName(LanguageText(1177), i); }
-
-bool SameTextIgnoringCase(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }
 
 void SaveListOrEmpty(const TVemraList* list, TStreamWriter& F) {
   if (list) {

@@ -1,13 +1,11 @@
 #include "core/dose_points.h"
 
 #include "core/error_output.h"
+#include "core/text_compare.h"
 
 #include <string>
 
 namespace {
-
-// Equal without regard to letter case (accented capitals match their small letters).
-bool SameName(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }
 
 constexpr int32_t kMaxSummedPlans = 65535;  // a study's plan list holds no more
 
@@ -89,7 +87,7 @@ void TKolekceDavkovychBodu::ChangeICRUPoint(const T3DPointR& NewP) {
 int32_t TKolekceDavkovychBodu::FindPoint(const QString& ID) const {
   for (int32_t i = 0; i < Count(); ++i) {
     const TDavkovyBod* p = ZiskejDavkovyBod(i);
-    if (p && SameName(p->Nazev, ID)) return i;
+    if (p && SameTextIgnoringCase(p->Nazev, ID)) return i;
   }
   return -1;
 }
@@ -115,7 +113,7 @@ void TKolekceDavkovychBodu::DelDosePoint(const QString& ID) {
 
 TDavkovyBod* TKolekceDavkovychBodu::GetDosePoint(const QString& ID) const {
   if (ID.isEmpty()) return nullptr;
-  if (ICRU_Bod && SameName(ICRU_Bod->Nazev, ID)) return ICRU_Bod.get();
+  if (ICRU_Bod && SameTextIgnoringCase(ICRU_Bod->Nazev, ID)) return ICRU_Bod.get();
   const int32_t i = FindPoint(ID);
   return i >= 0 ? ZiskejDavkovyBod(i) : nullptr;
 }

@@ -3,8 +3,8 @@
 #include "core/common_settings.h"
 #include "core/error_output.h"
 #include "core/station_info.h"
+#include "core/text_compare.h"
 #include "machines/stored_records.h"
-#include "machines/text_compare.h"
 #include "machines/zlib_data.h"
 
 #include <QCollator>

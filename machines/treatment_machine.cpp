@@ -3,9 +3,9 @@
 #include "core/clock.h"
 #include "core/image_matrix.h"
 #include "core/language_text.h"
+#include "core/text_compare.h"
 #include "core/text_scanner.h"
 #include "machines/stored_records.h"
-#include "machines/text_compare.h"
 
 #include <QLocale>
 

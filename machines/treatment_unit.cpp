@@ -2,9 +2,9 @@
 
 #include "core/error_output.h"
 #include "core/numeric.h"
+#include "core/text_compare.h"
 #include "machines/mlc.h"
 #include "machines/stored_records.h"
-#include "machines/text_compare.h"
 #include "machines/treatment_machine.h"
 
 #include <algorithm>
