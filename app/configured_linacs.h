@@ -1,0 +1,83 @@
+#pragma once
+// How a linac of the configuration file becomes a treatment machine of the planning library:
+// its MLC with one of three leaf tables, one treatment unit per X-ray beam code, and the
+// motorised wedge on every unit of a machine with backup jaws under the leaves. Also the apply
+// step of the linac editor, which writes the editor's values into a machine.
+
+#include "app/event_log.h"
+#include "core/types.h"
+#include "machines/treatment_machine.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// The leaf tables of the vendor's MLCs: 40 pairs of 10 mm, 80 pairs of 5 mm (both travelling
+// along X), and leaves of 7.175 mm travelling along Y.
+enum class TLeafTable { Pairs40, Pairs80, YTravel };
+
+// The second (inward) travel limit of a Y-travel leaf as the reader and the editor set it; the
+// built-in default configuration uses kYTravelLimitDefault.
+inline constexpr int32_t kYTravelLimit = -109;
+inline constexpr int32_t kYTravelLimitDefault = -105;
+
+// Sizes the leaf array to NumberOfLeafs and gives every leaf the width and limits of the table;
+// the result is the largest field (X, Y in millimetres) of the table, which the units take.
+TPointR ApplyLeafTable(TMLC& mlc, TLeafTable table, int32_t yTravelLimit = kYTravelLimit);
+
+// The motorised wedge that every unit of a machine with backup jaws carries.
+std::unique_ptr<TKlFiltr> MotorisedWedge();
+
+// The values of one linac block of the configuration file; a key that is missing or empty is none.
+struct TLinacBlock {
+  QString Name;                           // "LU Name"
+  QString Type;                           // "LU Type"
+  QString Aliases;                        // "Beam matched aliases", fields joined by ","
+  std::optional<int32_t> LeafPairs;       // "Number of leaf pairs"
+  std::optional<QString> BackupJaws;      // "Backup jaws under leaves"
+  std::optional<int32_t> MinGap;          // "Min gap between leaves"
+  std::optional<int32_t> MinGapUnderJaws; // "Min gap between leaves under jaws"
+};
+
+// A machine built from a linac block, with its MLC and no unit yet.
+struct TConfiguredMachine {
+  std::unique_ptr<TXOzarovac> Machine;
+  TPointR MaxPole;  // the leaf table's largest field, for the units
+};
+TConfiguredMachine MachineFromConfiguration(const TLinacBlock& block);
+
+// Appends the unit of a configured beam code: the energy from the code's digits (6 when there
+// are none or they read "0"), flattening-filter free when its F letters are "FF" or "FFF".
+void AddConfiguredUnit(const TConfiguredMachine& m, const QString& code);
+// Appends the unit "X06" that a linac without an energy count gets: energy 0, radiation X.
+void AddDefaultUnit(const TConfiguredMachine& m);
+// Gives every unit its own motorised wedge when the MLC has backup jaws.
+void AddMotorisedWedges(TXOzarovac& machine);
+
+// The energy and radiation of a configured beam code, by the rules of AddConfiguredUnit.
+double EnergyOfBeamCode(const QString& code);
+TZareni RadiationOfBeamCode(const QString& code);
+
+// What the linac editor holds when the user adds or changes a linac.
+struct TLinacEditorValues {
+  QString Name;                      // trimmed; empty gives "Ombrix Linac"
+  QStringList Aliases;
+  int32_t MinGap = 5;                // minimum gap between opposing leaves, mm
+  // 0 "Ostrel HD (160 MLC leaves)", 1 "Talvex (80 MLC Leaves)", 2 "Calvaro (MR Linac)"; none
+  // keeps the MLC and gives the units no largest field.
+  std::optional<int32_t> TypeIndex;
+  QStringList EnergyCodes;           // beam codes, each trimmed
+};
+
+struct TLinacEditorResult {
+  bool Applied = false;
+  QString FailedCode;  // the beam code that has no digits to give an energy
+};
+
+// Writes the editor's values into the machine, as a whole or not at all: when a beam code has
+// no digits the machine stays as it was, one log line is written and the result names the code.
+TLinacEditorResult ApplyLinacEditor(TXOzarovac& machine, const TLinacEditorValues& values, TEventLog& log);
+

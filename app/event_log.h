@@ -1,0 +1,30 @@
+#pragma once
+// The application's event log: a text file in the working directory to which every step and
+// every caught failure of the program adds one line. UTF-8, CR LF after each line, no time stamp;
+// the file is opened, appended to and closed for every line, so another program may read it
+// between lines and a line is on disk once the call returns.
+
+#include <QString>
+
+inline constexpr const char* kLogFileName = "QLV_LogFile.txt";
+
+class TEventLog {
+ public:
+  // The log file in the current directory.
+  TEventLog();
+  explicit TEventLog(const QString& fileName) : QLV_LogFName(fileName) {}
+
+  // Appends the line and a line break; the first line creates the file. Never throws: a line
+  // that cannot be written goes to the error output instead, so no report is lost and no
+  // failure of the log ends the operation that reports.
+  void AppendLogLine(const QString& line) noexcept;
+
+  const QString& FileName() const { return QLV_LogFName; }
+
+ private:
+  QString QLV_LogFName;
+};
+
+// "Class: TQuolvanForm, method: <method>; Error:<message>": the form of the program's own error
+// lines (no blank after the colon).
+QString ErrorLogLine(const QString& method, const QString& message);

@@ -1,0 +1,240 @@
+#include "app/configuration.h"
+#include "app/tests/app_config_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// A small valid file: one service, two linacs, a default patient.
+QStringList BaseFile() {
+  return {
+      u"******************************************"_qs,
+      u"*Quolvane configuration file*"_qs,
+      u"******************************************"_qs,
+      u"<Language>\tEng;"_qs,
+      u"<Department>\tRadioterapie;"_qs,
+      u"<Dicom begin>"_qs,
+      u"<Number of dicom services>\t1;"_qs,
+      u"<DCMS_1>\tOwn,OWN_AE,104,10.0.0.5,0;"_qs,
+      u"<Dicom end>"_qs,
+      u"<Lenght unit>\tmm;"_qs,
+      u"<Dose unit>\tGy;"_qs,
+      u"<Linacs begin>"_qs,
+      u"<Number of linacs>\t2;"_qs,
+      u"<LU_1 begin>"_qs,
+      u"<LU Name>\tM1;"_qs,
+      u"<LU Type>\tOstrel;"_qs,
+      u"<Beam matched aliases>\tA1;"_qs,
+      u"<Collimator begin>"_qs,
+      u"<Number of leaf pairs>\t80;"_qs,
+      u"<Backup jaws under leaves>\tno;"_qs,
+      u"<Min gap between leaves>\t5;"_qs,
+      u"<Min gap between leaves under jaws>\t20;"_qs,
+      u"<Collimator end>"_qs,
+      u"<Number of X enegies>\t1;"_qs,
+      u"<X_1 begin>"_qs, u"<Beam Code>\tX06;"_qs, u"<X_1 end>"_qs,
+      u"<LU_1 end>"_qs,
+      u"<LU_2 begin>"_qs,
+      u"<LU Name>\tM2;"_qs,
+      u"<LU Type>\tTalvex;"_qs,
+      u"<Beam matched aliases>\tA2,B2;"_qs,
+      u"<Collimator begin>"_qs,
+      u"<Number of leaf pairs>\t40;"_qs,
+      u"<Backup jaws under leaves>\tyes;"_qs,
+      u"<Min gap between leaves>\t3;"_qs,
+      u"<Min gap between leaves under jaws>\t4;"_qs,
+      u"<Collimator end>"_qs,
+      u"<Number of X enegies>\t2;"_qs,
+      u"<X_1 begin>"_qs, u"<Beam Code>\tX10;"_qs, u"<X_1 end>"_qs,
+      u"<X_2 begin>"_qs, u"<Beam Code>\tX15;"_qs, u"<X_2 end>"_qs,
+      u"<LU_2 end>"_qs,
+      u"<Linacs end>"_qs,
+      u"<Default Patient>\tJan#Novak#42;"_qs,
+  };
+}
+
+// Replaces the n-th (from 0) line equal to `from`; with an empty `to` the line is removed.
+void Edit(QStringList& lines, const char16_t* from, const char16_t* to, int n = 0) {
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (lines[i] != QString::fromUtf16(from) || n-- > 0) continue;
+    if (QStringView(to).isEmpty()) {
+      lines.removeAt(i);
+    } else {
+      lines[i] = QString::fromUtf16(to);
+    }
+    return;
+  }
+  ADD_FAILURE() << "no line " << QString::fromUtf16(from).toStdString();
+}
+
+QStringList Codes(const TXOzarovac& m) {
+  QStringList c;
+  for (int32_t j = 0; j < m.PocetSvazku(); ++j) c << m.Svazek(j)->KodZareni;
+  return c;
+}
+
+using AppConfigRead = AppConfigFixture;
+
+TEST_F(AppConfigRead, BaseFile) {
+  Write(config().FileName(), ConfigText(BaseFile()));
+  ASSERT_TRUE(config().ReadConfigFile());
+  const auto& c = config();
+  EXPECT_EQ(c.Pracoviste, u"Radioterapie"_qs);
+  ASSERT_EQ(c.DCMSList.size(), 1u);
+  EXPECT_EQ(c.DCMSList[0]->ServiceName, u"Own"_qs);
+  EXPECT_EQ(c.DCMSList[0]->AET, u"OWN_AE"_qs);
+  EXPECT_EQ(c.DCMSList[0]->Port, 104);
+  EXPECT_EQ(c.DCMSList[0]->Add, u"10.0.0.5"_qs);
+  EXPECT_EQ(c.DCMSList[0]->Aplikace, 0);
+  ASSERT_EQ(c.KolekceOzr->Count(), 2);
+  EXPECT_EQ(Codes(*c.KolekceOzr->Ozarovac(1)), (QStringList{u"X10"_qs, u"X15"_qs}));
+  EXPECT_EQ(c.KolekceOzr->Ozarovac(1)->MLC->MinMezera, 3);
+  EXPECT_EQ(c.KolekceOzr->Ozarovac(1)->MLC->VzdPodClonou, 4);
+  EXPECT_EQ(c.DefaultPac, u"Jan#Novak#42"_qs);
+  EXPECT_TRUE(LogLines().isEmpty());
+}
+
+TEST_F(AppConfigRead, EdgeCases) {
+  using Check = std::function<void(const TQuolvaneConfiguration&)>;
+  struct Case {
+    const char* what;
+    std::function<void(QStringList&)> edit;
+    bool result;
+    Check check;
+  };
+  const auto machines = [](const TQuolvaneConfiguration& c) { return c.KolekceOzr ? c.KolekceOzr->Count() : 0; };
+  const Case cases[] = {
+      {"language GR", [](QStringList& l) { Edit(l, u"<Language>\tEng;", u"<Language>\tGR;"); }, true,
+       [](auto& c) { EXPECT_EQ(c.Jazyk, Gr); }},
+      {"language cz", [](QStringList& l) { Edit(l, u"<Language>\tEng;", u"<Language>\tcz;"); }, true,
+       [](auto& c) { EXPECT_EQ(c.Jazyk, Cz); }},
+      {"language UA", [](QStringList& l) { Edit(l, u"<Language>\tEng;", u"<Language>\tUA;"); }, true,
+       [](auto& c) { EXPECT_EQ(c.Jazyk, Eng); }},
+      {"key in small letters", [](QStringList& l) { Edit(l, u"<Department>\tRadioterapie;", u"<dEPARTMENT>\tX;"); },
+       true, [](auto& c) { EXPECT_EQ(c.Pracoviste, u"X"_qs); }},
+      {"indented key", [](QStringList& l) { Edit(l, u"<Department>\tRadioterapie;", u" <Department>\tX;"); }, true,
+       [](auto& c) { EXPECT_EQ(c.Pracoviste, QString()); }},
+      {"comment after the value", [](QStringList& l) { Edit(l, u"<Department>\tRadioterapie;", u"<Department>\tA B; C"); },
+       true, [](auto& c) { EXPECT_EQ(c.Pracoviste, u"A B"_qs); }},
+      {"length unit MM", [](QStringList& l) { Edit(l, u"<Lenght unit>\tmm;", u"<Lenght unit>\tMM;"); }, true,
+       [](auto& c) {
+         EXPECT_EQ(c.jD, u"cm"_qs);
+         EXPECT_EQ(c.kf, 0.1);
+         EXPECT_EQ(c.dm, 1);
+       }},
+      {"length unit mm", [](QStringList&) {}, true,
+       [](auto& c) {
+         EXPECT_EQ(c.jD, u"mm"_qs);
+         EXPECT_EQ(c.kf, 1.0);
+         EXPECT_EQ(c.dm, 0);
+         EXPECT_EQ(c.jGy, u"Gy"_qs);
+       }},
+      {"dose unit cGy", [](QStringList& l) { Edit(l, u"<Dose unit>\tGy;", u"<Dose unit>\tcGy;"); }, true,
+       [](auto& c) { EXPECT_EQ(c.jGy, u"cGy"_qs); }},
+      {"dose unit CGY", [](QStringList& l) { Edit(l, u"<Dose unit>\tGy;", u"<Dose unit>\tCGY;"); }, true,
+       [](auto& c) { EXPECT_EQ(c.jGy, u"Gy"_qs); }},
+      {"0 services",
+       [](QStringList& l) {
+         Edit(l, u"<Number of dicom services>\t1;", u"<Number of dicom services>\t0;");
+         Edit(l, u"<DCMS_1>\tOwn,OWN_AE,104,10.0.0.5,0;", u"");
+       },
+       true, [&](auto& c) {
+         EXPECT_TRUE(c.DCMSList.empty());
+         EXPECT_EQ(machines(c), 2);
+       }},
+      {"services count missing", [](QStringList& l) { Edit(l, u"<Number of dicom services>\t1;", u""); }, false,
+       [&](auto& c) {
+         ASSERT_EQ(c.DCMSList.size(), 2u);
+         EXPECT_EQ(c.DCMSList[0]->AET, u"QLV_DCMS"_qs);
+         EXPECT_EQ(c.DCMSList[0]->Add, kTestLocalIP);
+         EXPECT_EQ(c.DCMSList[1]->AET, u"KVNAMER"_qs);
+         EXPECT_TRUE(c.DCMSList[0]->Filtruj && c.DCMSList[1]->Filtruj);
+         EXPECT_EQ(machines(c), 0);
+       }},
+      {"application code empty", [](QStringList& l) { Edit(l, u"<DCMS_1>\tOwn,OWN_AE,104,10.0.0.5,0;", u"<DCMS_1>\tO,A,1,h;"); },
+       true, [](auto& c) { EXPECT_EQ(c.DCMSList[0]->Aplikace, 12); }},
+      {"key inherited from a later block", [](QStringList& l) { Edit(l, u"<Number of leaf pairs>\t80;", u""); }, true,
+       [](auto& c) {
+         EXPECT_EQ(c.KolekceOzr->Ozarovac(0)->MLC->NumberOfLeafs, 40);
+         EXPECT_EQ(c.KolekceOzr->Ozarovac(0)->MLC->PocetL_p(), 40);
+       }},
+      {"begin marker of machine 1 missing", [](QStringList& l) { Edit(l, u"<LU_1 begin>", u""); }, true,
+       [&](auto& c) {
+         ASSERT_EQ(machines(c), 1);
+         EXPECT_EQ(c.KolekceOzr->Ozarovac(0)->Nazev, u"M2"_qs);
+       }},
+      {"0 energies", [](QStringList& l) { Edit(l, u"<Number of X enegies>\t1;", u"<Number of X enegies>\t0;"); }, true,
+       [&](auto& c) {
+         ASSERT_EQ(machines(c), 1);
+         EXPECT_EQ(c.KolekceOzr->Ozarovac(0)->Nazev, u"M2"_qs);
+       }},
+      {"every machine without energies",
+       [](QStringList& l) {
+         Edit(l, u"<Number of X enegies>\t1;", u"<Number of X enegies>\t0;");
+         Edit(l, u"<Number of X enegies>\t2;", u"<Number of X enegies>\t-1;");
+       },
+       false, [](auto& c) { EXPECT_EQ(c.KolekceOzr, nullptr); }},
+      {"energy count missing", [](QStringList& l) { Edit(l, u"<Number of X enegies>\t1;", u"<Number of X enegies>\t;"); },
+       true, [](auto& c) {
+         const TXOzarovac& m = *c.KolekceOzr->Ozarovac(0);
+         ASSERT_EQ(m.PocetSvazku(), 1);
+         EXPECT_EQ(m.Svazek(0)->KodZareni, u"X06"_qs);
+         EXPECT_EQ(m.Svazek(0)->Energie, 0);
+         EXPECT_EQ(m.Svazek(0)->Zareni, X);
+         EXPECT_EQ(m.Svazek(0)->SAD, 1000);
+       }},
+      {"unit begin marker missing", [](QStringList& l) { Edit(l, u"<X_2 begin>", u""); }, true,
+       [](auto& c) { EXPECT_EQ(Codes(*c.KolekceOzr->Ozarovac(1)), (QStringList{u"X10"_qs, u"X10"_qs})); }},
+      {"linac count 0", [](QStringList& l) { Edit(l, u"<Number of linacs>\t2;", u"<Number of linacs>\t0;"); }, false,
+       [&](auto& c) { EXPECT_EQ(machines(c), 0); }},
+      {"default patient missing", [](QStringList& l) { Edit(l, u"<Default Patient>\tJan#Novak#42;", u""); }, true,
+       [](auto& c) { EXPECT_EQ(c.DefaultPac, u"Checks#Acceptance#1234567890"_qs); }},
+      {"default patient above the last machine's end",
+       [](QStringList& l) {
+         Edit(l, u"<Default Patient>\tJan#Novak#42;", u"");
+         l.insert(l.indexOf(u"<LU_2 end>"_qs), u"<Default Patient>\tJan#Novak#42;"_qs);
+       },
+       true, [](auto& c) { EXPECT_EQ(c.DefaultPac, u"Checks#Acceptance#1234567890"_qs); }},
+      {"default patient at the top", [](QStringList& l) {
+         Edit(l, u"<Default Patient>\tJan#Novak#42;", u"");
+         l.insert(3, u"<Default Patient>\tJan#Novak#42;"_qs);
+       },
+       true, [](auto& c) { EXPECT_EQ(c.DefaultPac, u"Checks#Acceptance#1234567890"_qs); }},
+      {"four lines", [](QStringList& l) { l = l.mid(3, 4); }, false, [&](auto& c) { EXPECT_EQ(machines(c), 0); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    QStringList lines = BaseFile();
+    k.edit(lines);
+    Write(config().FileName(), ConfigText(lines));
+    EXPECT_EQ(config().ReadConfigFile(), k.result);
+    k.check(config());
+    EXPECT_FALSE(QFile::exists(config().FileName() + u".bad"_qs));
+  }
+  EXPECT_TRUE(LogLines().isEmpty());
+}
+
+TEST_F(AppConfigRead, MissingOrShortFileIsNoReading) {
+  EXPECT_FALSE(config().ReadConfigFile());
+  EXPECT_FALSE(QFile::exists(config().FileName()));
+  for (const QByteArray& bytes : {QByteArray(), QByteArray("\xEF\xBB\xBF"), QByteArray("1\r\n2\r\n3\r\n4\r\n")}) {
+    Write(config().FileName(), bytes);
+    EXPECT_FALSE(config().ReadConfigFile());
+  }
+  EXPECT_TRUE(LogLines().isEmpty());
+}
+
+TEST_F(AppConfigRead, AReadingStartsFromNothing) {
+  config().CreateDefaultConfiguration();
+  config().Pracoviste = u"Old"_qs;
+  config().Jazyk = Cz;
+  EXPECT_FALSE(config().ReadConfigFile());
+  EXPECT_EQ(config().KolekceOzr, nullptr);
+  EXPECT_TRUE(config().DCMSList.empty());
+  EXPECT_EQ(config().Jazyk, Eng);
+  EXPECT_EQ(config().Pracoviste, QString());
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include "app/configuration.h"
+#include "app/event_log.h"
+#include "app/tests/app_config_support.h"
+#include "core/error_output.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+// Lowers the process's file-size limit while it lives (with SIGXFSZ ignored, so a write beyond
+// it fails instead of ending the process); binds root too.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = old_;
+    lowered.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+  bool ok_ = false;
+};
+
+using AppConfigRulings = AppConfigFixture;
+
+TEST_F(AppConfigRulings, FailedWriteKeepsTheOldFile) {
+  const QByteArray old = ConfigText({u"<Department>\tOld;"_qs});
+  Write(config().FileName(), old);
+  config().CreateDefaultConfiguration();
+  bool written = true;
+  {
+    FileSizeLimit limit(512);
+    ASSERT_TRUE(limit.ok());
+    written = config().WriteConfigFile();
+  }
+  EXPECT_FALSE(written);
+  EXPECT_EQ(Bytes(config().FileName()), old);
+  EXPECT_FALSE(QFile::exists(config().FileName() + u".tmp"_qs));
+  const QStringList lines = LogLines();
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].startsWith(u"Class: TQuolvanForm, method: WriteConfigFile; Error:"_qs));
+
+  // Without the limit the same configuration is written.
+  EXPECT_TRUE(config().WriteConfigFile());
+  EXPECT_GT(Bytes(config().FileName()).size(), 512);
+}
+
+TEST_F(AppConfigRulings, WriteWithoutCommonSettingsFails) {
+  CommonData.reset();
+  config().CreateDefaultConfiguration();
+  EXPECT_FALSE(config().WriteConfigFile());
+  EXPECT_FALSE(QFile::exists(config().FileName()));
+  EXPECT_EQ(LogLines().size(), 1);
+}
+
+TEST_F(AppConfigRulings, MalformedNumbersStopTheReadingAndKeepTheFile) {
+  config().CreateDefaultConfiguration();
+  ASSERT_TRUE(config().WriteConfigFile());
+  const QByteArray good = Bytes(config().FileName());
+  struct Case { const char* from; const char* to; } cases[] = {
+      {"<DCMS_1>\tQLV_DCMS,QLV_DCMS,104,", "<DCMS_1>\tQLV_DCMS,QLV_DCMS,1o4,"},
+      {"<DCMS_2>\tKorvyn,KVNAMER,104,192.0.2.1,12;", "<DCMS_2>\tKorvyn,KVNAMER,104,192.0.2.1,x;"},
+      {"<DCMS_2>\tKorvyn,KVNAMER,104,192.0.2.1,12;", "<DCMS_2>\tKorvyn,KVNAMER,104,192.0.2.1,256;"},
+      {"<DCMS_2>\tKorvyn,KVNAMER,104,192.0.2.1,12;", "<DCMS_2>\tKorvyn;"},
+      {"<Number of dicom services>\t2;", "<Number of dicom services>\t3;"},  // DCMS_3 missing: no port
+      {"<Number of dicom services>\t2;", "<Number of dicom services>\t2.0;"},
+      {"<Number of linacs>\t3;", "<Number of linacs>\tthree;"},
+      {"<Number of linacs>\t3;", "<Number of linacs>\t4000000000;"},
+      {"<Number of linacs>\t3;", "<Number of linacs>\t2000000000;"},  // more than lines: no endless loop
+      {"<Number of leaf pairs>\t40;", "<Number of leaf pairs>\t4O;"},
+      {"<Number of leaf pairs>\t40;", "<Number of leaf pairs>\t-1;"},
+      {"<Number of leaf pairs>\t40;", "<Number of leaf pairs>\t100000000;"},
+      {"<Min gap between leaves>\t5;", "<Min gap between leaves>\t5 mm;"},
+      {"<Min gap between leaves under jaws>\t20;", "<Min gap between leaves under jaws>\t0x14;"},
+      {"<Number of X enegies>\t4;", "<Number of X enegies>\t1000000;"},
+  };
+  int expectedLogLines = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    QByteArray bad = good;
+    ASSERT_TRUE(bad.contains(c.from));
+    bad.replace(c.from, c.to);
+    Write(config().FileName(), bad);
+    EXPECT_FALSE(config().ReadConfigFile());
+    EXPECT_EQ(config().KolekceOzr, nullptr);
+    // The file the user wrote is kept beside it, replacing an older copy, and stays itself.
+    EXPECT_EQ(Bytes(config().FileName() + u".bad"_qs), bad);
+    EXPECT_EQ(Bytes(config().FileName()), bad);
+    const QStringList lines = LogLines();
+    ASSERT_EQ(lines.size(), ++expectedLogLines);
+    EXPECT_TRUE(lines.back().startsWith(u"Class: TQuolvanForm, method: FormCreate; Error:"_qs));
+    EXPECT_TRUE(lines.back().contains(u"QLV_ConfigFile.txt.bad"_qs));
+  }
+  // Blanks around a number are no error.
+  QByteArray blanks = good;
+  blanks.replace("<DCMS_1>\tQLV_DCMS,QLV_DCMS,104,", "<DCMS_1>\tQLV_DCMS,QLV_DCMS, 104 ,");
+  Write(config().FileName(), blanks);
+  EXPECT_TRUE(config().ReadConfigFile());
+  EXPECT_EQ(config().DCMSList[0]->Port, 104);
+}
+
+TEST_F(AppConfigRulings, LogLinesAreAppendedAcrossRuns) {
+  {
+    TEventLog first;
+    first.AppendLogLine(u"first run"_qs);
+  }
+  TEventLog second;  // a later run of the program
+  second.AppendLogLine(u"second run \u010Desky"_qs);
+  second.AppendLogLine(QString());
+  second.AppendLogLine(u"end"_qs);
+  EXPECT_EQ(Bytes(u"QLV_LogFile.txt"_qs), QByteArray("first run\r\nsecond run \xC4\x8D" "esky\r\n\r\nend\r\n"));
+  EXPECT_EQ(ErrorLogLine(u"FormCreate"_qs, u"boom"_qs), u"Class: TQuolvanForm, method: FormCreate; Error:boom"_qs);
+}
+
+TEST_F(AppConfigRulings, UnwritableLogGoesToTheErrorOutput) {
+  ASSERT_TRUE(QDir().mkdir(u"QLV_LogFile.txt"_qs));
+  error_output::Capture capture;
+  EXPECT_NO_THROW(log().AppendLogLine(u"cannot be logged"_qs));
+  ASSERT_EQ(capture.count(), 1);
+  EXPECT_EQ(capture.line(0), "cannot be logged");
+
+  // A configuration failure reported through that log reaches the error output as well.
+  config().CreateDefaultConfiguration();
+  {
+    FileSizeLimit limit(512);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_FALSE(config().WriteConfigFile());
+  }
+  EXPECT_EQ(capture.count(), 2);
+}
+
+}  // namespace
