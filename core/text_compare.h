@@ -9,7 +9,7 @@ inline bool SameTextIgnoringCase(const QString& a, const QString& b) {
 }
 
 // The same where a file format folds only the ASCII letters A to Z (configuration keys, machine
-// names and types): any other character, an accented letter too, must match exactly.
+// names and types, structure and outline names): any other character, an accented letter too, must match exactly.
 inline bool SameTextIgnoringAsciiCase(QStringView a, QStringView b) {
   if (a.size() != b.size()) return false;
   const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; };

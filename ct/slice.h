@@ -1,0 +1,249 @@
+#pragma once
+// One image slice of a study: its plane and coordinate, the image matrices of the modalities
+// that cover it, the display windows per modality, the DICOM identity and geometry of the image
+// it came from, and the outlines of the structures on it (at most one per structure name).
+
+#include "core/image_matrix.h"
+#include "core/persistent.h"
+#include "core/types.h"
+#include "ct/structures.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class TCTStudy;
+
+// The matrix a view shows: either one that the slice keeps, or one built for the caller (the
+// body-model view), which this object then owns and frees.
+class TViewMatrix {
+ public:
+  TViewMatrix() = default;
+  explicit TViewMatrix(TCTMaticeObjekt* kept) : kept_(kept) {}
+  explicit TViewMatrix(std::unique_ptr<TCTMaticeObjekt> built) : built_(std::move(built)) {}
+
+  TCTMaticeObjekt* get() const { return built_ ? built_.get() : kept_; }
+  TCTMaticeObjekt* operator->() const { return get(); }
+  TCTMaticeObjekt& operator*() const { return *get(); }
+  explicit operator bool() const { return get() != nullptr; }
+  // Whether the matrix was built for the caller rather than kept by the slice.
+  bool built() const { return built_ != nullptr; }
+
+ private:
+  TCTMaticeObjekt* kept_ = nullptr;
+  std::unique_ptr<TCTMaticeObjekt> built_;
+};
+
+class TCTRez : public TVemraObject {
+ public:
+  // --- Fields, in the order of the data model ---
+  bool Rekonstrukce = false;  // made from other slices (sagittal or frontal reslice)
+  TIdentifikaceRezu IdentifikaceRezu;
+  TVemraList ObrysyStruktur;  // TObrysStruktury, owned
+  std::unique_ptr<TCTMaticeObjekt> CTMaticeRaw;    // as acquired (or synthetic)
+  std::unique_ptr<TCTMaticeObjekt> CTMaticeAHE;    // contrast-enhanced view, never stored
+  std::unique_ptr<TCTMaticeObjekt> CTMaticePaint;  // painted densities
+  std::unique_ptr<TCTMaticeObjekt> PETMatice;
+  std::unique_ptr<TCTMaticeObjekt> NMRMatice;
+  bool AHEKontrast = false;
+  QString Popis;
+  QString SOPI_UID;
+  QString FR_UID;
+  QString SerI_UID;
+  TPointR LeftTop;  // DICOM position of the first transmitted pixel, mm
+  TPoint xxxx;      // reserve, kept as stored
+  TImageDevice ImgDev = CT_Dev;
+  float Rescale_a = 1.0f;
+  float Rescale_b = -1024.0f;
+  float kV = 0;
+  int32_t TlRezu = 0;  // slice thickness, mm
+  QString Lokalizace;
+  T3DPointR SVRadek{1, 0, 0};    // DICOM row direction cosines
+  T3DPointR SVSloupec{0, 1, 0};  // DICOM column direction cosines
+  TCTStudy* Owner = nullptr;     // the owning study; not owned, not stored
+  int32_t WndCenter = 750, WndWidth = 1500;
+  QString Dcm_ImgO = QStringLiteral("0\\0\\0\\0\\0\\0");  // DICOM image orientation as read
+  int32_t WndCenterCTPaint = 750, WndWidthCTPaint = 1500;
+  int32_t WndCenterNMR = 750, WndWidthNMR = 1500;
+  int32_t WndCenterPET = 750, WndWidthPET = 1500;
+  QString NazevSerie;  // series description; copied, not stored
+
+  // Init: an empty transverse slice at 0 owned by the study NOwner.
+  explicit TCTRez(TCTStudy* NOwner = nullptr) : Owner(NOwner) {}
+  ~TCTRez() override;
+
+  // Reads the record; the owner stays unset (the study sets it). A damaged record passes its
+  // failure to the caller; nothing half-built is returned.
+  static std::unique_ptr<TCTRez> Load(TStreamReader& F);
+  void Save(TStreamWriter& F) const override;
+  // A deep copy with the same owner, with the outlines only when KopieStruktur; none after an
+  // error line (an outline that cannot be copied fails the whole copy).
+  std::unique_ptr<TCTRez> Copy(bool KopieStruktur) const;
+
+  // --- Matrices ---
+  // CTM_Paint, CTM_NMR and CTM_PET their own slots, every other kind the raw matrix. The slice
+  // keeps the matrix.
+  TCTMaticeObjekt* GetCTMatici(TTypCTMatice TCTM) const;
+  // CT_T a matrix built from the owning study's body model (none without owner or model);
+  // CTPaint_T, NMR_T and PET_T their slots; every other value the raw matrix.
+  TViewMatrix GetCTMatici(TypMatice TCTM) const;
+  // Puts CTM into the slot of kind TCTM (CTM_AHE the contrast slot, CTM_Paint, CTM_NMR, CTM_PET
+  // their own, every other kind the raw slot) and frees what the slot held; none empties it.
+  // Handing in the matrix the slot already holds changes nothing.
+  void SetCTMatici(std::unique_ptr<TCTMaticeObjekt> CTM, TTypCTMatice TCTM);
+  // Extent of the first matrix in the order raw, contrast, PET, MR, painted; all zero without.
+  TRectR RectMM() const;
+  // Extent of the first matrix in the order raw, MR, PET, painted; all zero without.
+  TRectR GetMMRect() const;
+  // The raw extent, or when TKM.CT_T is 0 the first wanted one present of MR, PET, painted.
+  TRectR GetMMRect(const TKombinaceMatic& TKM) const;
+  // Switches the contrast-enhanced view on, building it from the raw matrix the first time.
+  // Throws EVemraError without a raw matrix; a failure leaves the view off.
+  bool SetAHE();
+  // Switches the view off; the contrast matrix stays for a later SetAHE.
+  void DeleteAHE() { AHEKontrast = false; }
+
+  // Points 0..n turned in place about the origin by a (radians, counter-clockwise, y up).
+  static void RotatePoints(ArrayOfRPoints& Points, int32_t n, double a);
+  // Points 0..n moved in place by (-offset.X, -offset.Y).
+  static void ShiftPoints(ArrayOfRPoints& Points, int32_t n, const TPointR& offset);
+
+  // --- Outlines: finding ---
+  // The first outline of that structure name; none when there is none. The slice keeps it.
+  TObrysStruktury* ZiskejObrysStruktury(const QString& IDStr) const;
+  bool ExistujeObrysStruktury(const QString& IDStr) const { return ZiskejObrysStruktury(IDStr) != nullptr; }
+  ArrayOfRPoints ZiskejKrivkuStruktury(const QString& IDStr, int32_t IDKr) const;
+  bool KrivkaJeInterpolovana(const QString& IDStr, int32_t IDKr) const;
+  // The outline and curve under Bod: among the outlines that contain it, the one whose first
+  // containing curve lies nearest on average. IDKrivky changes only when one is found.
+  TObrysStruktury* VybranaKrivkaStruktury(const TPointR& Bod, int32_t& IDKrivky) const;
+  // Whether the integer point lies in the plane of the slice (coordinate rounded, halves to
+  // even); oblique and portal-film slices hold none.
+  bool BodJeVRovineRezu(const T3DPoint& B) const;
+
+  // --- Outlines: adding, replacing, removing ---
+  // Takes ObrStr over unless an outline of that name is already there; then ObrStr stays with
+  // the caller.
+  void PridejObrysStruktury(std::unique_ptr<TObrysStruktury>& ObrStr);
+  // Frees the outline of that name and puts ObrStr in its place; without one ObrStr stays with
+  // the caller.
+  void NahradObrysStruktury(std::unique_ptr<TObrysStruktury>& ObrStr);
+  void ZrusObrysStruktury(const QString& IDStr);
+  // Removes the curve, and the outline when that leaves it without curves.
+  void ZrusKrivkuStruktury(const QString& IDStr, int32_t IDKr);
+  // Sets the interpolation flag of curve IDKr, or of every curve for IDKr 0 or below.
+  void SetInterpolaceProKrivku(const QString& IDStr, int32_t IDKr, bool Interpolace);
+
+  // --- Outlines: edits ---
+  // Smooths curve IDKr (every curve for 0) as closed curves; a curve left with fewer than four
+  // points is deleted, and the outline when it is left without curves.
+  void SmoothKrivkyStruktury(const QString& IDStr, int32_t IDKr);
+  // Horz negates every x, Vert every y, of every outline.
+  void ZrcadleniStruktur(bool Horz, bool Vert);
+  // Moves every outline (All), or the outlines of drawn structures only.
+  void PosunutiStruktur(double ShiftX, double ShiftY, bool All);
+  // Makes each curve of a drawn structure ShiftX wider and ShiftY taller, its left and bottom
+  // edges fixed; a curve of zero width or height stays.
+  void ZvetseniStruktur(double ShiftX, double ShiftY);
+  // Makes each curve of a drawn structure ShiftX narrower and ShiftY lower, its right and top
+  // edges fixed; a curve of zero width or height stays.
+  void ZmenseniStruktur(double ShiftX, double ShiftY);
+  // Turns the curves of drawn structures about Center, counter-clockwise with y up.
+  void RotaceStruktur(const TPointR& Center, double AngleRad);
+  // One pass of unions over the curves of one outline; a pair merges when its union is one
+  // curve, the earlier curve keeping its number and flags.
+  void SlouceniKrivekObrysu(const QString& IDStr);
+  // NK combined with each curve of OT by kind Typ (1 union, 2 intersection, 3 NK minus the
+  // curve); the result is that of the last curve of at least three points.
+  D2ArrayOfRPoints OriznutiKrivkyStrukturou(uint8_t Typ, const TObrysStruktury* OT, const ArrayOfRPoints& NK) const;
+
+  // Outline at list position i; throws when the list holds something else there.
+  TObrysStruktury& Obrys(int32_t i) const;
+  int32_t PocetObrysu() const { return ObrysyStruktur.Count(); }
+
+  // --- Properties ---
+  TypRoviny TypeOfSlice() const { return IdentifikaceRezu.Rovina; }
+  void setTypeOfSlice(TypRoviny v) { IdentifikaceRezu.Rovina = v; }
+  double Souradnice_p() const { return IdentifikaceRezu.Souradnice; }
+  void setSouradnice_p(double v) { IdentifikaceRezu.Souradnice = v; }
+  bool Rekonstrukce_p() const { return Rekonstrukce; }
+  void setRekonstrukce_p(bool v) { Rekonstrukce = v; }
+  const QString& Popis_p() const { return Popis; }
+  void setPopis_p(const QString& v) { Popis = v; }
+  bool AHE() const { return AHEKontrast; }
+  TVemraList& ObrysyStruktur_p() { return ObrysyStruktur; }
+  const TVemraList& ObrysyStruktur_p() const { return ObrysyStruktur; }
+  const QString& Fr_UID_p() const { return FR_UID; }
+  void setFr_UID_p(const QString& v) { FR_UID = v; }
+  const QString& SerI_UID_p() const { return SerI_UID; }
+  void setSerI_UID_p(const QString& v) { SerI_UID = v; }
+  const QString& SOPInst_UID_p() const { return SOPI_UID; }
+  void setSOPInst_UID_p(const QString& v) { SOPI_UID = v; }
+  TPointR PuvodniLevyHorni() const { return LeftTop; }
+  void setPuvodniLevyHorni(const TPointR& v) { LeftTop = v; }
+  TImageDevice ImgDev_p() const { return ImgDev; }
+  void setImgDev_p(TImageDevice v) { ImgDev = v; }
+  const QString& Lokalizace_p() const { return Lokalizace; }
+  void setLokalizace_p(const QString& v) { Lokalizace = v; }
+  float Rescale_a_p() const { return Rescale_a; }
+  void setRescale_a_p(float v) { Rescale_a = v; }
+  float Rescale_b_p() const { return Rescale_b; }
+  void setRescale_b_p(float v) { Rescale_b = v; }
+  int32_t TlRezu_p() const { return TlRezu; }
+  void setTlRezu_p(int32_t v) { TlRezu = v; }
+  float kV_p() const { return kV; }
+  void setkV_p(float v) { kV = v; }
+  const T3DPointR& SVRadek_p() const { return SVRadek; }
+  void setSVRadek_p(const T3DPointR& v) { SVRadek = v; }
+  const T3DPointR& SVSloupec_p() const { return SVSloupec; }
+  void setSVSloupec_p(const T3DPointR& v) { SVSloupec = v; }
+  TCTStudy* Owner_p() const { return Owner; }
+  void setOwner_p(TCTStudy* v) { Owner = v; }
+  const TIdentifikaceRezu& IdentifikaceRezu_p() const { return IdentifikaceRezu; }
+  void setIdentifikaceRezu_p(const TIdentifikaceRezu& v) { IdentifikaceRezu = v; }
+  const QString& NazevSerie_p() const { return NazevSerie; }
+  void setNazevSerie_p(const QString& v) { NazevSerie = v; }
+  int32_t WndCenter_p() const { return WndCenter; }
+  void setWndCenter_p(int32_t v) { WndCenter = v; }
+  int32_t WndWidth_p() const { return WndWidth; }
+  void setWndWidth_p(int32_t v) { WndWidth = v; }
+  const QString& Dcm_ImgO_p() const { return Dcm_ImgO; }
+  void setDcm_ImgO_p(const QString& v) { Dcm_ImgO = v; }
+  int32_t WndCenterCTPaint_p() const { return WndCenterCTPaint; }
+  void setWndCenterCTPaint_p(int32_t v) { WndCenterCTPaint = v; }
+  int32_t WndWidthCTPaint_p() const { return WndWidthCTPaint; }
+  void setWndWidthCTPaint_p(int32_t v) { WndWidthCTPaint = v; }
+  int32_t WndCenterNMR_p() const { return WndCenterNMR; }
+  void setWndCenterNMR_p(int32_t v) { WndCenterNMR = v; }
+  int32_t WndWidthNMR_p() const { return WndWidthNMR; }
+  void setWndWidthNMR_p(int32_t v) { WndWidthNMR = v; }
+  int32_t WndCenterPET_p() const { return WndCenterPET; }
+  void setWndCenterPET_p(int32_t v) { WndCenterPET = v; }
+  int32_t WndWidthPET_p() const { return WndWidthPET; }
+  void setWndWidthPET_p(int32_t v) { WndWidthPET = v; }
+
+  // The texts of an image orientation that was never given: that of a new slice, and that of
+  // a slice read from a record without one.
+  inline static const QString kNoOrientationNew = QStringLiteral("0\\0\\0\\0\\0\\0");
+  inline static const QString kNoOrientationLoaded = QStringLiteral("\\0\\0\\0\\0\\0\\0");
+
+ private:
+  // The owning study's structure set; none while the slice has no owning study.
+  const TStructury* StrukturyVlastnika() const;
+  // This slice's matrix from the owning study's body model (same extent and pixel size as the
+  // raw matrix, each pixel the relative density x 1000 at its centre); none without study or
+  // body model.
+  std::unique_ptr<TCTMaticeObjekt> MaticeZModeluTela() const;
+  // Whether the owning study's set draws the structure of that name; a name it does not hold,
+  // and a slice without study, count as not drawn.
+  bool StrukturaSeKresli(const QString& IDStr) const;
+  // Deletes the curve at position j of outline o, and the outline when it is left empty.
+  // True when the outline was removed.
+  bool DeleteCurveAt(TObrysStruktury& o, int32_t j);
+};
+
+// A point of the slice's plane in 3D, and back (frontal slices are mirrored about the middle
+// height of the slice's extent); oblique and portal-film slices give NoPoint3DR / NoPointR.
+T3DPointR SlicePointTo3D(const TPointR& P, const TCTRez& slice);
+TPointR Point3DToSlice2D(const T3DPointR& P, const TCTRez& slice);

@@ -1,0 +1,282 @@
+// The slice's structure outlines: finding, adding, replacing and removing them and their curves,
+// and the edits of all outlines.
+
+#include "ct/slice.h"
+
+#include "core/error_output.h"
+#include "core/numeric.h"
+#include "core/text_compare.h"
+#include "geometry/contour_tests.h"
+#include "geometry/curves.h"
+#include "geometry/points.h"
+#include "geometry/polygon_boolean.h"
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace {
+
+void WriteError(const char* prefix, const std::exception& e) { error_output::WriteLine(std::string(prefix) + e.what()); }
+
+}  // namespace
+
+TObrysStruktury& TCTRez::Obrys(int32_t i) const {
+  auto* o = ObrysyStruktur.ItemAs<TObrysStruktury>(i);
+  if (!o) throw EVemraError("The slice holds an item that is not a structure outline");
+  return *o;
+}
+
+// --- Finding --------------------------------------------------------------------------------
+
+TObrysStruktury* TCTRez::ZiskejObrysStruktury(const QString& IDStr) const {
+  for (int32_t i = 0; i < PocetObrysu(); ++i) {
+    TObrysStruktury& o = Obrys(i);
+    if (SameTextIgnoringAsciiCase(o.IDStruktury, IDStr)) return &o;
+  }
+  return nullptr;
+}
+
+ArrayOfRPoints TCTRez::ZiskejKrivkuStruktury(const QString& IDStr, int32_t IDKr) const {
+  const TObrysStruktury* o = ZiskejObrysStruktury(IDStr);
+  return o ? o->VyberKrivku(IDKr) : ArrayOfRPoints{};
+}
+
+bool TCTRez::KrivkaJeInterpolovana(const QString& IDStr, int32_t IDKr) const {
+  const TObrysStruktury* o = ZiskejObrysStruktury(IDStr);
+  const TKrivkaObrysu* k = o ? o->GetKrivku(IDKr) : nullptr;
+  return k && k->Interpol;
+}
+
+TObrysStruktury* TCTRez::VybranaKrivkaStruktury(const TPointR& Bod, int32_t& IDKrivky) const {
+  try {
+    double best = 2147483647.0;
+    TObrysStruktury* found = nullptr;
+    int32_t foundCurve = 0;
+    for (int32_t i = 0; i < PocetObrysu(); ++i) {
+      TObrysStruktury& o = Obrys(i);
+      if (!o.UvnitrStruktury(Bod)) continue;
+      for (int32_t j = 0; j < o.PocetKrivek(); ++j) {
+        const TKrivkaObrysu& k = o.Krivka(j);
+        if (!PointInsideContour(k.BodyKrivky, int(k.BodyKrivky.size()) - 1, Bod)) continue;
+        const double d = PrumernaVzdalenostBoduOdBoduObrysu(k.BodyKrivky, Bod);
+        if (d < best) {  // ties keep the earlier outline
+          best = d;
+          found = &o;
+          foundCurve = k.ID;
+        }
+        break;  // only the outline's first containing curve counts
+      }
+    }
+    if (found) IDKrivky = foundCurve;
+    return found;
+  } catch (const std::exception& e) {
+    WriteError("Class: TCTRez, function: VybranaKrivkaStruktury; ", e);
+    return nullptr;
+  }
+}
+
+bool TCTRez::BodJeVRovineRezu(const T3DPoint& B) const {
+  switch (IdentifikaceRezu.Rovina) {
+    case transverzalni: return Round(IdentifikaceRezu.Souradnice) == B.z;
+    case sagitalni: return Round(IdentifikaceRezu.Souradnice) == B.x;
+    case frontalni: return Round(IdentifikaceRezu.Souradnice) == B.y;
+    default: return false;
+  }
+}
+
+// --- Adding, replacing, removing -----------------------------------------------------------
+
+void TCTRez::PridejObrysStruktury(std::unique_ptr<TObrysStruktury>& ObrStr) {
+  if (!ObrStr || ExistujeObrysStruktury(ObrStr->IDStruktury)) return;
+  ObrysyStruktur.Add(std::move(ObrStr));
+}
+
+void TCTRez::NahradObrysStruktury(std::unique_ptr<TObrysStruktury>& ObrStr) {
+  if (!ObrStr) return;
+  TObrysStruktury* old = ZiskejObrysStruktury(ObrStr->IDStruktury);
+  if (!old) return;
+  if (old == ObrStr.get()) {
+    (void)ObrStr.release();  // the slice already owns it
+    return;
+  }
+  ObrysyStruktur.items()[size_t(ObrysyStruktur.IndexOf(old))] = std::move(ObrStr);
+}
+
+void TCTRez::ZrusObrysStruktury(const QString& IDStr) {
+  if (const TObrysStruktury* o = ZiskejObrysStruktury(IDStr)) ObrysyStruktur.DeleteItem(ObrysyStruktur.IndexOf(o));
+}
+
+void TCTRez::ZrusKrivkuStruktury(const QString& IDStr, int32_t IDKr) {
+  TObrysStruktury* o = ZiskejObrysStruktury(IDStr);
+  if (!o) return;
+  o->ZrusKrivku(IDKr);
+  if (o->PocetKrivek() == 0) ObrysyStruktur.DeleteItem(ObrysyStruktur.IndexOf(o));
+}
+
+void TCTRez::SetInterpolaceProKrivku(const QString& IDStr, int32_t IDKr, bool Interpolace) {
+  TObrysStruktury* o = ZiskejObrysStruktury(IDStr);
+  if (!o) return;
+  if (IDKr > 0) {
+    if (TKrivkaObrysu* k = o->GetKrivku(IDKr)) k->Interpol = Interpolace;
+    return;
+  }
+  for (int32_t j = 0; j < o->PocetKrivek(); ++j) o->Krivka(j).Interpol = Interpolace;
+}
+
+bool TCTRez::DeleteCurveAt(TObrysStruktury& o, int32_t j) {
+  o.Krivky.DeleteItem(j);
+  if (o.PocetKrivek() > 0) return false;
+  ObrysyStruktur.DeleteItem(ObrysyStruktur.IndexOf(&o));
+  return true;
+}
+
+// --- Edits ----------------------------------------------------------------------------------
+
+void TCTRez::SmoothKrivkyStruktury(const QString& IDStr, int32_t IDKr) {
+  TObrysStruktury* o = ZiskejObrysStruktury(IDStr);
+  if (!o) return;
+  int32_t j = 0;
+  while (j < o->PocetKrivek()) {
+    TKrivkaObrysu& k = o->Krivka(j);
+    if (IDKr != 0 && k.ID != IDKr) {
+      ++j;
+      continue;
+    }
+    k.BodyKrivky = SmoothCurve(k.BodyKrivky, 1, 3, true);
+    if (k.BodyKrivky.size() >= 4) {
+      ++j;
+    } else if (DeleteCurveAt(*o, j)) {
+      return;  // the outline is gone with its last curve
+    }
+  }
+}
+
+bool TCTRez::StrukturaSeKresli(const QString& IDStr) const {
+  const TStructury* set = StrukturyVlastnika();
+  const TStructura* s = set ? set->ZiskejStrukturu(IDStr) : nullptr;
+  return s && s->Kresleni;
+}
+
+namespace {
+
+// Applies f to every point of every curve of the outlines that `take` accepts; the first
+// failure writes the line and stops, the outlines edited before it stay edited.
+void EditOutlines(const TCTRez& slice, const char* line, const std::function<bool(const TObrysStruktury&)>& take,
+                  const std::function<void(ArrayOfRPoints&)>& edit) {
+  try {
+    for (int32_t i = 0; i < slice.PocetObrysu(); ++i) {
+      TObrysStruktury& o = slice.Obrys(i);
+      if (!take(o)) continue;
+      for (int32_t j = 0; j < o.PocetKrivek(); ++j) edit(o.Krivka(j).BodyKrivky);
+    }
+  } catch (const std::exception& e) {
+    WriteError(line, e);
+  }
+}
+
+}  // namespace
+
+void TCTRez::ZrcadleniStruktur(bool Horz, bool Vert) {
+  EditOutlines(
+      *this, "Class: TCTRez, Procedure: ZrcadleniStruktur; Error ", [](const TObrysStruktury&) { return true; },
+      [&](ArrayOfRPoints& c) {
+        for (TPointR& p : c) {
+          if (Horz) p.X = -p.X;
+          if (Vert) p.Y = -p.Y;
+        }
+      });
+}
+
+void TCTRez::PosunutiStruktur(double ShiftX, double ShiftY, bool All) {
+  EditOutlines(
+      *this, "Class: TCTRez, Procedure: PosunutiStruktur; Error ",
+      [&](const TObrysStruktury& o) { return All || StrukturaSeKresli(o.IDStruktury); },
+      [&](ArrayOfRPoints& c) {
+        for (TPointR& p : c) {
+          p.X += ShiftX;
+          p.Y += ShiftY;
+        }
+      });
+}
+
+// Stretching and shrinking scale each curve within its own bounding rectangle, so that the
+// curve's extent changes by exactly the shift whatever numbers the curves carry.
+void TCTRez::ZvetseniStruktur(double ShiftX, double ShiftY) {
+  EditOutlines(
+      *this, "Class: TCTRez, Procedure: ZvetseniStruktur; Error ",
+      [&](const TObrysStruktury& o) { return StrukturaSeKresli(o.IDStruktury); },
+      [&](ArrayOfRPoints& c) {
+        const TRectR R = BoundingRectR(c);
+        const double w = R.Right - R.Left, h = R.Top - R.Bottom;
+        if (w == 0 || h == 0) return;
+        for (TPointR& p : c) {
+          p.X = R.Left + (p.X - R.Left) / w * (w + ShiftX);
+          p.Y = R.Bottom + (p.Y - R.Bottom) / h * (h + ShiftY);
+        }
+      });
+}
+
+void TCTRez::ZmenseniStruktur(double ShiftX, double ShiftY) {
+  EditOutlines(
+      *this, "Class: TCTRez, Procedure: ZmenseniStruktur; Error ",
+      [&](const TObrysStruktury& o) { return StrukturaSeKresli(o.IDStruktury); },
+      [&](ArrayOfRPoints& c) {
+        const TRectR R = BoundingRectR(c);
+        const double w = R.Right - R.Left, h = R.Top - R.Bottom;
+        if (w == 0 || h == 0) return;
+        for (TPointR& p : c) {
+          p.X = R.Right - (R.Right - p.X) / w * (w - ShiftX);
+          p.Y = R.Top - (R.Top - p.Y) / h * (h - ShiftY);
+        }
+      });
+}
+
+void TCTRez::RotaceStruktur(const TPointR& Center, double AngleRad) {
+  EditOutlines(
+      *this, "Class: TCTRez, Procedure: RotaceStruktur; Error ",
+      [&](const TObrysStruktury& o) { return StrukturaSeKresli(o.IDStruktury); },
+      [&](ArrayOfRPoints& c) {
+        for (TPointR& p : c) {
+          const double dx = p.X - Center.X, dy = p.Y - Center.Y;
+          const double r = std::sqrt(dx * dx + dy * dy);
+          const double phi = std::atan2(dy, dx) + AngleRad;
+          p = {Center.X + r * std::cos(phi), Center.Y + r * std::sin(phi)};
+        }
+      });
+}
+
+void TCTRez::SlouceniKrivekObrysu(const QString& IDStr) {
+  TObrysStruktury* o = ZiskejObrysStruktury(IDStr);
+  if (!o || o->PocetKrivek() < 2) return;
+  for (int32_t a = o->PocetKrivek() - 1; a >= 1; --a) {
+    const TKrivkaObrysu& A = o->Krivka(a);
+    for (int32_t b = a - 1; b >= 0; --b) {
+      TKrivkaObrysu& B = o->Krivka(b);
+      D2ArrayOfRPoints u = PolygonBoolean(1, A.BodyKrivky, B.BodyKrivky);
+      // Only a union that comes back as one curve is a merge: disjoint curves give both.
+      if (u.size() != 1) continue;
+      B.BodyKrivky = std::move(u[0]);
+      o->Krivky.DeleteItem(a);
+      break;
+    }
+  }
+}
+
+D2ArrayOfRPoints TCTRez::OriznutiKrivkyStrukturou(uint8_t Typ, const TObrysStruktury* OT,
+                                                  const ArrayOfRPoints& NK) const {
+  D2ArrayOfRPoints result;
+  try {
+    if (!OT || NK.empty()) return result;
+    for (int32_t i = 0; i < OT->PocetKrivek(); ++i) {
+      const TKrivkaObrysu& C = OT->Krivka(i);
+      if (C.BodyKrivky.size() < 3) continue;
+      // The boolean's own result is this curve's result: a difference that covers NK
+      // completely leaves nothing, a disjoint curve leaves NK.
+      result = PolygonBoolean(Typ, NK, C.BodyKrivky);
+    }
+  } catch (const std::exception& e) {
+    WriteError("Class: TCTRez, Procedure: OriznutiKrivkyStrukturou; Error: ", e);
+  }
+  return result;
+}
