@@ -24,6 +24,10 @@ bool IsItemDelimitation(ByteView d, size_t p) {
   return d.size() - p >= 8 && ReadUint32LE(d, p) == DicomTag(0xFFFE, 0xE00D) && ReadUint32LE(d, p + 4) == 0;
 }
 
+// UN of undefined length: a sequence whose items are encoded in implicit VR little endian,
+// whatever the data set's own encoding.
+bool IsUN(uint8_t a, uint8_t b) { return a == 'U' && b == 'N'; }
+
 // Explicit VRs written with two reserved bytes and a 32-bit length.
 bool HasLongLength(uint8_t a, uint8_t b) {
   static constexpr const char* kLong[] = {"OB", "OW", "SQ", "UN", "UT", "OD", "OF", "OL", "OV", "SV", "UC", "UR", "UV"};
@@ -116,6 +120,7 @@ Measure ItemExplicit(ByteView d, int depth) {
   while (!IsItemDelimitation(d, p)) {
     if (n - p < 8) return {};
     const bool isLong = HasLongLength(d[p + 4], d[p + 5]);
+    const bool unknown = IsUN(d[p + 4], d[p + 5]);
     p += 6;
     uint32_t len = 0;
     if (isLong) {
@@ -126,8 +131,8 @@ Measure ItemExplicit(ByteView d, int depth) {
       len = ReadUint16LE(d, p);
       p += 2;
     }
-    if (len == kUndefinedLength) {  // a nested sequence (or an undefined-length UN or OB)
-      const Measure m = SequenceExplicit(d.subspan(p), depth + 1);
+    if (len == kUndefinedLength) {  // a nested sequence, or a UN whose items are implicit VR
+      const Measure m = unknown ? SequenceImplicit(d.subspan(p), depth + 1) : SequenceExplicit(d.subspan(p), depth + 1);
       if (!m.complete) return {};
       p += m.length;
     } else {
@@ -204,6 +209,7 @@ Walk WalkExplicit(ByteView d, uint32_t wanted, bool skipEmpty) {
       continue;
     }
     const bool isLong = HasLongLength(d[p], d[p + 1]);
+    const bool unknown = IsUN(d[p], d[p + 1]);
     p += 2;
     size_t step = 0;
     bool undefined = false;
@@ -212,7 +218,7 @@ Walk WalkExplicit(ByteView d, uint32_t wanted, bool skipEmpty) {
       const uint32_t len = ReadUint32LE(d, p + 2);
       p += 6;
       if (len == kUndefinedLength) {
-        const Measure m = SequenceExplicit(d.subspan(p), 0);
+        const Measure m = unknown ? SequenceImplicit(d.subspan(p), 0) : SequenceExplicit(d.subspan(p), 0);
         if (!m.complete) return Damaged(tag, start, kNoDelimitation);
         step = m.length;
         undefined = true;

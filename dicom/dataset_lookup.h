@@ -7,6 +7,9 @@
 // A walk passes over every element at its level, skipping sequences whole, and enters every item it
 // meets there: in a data set it finds top-level elements only; in a sequence's value it runs through
 // the elements of all items in order.
+// In explicit VR, an element of VR UN with undefined length holds its items in implicit VR (as
+// archives write private sequences whose VR they do not know): it is measured, and skipped, as an
+// implicit sequence.
 // The bytes may come from a peer or a damaged file: no walk reads past their end, whatever the
 // lengths say. An element or undefined-length value that runs past the end ends the walk with
 // nothing found.

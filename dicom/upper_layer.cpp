@@ -119,11 +119,22 @@ int ParseAssociateAC(ByteView pdu, int wantedContextId, std::string& transferSyn
       accepted = true;
       p += 12 + tsLength;
     } else if (type == 0x50) {
-      if (!has(p, 5)) return -4;
-      if (pdu[p + 4] != 0x51) return -6;
-      if (!has(p, 12)) return -4;
-      maximumLength = ReadUint32BE(pdu, p + 8);
-      return accepted ? 0 : -1;
+      // The sub-items come in any order: find the maximum length among them.
+      if (!has(p, 4)) return -4;
+      const size_t end = p + 4 + ReadUint16BE(pdu, p + 2);
+      if (!has(p + 4, end - p - 4)) return -4;
+      for (size_t q = p + 4; q < end;) {
+        if (end - q < 4) return -4;
+        const size_t subLength = ReadUint16BE(pdu, q + 2);
+        if (subLength > end - q - 4) return -4;
+        if (pdu[q] == 0x51) {
+          if (subLength < 4) return -4;
+          maximumLength = ReadUint32BE(pdu, q + 4);
+          return accepted ? 0 : -1;
+        }
+        q += 4 + subLength;
+      }
+      return -6;
     } else {
       return -6;
     }

@@ -68,8 +68,8 @@ ByteArray CreateAssociateRQ(std::string_view calledAETitle, std::string_view cal
 //  -1   no item for the context before the user information; maximumLength is set;
 //  -4   the PDU ends before an item or field it announces;
 //  -5   the accepted context carries no transfer-syntax sub-item;
-//  -6   wrong application context, an unknown item type, or user information not starting with
-//       the maximum-length sub-item.
+//  -6   wrong application context, an unknown item type, or user information without a
+//       maximum-length sub-item (its sub-items may come in any order).
 // maximumLength is the peer's value as sent (0 and values with the top bit set mean no limit); pass
 // it through PduSendLimit before fragmenting.
 int ParseAssociateAC(ByteView pdu, int wantedContextId, std::string& transferSyntax, uint32_t& maximumLength);

@@ -1,6 +1,8 @@
 // Sending speed of the association client: 200 C-STORE requests of a 20 kB RT Plan data set in one
 // association to a storage service on the loopback interface, beside the storage client of an
-// independent toolkit sending the same objects, as files, to the same service.
+// independent toolkit sending the same objects, as files, to the same service. Both ends of the
+// independent toolkit run with TCP_NODELAY=1 in their environment (it reads it), as ours has Nagle's
+// algorithm off: the comparison is with the peer at its best.
 #include "core/patient_info.h"
 #include "dicom/association_client.h"
 #include "dicom/data_elements.h"
@@ -62,7 +64,7 @@ struct Service {
     process = std::make_unique<Process>(
         std::vector<std::string>{"storescp", "-aet", "STORESCP", "-ta", "30", "-td", "30", "-od",
                                  (folder / "in").string(), std::to_string(port)},
-        folder / "storescp.log");
+        folder / "storescp.log", std::vector<std::string>{"TCP_NODELAY=1"});
     listening = process->WaitListening(port, 10000);
   }
 };
@@ -122,7 +124,7 @@ void BM_Storescu(benchmark::State& state) {
     f.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
   }
   const std::string command =
-      "storescu -aec STORESCP +sd 127.0.0.1 " + std::to_string(service.port) + " " + files.path().string();
+      "env TCP_NODELAY=1 storescu -aec STORESCP +sd 127.0.0.1 " + std::to_string(service.port) + " " + files.path().string();
   for (auto _ : state) {
     if (RunBounded(command, 60) != 0) return state.SkipWithError("storescu failed");
   }

@@ -12,77 +12,8 @@ namespace {
 
 using namespace assoc_test;
 
-const QString P = "FAKEPEER/127.0.0.1";
-const std::string kUID1 = "1.2.826.0.1.3680043.2.1", kUID2 = "1.2.826.0.1.3680043.2.2";
-
-// Waits used by the tests: long enough never to trip on a loaded machine where an answer comes,
-// short where the test is about an answer that never comes.
-constexpr int kPatientMs = 5000;
-constexpr int kShortMs = 200;
-
-struct RunResult {
-  RecordingObserver observer;
-  TAssociationResult result;
-  bool listFreed = false;
-};
-
-RunResult RunAgainst(FakePeer& peer, std::unique_ptr<TVemraList> list, int answerWaitMs = kPatientMs) {
-  RunResult r;
-  TAssociationClient client(r.observer, {kPatientMs, answerWaitMs});
-  const TDICOMKomunikace destination = Node("FAKEPEER", "127.0.0.1", peer.port(), DCM_Export);
-  const TDICOMKomunikace own = Node("VEMRA", "127.0.0.1", 104, DCM_Server);
-  r.result = client.Run(list, destination, own, kImplicitVRLittleEndian);
-  r.listFreed = list == nullptr;
-  return r;
-}
-
-std::unique_ptr<TVemraList> TwoPlans() {
-  std::vector<std::unique_ptr<TDCMObj>> objects;
-  objects.push_back(ExportObject(RT_Plan_T, kRTPlanContext, Packet(RTPlanDataSet(kUID1, 3000))));
-  objects.push_back(ExportObject(RT_Plan_V, kRTPlanContext, Packet(RTPlanDataSet(kUID2, 500))));
-  return ListOf(std::move(objects));
-}
-
-std::unique_ptr<TVemraList> OnePlan(size_t size = 1000) {
-  std::vector<std::unique_ptr<TDCMObj>> objects;
-  objects.push_back(ExportObject(RT_Plan_T, kRTPlanContext, Packet(RTPlanDataSet(kUID1, size))));
-  return ListOf(std::move(objects));
-}
-
-std::unique_ptr<TVemraList> Echo() {
-  std::vector<std::unique_ptr<TDCMObj>> objects;
-  objects.push_back(ExportObject(ECHO_R, kVerificationContext));
-  return ListOf(std::move(objects));
-}
-
-QString Connected() { return P + " connected"; }
-QString RequestSent() { return "A-ASSOCIATE request to " + P + " sent"; }
-QString ACReceived() { return "A-ASSOCIATE-AC request from " + P + " received"; }
-QString DataSent() { return "P-DATA request to " + P + " sent"; }
-QString AnswerLine(const char* status) { return "P-DATA answer from " + P + "; Error: " + status + " received"; }
-QString ReleaseSent() { return "A-RELEASE-RQ request to " + P + " sent"; }
-QString RPReceived() { return "A-RELEASE-RP request from " + P + " received"; }
-QString Disconnected() { return "Disconnected from DICOM Client " + P; }
-QString NoData() { return "No data from FAKEPEER (127.0.0.1received. Reason: Time Out or no valid DICOM data"; }
-
-QString S(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
-
-// Association request, then the acceptance.
-void Accept(PeerSide& peer, uint32_t maximum = 16384, const std::vector<ContextAnswer>& contexts = AllAccepted()) {
-  const ByteArray request = peer.ReadPdu();
-  ASSERT_FALSE(request.empty());
-  ASSERT_EQ(request[0], 0x01);
-  peer.Send(AssociateAC(contexts, maximum));
-}
-
-void AnswerRelease(PeerSide& peer) {
-  const ByteArray rq = peer.ReadPdu();
-  ASSERT_FALSE(rq.empty());
-  EXPECT_EQ(rq, kReleaseRQ);
-  peer.Send(kReleaseRP);
-}
-
-bool Delivered(uint16_t s) { return s == 0 || s == 0xA900 || (s >= 0xB000 && s <= 0xBFFF); }
+// The objects behind this answer still go.
+bool GoesOn(uint16_t s) { return s == 0 || s == 0xA900 || (s >= 0xB000 && s <= 0xBFFF); }
 
 }  // namespace
 
@@ -97,9 +28,9 @@ TEST(DicomAssocClient, StoreAnswersByStatus) {
       {0x0000, 2, LanguageText(1589), TAssociationOutcome::Success,
        {Connected(), RequestSent(), ACReceived(), DataSent(), AnswerLine("0000"), DataSent(), AnswerLine("0000"),
         ReleaseSent(), RPReceived(), Disconnected()}},
-      {0xA900, 2, "stored with error A900h", TAssociationOutcome::Warning,
-       {Connected(), RequestSent(), ACReceived(), DataSent(), AnswerLine("A900"),
-        "P-DATA answer from " + P + "; Warning: stored with error A900h", DataSent(), AnswerLine("0000"),
+      // Not stored, but the objects behind it still go.
+      {0xA900, 2, LanguageText(2270) + " (A900h)", TAssociationOutcome::Failure,
+       {Connected(), RequestSent(), ACReceived(), DataSent(), AnswerLine("A900"), DataSent(), AnswerLine("0000"),
         ReleaseSent(), RPReceived(), Disconnected()}},
       {0xB007, 2, LanguageText(1589), TAssociationOutcome::Success,
        {Connected(), RequestSent(), ACReceived(), DataSent(), AnswerLine("B007"), DataSent(), AnswerLine("0000"),
@@ -118,7 +49,7 @@ TEST(DicomAssocClient, StoreAnswersByStatus) {
       Accept(side);
       messages.push_back(side.ReadMessage());
       side.Send(StoreResponse(c.status));
-      if (Delivered(c.status)) {
+      if (GoesOn(c.status)) {
         messages.push_back(side.ReadMessage());
         side.Send(StoreResponse(0x0000));
       }
@@ -135,7 +66,7 @@ TEST(DicomAssocClient, StoreAnswersByStatus) {
     EXPECT_EQ(r.result.Outcome, c.outcome);
     EXPECT_TRUE(r.result.Connected);
     EXPECT_TRUE(r.result.ReleaseConfirmed);
-    EXPECT_EQ(r.result.Delivered, c.stores == 2 ? 2 : 0);
+    EXPECT_EQ(r.result.Delivered, c.stores == 2 ? (c.status == 0xA900 ? 1 : 2) : 0);
     EXPECT_TRUE(r.listFreed);
     EXPECT_TRUE(r.observer.answers.isEmpty()) << "a store is no verification";
 
@@ -253,7 +184,7 @@ TEST(DicomAssocClient, PeerEndsTheAssociation) {
          s.ReadMessage();
          s.Close();
        },
-       {Connected(), RequestSent(), ACReceived(), DataSent(), "Connection closed by " + P, Disconnected()},
+       {Connected(), RequestSent(), ACReceived(), DataSent(), "Connection closed by " + P},
        {},
        LanguageText(1584),
        TAssociationOutcome::Failure,
@@ -267,7 +198,7 @@ TEST(DicomAssocClient, PeerEndsTheAssociation) {
          s.Close();
        },
        {Connected(), RequestSent(), ACReceived(), DataSent(), AnswerLine("0000"), ReleaseSent(),
-        "Connection closed by " + P, Disconnected()},
+        "Connection closed by " + P},
        {},
        LanguageText(1589),
        TAssociationOutcome::Success,
@@ -307,52 +238,52 @@ TEST(DicomAssocClient, BadOrMissingAnswers) {
     FakePeer::Script script;
     QStringList log;
     QString finalStatus;
-    std::vector<ByteArray> lastReceived;  // what the peer gets after the request and the store
+    std::vector<ByteArray> lastReceived;  // the last PDUs the peer gets (an abort names the cause)
   } cases[] = {
       {"first byte 8",
        [](PeerSide& s) {
          s.ReadPdu();
          s.Send({0x08, 0, 0, 0, 0, 4, 0, 0, 0, 0});
        },
-       {Connected(), RequestSent(), "Invalid DICOM data from " + P + "received", NoData(), Disconnected()},
+       {Connected(), RequestSent(), "Invalid DICOM data from " + P + "received", NoData(), AbortNoData(), Disconnected()},
        S(kTimeOutStatusText),
-       {}},
+       {{0x07, 0, 0, 0, 0, 4, 0, 0, 2, 1}}},
       {"second byte 1",
        [](PeerSide& s) {
          s.ReadPdu();
          s.Send({0x02, 1, 0, 0, 0, 4, 0, 0, 0, 0});
        },
-       {Connected(), RequestSent(), "Invalid DICOM data from " + P + "received", NoData(), Disconnected()},
+       {Connected(), RequestSent(), "Invalid DICOM data from " + P + "received", NoData(), AbortNoData(), Disconnected()},
        S(kTimeOutStatusText),
-       {}},
+       {{0x07, 0, 0, 0, 0, 4, 0, 0, 2, 6}}},
       {"no answer to the request",
        [](PeerSide& s) { s.ReadPdu(); },
-       {Connected(), RequestSent(), NoData(), Disconnected()},
+       {Connected(), RequestSent(), NoData(), AbortNoData(), Disconnected()},
        S(kTimeOutStatusText),
-       {}},
+       {{0x07, 0, 0, 0, 0, 4, 0, 0, 2, 0}}},
       {"no answer to the store",
        [](PeerSide& s) {
          Accept(s);
          s.ReadMessage();
        },
-       {Connected(), RequestSent(), ACReceived(), DataSent(), NoData(), Disconnected()},
+       {Connected(), RequestSent(), ACReceived(), DataSent(), NoData(), AbortNoData(), Disconnected()},
        S(kTimeOutStatusText),
-       {}},
+       {{0x07, 0, 0, 0, 0, 4, 0, 0, 2, 0}}},
       {"answer cut short, then silence",
        [ac](PeerSide& s) {
          s.ReadPdu();
          s.Send(ByteArray(ac.begin(), ac.begin() + 40));
        },
-       {Connected(), RequestSent(), NoData(), Disconnected()},
+       {Connected(), RequestSent(), NoData(), AbortNoData(), Disconnected()},
        S(kTimeOutStatusText),
-       {}},
+       {{0x07, 0, 0, 0, 0, 4, 0, 0, 2, 0}}},
       {"answer cut short, then closed",
        [ac](PeerSide& s) {
          s.ReadPdu();
          s.Send(ByteArray(ac.begin(), ac.begin() + 40));
          s.Close();
        },
-       {Connected(), RequestSent(), "Connection closed by " + P, Disconnected()},
+       {Connected(), RequestSent(), "Connection closed by " + P},
        LanguageText(1584),
        {}},
       {"header cut short, then closed",
@@ -361,7 +292,7 @@ TEST(DicomAssocClient, BadOrMissingAnswers) {
          s.Send({0x02, 0x00, 0x00});
          s.Close();
        },
-       {Connected(), RequestSent(), "Connection closed by " + P, Disconnected()},
+       {Connected(), RequestSent(), "Connection closed by " + P},
        LanguageText(1584),
        {}},
       {"PDU length beyond any sane size",

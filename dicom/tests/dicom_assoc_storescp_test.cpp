@@ -45,13 +45,13 @@ class StorageService {
   bool listening_ = false;
 };
 
-struct RunResult {
+struct ServiceRun {
   RecordingObserver observer;
   TAssociationResult result;
 };
 
-RunResult RunAgainst(const StorageService& service, std::unique_ptr<TVemraList> list) {
-  RunResult r;
+ServiceRun RunAgainst(const StorageService& service, std::unique_ptr<TVemraList> list) {
+  ServiceRun r;
   TAssociationClient client(r.observer, {3000, kWaitMs});
   r.result = client.Run(list, Node("STORESCP", "127.0.0.1", service.port(), DCM_Export),
                         Node("VEMRA", "127.0.0.1", 104, DCM_Server), kImplicitVRLittleEndian);
@@ -77,7 +77,7 @@ TEST_F(DicomAssocStorescp, VerificationLogsEveryStepInOrder) {
   ASSERT_TRUE(service.listening()) << service.Output();
   std::vector<std::unique_ptr<TDCMObj>> objects;
   objects.push_back(ExportObject(ECHO_R, kVerificationContext));
-  RunResult r = RunAgainst(service, ListOf(std::move(objects)));
+  ServiceRun r = RunAgainst(service, ListOf(std::move(objects)));
   const QString p = "STORESCP/127.0.0.1";
   EXPECT_EQ(r.observer.FileLines(),
             (QStringList{p + " connected", "A-ASSOCIATE request to " + p + " sent",
@@ -99,7 +99,7 @@ TEST_F(DicomAssocStorescp, FragmentedStoreArrivesBitForBit) {
   ASSERT_GE(dataSet.size(), 49990u);
   std::vector<std::unique_ptr<TDCMObj>> objects;
   objects.push_back(ExportObject(RT_Plan_T, kRTPlanContext, Packet(dataSet)));
-  RunResult r = RunAgainst(service, ListOf(std::move(objects)));
+  ServiceRun r = RunAgainst(service, ListOf(std::move(objects)));
   EXPECT_EQ(r.result.Outcome, TAssociationOutcome::Success) << service.Output();
   EXPECT_EQ(r.observer.LastStatus(), LanguageText(1589));
 
@@ -131,7 +131,7 @@ TEST_F(DicomAssocStorescp, ServiceThatDoesNotTakeRTPlans) {
   ASSERT_TRUE(service.listening()) << service.Output();
   std::vector<std::unique_ptr<TDCMObj>> objects;
   objects.push_back(ExportObject(RT_Plan_T, kRTPlanContext, Packet(RTPlanDataSet("1.2.826.0.1.3680043.2.7"))));
-  RunResult r = RunAgainst(service, ListOf(std::move(objects)));
+  ServiceRun r = RunAgainst(service, ListOf(std::move(objects)));
   const QString p = "STORESCP/127.0.0.1";
   EXPECT_EQ(r.observer.FileLines(),
             (QStringList{p + " connected", "A-ASSOCIATE request to " + p + " sent",

@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -114,7 +115,15 @@ inline std::vector<ContextAnswer> AllAccepted() {
   return out;
 }
 
-inline ByteArray AssociateAC(const std::vector<ContextAnswer>& contexts, uint32_t maximumLength) {
+// The user-information item: the maximum length (51h), or the given sub-items in their order.
+inline ByteArray MaximumLengthSubItem(uint32_t maximumLength) {
+  ByteArray b{0x51, 0, 0, 4};
+  PutBE32(b, maximumLength);
+  return b;
+}
+
+inline ByteArray AssociateAC(const std::vector<ContextAnswer>& contexts, uint32_t maximumLength,
+                             const ByteArray& userSubItems = {}) {
   ByteArray body;
   PutBE16(body, 1);
   PutBE16(body, 0);
@@ -131,8 +140,10 @@ inline ByteArray AssociateAC(const std::vector<ContextAnswer>& contexts, uint32_
     PutBE16(body, uint16_t(c.transferSyntax.size()));
     PutText(body, c.transferSyntax);
   }
-  body.insert(body.end(), {0x50, 0, 0, 8, 0x51, 0, 0, 4});
-  PutBE32(body, maximumLength);
+  const ByteArray user = userSubItems.empty() ? MaximumLengthSubItem(maximumLength) : userSubItems;
+  body.insert(body.end(), {0x50, 0});
+  PutBE16(body, uint16_t(user.size()));
+  body.insert(body.end(), user.begin(), user.end());
   ByteArray pdu{0x02, 0};
   PutBE32(pdu, uint32_t(body.size()));
   pdu.insert(pdu.end(), body.begin(), body.end());
@@ -156,26 +167,61 @@ inline ByteArray UI(std::string s) {
   return ByteArray(s.begin(), s.end());
 }
 
-// A response command (C-STORE-RSP 8001h, C-ECHO-RSP 8030h) in one P-DATA-TF; withStatus false
-// leaves the status element out.
-inline ByteArray Response(uint8_t context, uint16_t commandField, const std::string& sopClass, uint16_t status,
-                          bool withStatus = true) {
+// A response command set (C-STORE-RSP 8001h, C-ECHO-RSP 8030h) answering message respondedTo;
+// withStatus false leaves the status element out.
+inline ByteArray ResponseCommand(uint16_t commandField, const std::string& sopClass, uint16_t status,
+                                 bool withStatus = true, uint16_t respondedTo = 1) {
   ByteArray elements;
   PutCommandElement(elements, 0x0002, UI(sopClass));
   PutCommandElement(elements, 0x0100, US(commandField));
-  PutCommandElement(elements, 0x0120, US(1));
+  PutCommandElement(elements, 0x0120, US(respondedTo));
   PutCommandElement(elements, 0x0800, US(0x0101));
   if (withStatus) PutCommandElement(elements, 0x0900, US(status));
   ByteArray command;
   const uint32_t n = uint32_t(elements.size());
   PutCommandElement(command, 0x0000, {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
   command.insert(command.end(), elements.begin(), elements.end());
+  return command;
+}
+
+// One PDV item of a P-DATA-TF.
+struct Pdv {
+  uint8_t context;
+  uint8_t control;  // bit 0 command, bit 1 last fragment
+  ByteArray bytes;
+};
+
+// One P-DATA-TF holding the PDV items in order.
+inline ByteArray PData(const std::vector<Pdv>& items) {
+  ByteArray body;
+  for (const auto& item : items) {
+    PutBE32(body, uint32_t(item.bytes.size() + 2));
+    body.insert(body.end(), {item.context, item.control});
+    body.insert(body.end(), item.bytes.begin(), item.bytes.end());
+  }
   ByteArray pdu{0x04, 0};
-  PutBE32(pdu, uint32_t(command.size() + 6));
-  PutBE32(pdu, uint32_t(command.size() + 2));
-  pdu.insert(pdu.end(), {context, 0x03});
-  pdu.insert(pdu.end(), command.begin(), command.end());
+  PutBE32(pdu, uint32_t(body.size()));
+  pdu.insert(pdu.end(), body.begin(), body.end());
   return pdu;
+}
+
+// The command cut into command fragments of the given sizes (the last one takes the rest).
+inline std::vector<Pdv> CommandFragments(uint8_t context, const ByteArray& command, std::vector<size_t> sizes) {
+  std::vector<Pdv> out;
+  size_t at = 0;
+  for (size_t k = 0; k <= sizes.size(); ++k) {
+    const size_t n = k < sizes.size() ? std::min(sizes[k], command.size() - at) : command.size() - at;
+    const bool last = k == sizes.size();
+    out.push_back({context, uint8_t(last ? 0x03 : 0x01),
+                   ByteArray(command.begin() + long(at), command.begin() + long(at + n))});
+    at += n;
+  }
+  return out;
+}
+
+inline ByteArray Response(uint8_t context, uint16_t commandField, const std::string& sopClass, uint16_t status,
+                          bool withStatus = true, uint16_t respondedTo = 1) {
+  return PData({{context, 0x03, ResponseCommand(commandField, sopClass, status, withStatus, respondedTo)}});
 }
 inline ByteArray StoreResponse(uint16_t status) { return Response(kRTPlanContext, 0x8001, kRTPlanClass, status); }
 inline ByteArray EchoResponse(uint16_t status) {
@@ -340,5 +386,78 @@ class FakePeer {
   std::thread thread_;
   std::vector<ByteArray> received_;
 };
+
+// --- one run against the scripted peer ------------------------------------------------------------
+
+inline const QString P = "FAKEPEER/127.0.0.1";
+inline const std::string kUID1 = "1.2.826.0.1.3680043.2.1", kUID2 = "1.2.826.0.1.3680043.2.2";
+
+// Waits used by the tests: long enough never to trip on a loaded machine where an answer comes,
+// short where the test is about an answer that never comes.
+inline constexpr int kPatientMs = 5000;
+inline constexpr int kShortMs = 200;
+
+struct RunResult {
+  RecordingObserver observer;
+  TAssociationResult result;
+  bool listFreed = false;
+};
+
+inline RunResult RunAgainst(FakePeer& peer, std::unique_ptr<TVemraList> list, int answerWaitMs = kPatientMs) {
+  RunResult r;
+  TAssociationClient client(r.observer, {kPatientMs, answerWaitMs});
+  const TDICOMKomunikace destination = Node("FAKEPEER", "127.0.0.1", peer.port(), DCM_Export);
+  const TDICOMKomunikace own = Node("VEMRA", "127.0.0.1", 104, DCM_Server);
+  r.result = client.Run(list, destination, own, kImplicitVRLittleEndian);
+  r.listFreed = list == nullptr;
+  return r;
+}
+
+inline std::unique_ptr<TVemraList> TwoPlans() {
+  std::vector<std::unique_ptr<TDCMObj>> objects;
+  objects.push_back(ExportObject(RT_Plan_T, kRTPlanContext, Packet(RTPlanDataSet(kUID1, 3000))));
+  objects.push_back(ExportObject(RT_Plan_V, kRTPlanContext, Packet(RTPlanDataSet(kUID2, 500))));
+  return ListOf(std::move(objects));
+}
+
+inline std::unique_ptr<TVemraList> OnePlan(size_t size = 1000) {
+  std::vector<std::unique_ptr<TDCMObj>> objects;
+  objects.push_back(ExportObject(RT_Plan_T, kRTPlanContext, Packet(RTPlanDataSet(kUID1, size))));
+  return ListOf(std::move(objects));
+}
+
+inline std::unique_ptr<TVemraList> Echo() {
+  std::vector<std::unique_ptr<TDCMObj>> objects;
+  objects.push_back(ExportObject(ECHO_R, kVerificationContext));
+  return ListOf(std::move(objects));
+}
+
+inline QString Connected() { return P + " connected"; }
+inline QString RequestSent() { return "A-ASSOCIATE request to " + P + " sent"; }
+inline QString ACReceived() { return "A-ASSOCIATE-AC request from " + P + " received"; }
+inline QString DataSent() { return "P-DATA request to " + P + " sent"; }
+inline QString AnswerLine(const char* status) { return "P-DATA answer from " + P + "; Error: " + status + " received"; }
+inline QString ReleaseSent() { return "A-RELEASE-RQ request to " + P + " sent"; }
+inline QString RPReceived() { return "A-RELEASE-RP request from " + P + " received"; }
+inline QString Disconnected() { return "Disconnected from DICOM Client " + P; }
+inline QString NoData() { return "No data from FAKEPEER (127.0.0.1received. Reason: Time Out or no valid DICOM data"; }
+inline QString AbortNoData() { return "A-ABORT request to " + P + " sent. Reason: Time Out or no valid DICOM data"; }
+
+inline QString S(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+
+// Association request, then the acceptance.
+inline void Accept(PeerSide& peer, uint32_t maximum = 16384, const std::vector<ContextAnswer>& contexts = AllAccepted()) {
+  const ByteArray request = peer.ReadPdu();
+  ASSERT_FALSE(request.empty());
+  ASSERT_EQ(request[0], 0x01);
+  peer.Send(AssociateAC(contexts, maximum));
+}
+
+inline void AnswerRelease(PeerSide& peer) {
+  const ByteArray rq = peer.ReadPdu();
+  ASSERT_FALSE(rq.empty());
+  EXPECT_EQ(rq, kReleaseRQ);
+  peer.Send(kReleaseRP);
+}
 
 }  // namespace assoc_test

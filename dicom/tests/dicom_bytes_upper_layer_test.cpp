@@ -117,6 +117,12 @@ TEST(DicomBytesUpperLayer, AssociationAnswers) {
       {"unknown item type", Answer(kAppContext, Cat({Context(7, 0, kImpl), Hex({0x22, 0, 0, 0}), UserInfo(16384)})), -6, kImpl, 777},
       {"user information without maximum length first",
        Answer(kAppContext, Cat({Context(7, 0, kImpl), Hex({0x50, 0, 0, 4, 0x52, 0, 0, 0})})), -6, kImpl, 777},
+      {"maximum length after another sub-item",
+       Answer(kAppContext, Cat({Context(7, 0, kImpl), Hex({0x50, 0, 0, 14, 0x55, 0, 0, 2, 'A', 'B', 0x51, 0, 0, 4, 0, 0, 0x20, 0})})),
+       0, kImpl, 8192},
+      {"sub-item running past the user information",
+       Answer(kAppContext, Cat({Context(7, 0, kImpl), Hex({0x50, 0, 0, 6, 0x55, 0, 0, 9, 'A', 'B'}), UserInfo(4096)})), -4,
+       kImpl, 777},
       {"user information cut", Answer(kAppContext, Cat({Context(7, 0, kImpl), Hex({0x50, 0, 0, 8, 0x51, 0, 0, 4, 0})})), -4, kImpl, 777},
       {"context item cut", Answer(kAppContext, Hex({0x21, 0, 0, 8, 7, 0})), -4, "", 777},
   };

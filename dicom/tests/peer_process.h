@@ -89,9 +89,12 @@ inline bool Listening(uint16_t port) {
 // A child process with its output in a file; stopped (and reaped) by the destructor.
 class Process {
  public:
-  Process(const std::vector<std::string>& args, const fs::path& output) {
+  // environment: NAME=value settings added to the child's environment.
+  Process(const std::vector<std::string>& args, const fs::path& output,
+          const std::vector<std::string>& environment = {}) {
     pid_ = ::fork();
     if (pid_ == 0) {
+      for (const auto& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
       const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd >= 0) {
         ::dup2(fd, 1);

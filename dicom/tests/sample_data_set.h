@@ -25,6 +25,9 @@ inline ByteArray RTPlanDataSet(const std::string& instanceUID, size_t totalSize 
   const size_t fillerAt = ds.size();
   add("(0010,0010)", "PN", "Acceptance^Checks");
   add("(0010,0020)", "LO", "1234561234");
+  // An archive files every object under its study and series.
+  add("(0020,000D)", "UI", QString::fromStdString(instanceUID + ".1"));
+  add("(0020,000E)", "UI", QString::fromStdString(instanceUID + ".2"));
   add("(300A,0002)", "SH", "QA strips");
   if (totalSize > ds.size() + 8) {
     // The private filler keeps the tags in ascending order.
