@@ -44,15 +44,6 @@ bool OnGuiThread() {
   return app && QThread::currentThread() == app->thread();
 }
 
-// Runs f on the GUI thread: at once when already there, otherwise queued without waiting.
-template <class F>
-void OnGui(F f) {
-  if (OnGuiThread()) {
-    f();
-  } else if (auto* app = QCoreApplication::instance()) {
-    QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
-  }
-}
 
 }  // namespace
 
@@ -266,6 +257,24 @@ QPixmap THMessageBox::IconPicture(int32_t picType) {
 }
 
 // --- The application's desktop -------------------------------------------------------------
+
+TQtDesktop::TQtDesktop() : context_(std::make_unique<QObject>()) {
+  if (auto* app = QCoreApplication::instance()) context_->moveToThread(app->thread());
+}
+
+// Destroying the context removes the calls still posted to it; a busy cursor it set goes too.
+TQtDesktop::~TQtDesktop() {
+  context_.reset();
+  if (busy_ && OnGuiThread()) QApplication::restoreOverrideCursor();
+}
+
+void TQtDesktop::OnGui(std::function<void()> f) {
+  if (OnGuiThread()) {
+    f();
+  } else if (QCoreApplication::instance()) {
+    QMetaObject::invokeMethod(context_.get(), std::move(f), Qt::QueuedConnection);
+  }
+}
 
 void TQtDesktop::Beep() {
   OnGui([] { QApplication::beep(); });

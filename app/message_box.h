@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QPlainTextEdit;
@@ -62,8 +63,15 @@ class THMessageBox : public QDialog {
 
 // The desktop of the application. The message box and the event pump work on the GUI thread;
 // beeps, progress and the cursor asked for from another thread are passed to the GUI thread.
+// Calls passed on and not yet run when the desktop goes are dropped with it. Create and destroy
+// the desktop on the GUI thread, after every thread that uses it has stopped calling it.
 class TQtDesktop : public TDesktop {
  public:
+  TQtDesktop();
+  ~TQtDesktop() override;
+  TQtDesktop(const TQtDesktop&) = delete;
+  TQtDesktop& operator=(const TQtDesktop&) = delete;
+
   void Beep() override;
   // Shows a THMessageBox modally. From another thread it fails: nobody may wait on the window
   // while the window may be waiting for that thread.
@@ -76,6 +84,11 @@ class TQtDesktop : public TDesktop {
   void SetProgressSink(std::function<void(int32_t, int32_t)> sink);
 
  private:
+  // Runs f on the GUI thread: at once when already there, otherwise queued on context_, so that a
+  // call still queued when the desktop goes is dropped with it.
+  void OnGui(std::function<void()> f);
+
+  std::unique_ptr<QObject> context_;
   std::function<void(int32_t, int32_t)> progress_;
   bool busy_ = false;
 };

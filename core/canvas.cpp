@@ -1,5 +1,6 @@
 #include "core/canvas.h"
 
+#include "core/error_output.h"
 #include "core/numeric.h"
 #include "core/stream.h"
 
@@ -84,6 +85,18 @@ QRect InnerBox(const TRect& r) {
 }
 
 inline int32_t Sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+// Runs one drawing call of the millimetre canvas. A point it cannot map (beyond the 32-bit
+// device range, or not a number) fails the call alone: one error line and nothing drawn, since
+// the call may come from a paint handler, which nothing may throw out of.
+template <class F>
+void Guarded(const char* routine, F&& draw) noexcept {
+  try {
+    draw();
+  } catch (const std::exception& e) {
+    ReportClassError("TXCanvas", routine, e.what());
+  }
+}
 
 }  // namespace
 
@@ -252,8 +265,10 @@ TXCanvas::TXCanvas(TPaintCanvas& Cnvs) {
 
 void TXCanvas::NastavTransformaci(const TRectR& MMR, const TRect& PXR) {
   g_DPIScale = D2DCanvas ? D2DCanvas->DpiScale() : TPointR{1, 1};
-  const double sx = std::fabs(double(PXR.Right - PXR.Left) / (MMR.Right - MMR.Left));
-  const double sy = std::fabs(double(PXR.Top - PXR.Bottom) / (MMR.Top - MMR.Bottom));
+  // Widths in 64 bits: a pixel rectangle may span more than 2^31 units.
+  const int64_t pxW = int64_t(PXR.Right) - PXR.Left, pxH = int64_t(PXR.Top) - PXR.Bottom;
+  const double sx = std::fabs(double(pxW) / (MMR.Right - MMR.Left));
+  const double sy = std::fabs(double(pxH) / (MMR.Top - MMR.Bottom));
   const double s = sy > sx ? sx : sy;  // the smaller ratio: the rectangle fits along one axis
   // An extent narrower than half a millimetre gives no scale on its axis; a reversed one mirrors it.
   // (0 stays 0 even when the other extent is also empty and s is infinite.)
@@ -265,20 +280,28 @@ void TXCanvas::NastavTransformaci(const TRectR& MMR, const TRect& PXR) {
   PixelPerMM.Y = axisScale(MMR.Top - MMR.Bottom);
   MMRectR = MMR;
   PixelRect = PXR;
-  // Centre the mapped rectangle along the axis where it does not fill the pixel rectangle.
-  const TRect px = GetPXRect(MMR);
-  const int32_t hw = (std::abs(px.Right - px.Left) - std::abs(PXR.Right - PXR.Left)) / 2;
-  PixelRect.Left = PXR.Left - hw;
-  PixelRect.Right = PXR.Right + hw;
-  const int32_t hh = (std::abs(px.Bottom - px.Top) - std::abs(PXR.Bottom - PXR.Top)) / 2;
-  PixelRect.Top = PXR.Top - hh;
-  PixelRect.Bottom = PXR.Bottom + hh;
+  // Centre the mapped rectangle along the axis where it does not fill the pixel rectangle. The
+  // mapped rectangle lies inside the given one, so the centred edges stay within its range.
+  Guarded("NastavTransformaci", [&] {
+    const int64_t l = MMnaPixelX(MMR.Left), r = MMnaPixelX(MMR.Right);
+    const int64_t t = MMnaPixelY(MMR.Top), b = MMnaPixelY(MMR.Bottom);
+    const int64_t hw = (std::llabs(r - l) - std::llabs(pxW)) / 2;
+    const int64_t hh = (std::llabs(b - t) - std::llabs(pxH)) / 2;
+    const TRect centred{Narrow(PXR.Left - hw), Narrow(PXR.Top - hh), Narrow(PXR.Right + hw), Narrow(PXR.Bottom + hh)};
+    PixelRect = centred;
+  });
 }
 
-TPoint TXCanvas::MMnaPixel(const TPointR& P) const {
-  return TPoint{Round(PixelRect.Left + (P.X - MMRectR.Left) * PixelPerMM.X),
-                Round(PixelRect.Top + (MMRectR.Top - P.Y) * PixelPerMM.Y)};
+int64_t TXCanvas::MMnaPixelX(double X) const { return Round64(PixelRect.Left + (X - MMRectR.Left) * PixelPerMM.X); }
+
+int64_t TXCanvas::MMnaPixelY(double Y) const { return Round64(PixelRect.Top + (MMRectR.Top - Y) * PixelPerMM.Y); }
+
+int32_t TXCanvas::Narrow(int64_t v) {
+  if (v < INT32_MIN || v > INT32_MAX) throw std::range_error("Pixel coordinate beyond the 32-bit range");
+  return int32_t(v);
 }
+
+TPoint TXCanvas::MMnaPixel(const TPointR& P) const { return TPoint{Narrow(MMnaPixelX(P.X)), Narrow(MMnaPixelY(P.Y))}; }
 
 TPoint TXCanvas::MMnaPixel(const TPoint& P) const { return MMnaPixel(TPointR{double(P.X), double(P.Y)}); }
 
@@ -301,10 +324,10 @@ TRect TXCanvas::GetPXRect(const TRect& MMRect) const {
 }
 
 void TXCanvas::SetOrigin(const TPointR& NewOrig) {
-  const int32_t w = std::abs(PixelRect.Right - PixelRect.Left);
-  const int32_t h = std::abs(PixelRect.Bottom - PixelRect.Top);
-  const TPoint p = MMnaPixel(NewOrig);
-  PixelRect = TRect{p.X, p.Y, p.X + w, p.Y + h};
+  const int64_t w = std::llabs(int64_t(PixelRect.Right) - PixelRect.Left);
+  const int64_t h = std::llabs(int64_t(PixelRect.Bottom) - PixelRect.Top);
+  const int64_t x = MMnaPixelX(NewOrig.X), y = MMnaPixelY(NewOrig.Y);
+  PixelRect = TRect{Narrow(x), Narrow(y), Narrow(x + w), Narrow(y + h)};
 }
 
 std::vector<TPoint> TXCanvas::MapPoints(std::span<const TPointR> points) const {
@@ -314,73 +337,93 @@ std::vector<TPoint> TXCanvas::MapPoints(std::span<const TPointR> points) const {
 }
 
 void TXCanvas::MoveTo(const TPointR& P) {
-  const TPoint p = MMnaPixel(P);
-  Canvas_p()->MoveTo(p.X, p.Y);
+  Guarded("MoveTo", [&] {
+    const TPoint p = MMnaPixel(P);
+    Canvas_p()->MoveTo(p.X, p.Y);
+  });
 }
 
 void TXCanvas::LineTo(const TPointR& P) {
-  const TPoint p = MMnaPixel(P);
-  Canvas_p()->LineTo(p.X, p.Y);
+  Guarded("LineTo", [&] {
+    const TPoint p = MMnaPixel(P);
+    Canvas_p()->LineTo(p.X, p.Y);
+  });
 }
 
 void TXCanvas::Polyline(std::span<const TPointR> Points) {
-  if (Points.size() > 1) Canvas_p()->Polyline(MapPoints(Points));
+  if (Points.size() > 1) Guarded("Polyline", [&] { Canvas_p()->Polyline(MapPoints(Points)); });
 }
 
 void TXCanvas::PolyBezier(std::span<const TPointR> Points) {
-  if (Points.size() > 1) Canvas_p()->PolyBezier(MapPoints(Points));
+  if (Points.size() > 1) Guarded("PolyBezier", [&] { Canvas_p()->PolyBezier(MapPoints(Points)); });
 }
 
 void TXCanvas::Polygon(std::span<const TPointR> Points) {
-  if (Points.size() > 1) Canvas_p()->Polygon(MapPoints(Points));
+  if (Points.size() > 1) Guarded("Polygon", [&] { Canvas_p()->Polygon(MapPoints(Points)); });
 }
 
 void TXCanvas::PolyPolygon(std::span<const TPointR> Points, std::span<const int32_t> lpPolyCounts, int32_t aCount) {
-  if (GDICanvas) GDICanvas->PolyPolygon(MapPoints(Points), lpPolyCounts, aCount);
+  if (GDICanvas) Guarded("PolyPolygon", [&] { GDICanvas->PolyPolygon(MapPoints(Points), lpPolyCounts, aCount); });
 }
 
 void TXCanvas::SetPolyFillMode(int32_t iPolyFillMode) {
   if (GDICanvas) GDICanvas->SetPolyFillMode(iPolyFillMode);
 }
 
-void TXCanvas::FillRect(const TRectR& Rect) { Canvas_p()->FillRect(GetPXRect(Rect)); }
+void TXCanvas::FillRect(const TRectR& Rect) {
+  Guarded("FillRect", [&] { Canvas_p()->FillRect(GetPXRect(Rect)); });
+}
 
-void TXCanvas::Rectangle(const TRectR& Rect) { Canvas_p()->Rectangle(GetPXRect(Rect)); }
+void TXCanvas::Rectangle(const TRectR& Rect) {
+  Guarded("Rectangle", [&] { Canvas_p()->Rectangle(GetPXRect(Rect)); });
+}
 
 void TXCanvas::RectBorder(const TRectR& Rect) {
-  const TPoint a = MMnaPixel(Rect.TopLeft());
-  const TPoint b = MMnaPixel(Rect.BottomRight());
-  TPaintCanvas& c = *Canvas_p();
-  c.MoveTo(a.X, a.Y);
-  c.LineTo(b.X, a.Y);
-  c.LineTo(b.X, b.Y);
-  c.LineTo(a.X, b.Y);
-  c.LineTo(a.X, a.Y);
+  Guarded("RectBorder", [&] {
+    const TPoint a = MMnaPixel(Rect.TopLeft());
+    const TPoint b = MMnaPixel(Rect.BottomRight());
+    TPaintCanvas& c = *Canvas_p();
+    c.MoveTo(a.X, a.Y);
+    c.LineTo(b.X, a.Y);
+    c.LineTo(b.X, b.Y);
+    c.LineTo(a.X, b.Y);
+    c.LineTo(a.X, a.Y);
+  });
 }
 
 void TXCanvas::Cross(const TPointR& O, int32_t Size) {
-  const TPoint c = MMnaPixel(O);
-  TPaintCanvas& cv = *Canvas_p();
-  cv.MoveTo(c.X - Size, c.Y - Size);
-  cv.LineTo(c.X + Size, c.Y + Size);
-  cv.MoveTo(c.X + Size, c.Y - Size);
-  cv.LineTo(c.X - Size, c.Y + Size);
+  Guarded("Cross", [&] {
+    const int64_t x = MMnaPixelX(O.X), y = MMnaPixelY(O.Y);
+    const int32_t l = Narrow(x - Size), r = Narrow(x + Size), t = Narrow(y - Size), b = Narrow(y + Size);
+    TPaintCanvas& cv = *Canvas_p();
+    cv.MoveTo(l, t);
+    cv.LineTo(r, b);
+    cv.MoveTo(r, t);
+    cv.LineTo(l, b);
+  });
 }
 
-void TXCanvas::Ellipse(const TRectR& Rect) { Canvas_p()->Ellipse(GetPXRect(Rect)); }
+void TXCanvas::Ellipse(const TRectR& Rect) {
+  Guarded("Ellipse", [&] { Canvas_p()->Ellipse(GetPXRect(Rect)); });
+}
 
 void TXCanvas::StretchDraw(const TRectR& Rect, const QImage& Graphic, uint8_t Pruhlednost) {
-  Canvas_p()->StretchDraw(GetPXRect(Rect), Graphic, D2DCanvas ? Pruhlednost : uint8_t(255));
+  Guarded("StretchDraw",
+          [&] { Canvas_p()->StretchDraw(GetPXRect(Rect), Graphic, D2DCanvas ? Pruhlednost : uint8_t(255)); });
 }
 
 void TXCanvas::Draw(double X, double Y, const QImage& Graphic, uint8_t Pruhlednost) {
-  const TPoint p = MMnaPixel(TPointR{X, Y});
-  Canvas_p()->Draw(p.X, p.Y, Graphic, D2DCanvas ? Pruhlednost : uint8_t(255));
+  Guarded("Draw", [&] {
+    const TPoint p = MMnaPixel(TPointR{X, Y});
+    Canvas_p()->Draw(p.X, p.Y, Graphic, D2DCanvas ? Pruhlednost : uint8_t(255));
+  });
 }
 
 void TXCanvas::TextOut(const TPointR& P, const QString& Text) {
-  const TPoint p = MMnaPixel(P);
-  Canvas_p()->TextOut(p.X, p.Y, Text);
+  Guarded("TextOut", [&] {
+    const TPoint p = MMnaPixel(P);
+    Canvas_p()->TextOut(p.X, p.Y, Text);
+  });
 }
 
 // Both measures divide by the horizontal scale, which has the magnitude of the vertical one.

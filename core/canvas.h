@@ -106,7 +106,8 @@ class TXCanvas {
 
   // --- Mapping ---
   void NastavTransformaci(const TRectR& MMR, const TRect& PXR);
-  // Throws std::range_error when the mapped point does not fit in 32 bits.
+  // Throws std::range_error when the mapped point does not fit in 32 bits. The drawing calls
+  // below never throw: a point they cannot map costs that call alone, with one error line.
   TPoint MMnaPixel(const TPointR& P) const;
   TPoint MMnaPixel(const TPoint& P) const;  // whole millimetres
   // A point in device pixels back to millimetres, without rounding.
@@ -116,6 +117,7 @@ class TXCanvas {
   TRectR GetMMRect() const { return MMRectR; }
   TRect GetViewRect() const { return PixelRect; }
   TPointR GetPixelSize() const { return TPointR{1 / PixelPerMM.X, 1 / PixelPerMM.Y}; }
+  // Throws std::range_error when the moved pixel rectangle does not fit in 32 bits.
   void SetOrigin(const TPointR& NewOrig);
   TPointR GetOrigin() const { return TPointR{MMRectR.Left, MMRectR.Top}; }
 
@@ -166,6 +168,11 @@ class TXCanvas {
 
  private:
   std::vector<TPoint> MapPoints(std::span<const TPointR> points) const;
+  // One coordinate mapped to device units, rounded, in 64 bits; throws when not finite.
+  int64_t MMnaPixelX(double X) const;
+  int64_t MMnaPixelY(double Y) const;
+  // A device coordinate as the plain canvas takes it; throws std::range_error beyond 32 bits.
+  static int32_t Narrow(int64_t v);
 
   TPaintCanvas* GDICanvas = nullptr;
   TPaintCanvas* D2DCanvas = nullptr;

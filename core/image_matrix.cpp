@@ -1,5 +1,6 @@
 #include "core/image_matrix.h"
 
+#include "core/error_output.h"
 #include "core/numeric.h"
 
 #include <algorithm>
@@ -611,7 +612,8 @@ void TCTMaticeObjekt::ZmenaRozliseni(int32_t NRozliseni) {
   }
   const double side = cols >= rows ? ZarMM.Right - ZarMM.Left : ZarMM.Top - ZarMM.Bottom;
   const double d = std::nearbyint(10000.0 * side / NRozliseni) / 10000.0;  // to 0.0001 mm
-  if (!(d > 0)) {
+  // Without pixels there is nothing to misplace: the result is N x N zeros whatever d is.
+  if (!(d > 0) && rows > 0 && cols > 0) {
     throw EVemraError("Image extent of " + std::to_string(side) + " mm gives no pixel size for " +
                       std::to_string(NRozliseni) + " pixels a side");
   }
@@ -664,10 +666,60 @@ void TCTMaticeObjekt::VytvoreniMaticeAHE(int32_t AHEDelta) {
   Matice = std::move(out);
 }
 
+// The range of sample numbers k of a segment whose point A + (k / N) * (B - A) may land on the
+// image along one axis, where the point's pixel coordinate u = (a + (k / N) * d - lo) / step
+// must lie within (-1, cells). Widened by `margin` samples for the rounding of this estimate;
+// every point visited is tested exactly again when it is set.
+struct SampleRange {
+  int64_t first = 0, last = -1;
+};
+
+static SampleRange AxisSamples(double a, double d, double lo, double step, int32_t cells, int64_t N, int64_t margin) {
+  const double u0 = (a - lo) / step, du = d / step;
+  SampleRange r;
+  if (!std::isfinite(u0) || std::isnan(du)) return r;  // no pixel size on this axis: nothing lands
+  if (du == 0) {
+    if (u0 > -1 && u0 < cells) r = {0, N};
+    return r;
+  }
+  double ta = (-1 - u0) / du, tb = (cells - u0) / du;
+  if (ta > tb) std::swap(ta, tb);
+  const double n = double(N), m = double(margin);
+  const double k0 = std::clamp(std::floor(ta * n) - m, 0.0, n);
+  const double k1 = std::clamp(std::ceil(tb * n) + m, 0.0, n);
+  if (!(k0 <= k1)) return r;
+  return {int64_t(k0), int64_t(k1)};
+}
+
 void TCTMaticeObjekt::VypaleniUseckyDoCTMatice(const TPointR& A, const TPointR& B, uint16_t CTValue) {
-  const int32_t n = Trunc(std::hypot(B.X - A.X, B.Y - A.Y));
-  for (int32_t k = 0; k <= n + 1; ++k) {
-    const double t = double(k) / (n + 1);
+  // n = trunc(|AB|) and the points k = 0 .. n + 1, at most 1 mm apart. Only the points that can
+  // land on the image are visited, so a segment reaching far outside ends as fast as its part
+  // inside, and burns exactly the pixels the whole walk would.
+  const double len = std::hypot(B.X - A.X, B.Y - A.Y);
+  if (!std::isfinite(A.X) || !std::isfinite(A.Y) || !std::isfinite(B.X) || !std::isfinite(B.Y) ||
+      !std::isfinite(len) || len >= 0x1p62) {
+    ReportClassError("TCTMaticeObjekt", "VypaleniUseckyDoCTMatice",
+                     "Segment (" + std::to_string(A.X) + ", " + std::to_string(A.Y) + ") - (" + std::to_string(B.X) +
+                         ", " + std::to_string(B.Y) + ") cannot be burnt into the image");
+    return;
+  }
+  const int32_t rows = Rows(), cols = Columns();
+  if (rows == 0 || cols == 0) return;
+  const int64_t N = int64_t(len) + 1;  // n + 1
+  // The estimate of each range is off by a few rounding units of the coordinates involved,
+  // counted in samples.
+  const double scale = std::fabs(A.X) + std::fabs(A.Y) + std::fabs(B.X) + std::fabs(B.Y) + std::fabs(ZarMM.Left) +
+                       std::fabs(ZarMM.Bottom);
+  const double spread = 1e-13 * double(N) * (1 + scale / std::max(len, 1.0));
+  const int64_t margin = 2 + int64_t(std::min(std::ceil(spread), double(N)));
+  const SampleRange x = AxisSamples(A.X, B.X - A.X, ZarMM.Left, PixelSize.X, cols, N, margin);
+  const SampleRange y = AxisSamples(A.Y, B.Y - A.Y, ZarMM.Bottom, PixelSize.Y, rows, N, margin);
+  int64_t first = std::max(x.first, y.first), last = std::min(x.last, y.last);
+  // A point that does not move in pixels along either axis (an infinite pixel size) lands on
+  // the same pixel for every k: one visit burns it.
+  if (std::isinf(PixelSize.X) && std::isinf(PixelSize.Y)) last = std::min(last, first);
+  for (int64_t k = first; k <= last; ++k) {
+    const double t = double(k) / double(N);
     SetValueOfMatrix(TPointR{A.X + t * (B.X - A.X), A.Y + t * (B.Y - A.Y)}, CTValue);
   }
 }

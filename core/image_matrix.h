@@ -110,10 +110,14 @@ class TCTMaticeObjekt {
   void RotaceCTMatice(double Uhel);  // radians, about the millimetre origin
   void PosunCTMatice(const TPointR& Shf);
   // Resamples to NRozliseni x NRozliseni square pixels. Throws EVemraError for a size below 1 or
-  // above kMaxMatrixSide, and when the extent gives no positive pixel size; the image is unchanged.
+  // above kMaxMatrixSide, and when the extent of an image with pixels gives no positive pixel
+  // size; the image is unchanged then. An image without pixels becomes NRozliseni x NRozliseni
+  // zeros (a size it already has on its longer side changes nothing).
   void ZmenaRozliseni(int32_t NRozliseni);
   // Local contrast stretch over a (2 * AHEDelta + 1) square neighbourhood.
   void VytvoreniMaticeAHE(int32_t AHEDelta);
+  // Sets the pixels under the points of segment AB, at most 1 mm apart, to CTValue. An end
+  // that is not finite (or a segment of 2^62 mm or more) changes nothing: one error line.
   void VypaleniUseckyDoCTMatice(const TPointR& A, const TPointR& B, uint16_t CTValue);
 
   // --- Windows ---

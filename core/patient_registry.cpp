@@ -40,6 +40,54 @@ QString RegistryPath() {
   return dir + "/Pacienti.vmr";
 }
 
+// Skips one stored string; throws when the stream ends inside it.
+void SkipString(TStreamReader& F) {
+  int32_t n = 0;
+  if (!F.read(n)) throw EStreamError("Patient entry ends before its last field");
+  if (n > 0) F.skip(F.checkedCount(n, 2) * 2);
+}
+
+// Walks one patient entry and throws unless the stream holds all of it: the registry is written
+// back whole, so an entry read with fields missing would be stored blank. An entry whose marker
+// after the workstation name is below 1 ends at that marker.
+void RequireWholeEntry(TStreamReader F) {
+  auto need = [&F](size_t n) {
+    if (F.remaining() < n) throw EStreamError("Patient entry ends before its last field");
+    F.skip(n);
+  };
+  need(2);  // ObjType
+  for (int k = 0; k < 6; ++k) SkipString(F);
+  need(1 + 8 + 4);  // sex, birth date, workstation number
+  SkipString(F);
+  int32_t marker = 0;
+  if (!F.read(marker)) throw EStreamError("Patient entry ends before its last field");
+  if (marker >= 1) need(4 + 4);  // approval state, closing marker
+}
+
+// The list of a registry file, read only when the bytes hold exactly one whole list: its head,
+// every entry its count gives, each entry whole, and nothing after the last one.
+std::unique_ptr<TVemraList> ReadWholeRegistry(const QByteArray& bytes) {
+  TStreamReader F(bytes);
+  if (F.remaining() < 8) throw EStreamError("Registry ends inside its list head");
+  auto list = TVemraList::LoadWhole(
+      [](TStreamReader& R) -> std::unique_ptr<TVemraObject> {
+        RequireWholeEntry(R);
+        return TDataPacienta::Load(R);
+      },
+      F);
+  if (!F.atEnd()) {
+    throw EStreamError(std::to_string(F.remaining()) + " bytes follow the last of " + std::to_string(list->Count()) +
+                       " entries of the registry");
+  }
+  return list;
+}
+
+QByteArray RegistryBytes(const TVemraList& list) {
+  TStreamWriter F;
+  list.Save(F);
+  return F.bytes();
+}
+
 // The registry file held under its exclusive advisory lock; the lock goes with the descriptor.
 class LockedRegistry {
  public:
@@ -62,18 +110,6 @@ class LockedRegistry {
     throw EVemraError("Error open file \"Pacienti.vmr\" !");
   }
 
-  // Creates a registry that does not exist yet (one attempt).
-  static LockedRegistry Create(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) throw EVemraError("Error create file \"Pacienti.vmr\" !");
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
-      throw EVemraError("Error create file \"Pacienti.vmr\" !");
-    }
-    return LockedRegistry(path, fd);
-  }
-
   LockedRegistry(LockedRegistry&& o) noexcept : path_(o.path_), fd_(o.fd_) { o.fd_ = -1; }
   LockedRegistry(const LockedRegistry&) = delete;
   LockedRegistry& operator=(const LockedRegistry&) = delete;
@@ -92,20 +128,12 @@ class LockedRegistry {
       if (n == 0) break;
       bytes.append(block, n);
     }
-    TStreamReader F(bytes);
-    return TVemraList::LoadWhole(ClassRefOf<TDataPacienta>(), F);
+    return ReadWholeRegistry(bytes);
   }
 
   // Replaces the registry with the list while the lock is held; the file keeps its access rights
   // (the workstations of the installation share it).
-  void WriteList(const TVemraList& list) const {
-    TStreamWriter F;
-    list.Save(F);
-    struct stat st {};
-    const bool haveMode = ::fstat(fd_, &st) == 0;
-    WriteFileAtomically(path_, F.bytes());
-    if (haveMode) ::chmod(QFile::encodeName(path_).constData(), st.st_mode & 07777);
-  }
+  void WriteList(const TVemraList& list) const { WriteFileAtomically(path_, RegistryBytes(list)); }
 
  private:
   LockedRegistry(QString path, int fd) : path_(std::move(path)), fd_(fd) {}
@@ -204,10 +232,15 @@ bool TDataPacienta::UlozeniDoKolekceNaDisku() const {
       list->Add(Copy());
       file.WriteList(*list);
     } else {
-      LockedRegistry file = LockedRegistry::Create(path);
+      // The first list goes in whole or not at all, and never over a registry another
+      // workstation created meanwhile: an empty registry file is always a damaged one.
       TVemraList list;
       list.Add(Copy());
-      file.WriteList(list);
+      try {
+        WriteFileAtomically(path, RegistryBytes(list), TFilePlacement::CreateNew);
+      } catch (const EVemraError&) {
+        throw EVemraError("Error create file \"Pacienti.vmr\" !");
+      }
     }
     return true;
   } catch (const std::exception& e) {

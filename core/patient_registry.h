@@ -3,6 +3,9 @@
 // directory that all workstations of an installation share. Each change reads the registry,
 // changes the list and writes it back while holding the file's exclusive advisory lock (flock),
 // which every process of this system honours; a held registry is retried 10 times, 400 ms apart.
+// A registry is written back only when it reads as exactly one whole list: one that ends inside
+// its head or an entry, lacks entries its count gives or has bytes after its last entry is
+// refused with one error line and left as it is. A new registry appears whole or not at all.
 
 #include "core/persistent.h"
 #include "core/types.h"

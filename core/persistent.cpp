@@ -5,10 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void TVemraObject::Save(TStreamWriter& F) const { F.write<uint16_t>(ObjType); }
@@ -120,30 +124,97 @@ QByteArray ReadWholeFile(const QString& fileName) {
   return bytes;
 }
 
-void WriteFileAtomically(const QString& fileName, const QByteArray& bytes) {
+namespace {
+
+std::string Reason() { return std::strerror(errno); }
+
+// A name for this writer's temporary file beside the target: the target's name, a part no other
+// writer picks (process, call and random bits) and ".tmp".
+QByteArray TemporaryName(const QByteArray& target) {
+  static std::atomic<uint64_t> calls{0};
+  uint64_t random = 0;
+  if (::getrandom(&random, sizeof random, 0) != ssize_t(sizeof random)) random = 0;
+  char part[64];
+  std::snprintf(part, sizeof part, ".%ld.%llu.%016llx.tmp", long(::getpid()),
+                static_cast<unsigned long long>(calls.fetch_add(1)), static_cast<unsigned long long>(random));
+  return target + part;
+}
+
+void WriteAll(int fd, const QByteArray& bytes) {
+  const char* p = bytes.constData();
+  size_t left = size_t(bytes.size());
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EVemraError(n < 0 ? Reason() : std::string("nothing written"));
+    p += n;
+    left -= size_t(n);
+  }
+}
+
+// Makes a rename or link in the folder survive a power cut.
+void SyncFolder(const QByteArray& file) {
+  const qsizetype slash = file.lastIndexOf('/');
+  const QByteArray folder = slash > 0 ? file.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+void WriteFileAtomically(const QString& fileName, const QByteArray& bytes, TFilePlacement placement) {
   // A symbolic link stays a link: the file it points to is the one replaced.
   const QFileInfo info(fileName);
-  const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
-  const QString tmp = target + ".tmp";
-  {
-    QFile f(tmp);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-      throw EVemraError("Cannot create file " + tmp.toStdString() + ": " + f.errorString().toStdString());
-    }
-    if (f.write(bytes) != bytes.size() || !f.flush()) {
-      const std::string why = f.errorString().toStdString();
-      f.close();
-      QFile::remove(tmp);
-      throw EVemraError("Cannot write file " + tmp.toStdString() + ": " + why);
-    }
-    ::fsync(f.handle());
+  const QString targetName =
+      placement == TFilePlacement::Replace && info.isSymLink() && info.exists() ? info.canonicalFilePath()
+                                                                                 : info.absoluteFilePath();
+  const QByteArray target = QFile::encodeName(targetName);
+  const std::string shown = fileName.toStdString();
+
+  // O_EXCL never opens an existing name, a symbolic link included.
+  QByteArray tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = TemporaryName(target);
+    fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
   }
-  const QByteArray from = QFile::encodeName(tmp), to = QFile::encodeName(target);
-  if (::rename(from.constData(), to.constData()) != 0) {
-    const std::string why = std::strerror(errno);
-    QFile::remove(tmp);
-    throw EVemraError("Cannot replace file " + fileName.toStdString() + ": " + why);
+  if (fd < 0) throw EVemraError("Cannot create a temporary file for " + shown + ": " + Reason());
+
+  try {
+    struct stat old {};
+    if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0) {
+      throw EVemraError("Cannot keep the access rights of " + shown + ": " + Reason());
+    }
+    try {
+      WriteAll(fd, bytes);
+    } catch (const EVemraError& e) {
+      throw EVemraError("Cannot write file " + shown + ": " + e.what());
+    }
+    if (::fsync(fd) != 0) throw EVemraError("Cannot write file " + shown + ": " + Reason());
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) throw EVemraError("Cannot write file " + shown + ": " + Reason());
+
+    if (placement == TFilePlacement::Replace) {
+      if (::rename(tmp.constData(), target.constData()) != 0) {
+        throw EVemraError("Cannot replace file " + shown + ": " + Reason());
+      }
+    } else {
+      // link fails when the name exists: a file another writer created first is never replaced.
+      if (::link(tmp.constData(), target.constData()) != 0) {
+        throw EVemraError("Cannot create file " + shown + ": " + Reason());
+      }
+      ::unlink(tmp.constData());
+    }
+  } catch (...) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.constData());
+    throw;
   }
+  SyncFolder(target);
 }
 
 std::unique_ptr<TVemraList> TVemraList::NacteniKolekce(const QString& fileName, const VemraClassRef& classRef) {

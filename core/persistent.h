@@ -102,8 +102,19 @@ class TVemraList {
   void ReadHeaderAndItems(const VemraClassRef& classRef, TStreamReader& F);
 };
 
-// Writes bytes to a file: a temporary file in the same folder, then renamed over the old one.
-// Throws EVemraError with the reason on failure; the old file is untouched then.
-void WriteFileAtomically(const QString& fileName, const QByteArray& bytes);
+// How WriteFileAtomically puts the new file in place.
+enum class TFilePlacement : uint8_t {
+  Replace,    // renamed over the old file, or to a new one when there is none
+  CreateNew,  // linked into place only when no file of that name exists; fails otherwise
+};
+
+// Writes bytes to a file: a temporary file of this writer's own in the same folder (a new name
+// created exclusively, so a link left at some name is never followed and two writers never share
+// one), synced, given the old file's access rights, then put in place, and the folder synced. A
+// symbolic link at fileName stays a link: the file it points to is the one replaced. Throws
+// EVemraError with the reason on failure; the old file is untouched then and no temporary file
+// stays behind.
+void WriteFileAtomically(const QString& fileName, const QByteArray& bytes,
+                         TFilePlacement placement = TFilePlacement::Replace);
 // Reads a whole file; throws EVemraError when it cannot be opened or read.
 QByteArray ReadWholeFile(const QString& fileName);
