@@ -79,6 +79,34 @@ double StrToFloatDot(const QString& s) {
   return v;
 }
 
+namespace {
+
+QStringView WithoutLeadingControls(QStringView s) {
+  qsizetype b = 0;
+  while (b < s.size() && s[b].unicode() <= 9) ++b;
+  return s.mid(b);
+}
+
+char16_t Blanked(QChar c) { return c.unicode() <= 9 ? u' ' : c.unicode(); }
+
+}  // namespace
+
+bool BlankedEquals(QStringView line, QStringView text) {
+  const QStringView s = WithoutLeadingControls(line);
+  if (s.size() != text.size()) return false;
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    if (Blanked(s[i]) != text[i].unicode()) return false;
+  }
+  return true;
+}
+
+bool BlankedFirstWordIs(QStringView line, QStringView word) {
+  const QStringView s = WithoutLeadingControls(line);
+  qsizetype end = 0;
+  while (end < s.size() && Blanked(s[end]) != u' ') ++end;
+  return s.left(end) == word;
+}
+
 // --- TVemraData ------------------------------------------------------------------------------
 
 TZareni TVemraData::GetRadiation() const {
@@ -179,10 +207,11 @@ std::unique_ptr<TVemraList> NactiVemraACTI(const QString& fileName) {
 
 QString TMC2StringList::GetTAG_String(const QString& TAG) const {
   for (const QString& raw : *this) {
-    const QString line = ControlCharsToBlanks(raw);
-    const qsizetype eq = line.indexOf(u'=');
-    const QStringView key = eq < 0 ? QStringView() : QStringView(line).left(eq);
-    if (key == TAG) return line.mid(eq + 1);
+    const qsizetype eq = raw.indexOf(u'=');
+    if (eq < 0 ? TAG.isEmpty() : BlankedEquals(QStringView(raw).left(eq), TAG)) {
+      const QString line = ControlCharsToBlanks(raw);
+      return line.mid(line.indexOf(u'=') + 1);
+    }
   }
   return {};
 }
@@ -190,15 +219,16 @@ QString TMC2StringList::GetTAG_String(const QString& TAG) const {
 TFunkceR TMC2StringList::GetDataOrThrow() const {
   TFunkceR out;
   qsizetype i = 0;
-  while (i < size() && ControlCharsToBlanks(at(i)) != QLatin1String("BEGIN_DATA")) ++i;
+  while (i < size() && !BlankedEquals(at(i), u"BEGIN_DATA")) ++i;
   if (i == size()) return out;
   TTextScanner scan;
   for (++i;; ++i) {
     if (i >= size()) throw EVemraError("Measured data error (END_DATA missing)");
-    const QString line = ControlCharsToBlanks(at(i));
-    if (!out.empty() && line == QLatin1String("END_DATA")) break;
+    const bool end = BlankedEquals(at(i), u"END_DATA");
+    if (end && !out.empty()) break;
     // The line right after BEGIN_DATA is always a data line.
-    if (out.empty() && line == QLatin1String("END_DATA")) throw EVemraError("Measured data error (END_DATA)");
+    if (end) throw EVemraError("Measured data error (END_DATA)");
+    const QString line = ControlCharsToBlanks(at(i));
     scan.setText(line);
     float p = 0, v = 0;
     if (!scan.nextSingle(p) || !scan.nextSingle(v)) throw EVemraError(Std("Measured data error (" + line + ")"));

@@ -25,6 +25,11 @@ QStringList ReadMeasuredDataLines(const QString& fileName);
 // EVemraError "'<text>' is not a valid floating point value".
 double StrToFloatDot(const QString& s);
 
+// Whether `line` passed through ControlCharsToBlanks would equal `text`, or have `word` as its
+// first word (the text up to the first blank); no text is made, as these run on every line.
+bool BlankedEquals(QStringView line, QStringView text);
+bool BlankedFirstWordIs(QStringView line, QStringView word);
+
 // One curve of a VEMRA_Data file.
 class TVemraData : public TVemraObject {
  public:

@@ -82,7 +82,7 @@ TMC2ScanReader::Result TMC2ScanReader::Next(int32_t& n, TMC2StringList& scan) {
     if (next_ >= lines_.size()) return TooShort;
     const QString& raw = lines_[next_++];
     scan.append(raw);
-    if (FirstWord(ControlCharsToBlanks(raw)) == QLatin1String("END_SCAN")) break;
+    if (BlankedFirstWordIs(raw, u"END_SCAN")) break;
   }
   afterScan_ = true;
   return ScanRead;

@@ -111,6 +111,8 @@ TEST_F(ImportDepthDoses, FailedChecksNameTheScanTheTagAndItsValue) {
       {Fixture("mc2_nine_points.mcc"), 6,
        "PTW MC^2 data error \t\t(Error: Scan 1 - Depth dose data, too less points (<10))"},
       {Fixture("mc2_ssd_mixed.mcc"), 6, "PTW MC^2 data error \t\t(Error: Scan 2; SSD=900.00) - 900 <> 1000"},
+      {Mutated("mc2_ssd_mixed.mcc", {{"SSD=1000.00", "SSD=T"}, {"SSD=900.00", "SSD=1000.00"}, {"SSD=T", "SSD=900.00"}}), 6,
+       "PTW MC^2 data error \t\t(Error: Scan 2; SSD=1000.00) - 1000 <> 900"},
       {Mutated("mc2_circular.mcc", {{"SSD=1000.00", "SSD=950.00"}}), 6,
        "PTW MC^2 data error \t\t(Error: Scan 1; SSD=950.00) - 950 <> 1000"},
       {Mutated("mc2_circular.mcc", {{"SCAN_CURVETYPE=PDD", "SCAN_CURVETYPE=pdd"}}), 6,
