@@ -54,16 +54,15 @@ QStringList ReadMeasuredDataLines(const QString& fileName) {
     throw EVemraError(Std("File is too large for measured data (more than 64 MiB): " + fileName));
   }
   QStringList lines;
-  qsizetype start = 0;
-  const qsizetype n = bytes.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    const char c = bytes[i];
-    if (c != '\n' && c != '\r') continue;
-    lines.append(QString::fromLatin1(bytes.constData() + start, i - start));
-    if (c == '\r' && i + 1 < n && bytes[i + 1] == '\n') ++i;
-    start = i + 1;
+  const char* p = bytes.constData();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    const char* e = p;
+    while (e < end && *e != '\n' && *e != '\r') ++e;
+    lines.append(QString::fromLatin1(p, e - p));
+    if (e < end && *e == '\r' && e + 1 < end && e[1] == '\n') ++e;
+    p = e + 1;
   }
-  if (start < n) lines.append(QString::fromLatin1(bytes.constData() + start, n - start));
   return lines;
 }
 
