@@ -66,14 +66,14 @@ QStringList ReadMeasuredDataLines(const QString& fileName) {
   return lines;
 }
 
-double StrToFloatDot(const QString& s) {
+double StrToFloatDot(QStringView s) {
   const QByteArray a = s.trimmed().toLatin1();
   std::string_view t(a.constData(), size_t(a.size()));
   if (!t.empty() && t[0] == '+') t.remove_prefix(1);
   double v = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
   if (t.empty() || t[0] == '+' || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) {
-    throw EVemraError(Std("'" + s + "' is not a valid floating point value"));
+    throw EVemraError(Std("'" + s.toString() + "' is not a valid floating point value"));
   }
   return v;
 }

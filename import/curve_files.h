@@ -23,7 +23,7 @@ QStringList ReadMeasuredDataLines(const QString& fileName);
 // A decimal number with '.' as the decimal point, blanks around it allowed; nothing else (no
 // ',' and no text that is not a finite number: "nan", "inf" and "1e999" are refused). Throws
 // EVemraError "'<text>' is not a valid floating point value".
-double StrToFloatDot(const QString& s);
+double StrToFloatDot(QStringView s);
 
 // Whether `line` passed through ControlCharsToBlanks would equal `text`, or have `word` as its
 // first word (the text up to the first blank); no text is made, as these run on every line.

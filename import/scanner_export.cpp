@@ -130,15 +130,25 @@ Scan ParseScan(const QStringList& lines) {
   if (begin < 0) throw EVemraError("A scan without a dose table");
   for (qsizetype i = begin + 3;; ++i) {
     if (i >= lines.size()) throw EVemraError("A dose table without its end");
-    const QStringList f = lines[i].split(u'\t');
+    // Fields 1 to 5 of the row, cut without copying the line.
+    const QStringView line(lines[i]);
+    QStringView f[5];
+    qsizetype start = 0;
+    int nf = 0;
+    while (nf < 5) {
+      const qsizetype tab = line.indexOf(u'\t', start);
+      f[nf++] = line.mid(start, (tab < 0 ? line.size() : tab) - start);
+      if (tab < 0) break;
+      start = tab + 1;
+    }
     if (Same(f[0], QLatin1String("END DOSE TABLE"))) break;
-    if (f.size() < 5) throw EVemraError("A dose-table row without five fields");
+    if (nf < 5) throw EVemraError("A dose-table row without five fields");
     Row r;
     r.X = StrToFloatDot(f[1]);
     r.Y = StrToFloatDot(f[2]);
     r.Z = StrToFloatDot(f[3]);
     r.V = StrToFloatDot(f[4]);
-    r.Value = f[4];
+    r.Value = f[4].toString();
     s.rows.push_back(std::move(r));
   }
   return s;
