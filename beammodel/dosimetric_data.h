@@ -22,6 +22,12 @@ struct TOFElApl {
 };
 using TArrOFElApl = std::vector<TOFElApl>;
 
+// The kind of measured-data file an import reads: an MC2 scan file, an MP3 export, a VEMRA_Data
+// curve file, or a scanner export that is first converted into an MC2 scan file.
+enum TTypExperDat : uint8_t { PTW_MC2, PTW, VEMRA, SUN };
+// The factor table a table import reads: peak scatter, head scatter, output factors, applicators.
+enum TTypTabulky : uint8_t { PSF, HSF, OPF, APF };
+
 class TDozimetrickaData : public TVemraObject {
  public:
   // The version of the stream tail that Save writes.
@@ -55,6 +61,20 @@ class TDozimetrickaData : public TVemraObject {
   void PrejmenujAplikator(const QString& StrKod, const QString& NovyKod);
   // A copy of the first applicator entry of the code; when none: empty texts, OutFact -1, Hm -1.
   TOFElApl GetOFElApl(const QString& Kod) const;
+
+  // Imports of measured data (implemented in import/). Each reads the whole file into a new
+  // list and replaces its target only when the file was read and checked; on failure it
+  // returns false with the message in EMsg, writes one error line and leaves the data set as it
+  // was but for the change time, which every call sets.
+  bool NactiKrivkyHD(TTypExperDat TypDat, const QString& Soubor_s_Daty, QString& EMsg);
+  bool NactiProfiloveKrivky(TTypExperDat TypDat, const QString& Soubor_s_Daty, QString& EMsg);
+  bool NactiProfKrivkyAsym(bool MLC, TTypExperDat TypDat, const QString& Soubor_s_Daty, QString& EMsg);
+  bool NactiProfil_Blok(TTypExperDat TypDat, const QString& Soubor_s_Daty, int32_t SBD, QString& EMsg);
+  bool NactiProfil_MLC(TTypExperDat TypDat, const QString& Soubor_s_Daty, int32_t SBD, QString& EMsg);
+  bool NactiDavku(double D, double Datum);  // Datum: OLE date
+  bool NactiTabulku(const QString& FN, TTypTabulky Tabulka, QString& EMsg);
+  bool NactiTabulkuWF(const QString& FN, QString& EMsg);
+  bool NactiTabulkuOF_Apl(const QString& FN, QString& EMsg);
 
   // Header fields.
   const QString& OzrName() const { return Owner_; }
