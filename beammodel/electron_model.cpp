@@ -93,6 +93,7 @@ std::unique_ptr<TModelZareniE> TModelZareniE::Load(TStreamReader& F) {
 }
 
 void TModelZareniE::CheckStorable() const {
+  CheckLastBuildSucceeded();
   const size_t rows = MaxH >= 0 ? size_t(MaxH) + 1 : 0;
   if (MaxH < 0 || Rmax < 0 || !HasShape(TFRD, rows, RadiusColumns()) || !HasShape(PenBeamPrf, rows, kPencilBeamColumns) ||
       WPenBeamPrf.size() != rows) {
@@ -149,6 +150,7 @@ std::unique_ptr<TModelZareniE> TModelZareniE::CopyOrThrow(TOzrJednotka* Own) con
   c->VirSSD = VirSSD;
   c->KVirtOK = KVirtOK;
   if (AbsDavka) c->AbsDavka = AbsDavka->Copy();
+  c->setLastBuildFailed(LastBuildFailed());
   return c;
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class TFluencniMapa;
 class TOzrJednotka;
 
 // The version text of the electron model's record.
@@ -76,6 +77,46 @@ class TModelZareniE : public TUnitBeamModel {
   const TDozimetrickaData* DozimData_P() const { return DozimData.get(); }
   const TKolekceZaznamu& ZaznamKonfSvazku_p() const { return ZaznamKonfSvazku; }
 
+  // --- Dose functions. They only read the model: the calculation threads call them at once. ---
+  // Central-axis dose of the field FieldSize (a round applicator of diameter FieldSize.X with
+  // Kruh) at depth h, with the inverse square to the source distance SDL; T scales the field.
+  // -1 after one error line on failure.
+  double Dcp(TPointR FieldSize, double h, double SDL, double T, bool Kruh) const;
+  // Off-axis ratio at P from the pencil-beam profiles of depth h, the field magnified from the
+  // virtual source to SSD + h; the samples weighted by the fluence map FM (read at F times
+  // their position) when there is one. 4294967295.0 after one error line on failure.
+  double AOR(TPointR P, TPointR FieldSize, double SSD, double h, bool Kruh, double F, const TFluencniMapa* FM) const;
+  // Table look-ups: an index beyond the end reads the last entry, a negative one the first;
+  // 0 for an empty table.
+  double GetWPenBeamPrf(int32_t h) const;
+  double GetTFR(int32_t h, int32_t r) const;
+  int32_t GetRmax() const;  // last column index of TFRD; -1 without a table
+  // Output factor of the applicator (code compared without regard to case); -1 when none.
+  double GetOF(const QString& Kod) const;
+  // Output factor at the equivalent field radius r, interpolated and extrapolated; -1 without a table.
+  double GetOF(double r) const;
+  // 0 when a block of KolBloku (TBlok items) shields P, projected from the unit's reference
+  // distance to the block plane at ONB, else 1; -1 after one error line on failure.
+  double FluenceModifBloky(const TVemraList* KolBloku, TPointR P, int32_t ONB) const;
+  // HDB from the depth dose Cur at every depth 0..MaxH; false (HDB unchanged) on failure.
+  bool HDpodBlokem(const VFunkce& Cur);
+  float GetHDB(int32_t h) const;  // 0 for a negative depth or without HDB
+
+  // --- Building from measured data ---
+  // Builds every table from the data set DD (a TDozimetrickaData). DD stays with the caller
+  // when it is of another class or holds a value that is not a number; otherwise the model
+  // takes it over, also when a later step fails. False after error lines on failure; the model
+  // is then marked as not to be written until a build succeeds.
+  bool VytvoreniModeluSvazku(std::unique_ptr<TVemraObject>& DD);
+  // Steps of the build, each false after one error line.
+  bool CalculationOfTFR(const TKolekceKrvHD& KHD);
+  bool CalculationOfPenBeamPrf(const TKolekceProfiluPoli* KP);
+  // R50 of the depth dose of the unit's 10 x 10 cm applicator; -1 when it cannot be found.
+  double GetR50() const;
+  // Removes the applicator's entry from OutFactApl (code compared without regard to case).
+  void DelOF_Apl(const QString& KodApl);
+  void RenameApl(const QString& OldCode, const QString& NewCode);
+
   // The treatment unit's hook.
   void AttachLoaded(TOzrJednotka& unit) override { Owner = &unit; }
   std::unique_ptr<TUnitBeamModel> CopyForUnit(TOzrJednotka& own) const override;
@@ -86,6 +127,11 @@ class TModelZareniE : public TUnitBeamModel {
   std::unique_ptr<TModelZareniE> CopyOrThrow(TOzrJednotka* Own) const;
   size_t RadiusColumns() const;  // Round(Rmax / 10) + 1
   void CheckStorable() const;
+  double DcpOrThrow(TPointR FieldSize, double h, double SDL, double T, bool Kruh) const;
+  double AOROrThrow(TPointR P, TPointR FieldSize, double SSD, double h, bool Kruh, double F, const TFluencniMapa* FM) const;
+  void BuildOrThrow(TDozimetrickaData& dd);
+  void ApplicatorFactors(const TArrOFElApl& OFApl);
+  void PencilBeamRowOfDepth(int32_t h, const TKolekceProfiluPoli& KP, TPointR FS);
 
   TOzrJednotka* Owner = nullptr;  // not owned, not stored
   std::unique_ptr<TDozimetrickaData> DozimData;

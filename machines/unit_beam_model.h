@@ -25,6 +25,21 @@ class TUnitBeamModel : public TVemraObject {
   virtual std::unique_ptr<TUnitBeamModel> CopyForUnit(TOzrJednotka& own) const = 0;
   // The same with copies of the measured data and configuration records.
   virtual std::unique_ptr<TUnitBeamModel> FullCopyForUnit(TOzrJednotka& own) const = 0;
+
+  // Set when the model's last build from measured data failed after the model took its data
+  // set, cleared by a successful build. Such a model holds emptied or partly filled tables that
+  // may still look complete, so it is never written. Kept in memory only; copies carry it.
+  bool LastBuildFailed() const { return lastBuildFailed_; }
+  void setLastBuildFailed(bool failed) { lastBuildFailed_ = failed; }
+
+ protected:
+  // Throws for a model whose last build failed: Save calls it before writing anything.
+  void CheckLastBuildSucceeded() const {
+    if (lastBuildFailed_) throw EVemraError("The last build of the beam model failed: the model is not written");
+  }
+
+ private:
+  bool lastBuildFailed_ = false;
 };
 
 // Reads one model record as the model's own Save writes it.
