@@ -168,15 +168,13 @@ void TFluencniMapa::RequireValues() const {
   if (!HasValues()) throw EVemraError("The fluence map has no values");
 }
 
-void TFluencniMapa::RequireRowLength(size_t i) const {
-  if (Mapa[i].size() != Mapa[0].size()) throw EVemraError("The rows of the fluence map differ in length");
-}
+void TFluencniMapa::ThrowUnequalRows() { throw EVemraError("The rows of the fluence map differ in length"); }
 
 void TFluencniMapa::RequireWholeRows() const {
   RequireValues();
   const size_t cols = Mapa[0].size();
   if (std::any_of(Mapa.begin(), Mapa.end(), [&](const std::vector<double>& row) { return row.size() != cols; })) {
-    throw EVemraError("The rows of the fluence map differ in length");
+    ThrowUnequalRows();
   }
 }
 

@@ -122,8 +122,12 @@ class TFluencniMapa : public TVemraObject {
   void RequireValues() const;
   // Values whose rows all have the length of row 0: for the routines that visit every cell.
   void RequireWholeRows() const;
-  // Row i (an index of the map) has the length of row 0: for the routines that read a few cells.
-  void RequireRowLength(size_t i) const;
+  // Row i (an index of the map) has the length of row 0: for the routines that read a few cells,
+  // once per sample of a dose calculation, so the check stays inline and the throw out of line.
+  void RequireRowLength(size_t i) const {
+    if (Mapa[i].size() != Mapa[0].size()) [[unlikely]] ThrowUnequalRows();
+  }
+  [[noreturn, gnu::cold, gnu::noinline]] static void ThrowUnequalRows();
   void Allocate(int64_t rows, int64_t cols);
   // Nearest-cell index of a coordinate along x or y.
   int32_t NearestColumn(double x) const;
