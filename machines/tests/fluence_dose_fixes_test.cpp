@@ -243,8 +243,9 @@ TEST_F(FluenceDoseFixesCollection, AZlibBombIsRefusedWithBoundedMemory) {
   const long grown = PeakResidentKiB() - before;
   ASSERT_EQ(lines.count(), 1);
   EXPECT_NE(lines.line(0).find("inflates beyond"), std::string::npos) << lines.line(0);
-  // The bound lies at 128 MB; the memory held for it stays well below the gigabytes of the bomb.
-  EXPECT_LT(grown, 300 * 1024) << "KiB";
+  // The bound lies at 128 MB, and the size is counted before anything is kept: the memory the
+  // refusal takes stays far below both.
+  EXPECT_LT(grown, 64 * 1024) << "KiB";
 }
 
 // --- Readers replaced while units load ---------------------------------------------------
