@@ -74,8 +74,8 @@ double OpenRule(const TFlPrfLP& LP, const Field& F, double x, double y) {
 }
 
 // An external or internal wedge: across the wedge direction its own edge profile, along it the
-// jaw profile at the thin end and the wedge's profile at the thick end; only the nearer edge of
-// each pair counts.
+// jaw profile at one end and the wedge's profile at the other, the same ends for every position
+// of the wedge turned with its field; only the nearer edge of each pair counts.
 double WedgeRule(const TFlPrfLP& LP, const TKlFiltr& W, const Field& F, double x, double y) {
   const Edge LX(LP.LX_OF), LY(LP.LY_OF), LW(LP.FlPrfLW);
   const Edge* Xp;
@@ -97,8 +97,10 @@ double WedgeRule(const TFlPrfLP& LP, const TKlFiltr& W, const Field& F, double x
     dL = x - F.X1 - LP.ShfW.shf1;
     dR = F.X2 - x - LP.ShfW.shf2;
     Yp = &LW;
-    const bool nearX2 = x - F.X1 > F.X2 - x;
-    Xp = (W.Pozice == WRight) == nearX2 ? &LX : &LW;
+    // The wedge turned with the field: WRight is WIN and WLeft is WOUT turned a quarter, so the
+    // X1 edge of WRight takes the jaw profile as the Y2 edge of WIN does.
+    const bool nearX1 = F.X2 - x > x - F.X1;
+    Xp = (W.Pozice == WRight) == nearX1 ? &LX : &LW;
     sNx = dR > dL ? LP.ShfX.shf1 : LP.ShfX.shf2;
     sNy = dB > dT ? LP.ShfW.shf1 : LP.ShfW.shf2;
   }

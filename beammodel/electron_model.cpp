@@ -19,7 +19,15 @@ void CheckRange(bool ok, const char* what) {
   if (!ok) throw EStreamError(std::string("Invalid ") + what + " in an electron beam model");
 }
 
+// Each row is an allocation of its own, so millions of short rows would cost many times the
+// record's size; no beam has tables anywhere near this long.
+constexpr size_t kMaxTableSide = 65536;
+
 void ReadRows(TStreamReader& F, D2DoubleArr& t, size_t rows, size_t cols) {
+  if (rows > kMaxTableSide || cols > kMaxTableSide) {
+    throw EStreamError("A table of an electron beam model has more than " + std::to_string(kMaxTableSide) +
+                       " rows or columns");
+  }
   F.checkedCount(int64_t(rows) * int64_t(cols), sizeof(double));
   t.assign(rows, std::vector<double>(cols));
   for (auto& row : t) {

@@ -16,6 +16,16 @@ constexpr double kSizeTolerance = 0.01;
 
 bool Near(double a, double b) { return std::fabs(a - b) <= kSizeTolerance; }
 
+// Whether Round takes the value: finite and within the 32-bit range.
+bool FitsRound(double x) {
+  try {
+    Round(x);
+    return true;
+  } catch (const std::range_error&) {
+    return false;
+  }
+}
+
 // 2XY / (X + Y); 0 for a field of no size.
 double EquivalentSquare(double x, double y) { return x + y == 0 ? 0.0 : 2.0 * x * y / (x + y); }
 
@@ -186,7 +196,11 @@ std::unique_ptr<TProfil_B_MLC> TProfil_B_MLC::Copy() const {
 
 double TProfil_B_MLC::Ectv() const { return EquivalentSquare(VelikostPole.X, VelikostPole.Y) / 4.0; }
 
-int PorovnejKrivkyHD(const THD& a, const THD& b) { return Round(a.VelikostPole) - Round(b.VelikostPole); }
+int PorovnejKrivkyHD(const THD& a, const THD& b) {
+  // Taken in 64 bits: two sizes far apart would overflow the difference, and with it the sign.
+  const int64_t d = int64_t(Round(a.VelikostPole)) - int64_t(Round(b.VelikostPole));
+  return int(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
+}
 
 int PorovnejProfilyMLC(const TProfil_B_MLC& a, const TProfil_B_MLC& b) { return Round(a.Ectv() - b.Ectv()); }
 
@@ -251,6 +265,9 @@ std::vector<THD*> TKolekceKrvHD::Get_KolHD(const QString& KodKlinu) const {
     THD* c = ItemAs<THD>(i);
     if (c && (KodKlinu.isEmpty() || SameTextIgnoringCase(c->KodKlinu, KodKlinu))) out.push_back(c);
   }
+  // Curves are ordered by their rounded size: a size that no integer holds (damaged data) leaves
+  // no order, and the look-up finds nothing.
+  if (!std::all_of(out.begin(), out.end(), [](const THD* c) { return FitsRound(c->VelikostPole); })) return {};
   std::stable_sort(out.begin(), out.end(), [](const THD* a, const THD* b) { return PorovnejKrivkyHD(*a, *b) < 0; });
   return out;
 }
@@ -263,12 +280,16 @@ void TKolekceKrvHD::Del_KolHD_Klinu(const QString& KodKlinu) {
 }
 
 double TKolekceKrvHD::Get_Dmax() const {
-  const std::vector<THD*> curves = Get_KolHD(QString());
-  if (curves.size() < 2) return -1;
-  TFunkceR table;
-  table.reserve(curves.size());
-  for (const THD* c : curves) table.push_back({c->VelikostPole, c->Get_Dmax()});
-  return InterpolateFunkceR(table, int(table.size()) - 1, 100.0);
+  try {
+    const std::vector<THD*> curves = Get_KolHD(QString());
+    if (curves.size() < 2) return -1;
+    TFunkceR table;
+    table.reserve(curves.size());
+    for (const THD* c : curves) table.push_back({c->VelikostPole, c->Get_Dmax()});
+    return InterpolateFunkceR(table, int(table.size()) - 1, 100.0);
+  } catch (const std::exception&) {
+    return -1;  // damaged curves: no depth of maximum to be had
+  }
 }
 
 // --- TKolekceProfiluPoli -------------------------------------------------------------------
@@ -324,6 +345,9 @@ ArrayOfRPoints TKolekceProfiluPoli::GetProfilesFieldSizes(const QString& KK, int
     const TProfilPole* p = ItemAs<TProfilPole>(i);
     if (!p || !Near(p->Hloubka, h) || !SameTextIgnoringCase(p->KodKlinu, KK) || p->Osa == Uhlopricka) continue;
     const TPointR s = p->RozmeryPole;
+    // The order needs the rounded equivalent square: a size without one (damaged data) leaves no
+    // order, and the look-up finds nothing.
+    if (!FitsRound(EquivalentSquare(s.X, s.Y))) return {};
     if (std::any_of(out.begin(), out.end(), [&](const TPointR& e) { return Near(e.X, s.X) && Near(e.Y, s.Y); })) {
       continue;
     }

@@ -56,23 +56,25 @@ void TModelzareniX::VypocetTabulky_TAR_Href() {
 double TModelzareniX::VypocetTAR_Href(double a, const TKlFiltr* w, TMLeaf* MLC) const {
   try {
     const int32_t href = Href();
-    const double tar0 = DepthRow(TAR_0, href, "zero-field TAR table");
     // Measured at a fixed source-surface distance, the field of the map is that of the surface.
     const double f = GeomExpDat() == _SADg ? 1.0 : double(SSDr()) / double(SSDr() + href);
     const std::unique_ptr<TFluencniMapa> map = VytvorFluencniMapu(*this, SquareField(a), w, MLC, nullptr, GridForSide(a));
     if (!map) throw EVemraError("Error at function \"VytvorFluencniMapu\"");
     const TPointR P{0, 0};
-    const double V = map->NactiHodnotu(P, 0);
+    // The primary on the axis as the point dose takes it, averaged over the primary kernel: the
+    // fluence of the axis cell alone overstates it in fields a few kernel lengths wide, so that
+    // every point dose of a small field would come out low.
+    const double primary = VypocetPrimarnihoZareni(*map, P, href);
     const double S = ScrRad(href, P, f, *map, kModelScatterRayStep);
     if (S < 0) throw EVemraError("Error at function \"ScrRad\"");
     double result;
     if (!w) {
-      result = V * tar0 + S;
+      result = primary + S;
     } else {
       const double e = (href - Hm) * SpekD.SpktrDif(GetIdenKl(w), P);
       // The open part of a partly wedged beam carries no spectral factor here.
       const double wedged = w->TF == 1 ? std::exp(e) : w->TF * std::exp(e) + (1 - w->TF);
-      result = V * wedged * tar0 + S;
+      result = primary * wedged + S;
     }
     if (std::abs(result) < 1e-10) throw EVemraError("Class: TModelzareniX, Collision Kerma of field is zero");
     return result;

@@ -84,7 +84,8 @@ class TModelzareniX : public TUnitBeamModel {
   // field's fluence map or its scatter cannot be made.
   void VypocetTabulky_TAR_Href();
   // TAR at the reference depth on the axis of the square field of side a with the optional
-  // wedge and leaf set: the normalisation of a calculation beam. -1 after one error line.
+  // wedge and leaf set, its primary averaged over the kernel as a point dose takes it: the
+  // normalisation of a calculation beam. -1 after one error line.
   double VypocetTAR_Href(double a, const TKlFiltr* w, TMLeaf* MLC) const;
   // The measured head-scatter factors corrected to the model's own phantom scatter. Throws
   // without measured data.

@@ -14,6 +14,9 @@ namespace {
 
 constexpr char kClass[] = "TFluencniMapa";
 
+// The most rows or columns a stored map may have; real maps have under 1,000 cells a side.
+constexpr int64_t kMaxMapSide = 65536;
+
 // Index positions are pulled in to just beyond the map before they become integers, so that a
 // point however far away stays representable and still counts as outside.
 double Pulled(double u, int32_t n) { return std::clamp(u, -2.0, double(n) + 1.0); }
@@ -121,6 +124,11 @@ std::unique_ptr<TFluencniMapa> TFluencniMapa::Load(TStreamReader& F) {
     throw EStreamError("The stored fluence map has an impossible index rectangle");
   }
   const int64_t rows = int64_t(px.Top) + 1, cols = int64_t(px.Right) + 1;
+  // Each row is an allocation of its own: a record of millions of one-cell rows would cost many
+  // times its size. No beam needs a map this large.
+  if (rows > kMaxMapSide || cols > kMaxMapSide) {
+    throw EStreamError("The stored fluence map has more than " + std::to_string(kMaxMapSide) + " rows or columns");
+  }
   F.checkedCount(rows * cols, sizeof(double));
   m->Mapa.assign(size_t(rows), std::vector<double>(size_t(cols)));
   for (auto& row : m->Mapa) F.readRaw(row.data(), row.size() * sizeof(double));
@@ -160,11 +168,13 @@ void TFluencniMapa::RequireValues() const {
   if (!HasValues()) throw EVemraError("The fluence map has no values");
 }
 
+void TFluencniMapa::ThrowUnequalRows() { throw EVemraError("The rows of the fluence map differ in length"); }
+
 void TFluencniMapa::RequireWholeRows() const {
   RequireValues();
   const size_t cols = Mapa[0].size();
   if (std::any_of(Mapa.begin(), Mapa.end(), [&](const std::vector<double>& row) { return row.size() != cols; })) {
-    throw EVemraError("The rows of the fluence map differ in length");
+    ThrowUnequalRows();
   }
 }
 
@@ -222,6 +232,7 @@ void TFluencniMapa::UlozHodnotu(int32_t i, int32_t j, double Hodnota) {
 
 void TFluencniMapa::UlozHodnotu(const TRectR& RR, double Hodnota) {
   if (!HasValues()) return;
+  RequireWholeRows();
   int32_t c0, c1, r0, r1;
   ColumnRange(RR.Left, RR.Right, c0, c1);
   RowRange(RR.Bottom, RR.Top, r0, r1);
@@ -232,6 +243,7 @@ void TFluencniMapa::UlozHodnotu(const TRectR& RR, double Hodnota) {
 
 void TFluencniMapa::ModifikaceFluencniMapy(const TRectR& RR, double F) {
   if (!(F >= 0) || !HasValues()) return;
+  RequireWholeRows();
   int32_t r0 = NearestRow(RR.Bottom), r1 = NearestRow(RR.Top);
   int32_t c0 = NearestColumn(RR.Left), c1 = NearestColumn(RR.Right);
   if (r0 > Rows() - 1 || r1 < 0 || c0 > Cols() - 1 || c1 < 0) return;
@@ -288,6 +300,8 @@ void TFluencniMapa::Add(const TFluencniMapa* FM, double w) {
 }
 
 void TFluencniMapa::Hlazeni(int32_t Stupen) {
+  if (!HasValues()) return;
+  RequireWholeRows();
   const int32_t rows = Rows(), cols = Cols();
   D2DoubleArr next = Mapa;
   for (int32_t pass = 0; pass < Stupen; ++pass) {
@@ -343,13 +357,19 @@ void TFluencniMapa::EliminaceExtremnichHodnot(double V) {
 
 double TFluencniMapa::NactiHodnotu(const TPointR& P, double transmise) const {
   RequireValues();
-  return ValueFromSamples(RowsAround(Mapa, SampleAxis(P.Y, MMRect.Bottom, Grid.Y, Rows())),
-                          SampleAxis(P.X, MMRect.Left, Grid.X, Cols()), CornerMin(Mapa), transmise);
+  // Only the rows read are checked: this runs for every sample of a dose calculation.
+  const AxisSample sy = SampleAxis(P.Y, MMRect.Bottom, Grid.Y, Rows());
+  RequireRowLength(size_t(sy.a));
+  RequireRowLength(size_t(sy.b));
+  RequireRowLength(Mapa.size() - 1);
+  return ValueFromSamples(RowsAround(Mapa, sy), SampleAxis(P.X, MMRect.Left, Grid.X, Cols()), CornerMin(Mapa), transmise);
 }
 
 double TFluencniMapa::NactiHodnotu(int32_t i, int32_t j) const {
   RequireValues();
-  return Mapa[size_t(std::clamp(i, 0, Rows() - 1))][size_t(std::clamp(j, 0, Cols() - 1))];
+  const size_t row = size_t(std::clamp(i, 0, Rows() - 1));
+  RequireRowLength(row);
+  return Mapa[row][size_t(std::clamp(j, 0, Cols() - 1))];
 }
 
 TPointR TFluencniMapa::GetPoint(int32_t i, int32_t j) const {
@@ -364,7 +384,9 @@ double TFluencniMapa::BeamLetValue(const TPointR& P) const {
 double TFluencniMapa::BeamLetValue(double Px, double Py) const {
   RequireValues();
   const int32_t i = NearestRow(Py), j = NearestColumn(Px);
-  return InMap(i, j) ? Mapa[size_t(i)][size_t(j)] : 0.0;
+  if (!InMap(i, j)) return 0.0;
+  RequireRowLength(size_t(i));
+  return Mapa[size_t(i)][size_t(j)];
 }
 
 double TFluencniMapa::NactiHodnotuInterpolX(const TPointR& P) const {
@@ -381,6 +403,7 @@ double TFluencniMapa::NactiHodnotuInterpolX(const TPointR& P) const {
 
 double TFluencniMapa::NactiPrumerHodnot(const TRectR& RR) const {
   if (!HasValues()) return 0;
+  RequireWholeRows();
   int32_t c0, c1, r0, r1;
   ColumnRange(RR.Left, RR.Right, c0, c1);
   RowRange(RR.Bottom, RR.Top, r0, r1);

@@ -8,8 +8,9 @@
 // cell is the one whose centre is the nearest at or below it.
 //
 // Reading values needs a map with values: such routines throw EVemraError on a map without any
-// (one made by the default constructor, or loaded without values). A map of one row or one
-// column reads as constant across that axis.
+// (one made by the default constructor, or loaded without values). Every routine that reads or
+// writes cells throws EVemraError, before changing anything, on a map whose rows it reaches
+// differ in length from row 0. A map of one row or one column reads as constant across that axis.
 
 #include "core/persistent.h"
 #include "core/types.h"
@@ -40,9 +41,9 @@ class TFluencniMapa : public TVemraObject {
   // Init with aDim.Y rows and aDim.X columns of size aGrid, cell [0][0] from aOrig.
   TFluencniMapa(const TPointR& aOrig, const TPointR& aGrid, const T2Dim& aDim);
 
-  // Reads the record. A record whose index rectangle cannot be real, or whose cells would need
-  // more bytes than remain, throws EStreamError before anything is allocated; the stored row
-  // count only tells whether values follow.
+  // Reads the record. A record whose index rectangle cannot be real or has more than 65,536 rows
+  // or columns, or whose cells would need more bytes than remain, throws EStreamError before
+  // anything is allocated; the stored row count only tells whether values follow.
   static std::unique_ptr<TFluencniMapa> Load(TStreamReader& F);
   // Writes the record. The record has one grid step for both axes: a map with unequal cell width
   // and height is written without values (the map itself keeps them).
@@ -121,6 +122,12 @@ class TFluencniMapa : public TVemraObject {
   void RequireValues() const;
   // Values whose rows all have the length of row 0: for the routines that visit every cell.
   void RequireWholeRows() const;
+  // Row i (an index of the map) has the length of row 0: for the routines that read a few cells,
+  // once per sample of a dose calculation, so the check stays inline and the throw out of line.
+  void RequireRowLength(size_t i) const {
+    if (Mapa[i].size() != Mapa[0].size()) [[unlikely]] ThrowUnequalRows();
+  }
+  [[noreturn, gnu::cold, gnu::noinline]] static void ThrowUnequalRows();
   void Allocate(int64_t rows, int64_t cols);
   // Nearest-cell index of a coordinate along x or y.
   int32_t NearestColumn(double x) const;

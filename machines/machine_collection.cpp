@@ -13,8 +13,9 @@
 #include <algorithm>
 
 namespace {
-// Far above any real department's machines with their beam models.
-constexpr size_t kMaxCollectionBytes = size_t(512) * 1024 * 1024;
+// A few times the largest real collection (tens of MB with every beam model and its measured
+// data). Inflating stops here, so a small damaged or hostile file cannot take gigabytes.
+constexpr size_t kMaxCollectionBytes = size_t(128) * 1024 * 1024;
 
 QString DataDirectory() {
   if (!VemrAInfo) throw EVemraError("The station information is not set up: no data directory");

@@ -223,10 +223,19 @@ bool TMLeaf::BodUvnitrOtvoru(const TPointR& P, int32_t il, const TOtvor& Otvor) 
 double TMLeaf::NearestOpeningVertex(const TOtvor& Otvor, const TPointR& P, TVrPlg& V) const {
   V = TVrPlg{};
   if (Otvor.BodyPlg.empty()) return -1;
+  // The outline runs down one side and up the other, so the first of two equally near corners
+  // would be the upper one on the left and the lower one on the right, and mirror-symmetric
+  // fields would get different factors in mirror cells. A tie goes the same way on both sides:
+  // to the convex corner, the one that limits the opening; between corners of one kind, to the
+  // one nearer across the leaves, on the edge of the point's own leaf row. Where the nearest
+  // corner changes from a concave to a convex one, in the middle of a leaf row, the factor
+  // steps; that step belongs to the method.
   double best = kInf;
   for (const TVrPlg& v : Otvor.BodyPlg) {
     const double d = std::hypot(v.P.X - P.X, v.P.Y - P.Y);
-    if (d < best) {
+    const bool wins = d < best || (d == best && (v.Konx != V.Konx ? v.Konx
+                                                                  : std::fabs(v.P.Y - P.Y) < std::fabs(V.P.Y - P.Y)));
+    if (wins) {
       best = d;
       V = v;
     }

@@ -111,8 +111,16 @@ void TIMRTSequence::CheckStorable() const {
   }
 }
 
-void TIMRTSequence::Save(TStreamWriter& F) const {
+void TIMRTSequence::Save(TStreamWriter& Out) const {
   if (PocetSeg > 0) CheckStorable();
+  // Built apart and appended whole: a map that cannot be stored throws half-way through, and
+  // must leave nothing of the record behind.
+  TStreamWriter F;
+  SaveRecord(F);
+  Out.writeRaw(F.bytes().constData(), F.size());
+}
+
+void TIMRTSequence::SaveRecord(TStreamWriter& F) const {
   TVemraObject::Save(F);
   F.writeBool(Dynamicky);
   F.write<int32_t>(PocetSeg);
@@ -412,10 +420,20 @@ double TIMRTSequence::Get1stArcStepSize(bool limited) const {
 
 // --- Removing weak segments ---------------------------------------------------------------
 
+bool TIMRTSequence::AreasCover(size_t n, const char* routine) const {
+  if (SegsArea.size() >= n) return true;
+  ReportClassError("TIMRTSequence", routine,
+                   "The segment sequence has " + std::to_string(SegsArea.size()) + " opening areas for " +
+                       std::to_string(n) + " segments");
+  return false;
+}
+
 int32_t TIMRTSequence::DoseClearSegments(float Dmin, int32_t MinPocSeg) {
   if (MinPocSeg >= PocetSeg || MUs.empty()) return PocetSeg;
   size_t k = 0;
-  while (k < MUs.size()) {
+  // Only entries of segments can be deleted: an MU beyond the last segment would stop the scan
+  // forever.
+  while (k < std::min(MUs.size(), SegmentCount())) {
     if (Dmin > MUs[k]) {
       DelSegment(int32_t(k));
       if (PocetSeg <= MinPocSeg) break;
@@ -442,9 +460,10 @@ int32_t TIMRTSequence::ClearMinWSegSegment(int32_t CountToDel) {
 }
 
 int32_t TIMRTSequence::ClearMinWASegment(int32_t CountToDel) {
+  if (!AreasCover(std::min(WSegs.size(), SegmentCount()), "ClearMinWASegment")) return PocetSeg;
   const int32_t passes = std::min(CountToDel, PocetSeg - 1);
   for (int32_t pass = 0; pass < passes && !WSegs.empty(); ++pass) {
-    DelSegment(FirstMinIndex(WSegs.size(), [&](size_t k) { return WxArea(int32_t(k)); }));
+    DelSegment(FirstMinIndex(std::min(WSegs.size(), SegmentCount()), [&](size_t k) { return WxArea(int32_t(k)); }));
   }
   return PocetSeg;
 }
@@ -460,6 +479,7 @@ int32_t TIMRTSequence::ClearLowWSegSegments() {
 
 int32_t TIMRTSequence::ClearLowWASegBelowMinMU(int32_t CountToDel, double MinMU, bool MimoSeg0) {
   if (MUs.empty()) return PocetSeg;
+  if (!AreasCover(MUs.size(), "ClearLowWASegBelowMinMU")) return PocetSeg;
   const int32_t passes = std::min(CountToDel, PocetSeg - 1);
   for (int32_t pass = 0; pass < passes; ++pass) {
     int32_t c = GetMinMUind(MimoSeg0);
@@ -477,6 +497,7 @@ int32_t TIMRTSequence::ClearLowWASegBelowMinMU(int32_t CountToDel, double MinMU,
 int32_t TIMRTSequence::ClearLowWASegUsingMinMU(double MinMU, int32_t MinPocSeg, bool MimoSeg0) {
   if (MinPocSeg >= PocetSeg) return PocetSeg;
   if (MUs.empty()) return -1;
+  if (!AreasCover(MUs.size(), "ClearLowWASegUsingMinMU")) return -1;
   int32_t r = GetMinMUindAboveMinMU(MinMU);
   if (MimoSeg0 && r == 0) {
     r = GetMinMUindAboveMinMU(MUs[0]);
@@ -489,7 +510,8 @@ int32_t TIMRTSequence::ClearLowWASegUsingMinMU(double MinMU, int32_t MinPocSeg, 
   const double limit = MUxArea(r);
   while (PocetSeg > MinPocSeg) {
     int32_t weak = -1;
-    for (int32_t k = MimoSeg0 ? 1 : 0; k < int32_t(MUs.size()); ++k) {
+    // Only entries of segments can be deleted: one beyond the last segment would never go.
+    for (int32_t k = MimoSeg0 ? 1 : 0; k < int32_t(std::min(MUs.size(), SegmentCount())); ++k) {
       if (MinMU > MUs[size_t(k)] && limit > MUxArea(k)) {
         weak = k;
         break;

@@ -14,6 +14,7 @@
 #include "core/types.h"
 #include "machines/fluence_map.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -41,8 +42,9 @@ class TIMRTSequence : public TVemraObject {
   // remaining bytes cannot hold throw EStreamError before anything is allocated. Carriage
   // positions come back unset; previous weights and the optimised map are not stored.
   static std::unique_ptr<TIMRTSequence> Load(TStreamReader& F);
-  // Throws EVemraError, before writing anything, when the arrays do not fit the segment count or
-  // the segments' banks differ in length: the record could not be read back.
+  // Throws EVemraError, writing nothing, when the arrays do not fit the segment count, the
+  // segments' banks differ in length or a map of FMS cannot be stored: the record could not be
+  // read back.
   void Save(TStreamWriter& F) const override;
   std::unique_ptr<TIMRTSequence> Copy() const;
   void UvolniFMS() { FMS.clear(); }
@@ -90,6 +92,8 @@ class TIMRTSequence : public TVemraObject {
   double Get1stArcStepSize(bool limited) const;
 
   // --- Removing weak segments (each returns the resulting PocetSeg unless stated) ---
+  // Only entries below PocetSeg are candidates. The routines that weigh by opening area write one
+  // error line and delete nothing when SegsArea is shorter than the entries they weigh.
   int32_t DoseClearSegments(float Dmin, int32_t MinPocSeg);
   int32_t ClearMinMUSegment(int32_t CountToDel);
   int32_t ClearMinWSegSegment(int32_t CountToDel);
@@ -103,4 +107,9 @@ class TIMRTSequence : public TVemraObject {
   double MUxArea(int32_t k) const { return double(MUs.at(size_t(k))) * SegsArea.at(size_t(k)); }
   double WxArea(int32_t k) const { return double(WSegs.at(size_t(k))) * SegsArea.at(size_t(k)); }
   void CheckStorable() const;
+  void SaveRecord(TStreamWriter& F) const;
+  // The entries that are segments: PocetSeg, never below 0.
+  size_t SegmentCount() const { return size_t(std::max(PocetSeg, 0)); }
+  // Whether SegsArea holds the first n entries; otherwise one error line of the routine.
+  bool AreasCover(size_t n, const char* routine) const;
 };

@@ -37,7 +37,7 @@ std::unique_ptr<TOzrJednotka> TOzrJednotka::Load(TStreamReader& F) {
   F.read(u->RepRate);
 
   if (F.get<int32_t>(0) > 0) {
-    const BeamModelReaders& readers = CurrentBeamModelReaders();
+    const BeamModelReaders readers = CurrentBeamModelReaders();
     u->ModelSvazku = u->Zareni == elektrony ? readers.electron(F) : readers.photon(F);
     if (!u->ModelSvazku) throw EVemraError("The beam model of treatment unit " + u->KodZareni.toStdString() + " could not be read");
     u->ModelSvazku->AttachLoaded(*u);

@@ -56,6 +56,7 @@ struct BeamModelReaders {
 BeamModelReaders LibraryBeamModelReaders();
 
 // Replaces the readers (tests put stand-ins here); an empty reader stands for the library's own.
+// Safe while units load on other threads: each load keeps the readers it started with.
 void SetBeamModelReaders(BeamModelReaders readers);
-// The readers in use: the library's own until SetBeamModelReaders replaces them.
-const BeamModelReaders& CurrentBeamModelReaders();
+// A copy of the readers in use: the library's own until SetBeamModelReaders replaces them.
+BeamModelReaders CurrentBeamModelReaders();

@@ -10,5 +10,6 @@
 QByteArray ZlibCompressFastest(const QByteArray& data);
 
 // Decompresses one complete zlib stream; bytes after its end are ignored. Throws EVemraError
-// when the data is not a zlib stream, is damaged or cut short, or would inflate beyond maxSize.
+// when the data is not a zlib stream, is damaged or cut short, or would inflate beyond maxSize;
+// such a stream is refused before any memory is taken for its contents.
 QByteArray ZlibInflate(const QByteArray& data, size_t maxSize);

@@ -107,8 +107,9 @@ TEST(FluenceEdge, SolidWedgeReadsItsOwnEdgeProfileAcrossItAndAtOneEnd) {
   };
   // Every point lies 10 mm inside one edge and at least 90 mm from the others.
   const Case cases[] = {
-      {WLeft, {-90, 0}, XEdge(10)},     {WLeft, {90, 0}, WedgeEdge(10)},
-      {WRight, {-90, 0}, WedgeEdge(10)}, {WRight, {90, 0}, XEdge(10)},
+      // Turned with the field: WRight's X1 edge is WIN's Y2 edge, WLeft's is WOUT's.
+      {WLeft, {-90, 0}, WedgeEdge(10)}, {WLeft, {90, 0}, XEdge(10)},
+      {WRight, {-90, 0}, XEdge(10)},    {WRight, {90, 0}, WedgeEdge(10)},
       {WLeft, {0, 90}, WedgeEdge(10)},   // along the wedge the Y edges take the wedge's profile
       {WIN, {0, -90}, YEdge(10)},       {WIN, {0, 90}, WedgeEdge(10)},
       {WOUT, {0, -90}, WedgeEdge(10)},   {WOUT, {0, 90}, YEdge(10)},

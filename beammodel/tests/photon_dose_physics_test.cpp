@@ -62,10 +62,12 @@ TEST(PhotonDosePhysics, TwoPathsOfTheReferenceDepthTARAgreeForEverySide) {
   ASSERT_EQ(t.size(), 17u);
   for (size_t i = 1; i < t.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "side " << t[i].x);
-    // The table is per unit fluence on the axis; the beam's normalisation carries that fluence.
+    // The table's scatter is per unit fluence on the axis; the beam's normalisation carries that
+    // fluence, and its primary is the point dose's.
     const auto map = SquareMap(m, t[i].x);
     ASSERT_TRUE(map);
     const double axis = map->NactiHodnotu({0, 0}, 0);
-    EXPECT_LT(Relative(m.VypocetTAR_Href(t[i].x, nullptr, nullptr), axis * t[i].f), 1e-12);
+    const double primary = m.VypocetPrimarnihoZareni(*map, {0, 0}, 100);
+    EXPECT_LT(Relative(m.VypocetTAR_Href(t[i].x, nullptr, nullptr) - primary, axis * (t[i].f - t[0].f)), 1e-12);
   }
 }
