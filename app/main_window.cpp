@@ -678,10 +678,13 @@ void TQuolvaneForm::FormShow() {
     indx = -1;
     try {
       read = reader_ ? reader_(*config_) : config_->ReadConfigFile();
-      if (!read) config_->CreateDefaultConfiguration();
     } catch (const std::exception& e) {
+      // A reading cut short leaves a partial configuration: it counts as no reading, so the
+      // window starts from the defaults instead of writing the partial state back later.
       AppendLogLine(ErrorLogLine(u"FormCreate"_qs, QString::fromStdString(e.what())));
+      read = false;
     }
+    if (!read) config_->CreateDefaultConfiguration();
 
     ResetStationInfo();
     CreateCommonData();

@@ -200,6 +200,21 @@ TEST_F(AppShellStartup, MachineListsNeedAnMLCMachineWithXRays) {
   }
 }
 
+TEST_F(AppShellStartup, ReadingCutShortStartsFromTheDefaultsAndWritesThem) {
+  TQuolvaneForm& w = Start([](TQuolvaneConfiguration& config) -> bool {
+    config.Pracoviste = u"Half read"_qs;
+    config.KolekceOzr = std::make_unique<TKolekceOzarovacu>(false);
+    throw EVemraError("Number of linacs: 'two' is not a valid integer value");
+  });
+  EXPECT_FALSE(w.StartupFailed());
+  EXPECT_EQ(LogLines(), QStringList{ErrorLogLine(u"FormCreate"_qs, u"Number of linacs: 'two' is not a valid integer value"_qs)});
+  EXPECT_EQ(Items(w.ComboBox1), kDefaultMachines);
+  EXPECT_TRUE(w.Configuration()->Pracoviste.isEmpty());
+  EXPECT_TRUE(Bytes(QString::fromLatin1(kConfigFileName)).contains("<Number of linacs>\t3;\r\n"));
+  EXPECT_TRUE(desktop_.messages().empty());
+  Close(w);
+}
+
 using AppShellStatusBar = AppShellFixture;
 
 TEST_F(AppShellStatusBar, PanelsTakeTheWidthOfTheirTextAndIgnoreIndicesBeyondThem) {
