@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -443,6 +444,11 @@ QWidget* TQuolvaneForm::BuildExportPage() {
   pageBox->addLayout(multi);
   Label13->hide();  // the compatible machines are labelled by Label3 on this page
 
+  // Tight margins inside the page, so the whole page fits the window's height.
+  for (QLayout* l : page->findChildren<QLayout*>()) {
+    l->setContentsMargins(2, 1, 2, 1);
+    l->setSpacing(3);
+  }
   pageBox->addStretch(1);
   StatusBar4 = Named<TStatusBar>(page, "StatusBar4");
   StatusBar4->SetPanelWidths({300, 300, 100});
@@ -581,6 +587,10 @@ QWidget* TQuolvaneForm::BuildConfigurationPage() {
   linacHalf->addLayout(editor, 1);
   pageBox->addLayout(linacHalf);
 
+  for (QLayout* l : page->findChildren<QLayout*>()) {
+    l->setContentsMargins(2, 1, 2, 1);
+    l->setSpacing(3);
+  }
   RadioGroup3 = Named<TRadioGroup>(page, "RadioGroup3");
   RadioGroup3->SetItems({u"English"_qs, u"Czech"_qs});
   RadioGroup3->SetItemIndex(0);
