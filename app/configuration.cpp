@@ -314,8 +314,10 @@ bool TQuolvaneConfiguration::WriteConfigFile() {
     QByteArray bytes("\xEF\xBB\xBF");
     for (const QString& line : lines) bytes += line.toUtf8() + "\r\n";
     WriteFileAtomically(QLV_ConfigFName, bytes);
+    writeError_.clear();
     return true;
   } catch (const std::exception& e) {
+    writeError_ = QString::fromStdString(e.what());
     log_.AppendLogLine(ErrorLogLine(u"WriteConfigFile"_qs, QString::fromStdString(e.what())));
     return false;
   }

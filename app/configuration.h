@@ -50,6 +50,8 @@ class TQuolvaneConfiguration {
   // file is replaced only by a complete new one; on failure it stays as it was, one log line is
   // written and the result is false.
   bool WriteConfigFile();
+  // Why the last write failed (empty after a write that succeeded), for telling the user.
+  const QString& WriteError() const { return writeError_; }
   // The default configuration in the fields (nothing is written): the program's own node and
   // one destination, three linacs, the default patient.
   void CreateDefaultConfiguration();
@@ -78,4 +80,5 @@ class TQuolvaneConfiguration {
   QString QLV_ConfigFName;
   TEventLog& log_;
   QString localIPAddress_;
+  QString writeError_;
 };

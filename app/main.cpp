@@ -1,0 +1,30 @@
+// The acceptance-test application: one window, run until it is closed.
+
+#include "app/main_window.h"
+#include "app/message_box.h"
+#include "core/desktop.h"
+#include "geometry/text_routines.h"
+
+#include <QApplication>
+#include <QProgressBar>
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("qa-plans"));
+
+  // The library's message boxes, beeps and progress go to this desktop.
+  TQtDesktop desktop;
+  const TScopedDesktop installed(&desktop);
+
+  TQuolvaneForm window(GetLocalIPAddress());
+  desktop.SetProgressSink([&window](int32_t position, int32_t maximum) {
+    if (maximum <= 0) {
+      window.ProgressBar1->setValue(0);
+      return;
+    }
+    window.ProgressBar1->setMaximum(maximum);
+    window.ProgressBar1->setValue(position);
+  });
+  window.show();
+  return app.exec();
+}

@@ -1,0 +1,226 @@
+#pragma once
+// The program's one window: the acceptance-test page "Export to Linac" (test family, pattern,
+// parameters, patient, destination, the four previews) and the page "System Configuration"
+// (DICOM services, linacs, department, language). It reads the configuration file when it is
+// first shown, fills its lists from the configured linacs, and writes the file back before every
+// page switch and at close. Every handler catches its own failures: they are logged and, where
+// a person is waiting for the answer, shown in the system's message box.
+
+#include "app/configuration.h"
+#include "app/event_log.h"
+#include "core/canvas.h"
+#include "core/persistent.h"
+#include "core/types.h"
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollBar;
+class QSpinBox;
+class QSplitter;
+class QTabBar;
+class QTableWidget;
+class QTabWidget;
+class QToolButton;
+class TAcceleratedPaintBox;
+class TDICOMKomunikace;
+class TOzrJednotka;
+class TRadioGroup;
+class TStatusBar;
+class TXOzarovac;
+
+// Reads the configuration at start-up; true when it gave at least one linac. The default reads
+// the file; tests hand in a configuration filled in code.
+using TConfigReader = std::function<bool(TQuolvaneConfiguration&)>;
+
+class TQuolvaneForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  // localIPAddress: the machine's own address, offered for the program's own DICOM node.
+  explicit TQuolvaneForm(const QString& localIPAddress, TConfigReader reader = {}, QWidget* parent = nullptr);
+  ~TQuolvaneForm() override;
+
+  // --- Handlers ---
+  void FormShow();             // start-up, once, when the window is first shown
+  void Timer1Timer();          // the first plan, once, about a second after start-up
+  void Timer2Timer();          // clears the status texts five seconds after an export
+  void PageControl1Changing(); // writes the configuration before every page switch
+  void PageControl1Change();   // the export page lists the destinations anew
+  void RadioGroup3Click();     // language switch
+  void ListBox1Click() {}      // the export reads the selection itself
+  void BitBtn2Click();         // "Create Default Data"
+  void FormClose();            // shutdown, once
+
+  // --- Machine lists ---
+  // Fills the machine, energy and compatible-machine lists; false when no usable machine exists.
+  bool NaplnListBoxOzarovacu();
+  void FillEnergyList();
+  void FillCompatibleMachines();
+
+  // --- Event log and status bar ---
+  void AppendLogLine(const QString& line);
+  // Shows the text in panel `panel` of the status bar, sized to it; empty clears the panel.
+  void SetStatusText(const QString& text, int32_t panel);
+
+  void SetCaptions();
+
+  // The configuration read at start-up (none before), and the event log.
+  TQuolvaneConfiguration* Configuration() const { return config_.get(); }
+  TEventLog* EventLog() const { return log_.get(); }
+  // Start-up found no usable machine: the window closes itself.
+  bool StartupFailed() const { return startupFailed_; }
+
+  // --- Selection and working values ---
+  TXOzarovac* Ozar = nullptr;       // selected machine
+  TOzrJednotka* OzrJed = nullptr;   // selected energy
+  TDICOMKomunikace* SelDCMS = nullptr;
+  QString DefaultPac() const { return config_ ? config_->DefaultPac : QString(); }
+  std::string TrSynt;               // transfer syntax of the export
+  std::unique_ptr<TVemraList> KolExpDat;  // objects queued for the DICOM association
+  TArrOfString IDD;
+  QString VSys;
+  QString DcmAnswer;
+  bool AtLeastOnePass = false;
+  bool ZapisDoMemo = false;
+  int32_t indx = -1;
+  int32_t sgm = 0, sgmMax = 0;
+  TPoint Shift1, Shift2;
+  int32_t LX1 = 0, LY1 = 0, LX2 = 0, LY2 = 0;
+  TPointR FSize{100, 100};
+  double GapW = 20, GapDist = 0;
+  double UhCol = 0, UhPocG = 0, UhKoncG = 0;
+  double DoseRate = 0, FMUs = 100;
+  int32_t FSgm = 0;
+  bool FjeArc = false;
+  std::array<std::unique_ptr<TXCanvas>, 4> XCanvas;  // over AcceleratedPaintBox1 .. 4
+
+  // --- Controls (object names as the names below) ---
+  QTabBar* TabControl1;
+  TRadioGroup* RadioGroup2;
+  QTabWidget* PageControl1;
+  QWidget* ExportToLinac_TabSheet;
+  QWidget* TabSheet_Configuration;
+  QTimer* Timer1;
+  QTimer* Timer2;
+
+  // Previews: the normal pair, then the maximised pair on Panel2.
+  TAcceleratedPaintBox* AcceleratedPaintBox1;
+  TAcceleratedPaintBox* AcceleratedPaintBox2;
+  TAcceleratedPaintBox* AcceleratedPaintBox3;
+  TAcceleratedPaintBox* AcceleratedPaintBox4;
+  TStatusBar* StatusBar2;
+  TStatusBar* StatusBar3;
+  QScrollBar* ScrollBar1;
+  QScrollBar* ScrollBar2;
+  QToolButton* SpeedButton1;
+  QToolButton* SpeedButton2;
+  QToolButton* SpeedButton3;
+  QToolButton* SpeedButton4;
+  QToolButton* SpeedButton5;
+  QToolButton* SpeedButton6;
+  QSplitter* Splitter1;
+  QSplitter* Splitter2;
+  QFrame* Panel2;
+  QLabel* Panel30;
+  QLabel* Panel11;
+
+  // Export page.
+  QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10, *Label11;
+  QLabel *Label13, *Label19, *Label25, *Label26, *Label27, *Label29, *Label30, *Label31;
+  QComboBox* ComboBox1;  // machines
+  QComboBox* ComboBox2;  // energies
+  QComboBox* ComboBox3;  // compatible machines
+  QFrame *Panel5, *Panel21, *Panel33, *Panel25, *Panel26, *Panel19, *Panel27, *Panel28, *Panel4, *Panel34, *Panel35;
+  QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit13, *Edit14, *Edit15, *Edit16, *Edit19, *Edit20;
+  QCheckBox *CheckBox2, *CheckBox3, *CheckBox4, *CheckBox5, *CheckBox6, *CheckBox7;
+  TRadioGroup* RadioGroup1;   // moving leaf bank
+  QLineEdit *Edit5, *Edit6, *Edit7;  // patient ID, given name, family name
+  QCheckBox* CheckBox8;       // save the patient as default
+  QLineEdit *Edit17, *Edit18; // field ID and caption
+  QListWidget* ListBox1;      // destinations
+  QCheckBox* CheckBox1;       // save to disk
+  QPushButton* BitBtn1;       // send
+  QProgressBar* ProgressBar1;
+  TStatusBar* StatusBar4;
+  QListWidget* ListBox4;      // the multi-field plan
+  QToolButton *SpeedButton7, *SpeedButton8, *SpeedButton9;
+  QPushButton* BitBtn3;       // add to the multi-field plan
+
+  // Configuration page: DICOM services.
+  QLabel *LK3, *LK4, *LK5, *LK6, *LK7, *LK8, *LK12, *LK13;
+  QTableWidget* AdvStringGrid5;  // the own node; row 0 is the header row
+  QTableWidget* AdvStringGrid1;  // the destinations; row r shows service r
+  QLineEdit *EC5, *EC6, *EC7, *EC8;
+  QComboBox* ComboBox5;
+  QPushButton *BBK1, *BBK2, *BBK3, *BBK4, *BitBtn8, *BitBtn9, *BitBtn12;
+  QPlainTextEdit* Memo1;
+  QLabel* Panel90;
+  QLabel* Image3;
+  // Configuration page: linacs, department, language.
+  QLabel *Label12, *Label14, *Label15, *Label16, *Label17, *Label22;
+  QTableWidget* AdvStringGrid2;  // the linacs; row i + 1 shows linac i
+  QPushButton *BitBtn6, *BitBtn7, *BBK5, *BBK6, *BBK7, *BBK10, *BBK11, *BBK12, *BBK13;
+  QLineEdit *Edit8, *Edit9, *Edit10, *Edit11, *Edit12;
+  QComboBox* ComboBox4;
+  QListWidget *ListBox2, *ListBox3;
+  QSpinBox* UpDown1;
+  TRadioGroup* RadioGroup3;  // language
+  QPushButton* BitBtn2;      // create default data
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+  // Steps that later parts of the program fill; each does nothing yet.
+  virtual void FillServiceGrids() {}
+  virtual void FillLinacGrid() {}
+  virtual void ShowDefaultPatient() {}
+  virtual void BuildPhantomStudy() {}
+  virtual void ApplyPatternDefaults() {}
+  virtual void FillPatternList() {}
+  virtual bool VytvorExportniPlan() { return false; }
+  virtual void RedrawPreviews() {}
+
+ private:
+  void BuildControls();
+  QWidget* BuildExportPage();
+  QWidget* BuildConfigurationPage();
+  QWidget* BuildPreviews();
+
+  void CreateCommonData();
+  void ResetStationInfo();
+  // Deletes the station file of the working directory, whatever its letter case.
+  void DeleteStationFile();
+  void ListDestinations();
+  // Writes the configuration; a failure is shown to the user as well as logged.
+  void WriteConfigurationTelling();
+  // Runs a handler's work: a failure is logged and shown, never passed to the event loop.
+  void Guarded(const char* method, const std::function<void()>& work);
+  void ReportFailure(const QString& method, const QString& message);
+
+  QString localIPAddress_;
+  TConfigReader reader_;
+  std::unique_ptr<TEventLog> log_;
+  std::unique_ptr<TQuolvaneConfiguration> config_;
+  bool shown_ = false;
+  bool closed_ = false;
+  bool startupFailed_ = false;
+  bool switchingInCode_ = false;
+  int32_t currentPage_ = 0;
+};
