@@ -116,7 +116,7 @@ ArrayOfRPoints MarginShape(double px, double mx, double py, double my) {
 // The band the shape K sweeps along the boundary rings of a region: a copy of K at every vertex
 // and, along every edge, the parallelogram between K's extreme points on either side of it.
 // Together they make each edge's segment swept by K. Every piece runs counter-clockwise.
-D2ArrayOfRPoints SweptBand(const D2ArrayOfRPoints& region, const ArrayOfRPoints& K) {
+D2ArrayOfRPoints SweptBand(const D2ArrayOfRPoints& region, const ArrayOfRPoints& K, bool round) {
   D2ArrayOfRPoints band;
   const bool solidShape = std::fabs(polygon_overlay::DoubleSignedArea(K)) > 1e-12;
   const auto extreme = [&](double nx, double ny) {
@@ -131,7 +131,12 @@ D2ArrayOfRPoints SweptBand(const D2ArrayOfRPoints& region, const ArrayOfRPoints&
     for (size_t i = 0; i < n; ++i) {
       const TPointR& p = ring[i];
       const TPointR& q = ring[(i + 1) % n];
-      if (solidShape) {
+      // On a straight run a disc adds nothing: what it covers beyond the edges' own rectangles
+      // lies within its radius of the run's end.
+      const TPointR& o = ring[(i + n - 1) % n];
+      const bool straight = round && (p.X - o.X) * (q.Y - p.Y) == (p.Y - o.Y) * (q.X - p.X) &&
+                            (p.X - o.X) * (q.X - p.X) + (p.Y - o.Y) * (q.Y - p.Y) > 0;
+      if (solidShape && !straight) {
         ArrayOfRPoints copy(K);
         for (TPointR& k : copy) k = {k.X + p.X, k.Y + p.Y};
         band.push_back(std::move(copy));
@@ -158,6 +163,8 @@ D2ArrayOfRPoints MarginRegion(const TDvojiceBodu3DR& D, D2ArrayOfRPoints region)
   const auto plus = [](double v) { return std::max(v, 0.0); };
   const auto minus = [](double v) { return std::max(-v, 0.0); };
   const ArrayOfRPoints grow = MarginShape(plus(D[1].x), plus(D[0].x), plus(D[0].y), plus(D[1].y));
+  const bool growRound = plus(D[1].x) == plus(D[0].x) && plus(D[0].y) == plus(D[1].y) && plus(D[0].x) == plus(D[0].y);
+  const bool shrinkRound = minus(D[1].x) == minus(D[0].x) && minus(D[0].y) == minus(D[1].y) && minus(D[0].x) == minus(D[0].y);
   // Shrinking is growing the outside: its shape is turned half a turn.
   const ArrayOfRPoints shrink = MarginShape(minus(D[0].x), minus(D[1].x), minus(D[1].y), minus(D[0].y));
   const auto open = [](D2ArrayOfRPoints rings) {
@@ -169,9 +176,9 @@ D2ArrayOfRPoints MarginRegion(const TDvojiceBodu3DR& D, D2ArrayOfRPoints region)
     }
     return kept;
   };
-  if (grow.size() > 1) region = open(polygon_overlay::Compute(region, SweptBand(region, grow), Grown).rings);
+  if (grow.size() > 1) region = open(polygon_overlay::Compute(region, SweptBand(region, grow, growRound), Grown).rings);
   if (shrink.size() > 1 && !region.empty()) {
-    region = open(polygon_overlay::Compute(region, SweptBand(region, shrink), Shrunk).rings);
+    region = open(polygon_overlay::Compute(region, SweptBand(region, shrink, shrinkRound), Shrunk).rings);
   }
   return region;
 }

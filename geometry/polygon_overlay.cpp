@@ -49,33 +49,37 @@ std::vector<uint64_t> CandidatePairs(const std::vector<Segment>& S, double slack
       y1 = std::max(y1, p.Y);
     }
   }
-  const int side = std::max(1, int(std::sqrt(double(n))));
-  const int nx = x1 > x0 ? side : 1, ny = y1 > y0 ? side : 1;
-  const double fx = nx > 1 ? nx / (x1 - x0) : 0, fy = ny > 1 ? ny / (y1 - y0) : 0;
-  const auto cell = [](double v, double origin, double f, int count) {
+  // Cells about as long as the mean segment, so that a curve's cells hold a few segments each;
+  // cells are named by number and sorted, never stored as a dense array.
+  double total = 0;
+  for (const Segment& s : S) total += std::fabs(s.b.X - s.a.X) + std::fabs(s.b.Y - s.a.Y);
+  const double size = std::max({total / double(n), (x1 - x0) / 1048576, (y1 - y0) / 1048576, 1e-300});
+  const int64_t nx = std::max<int64_t>(1, int64_t((x1 - x0) / size) + 1), ny = std::max<int64_t>(1, int64_t((y1 - y0) / size) + 1);
+  const double fx = nx > 1 ? double(nx) / (x1 - x0) : 0, fy = ny > 1 ? double(ny) / (y1 - y0) : 0;
+  const auto cell = [](double v, double origin, double f, int64_t count) -> int64_t {
     const double c = (v - origin) * f;
     if (!(c > 0)) return 0;
-    return c >= count ? count - 1 : int(c);
+    return c >= double(count) ? count - 1 : int64_t(c);
   };
-  std::vector<std::pair<int, int>> entries;  // (cell, segment)
+  std::vector<std::pair<int64_t, int>> entries;  // (cell, segment)
   entries.reserve(n * 3);
   for (size_t k = 0; k < n; ++k) {
     const Segment& s = S[k];
     const double lx = std::min(s.a.X, s.b.X), hx = std::max(s.a.X, s.b.X);
-    const int cx0 = cell(lx - slack, x0, fx, nx), cx1 = cell(hx + slack, x0, fx, nx);
+    const int64_t cx0 = cell(lx - slack, x0, fx, nx), cx1 = cell(hx + slack, x0, fx, nx);
     const double dx = s.b.X - s.a.X, dy = s.b.Y - s.a.Y;
-    for (int cx = cx0; cx <= cx1; ++cx) {
+    for (int64_t cx = cx0; cx <= cx1; ++cx) {
       // The segment's y range within this column (the whole segment when it is steep or the
       // grid has one column).
       double ylo = std::min(s.a.Y, s.b.Y), yhi = std::max(s.a.Y, s.b.Y);
       if (cx0 != cx1 && dx != 0) {
-        const double cl = std::max(lx, x0 + cx / fx), cr = std::min(hx, x0 + (cx + 1) / fx);
+        const double cl = std::max(lx, x0 + double(cx) / fx), cr = std::min(hx, x0 + double(cx + 1) / fx);
         const double ya = s.a.Y + (cl - s.a.X) * dy / dx, yb = s.a.Y + (cr - s.a.X) * dy / dx;
         ylo = std::max(ylo, std::min(ya, yb));
         yhi = std::min(yhi, std::max(ya, yb));
       }
-      const int cy0 = cell(ylo - slack, y0, fy, ny), cy1 = cell(yhi + slack, y0, fy, ny);
-      for (int cy = cy0; cy <= cy1; ++cy) entries.push_back({cy * nx + cx, int(k)});
+      const int64_t cy0 = cell(ylo - slack, y0, fy, ny), cy1 = cell(yhi + slack, y0, fy, ny);
+      for (int64_t cy = cy0; cy <= cy1; ++cy) entries.push_back({cy * nx + cx, int(k)});
     }
   }
   std::sort(entries.begin(), entries.end());
