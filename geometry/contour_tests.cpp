@@ -2,6 +2,7 @@
 
 #include "core/error_output.h"
 #include "core/numeric.h"
+#include "geometry/ray_parity.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,6 @@ namespace {
 
 constexpr double kTiny = 1e-14;
 
-bool StrictlyOpposite(double a, double b, double c) { return (a < c && c < b) || (b < c && c < a); }
 
 // Checked access for the routines that index a contour by computed positions: a bad index
 // becomes a reported fault instead of a stray read.
@@ -26,78 +26,6 @@ TPointR Midpoint(const TPointR& a, const TPointR& b) { return {(a.X + b.X) / 2, 
 
 }  // namespace
 
-namespace {
-
-// The nearest vertex before (step -1) or after (step +1) W(i) that differs from it, going round
-// the closing point W(len-1) = W(0). Used only where a neighbour lies on the ray line, which is
-// where a repeated point would otherwise be taken for the neighbour.
-template <typename Vertex>
-int DistinctNeighbour(const Vertex& W, int len, int i, int step) {
-  const TPointR here = W(i);
-  int j = i;
-  for (int k = 1; k < len; ++k) {
-    j += step;
-    if (j < 0) j += len - 1;
-    if (j >= len) j -= len - 1;
-    const TPointR& v = W(j);
-    if (v.X != here.X || v.Y != here.Y) break;
-  }
-  return j;
-}
-
-// Parity of the crossings of the upward vertical ray from Q with the closed polygon W(0..len-1),
-// W(len-1) closing on W(0). A run of vertical segments on the ray line counts once when the
-// contour passes from one side of the line to the other; a vertex on the line counts at the
-// segment that ends there. W(0) must not lie inside such a run. A point repeated in a row adds
-// no segment: its zero-length segment changes nothing, and the side tests look past its copies.
-template <typename Vertex>
-bool RayParity(const Vertex& W, int len, const TPointR& Q) {
-  const double qx = Q.X, qy = Q.Y;
-  int count = 0;
-  int run = -1;  // start of the current run of vertical segments
-  TPointR prev = W(0);
-  for (int i = 1; i < len; ++i) {
-    const TPointR cur = W(i);
-    const double px = prev.X, py = prev.Y, cx = cur.X, cy = cur.Y;
-    // A segment whose x range misses the ray changes nothing that is read later: the start of a
-    // vertical run matters only for a run on the ray line, and the segment leading into such a
-    // run ends on that line and so is never skipped here.
-    if (qx < std::min(px, cx) || qx > std::max(px, cx)) {
-      prev = cur;
-      continue;
-    }
-    if (qy > py && qy > cy) {
-      run = -1;
-    } else if (px == cx) {
-      if (py != cy) {
-        if (run == -1) run = i - 1;
-        if (qx == cx) {
-          if ((py <= qy && qy <= cy) || (cy <= qy && qy <= py)) return true;
-          if (qy < py) {
-            int pv = run == 0 ? len - 2 : run - 1;
-            int nx = i == len - 1 ? 1 : i + 1;
-            if (W(pv).X == cx) pv = DistinctNeighbour(W, len, run, -1);
-            if (W(nx).X == cx) nx = DistinctNeighbour(W, len, i, 1);
-            if (StrictlyOpposite(W(pv).X, W(nx).X, cx)) ++count;
-          }
-        }
-      }
-    } else if (qx == cx) {
-      run = -1;
-      int nx = i == len - 1 ? 1 : i + 1;
-      if (W(nx).X == cx) nx = DistinctNeighbour(W, len, i, 1);
-      if (StrictlyOpposite(px, W(nx).X, cx) && qy <= cy) ++count;
-    } else if (StrictlyOpposite(px, cx, qx)) {
-      run = -1;
-      if (qy <= py + (qx - px) * (cy - py) / (cx - px)) ++count;
-    }
-    prev = cur;
-  }
-  return count % 2 == 1;
-}
-
-}  // namespace
-
 bool PointInsideContour(const ArrayOfRPoints& C, int high, const TPointR& Q) {
   high = std::min(high, int(C.size()) - 1);
   if (high + 1 <= 2) return false;
@@ -105,8 +33,8 @@ bool PointInsideContour(const ArrayOfRPoints& C, int high, const TPointR& Q) {
   const bool closed = SamePointR(C[0], C[size_t(high)], 0.001);
   const int len = closed ? high + 1 : high + 2;
   if (C[0].X != Q.X) {
-    if (closed) return RayParity([&](int i) -> const TPointR& { return C[size_t(i)]; }, len, Q);
-    return RayParity([&](int i) -> const TPointR& { return i <= high ? C[size_t(i)] : C[0]; }, len, Q);
+    if (closed) return ray_parity::Count([&](int i) -> const TPointR& { return C[size_t(i)]; }, len, Q, ray_parity::AllSegments{len});
+    return ray_parity::Count([&](int i) -> const TPointR& { return i <= high ? C[size_t(i)] : C[0]; }, len, Q, ray_parity::AllSegments{len});
   }
   // The first point lies on the ray line, so a vertical run there could straddle the closing
   // point and be counted in two halves that each miss the turn. Start at a vertex off the line.
@@ -122,7 +50,7 @@ bool PointInsideContour(const ArrayOfRPoints& C, int high, const TPointR& Q) {
     }
     return lo <= Q.Y && Q.Y <= hi;
   }
-  return RayParity([&](int i) -> const TPointR& { return C[size_t((s + i) % m)]; }, len, Q);
+  return ray_parity::Count([&](int i) -> const TPointR& { return C[size_t((s + i) % m)]; }, len, Q, ray_parity::AllSegments{len});
 }
 
 TPointR PrusecikUsecek(const TPointR& A, const TPointR& B, const TPointR& C, const TPointR& D) {

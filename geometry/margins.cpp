@@ -6,11 +6,13 @@
 #include "geometry/envelopes.h"
 #include "geometry/points.h"
 #include "geometry/polygon_boolean.h"
+#include "geometry/polygon_overlay.h"
 #include "geometry/transforms3d.h"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <numbers>
 #include <stdexcept>
 
 namespace {
@@ -48,19 +50,6 @@ TPointR MarginPoint(const TDvojiceBodu3DR& D, const TPointR* prev, const TPointR
   return {w.X + v.X * fx, w.Y + v.Y * fy};
 }
 
-// Margin points of vertices 0..n-2 of W with the neighbours of a closed contour.
-ArrayOfRPoints ClosedMarginPoints(const TDvojiceBodu3DR& D, const ArrayOfRPoints& W) {
-  const int n = int(W.size());
-  ArrayOfRPoints M;
-  if (n < 3) return M;
-  M.reserve(size_t(n));
-  for (int i = 0; i <= n - 2; ++i) {
-    const int p = i == 0 ? n - 2 : i - 1;
-    M.push_back(MarginPoint(D, &W[size_t(p)], W[size_t(i)], &W[size_t(i) + 1]));
-  }
-  return M;
-}
-
 ArrayOfRPoints OpenMarginPoints(const TDvojiceBodu3DR& D, const ArrayOfRPoints& W) {
   const size_t n = W.size();
   ArrayOfRPoints M;
@@ -87,6 +76,118 @@ ArrayOfRPoints FinishedMarginCurve(ArrayOfRPoints M, bool close) {
   M = SnapContourToGrid(M, 0.001);
   if (!M.empty()) Prekrizeni(M);
   return ObrysEkvidistBodu(M, ContourResamplingCount);
+}
+
+
+// Farther than this from the origin no patient or machine reaches; such input is refused
+// instead of being worked through.
+constexpr double kSaneExtent = 1e5;
+
+void CheckExtent(const ArrayOfRPoints& C) {
+  for (const TPointR& p : C) {
+    if (!(std::fabs(p.X) <= kSaneExtent && std::fabs(p.Y) <= kSaneExtent)) {
+      throw std::invalid_argument("A contour point lies beyond 100000 mm of the origin");
+    }
+  }
+}
+
+// The shape that the margin sweeps along the outline: four quarter-ellipses reaching px towards
+// +x, mx towards -x, py towards +y and my towards -y, as a convex polygon inscribed within
+// 0.004 mm of them. Counter-clockwise; a single point when every reach is zero.
+ArrayOfRPoints MarginShape(double px, double mx, double py, double my) {
+  const double r = std::max({px, mx, py, my});
+  if (r <= 0) return {{0, 0}};
+  constexpr double tolerance = 0.004;
+  const double step = tolerance < r ? std::acos(1 - tolerance / r) * 2 : std::numbers::pi / 2;
+  const int perQuarter = std::clamp(int(std::ceil(std::numbers::pi / 2 / step)), 2, 512);
+  const double reachX[4] = {px, mx, mx, px}, reachY[4] = {py, py, my, my};
+  ArrayOfRPoints K;
+  for (int q = 0; q < 4; ++q) {
+    for (int j = 0; j < perQuarter; ++j) {
+      const double a = (q + double(j) / perQuarter) * std::numbers::pi / 2;
+      const TPointR p{reachX[q] * std::cos(a), reachY[q] * std::sin(a)};
+      if (K.empty() || p.X != K.back().X || p.Y != K.back().Y) K.push_back(p);
+    }
+  }
+  while (K.size() > 1 && K.front().X == K.back().X && K.front().Y == K.back().Y) K.pop_back();
+  return K;
+}
+
+// The band the shape K sweeps along the boundary rings of a region: a copy of K at every vertex
+// and, along every edge, the parallelogram between K's extreme points on either side of it.
+// Together they make each edge's segment swept by K. Every piece runs counter-clockwise.
+D2ArrayOfRPoints SweptBand(const D2ArrayOfRPoints& region, const ArrayOfRPoints& K, bool round) {
+  D2ArrayOfRPoints band;
+  const bool solidShape = std::fabs(polygon_overlay::DoubleSignedArea(K)) > 1e-12;
+  const auto extreme = [&](double nx, double ny) {
+    size_t best = 0;
+    for (size_t k = 1; k < K.size(); ++k) {
+      if (K[k].X * nx + K[k].Y * ny > K[best].X * nx + K[best].Y * ny) best = k;
+    }
+    return K[best];
+  };
+  for (const ArrayOfRPoints& ring : region) {
+    const size_t n = ring.size();
+    for (size_t i = 0; i < n; ++i) {
+      const TPointR& p = ring[i];
+      const TPointR& q = ring[(i + 1) % n];
+      // On a straight run a disc adds nothing: what it covers beyond the edges' own rectangles
+      // lies within its radius of the run's end.
+      const TPointR& o = ring[(i + n - 1) % n];
+      const bool straight = round && (p.X - o.X) * (q.Y - p.Y) == (p.Y - o.Y) * (q.X - p.X) &&
+                            (p.X - o.X) * (q.X - p.X) + (p.Y - o.Y) * (q.Y - p.Y) > 0;
+      if (solidShape && !straight) {
+        ArrayOfRPoints copy(K);
+        for (TPointR& k : copy) k = {k.X + p.X, k.Y + p.Y};
+        band.push_back(std::move(copy));
+      }
+      const double dx = q.X - p.X, dy = q.Y - p.Y;
+      if (dx == 0 && dy == 0) continue;
+      const TPointR l = extreme(-dy, dx), r = extreme(dy, -dx);
+      ArrayOfRPoints quad{{p.X + r.X, p.Y + r.Y}, {q.X + r.X, q.Y + r.Y}, {q.X + l.X, q.Y + l.Y}, {p.X + l.X, p.Y + l.Y}};
+      const double area = polygon_overlay::DoubleSignedArea(quad);
+      if (std::fabs(area) <= 1e-12) continue;
+      if (area < 0) std::reverse(quad.begin(), quad.end());
+      band.push_back(std::move(quad));
+    }
+  }
+  return band;
+}
+
+bool Grown(int region, int band) { return region > 0 || band > 0; }
+bool Shrunk(int region, int band) { return region > 0 && band == 0; }
+
+// The region (outer rings counter-clockwise, holes clockwise, closing points left out) grown by
+// the positive distances of D and then shrunk by the negative ones.
+D2ArrayOfRPoints MarginRegion(const TDvojiceBodu3DR& D, D2ArrayOfRPoints region) {
+  const auto plus = [](double v) { return std::max(v, 0.0); };
+  const auto minus = [](double v) { return std::max(-v, 0.0); };
+  const ArrayOfRPoints grow = MarginShape(plus(D[1].x), plus(D[0].x), plus(D[0].y), plus(D[1].y));
+  const bool growRound = plus(D[1].x) == plus(D[0].x) && plus(D[0].y) == plus(D[1].y) && plus(D[0].x) == plus(D[0].y);
+  const bool shrinkRound = minus(D[1].x) == minus(D[0].x) && minus(D[0].y) == minus(D[1].y) && minus(D[0].x) == minus(D[0].y);
+  // Shrinking is growing the outside: its shape is turned half a turn.
+  const ArrayOfRPoints shrink = MarginShape(minus(D[0].x), minus(D[1].x), minus(D[1].y), minus(D[0].y));
+  const auto open = [](D2ArrayOfRPoints rings) {
+    D2ArrayOfRPoints kept;
+    for (ArrayOfRPoints& r : rings) {
+      r.pop_back();
+      // Slivers left by rounding, far below anything drawn or measured, are dropped.
+      if (std::fabs(polygon_overlay::DoubleSignedArea(r)) > 2e-6) kept.push_back(std::move(r));
+    }
+    return kept;
+  };
+  if (grow.size() > 1) region = open(polygon_overlay::Compute(region, SweptBand(region, grow, growRound), Grown).rings);
+  if (shrink.size() > 1 && !region.empty()) {
+    region = open(polygon_overlay::Compute(region, SweptBand(region, shrink, shrinkRound), Shrunk).rings);
+  }
+  return region;
+}
+
+// The counter-clockwise region of the clockwise closed contour W, closing point left out.
+D2ArrayOfRPoints RegionOf(const ArrayOfRPoints& W) {
+  ArrayOfRPoints r(W.rbegin(), W.rend());
+  if (r.size() > 1 && r.front().X == r.back().X && r.front().Y == r.back().Y) r.pop_back();
+  return {r};
 }
 
 }  // namespace
@@ -143,14 +244,31 @@ ArrayOfRPoints Lm2D(const TDvojiceBodu3DR& D, const ArrayOfRPoints& C) {
   ArrayOfRPoints result;
   try {
     if (C.empty()) throw std::invalid_argument("The contour is empty");
+    CheckExtent(C);
     const bool shrinking = D[0].x + D[0].y + D[1].x + D[1].y < 0;
     const bool closed = SamePointR(C.front(), C.back(), 0.001);
     ArrayOfRPoints W = ClockwiseCopy(C);
     Prekrizeni(W);
     W = ResampledForMargin(W);
-    ArrayOfRPoints M = closed ? ClosedMarginPoints(D, W) : OpenMarginPoints(D, W);
-    if (shrinking) KeepInside(M, W);
-    M = FinishedMarginCurve(std::move(M), closed);
+    ArrayOfRPoints M;
+    if (closed) {
+      // The margin region of the closed contour, exact to its resampled outline. The ring can
+      // hold one margin curve only: a margin that splits the contour or opens a hole in it has
+      // no ring.
+      D2ArrayOfRPoints region = MarginRegion(D, RegionOf(W));
+      if (region.size() > 1) throw std::runtime_error("The margin splits the contour or opens a hole in it");
+      if (!region.empty()) {
+        M.assign(region[0].rbegin(), region[0].rend());
+        M.push_back(M.front());
+        M = SnapContourToGrid(M, 0.001);
+        if (!M.empty()) Prekrizeni(M);
+        M = ObrysEkvidistBodu(M, ContourResamplingCount);
+      }
+    } else {
+      M = OpenMarginPoints(D, W);
+      if (shrinking) KeepInside(M, W);
+      M = FinishedMarginCurve(std::move(M), false);
+    }
     if (M.empty()) return result;
     M = SmoothCurve(M, 1, 3, closed);
     W.insert(W.end(), M.rbegin(), M.rend());
@@ -158,6 +276,7 @@ ArrayOfRPoints Lm2D(const TDvojiceBodu3DR& D, const ArrayOfRPoints& C) {
     W.back() = W.front();
     result = std::move(W);
   } catch (const std::exception& e) {
+    result.clear();
     ReportGeometryUnitError("Lm2D", e.what());
   }
   return result;
@@ -167,10 +286,13 @@ D2ArrayOfRPoints Lm2D(const TDvojiceBodu3DR& D, const D2ArrayOfRPoints& K) {
   D2ArrayOfRPoints result;
   try {
     const bool shrinking = D[0].x + D[0].y + D[1].x + D[1].y < 0;
+    const bool anyShrink = D[0].x < 0 || D[0].y < 0 || D[1].x < 0 || D[1].y < 0;
     const double sA = std::fabs(D[0].x + D[0].y), sB = std::fabs(D[1].x + D[1].y);
-    D2ArrayOfRPoints margins;
+    D2ArrayOfRPoints regions;  // outer rings of the margin regions, counter-clockwise
+    D2ArrayOfRPoints outlines;
     for (const ArrayOfRPoints& curve : K) {
       if (curve.size() < 4) continue;
+      CheckExtent(curve);
       ArrayOfRPoints W = ClockwiseCopy(curve);
       Prekrizeni(W);
       W = ResampledForMargin(W);
@@ -179,14 +301,35 @@ D2ArrayOfRPoints Lm2D(const TDvojiceBodu3DR& D, const D2ArrayOfRPoints& K) {
         // A curve that the margin would close up gets none.
         if (!(r.Right - r.Left - sA > 1e-14 && r.Top - r.Bottom - sB > 1e-14)) continue;
       }
-      ArrayOfRPoints M = ClosedMarginPoints(D, W);
-      if (shrinking) KeepInside(M, W);
-      const bool closed = DistancePointToPoint(curve.back(), curve.front()) < 1e-5;
-      M = FinishedMarginCurve(std::move(M), closed);
-      if (!M.empty()) margins.push_back(std::move(M));
+      if (W.size() < 4) continue;
+      outlines.push_back(RegionOf(W)[0]);
     }
-    result = UnionOfCurveSet(margins);
+    if (!anyShrink) {
+      // Growing distributes over the union: all curves in one pass.
+      regions = MarginRegion(D, outlines);
+    } else {
+      // Shrinking does not: each curve on its own, then the union of what is left.
+      D2ArrayOfRPoints pieces;
+      for (const ArrayOfRPoints& outline : outlines) {
+        for (ArrayOfRPoints& r : MarginRegion(D, {outline})) pieces.push_back(std::move(r));
+      }
+      if (outlines.size() > 1 && !pieces.empty()) {
+        for (ArrayOfRPoints& r : polygon_overlay::Compute(pieces, {}, Grown).rings) {
+          r.pop_back();
+          regions.push_back(std::move(r));
+        }
+      } else {
+        regions = std::move(pieces);
+      }
+    }
+    // Every piece and every hole becomes one curve; read together by the even-odd rule.
+    for (ArrayOfRPoints& r : regions) {
+      r.push_back(r.front());
+      ArrayOfRPoints M = ObrysEkvidistBodu(r, ContourResamplingCount);
+      if (!M.empty()) result.push_back(std::move(M));
+    }
   } catch (const std::exception& e) {
+    result.clear();
     ReportGeometryUnitError("Lm2D", e.what());
   }
   return result;

@@ -5,6 +5,7 @@
 #include "geometry/curves.h"
 #include "geometry/envelopes.h"
 #include "geometry/points.h"
+#include "geometry/polygon_overlay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -278,64 +279,19 @@ void ContourCrossings(ArrayOfRPoints& A, ArrayOfRPoints& B, ArrayOfRPoints& Cros
 
 namespace {
 
-// For each vertex index of one contour the crossings recorded at it, in index order.
-class CrossingsAtVertices {
- public:
-  CrossingsAtVertices(int len, const ArrOfPoint& I, bool first) : len_(len), start_(size_t(len) + 1, 0) {
-    for (const TPoint& idx : I) ++start_[size_t(Vertex(first ? idx.X : idx.Y)) + 1];
-    for (size_t v = 1; v < start_.size(); ++v) start_[v] += start_[v - 1];
-    items_.resize(I.size());
-    std::vector<int> fill(start_.begin(), start_.end() - 1);
-    for (size_t q = 0; q < I.size(); ++q) items_[size_t(fill[size_t(Vertex(first ? I[q].X : I[q].Y))]++)] = int(q);
-  }
-
-  // The first crossing on vertex p other than skip; -1 when there is none.
-  int Find(int p, int skip) const {
-    const int v = Vertex(p);
-    for (int k = start_[size_t(v)]; k < start_[size_t(v) + 1]; ++k) {
-      if (items_[size_t(k)] != skip) return items_[size_t(k)];
-    }
-    return -1;
-  }
-
- private:
-  int Vertex(int p) const {
-    if (p < 0 || p >= len_) throw std::out_of_range("Crossing index outside the contour");
-    return p;
-  }
-  int len_;
-  std::vector<int> start_;
-  std::vector<int> items_;
-};
-
 bool Inside(const ArrayOfRPoints& C, const TPointR& p) { return PointInsideContour(C, int(C.size()) - 1, p); }
 
-bool AnyVertexInside(const ArrayOfRPoints& outer, const ArrayOfRPoints& inner) {
-  return std::any_of(inner.begin(), inner.end(), [&](const TPointR& p) { return Inside(outer, p); });
+// A closed, clockwise copy: contours given without their closing point are closed here.
+ArrayOfRPoints ClosedClockwise(const ArrayOfRPoints& C) {
+  ArrayOfRPoints W = C;
+  if (W.front().X != W.back().X || W.front().Y != W.back().Y) W.push_back(W.front());
+  if (polygon_overlay::DoubleSignedArea(W) > 0) std::reverse(W.begin(), W.end());
+  return W;
 }
 
-// Whether the direction cand (+1/-1 along A, +2/-2 along B) may be taken at a crossing reached
-// in direction d: the union always changes contour, the others never turn back.
-bool DirectionAllowed(int code, int cand, int d) {
-  if (code == 1) return (cand == 1 || cand == -1) ? (d != 1 && d != -1) : (d != 2 && d != -2);
-  return d != -cand;
-}
-
-// Whether the result's boundary leaving in direction cand runs inside the other contour.
-bool RunsInsideOther(int code, int cand) {
-  if (code == 1) return false;
-  if (code == 2) return true;
-  return cand == 2 || cand == -2;
-}
-
-// A copy of A in which the vertices on the wrong side of B are moved to B's nearest point.
-ArrayOfRPoints MovedOntoOther(const ArrayOfRPoints& A, const ArrayOfRPoints& B, bool moveInside) {
-  ArrayOfRPoints R = A;
-  for (TPointR& p : R) {
-    if (Inside(B, p) == moveInside) p = NearestPointOnContour(p, B);
-  }
-  return R;
-}
+bool InUnion(int a, int b) { return a != 0 || b != 0; }
+bool InIntersection(int a, int b) { return a != 0 && b != 0; }
+bool InDifference(int a, int b) { return a != 0 && b == 0; }
 
 }  // namespace
 
@@ -356,18 +312,18 @@ D2ArrayOfRPoints PolygonBoolean(int code, const ArrayOfRPoints& A, const ArrayOf
       if (outcome) *outcome = how;
       return R;
     }
-    ArrayOfRPoints a = A, b = B;
-    ArrayOfRPoints X;
-    ArrOfPoint I;
-    ContourCrossings(a, b, X, I);
-    const int n = int(X.size());
-    if (n < 2) {
-      if (AnyVertexInside(a, b)) {
+    const ArrayOfRPoints a = ClosedClockwise(A), b = ClosedClockwise(B);
+    const polygon_overlay::FillRule rule = code == 1 ? InUnion : (code == 2 ? InIntersection : InDifference);
+    polygon_overlay::Result overlay = polygon_overlay::Compute({a}, {b}, rule);
+    if (!overlay.setsMeet) {
+      // The boundaries do not meet, so one vertex tells whether one contour lies in the other.
+      // A contour strictly inside the first leaves the first whole in the difference: the
+      // result holds no holes for its callers.
+      if (Inside(a, b[0])) {
         R.push_back(code == 2 ? b : a);
-      } else if (AnyVertexInside(b, a)) {
+      } else if (Inside(b, a[0])) {
         if (code != 3) R.push_back(code == 1 ? b : a);
       } else if (code == 1) {
-        // Apart from each other: the union is both contours, and nothing is taken from A.
         R.push_back(a);
         R.push_back(b);
       } else if (code == 3) {
@@ -376,108 +332,14 @@ D2ArrayOfRPoints PolygonBoolean(int code, const ArrayOfRPoints& A, const ArrayOf
       if (outcome) *outcome = how;
       return R;
     }
-
     how = BooleanOutcome::Traced;
-    const int la = int(a.size()), lb = int(b.size());
-    const CrossingsAtVertices onA(la, I, true), onB(lb, I, false);
-    std::vector<char> departed(size_t(n), 0);
-    int c = 0, s = 0, r = 0, d = 0, u = 0;
-    bool firstCycle = true, done = false, found = false;
-    ArrayOfRPoints K;
-    do {
-      ++u;
-      done = std::all_of(departed.begin(), departed.end(), [](char f) { return f != 0; });
-      if (r == s && !firstCycle) {
-        R.push_back(std::move(K));
-        K.clear();
-        const auto next = std::find(departed.begin(), departed.end(), 0);
-        if (next != departed.end()) c = s = r = int(next - departed.begin());
-        done = std::count(departed.begin(), departed.end(), 0) < 2;
-      }
-      found = false;
-      if (!done) {
-        const TPointR Xc = X[size_t(c)];
-        const int ia = I[size_t(c)].X, ib = I[size_t(c)].Y;
-        int cand = 0;
-        for (const int tryCand : {1, -1, 2, -2}) {
-          // The direction rule first: the midpoint test walks a whole contour.
-          if (!DirectionAllowed(code, tryCand, d)) continue;
-          TPointR nb;
-          switch (tryCand) {
-            case 1: nb = At(a, ia == la - 1 ? 1 : ia + 1); break;
-            case -1: nb = At(a, ia == 0 ? la - 2 : ia - 1); break;
-            case 2: nb = At(b, ib == lb - 1 ? 1 : ib + 1); break;
-            default: nb = At(b, ib == 0 ? lb - 2 : ib - 1); break;
-          }
-          const TPointR M = Midpoint(Xc, nb);
-          const bool insideOther = (tryCand == 1 || tryCand == -1) ? Inside(b, M) : Inside(a, M);
-          if (insideOther == RunsInsideOther(code, tryCand)) {
-            cand = tryCand;
-            break;
-          }
-        }
-        departed[size_t(c)] = 1;
-        if (cand == 0) {
-          u = 15 * n;
-        } else {
-          found = true;
-          d = cand;
-          if (K.empty()) K.push_back(Xc);
-          const bool alongA = d == 1 || d == -1;
-          const ArrayOfRPoints& L = alongA ? a : b;
-          const CrossingsAtVertices& at = alongA ? onA : onB;
-          const int len = int(L.size());
-          const int step = d > 0 ? 1 : -1;
-          int p = (alongA ? ia : ib) + step;
-          if (p <= 0) {
-            p += len - 1;
-          } else if (p >= len - 1) {
-            p -= len - 1;
-          }
-          const int p0 = p;
-          for (;;) {
-            if (p < 0 || p > len - 1) throw std::out_of_range("The walk left the contour");
-            K.push_back(L[size_t(p)]);
-            const int hit = at.Find(p, firstCycle ? s : -1);
-            if (hit >= 0) c = r = hit;
-            p += step;
-            if (step > 0 && p == len - 1) p = 0;
-            if (step < 0 && p == 0) p = len - 1;
-            if (hit >= 0) break;
-            if (p == p0) {
-              // Round the whole contour without meeting a crossing.
-              done = true;
-              if (!K.empty() && !R.empty() && PolylineLength(R.back()) < PolylineLength(K)) {
-                R.back() = std::move(K);
-                K.clear();
-              }
-              break;
-            }
-          }
-        }
-      }
-      firstCycle = false;
-      if (u > 10 * n) {
-        done = true;
-        if (!R.empty()) R.back().clear();
-      }
-    } while (!done && found);
-
-    if (R.empty() || R.back().empty()) {
-      how = BooleanOutcome::Fallback;
-      if (R.empty()) R.emplace_back();
-      switch (code) {
-        case 1: R.back() = Obalka_Obrysu(a, b); break;
-        case 2: R.back() = MovedOntoOther(a, b, false); break;
-        default: R.back() = MovedOntoOther(a, b, true); break;
-      }
-    }
-    R.erase(std::remove_if(R.begin(), R.end(), [](const ArrayOfRPoints& curve) { return curve.empty(); }), R.end());
-    for (ArrayOfRPoints& curve : R) {
-      if (curve.back().X != curve.front().X || curve.back().Y != curve.front().Y) curve.back() = curve.front();
-    }
-  } catch (const std::exception&) {
+    R = std::move(overlay.rings);
+    // Outer boundaries clockwise, as the contours handed between routines run.
+    for (ArrayOfRPoints& curve : R) std::reverse(curve.begin(), curve.end());
+  } catch (const std::exception& e) {
     how = BooleanOutcome::Failed;
+    R.clear();
+    ReportGeometryUnitError("PolygonBoolean", e.what());
   }
   if (outcome) *outcome = how;
   return R;

@@ -1,8 +1,8 @@
 #pragma once
-// Crossings of two closed contours, their union, intersection and difference traced from
-// crossing to crossing, the nearest point of a polyline, and the union of a set of contours.
-// Stateless; safe to call from worker threads. Nothing here writes to the error output: a
-// failure ends in an empty or partial result.
+// Crossings of two closed contours, their union, intersection and difference, the nearest point
+// of a polyline, and the union of a set of contours. Stateless; safe to call from worker
+// threads. PolygonBoolean reports an internal failure with one error line ("unit YProc,
+// function PolygonBoolean; Error: <message>") and its Failed outcome.
 
 #include "core/types.h"
 
@@ -18,9 +18,9 @@ void ContourCrossings(ArrayOfRPoints& A, ArrayOfRPoints& B, ArrayOfRPoints& Cros
 // How PolygonBoolean came to its answer.
 enum class BooleanOutcome {
   FixedAnswer,  // empty input, fewer than two crossings (containment decides) or unknown code
-  Traced,       // traced from crossing to crossing
-  Fallback,     // the tracing failed: envelope (union) or snapped copy of A (otherwise)
-  Failed,       // the tracing stopped on an internal fault; the curves finished before it
+  Traced,       // the boundaries meet: the exact overlay of the two regions
+  Fallback,     // no longer given: the overlay has no approximate way out
+  Failed,       // an internal fault (reported with one error line); the result is empty
 };
 
 // Operation 1 union, 2 intersection, 3 difference A minus B; any other code gives nothing.
@@ -28,7 +28,10 @@ enum class BooleanOutcome {
 // A) or the inner one (intersection), B around A leaves nothing of the difference; disjoint
 // contours give both for the union, A for the difference and nothing for the intersection.
 // With an empty contour, union gives the other one and intersection and difference give A.
-// Every curve of the result is closed.
+// Contours given without their closing point are closed first. Where the boundaries meet
+// (crossing, touching at points, sharing edges, identical) the result is the exact region: each
+// piece and each hole is one closed curve, outer curves clockwise and holes counter-clockwise,
+// read together by the even-odd rule; no curve touches itself, curves may touch at points.
 D2ArrayOfRPoints PolygonBoolean(int code, const ArrayOfRPoints& A, const ArrayOfRPoints& B,
                                 BooleanOutcome* outcome = nullptr);
 

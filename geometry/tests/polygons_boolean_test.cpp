@@ -197,8 +197,9 @@ std::vector<BooleanCase> BooleanCases() {
       {"empty first: difference", 3, {}, kFirst, {}, fixed},
       {"code 0", 0, kFirst, kSecond, {}, fixed},
       {"code 4", 4, kFirst, kSecond, {}, fixed},
-      // Three points: no crossings are searched and containment decides.
-      {"triangle: a vertex of it inside decides", 1, kFirst, {{5, 5}, {20, 5}, {5, 20}}, {kFirst}, fixed},
+      // Three points: the triangle is closed on entry and its union with the square is exact.
+      {"triangle given without its closing point", 1, kFirst, {{5, 5}, {20, 5}, {5, 20}},
+       {{{0, 0}, {10, 0}, {10, 5}, {20, 5}, {5, 20}, {5, 10}, {0, 10}}}, traced},
   };
 }
 
@@ -274,20 +275,22 @@ TEST(PolygonsBoolean, ContourTouchingTheOtherAtItsFirstVertex) {
   }
 }
 
-TEST(PolygonsBoolean, FallbacksWhenTheTracingFindsNoWay) {
-  // Two identical squares: every corner is a crossing and the midpoint tests land on the other
-  // contour's edges, so union and intersection find no way round and fall back.
-  BooleanOutcome outcome{};
-  const D2ArrayOfRPoints u = PolygonBoolean(1, kFirst, kFirst, &outcome);
-  EXPECT_EQ(outcome, BooleanOutcome::Fallback);
-  ASSERT_EQ(u.size(), 1u);  // the envelope of the two
-  EXPECT_NEAR(std::fabs(SignedArea(u[0])), 100, 1e-6);
-  EXPECT_EQ(u[0].front(), u[0].back());
-
-  const D2ArrayOfRPoints i = PolygonBoolean(2, kFirst, kFirst, &outcome);
-  EXPECT_EQ(outcome, BooleanOutcome::Fallback);
-  ASSERT_EQ(i.size(), 1u);  // A with its vertices outside B moved onto B: A itself
-  EXPECT_NEAR(std::fabs(SignedArea(i[0])), 100, 1e-6);
+TEST(PolygonsBoolean, IdenticalContoursNeedNoFallback) {
+  // Two identical squares: every edge is shared. Union and intersection are the square itself,
+  // the difference is empty.
+  const double want[] = {0, 100, 100, 0};
+  for (int code : {1, 2, 3}) {
+    SCOPED_TRACE(code);
+    BooleanOutcome outcome{};
+    const D2ArrayOfRPoints R = PolygonBoolean(code, kFirst, kFirst, &outcome);
+    EXPECT_EQ(outcome, BooleanOutcome::Traced);
+    ASSERT_EQ(R.size(), code == 3 ? 0u : 1u);
+    if (!R.empty()) {
+      EXPECT_NEAR(std::fabs(SignedArea(R[0])), want[code], 1e-9);
+      EXPECT_EQ(R[0].front(), R[0].back());
+      ExpectCorners(R[0], kFirst);
+    }
+  }
 }
 
 TEST(PolygonsNearestPoint, FeetAndEnds) {

@@ -1,0 +1,443 @@
+#include "geometry/polygon_overlay.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <stdexcept>
+#include <vector>
+
+namespace polygon_overlay {
+
+namespace {
+
+struct Segment {
+  TPointR a, b;
+  int label;  // 0 first set, 1 second set
+};
+
+struct Split {
+  int segment;
+  double u;  // place along the segment, 0 at a, 1 at b
+  TPointR p;
+};
+
+double Cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+
+// Rounds coordinates to a binary grid, so that rounding is exact and equal places compare equal.
+struct Grid {
+  double step = 1;
+  double Snap(double v) const { return std::nearbyint(v / step) * step; }
+  TPointR Snap(const TPointR& p) const { return {Snap(p.X), Snap(p.Y)}; }
+};
+
+bool Less(const TPointR& p, const TPointR& q) { return p.X < q.X || (p.X == q.X && p.Y < q.Y); }
+
+// The cells of a uniform grid over all segments, each segment listed in the cells its box
+// passes through column by column; pairs sharing a cell are the only ones that can meet.
+std::vector<uint64_t> CandidatePairs(const std::vector<Segment>& S, double slack) {
+  std::vector<uint64_t> pairs;
+  const size_t n = S.size();
+  if (n < 2) return pairs;
+  double x0 = S[0].a.X, x1 = x0, y0 = S[0].a.Y, y1 = y0;
+  for (const Segment& s : S) {
+    for (const TPointR& p : {s.a, s.b}) {
+      x0 = std::min(x0, p.X);
+      x1 = std::max(x1, p.X);
+      y0 = std::min(y0, p.Y);
+      y1 = std::max(y1, p.Y);
+    }
+  }
+  // Cells about as long as the mean segment, so that a curve's cells hold a few segments each;
+  // cells are named by number and sorted, never stored as a dense array.
+  double total = 0;
+  for (const Segment& s : S) total += std::fabs(s.b.X - s.a.X) + std::fabs(s.b.Y - s.a.Y);
+  const double size = std::max({total / double(n), (x1 - x0) / 1048576, (y1 - y0) / 1048576, 1e-300});
+  const int64_t nx = std::max<int64_t>(1, int64_t((x1 - x0) / size) + 1), ny = std::max<int64_t>(1, int64_t((y1 - y0) / size) + 1);
+  const double fx = nx > 1 ? double(nx) / (x1 - x0) : 0, fy = ny > 1 ? double(ny) / (y1 - y0) : 0;
+  const auto cell = [](double v, double origin, double f, int64_t count) -> int64_t {
+    const double c = (v - origin) * f;
+    if (!(c > 0)) return 0;
+    return c >= double(count) ? count - 1 : int64_t(c);
+  };
+  std::vector<std::pair<int64_t, int>> entries;  // (cell, segment)
+  entries.reserve(n * 3);
+  for (size_t k = 0; k < n; ++k) {
+    const Segment& s = S[k];
+    const double lx = std::min(s.a.X, s.b.X), hx = std::max(s.a.X, s.b.X);
+    const int64_t cx0 = cell(lx - slack, x0, fx, nx), cx1 = cell(hx + slack, x0, fx, nx);
+    const double dx = s.b.X - s.a.X, dy = s.b.Y - s.a.Y;
+    for (int64_t cx = cx0; cx <= cx1; ++cx) {
+      // The segment's y range within this column (the whole segment when it is steep or the
+      // grid has one column).
+      double ylo = std::min(s.a.Y, s.b.Y), yhi = std::max(s.a.Y, s.b.Y);
+      if (cx0 != cx1 && dx != 0) {
+        const double cl = std::max(lx, x0 + double(cx) / fx), cr = std::min(hx, x0 + double(cx + 1) / fx);
+        const double ya = s.a.Y + (cl - s.a.X) * dy / dx, yb = s.a.Y + (cr - s.a.X) * dy / dx;
+        ylo = std::max(ylo, std::min(ya, yb));
+        yhi = std::min(yhi, std::max(ya, yb));
+      }
+      const int64_t cy0 = cell(ylo - slack, y0, fy, ny), cy1 = cell(yhi + slack, y0, fy, ny);
+      for (int64_t cy = cy0; cy <= cy1; ++cy) entries.push_back({cy * nx + cx, int(k)});
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  for (size_t i = 0; i < entries.size();) {
+    size_t j = i;
+    while (j < entries.size() && entries[j].first == entries[i].first) ++j;
+    for (size_t p = i; p < j; ++p) {
+      const Segment& s = S[size_t(entries[p].second)];
+      for (size_t q = p + 1; q < j; ++q) {
+        const Segment& t = S[size_t(entries[q].second)];
+        if (std::max(s.a.X, s.b.X) + slack < std::min(t.a.X, t.b.X) ||
+            std::max(t.a.X, t.b.X) + slack < std::min(s.a.X, s.b.X) ||
+            std::max(s.a.Y, s.b.Y) + slack < std::min(t.a.Y, t.b.Y) ||
+            std::max(t.a.Y, t.b.Y) + slack < std::min(s.a.Y, s.b.Y)) {
+          continue;
+        }
+        pairs.push_back(uint64_t(uint32_t(entries[p].second)) << 32 | uint32_t(entries[q].second));
+      }
+    }
+    i = j;
+  }
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  return pairs;
+}
+
+// Where the segments s and t meet: crossings, an end of one lying on the other, and the ends of
+// collinear overlaps, each recorded as a cut of the segment it lies inside.
+void Meet(const std::vector<Segment>& S, int si, int ti, double eps, const Grid& grid, std::vector<Split>& out) {
+  const Segment& s = S[size_t(si)];
+  const Segment& t = S[size_t(ti)];
+  const TPointR a = s.a, b = s.b, c = t.a, d = t.b;
+  const double sx = b.X - a.X, sy = b.Y - a.Y, tx = d.X - c.X, ty = d.Y - c.Y;
+  const double ls = std::hypot(sx, sy), lt = std::hypot(tx, ty);
+  // Signed distances of each end from the other segment's line.
+  const double dc = Cross(sx, sy, c.X - a.X, c.Y - a.Y) / ls, dd = Cross(sx, sy, d.X - a.X, d.Y - a.Y) / ls;
+  const double da = Cross(tx, ty, a.X - c.X, a.Y - c.Y) / lt, db = Cross(tx, ty, b.X - c.X, b.Y - c.Y) / lt;
+  const bool zc = std::fabs(dc) <= eps, zd = std::fabs(dd) <= eps, za = std::fabs(da) <= eps, zb = std::fabs(db) <= eps;
+  // Cuts the segment (index k, from p0 with direction (vx, vy) and length len) at the point p
+  // known to lie on its line, when p lies strictly inside it.
+  const auto cutAt = [&](int k, const TPointR& p0, double vx, double vy, double len, const TPointR& p) {
+    const double along = ((p.X - p0.X) * vx + (p.Y - p0.Y) * vy) / len;
+    if (along > eps && along < len - eps) {
+      out.push_back({k, along / len, p});
+      return true;
+    }
+    return false;
+  };
+  if ((zc && zd) || (za && zb)) {
+    cutAt(si, a, sx, sy, ls, c);
+    cutAt(si, a, sx, sy, ls, d);
+    cutAt(ti, c, tx, ty, lt, a);
+    cutAt(ti, c, tx, ty, lt, b);
+    return;
+  }
+  bool touched = false;
+  if (zc) touched |= cutAt(si, a, sx, sy, ls, c);
+  if (zd) touched |= cutAt(si, a, sx, sy, ls, d);
+  if (za) touched |= cutAt(ti, c, tx, ty, lt, a);
+  if (zb) touched |= cutAt(ti, c, tx, ty, lt, b);
+  if (touched || zc || zd || za || zb) return;
+  if ((dc > 0) == (dd > 0) || (da > 0) == (db > 0)) return;
+  const double u = da / (da - db);
+  const TPointR X = grid.Snap(TPointR{a.X + u * sx, a.Y + u * sy});
+  const double v = ((X.X - c.X) * tx + (X.Y - c.Y) * ty) / (lt * lt);
+  out.push_back({si, u, X});
+  out.push_back({ti, v, X});
+}
+
+}  // namespace
+
+double DoubleSignedArea(const ArrayOfRPoints& C) {
+  double s = 0;
+  for (size_t i = 0; i < C.size(); ++i) {
+    const TPointR& p = C[i];
+    const TPointR& q = C[(i + 1) % C.size()];
+    s += p.X * q.Y - q.X * p.Y;
+  }
+  return s;
+}
+
+Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule rule) {
+  Result result;
+  // --- The grid and the segments -------------------------------------------------------------
+  double extent = 1;
+  for (const D2ArrayOfRPoints* set : {&A, &B}) {
+    for (const ArrayOfRPoints& ring : *set) {
+      for (const TPointR& p : ring) {
+        if (!std::isfinite(p.X) || !std::isfinite(p.Y)) throw std::invalid_argument("A contour point is not a number");
+        extent = std::max({extent, std::fabs(p.X), std::fabs(p.Y)});
+      }
+    }
+  }
+  int exponent = 0;
+  std::frexp(extent, &exponent);
+  Grid grid;
+  grid.step = std::ldexp(1.0, std::max(exponent - 42, -30));
+  const double eps = 2 * grid.step;
+
+  std::vector<Segment> S;
+  for (int label = 0; label < 2; ++label) {
+    for (const ArrayOfRPoints& ring : label == 0 ? A : B) {
+      if (ring.size() < 2) continue;
+      const size_t start = S.size();
+      TPointR first = grid.Snap(ring[0]), prev = first;
+      for (size_t i = 1; i <= ring.size(); ++i) {
+        const TPointR p = i < ring.size() ? grid.Snap(ring[i]) : first;
+        if (p.X != prev.X || p.Y != prev.Y) S.push_back({prev, p, label});
+        prev = p;
+      }
+      if (S.size() - start < 2) S.resize(start);  // a ring of fewer than two distinct points
+    }
+  }
+  if (S.empty()) return result;
+
+  // --- Cuts ----------------------------------------------------------------------------------
+  std::vector<Split> cuts;
+  for (const uint64_t pair : CandidatePairs(S, 2 * eps)) Meet(S, int(pair >> 32), int(pair & 0xffffffffu), eps, grid, cuts);
+  std::sort(cuts.begin(), cuts.end(), [](const Split& p, const Split& q) {
+    return p.segment != q.segment ? p.segment < q.segment : p.u < q.u;
+  });
+
+  // --- Pieces between the cuts, nodes and merged edges ------------------------------------------
+  struct Piece {
+    TPointR p, q;
+    int label;
+  };
+  std::vector<Piece> pieces;
+  pieces.reserve(S.size() + cuts.size());
+  for (size_t k = 0, c = 0; k < S.size(); ++k) {
+    TPointR from = S[k].a;
+    for (; c < cuts.size() && cuts[c].segment == int(k); ++c) {
+      const TPointR& p = cuts[c].p;
+      if (p.X != from.X || p.Y != from.Y) {
+        pieces.push_back({from, p, S[k].label});
+        from = p;
+      }
+    }
+    if (S[k].b.X != from.X || S[k].b.Y != from.Y) pieces.push_back({from, S[k].b, S[k].label});
+  }
+  std::vector<TPointR> nodes;
+  nodes.reserve(pieces.size() * 2);
+  for (const Piece& p : pieces) {
+    nodes.push_back(p.p);
+    nodes.push_back(p.q);
+  }
+  std::sort(nodes.begin(), nodes.end(), Less);
+  nodes.erase(std::unique(nodes.begin(), nodes.end(), [](const TPointR& p, const TPointR& q) { return p.X == q.X && p.Y == q.Y; }),
+              nodes.end());
+  const auto nodeOf = [&](const TPointR& p) { return int(std::lower_bound(nodes.begin(), nodes.end(), p, Less) - nodes.begin()); };
+
+  struct Edge {
+    int lo, hi;
+    int w[2];  // winding added to the left of lo->hi, per set
+  };
+  std::vector<Edge> edges;
+  {
+    std::vector<Edge> raw;
+    raw.reserve(pieces.size());
+    for (const Piece& p : pieces) {
+      const int u = nodeOf(p.p), v = nodeOf(p.q);
+      if (u == v) continue;
+      Edge e{std::min(u, v), std::max(u, v), {0, 0}};
+      e.w[p.label] = u < v ? 1 : -1;
+      raw.push_back(e);
+    }
+    std::sort(raw.begin(), raw.end(), [](const Edge& e, const Edge& f) { return e.lo != f.lo ? e.lo < f.lo : e.hi < f.hi; });
+    for (const Edge& e : raw) {
+      if (!edges.empty() && edges.back().lo == e.lo && edges.back().hi == e.hi) {
+        edges.back().w[0] += e.w[0];
+        edges.back().w[1] += e.w[1];
+      } else {
+        edges.push_back(e);
+      }
+    }
+    // Edges run along both ways as often cancel: they bound nothing.
+    edges.erase(std::remove_if(edges.begin(), edges.end(), [](const Edge& e) { return e.w[0] == 0 && e.w[1] == 0; }),
+                edges.end());
+  }
+  if (edges.empty()) return result;
+
+  // --- Half-edges around each node, in counter-clockwise order ------------------------------
+  const int H = int(edges.size()) * 2;  // half-edge 2e runs lo->hi, 2e+1 hi->lo
+  const auto origin = [&](int h) { return (h & 1) ? edges[size_t(h >> 1)].hi : edges[size_t(h >> 1)].lo; };
+  const auto target = [&](int h) { return (h & 1) ? edges[size_t(h >> 1)].lo : edges[size_t(h >> 1)].hi; };
+  const auto winding = [&](int h, int label) { return (h & 1) ? -edges[size_t(h >> 1)].w[label] : edges[size_t(h >> 1)].w[label]; };
+  std::vector<int> first(nodes.size() + 1, 0), around(static_cast<size_t>(H)), place(static_cast<size_t>(H));
+  for (int h = 0; h < H; ++h) ++first[size_t(origin(h)) + 1];
+  for (size_t v = 1; v < first.size(); ++v) first[v] += first[v - 1];
+  {
+    std::vector<int> fill(first.begin(), first.end() - 1);
+    for (int h = 0; h < H; ++h) around[size_t(fill[size_t(origin(h))]++)] = h;
+  }
+  const auto direction = [&](int h) {
+    const TPointR& p = nodes[size_t(origin(h))];
+    const TPointR& q = nodes[size_t(target(h))];
+    return TPointR{q.X - p.X, q.Y - p.Y};
+  };
+  const auto lower = [](const TPointR& d) { return d.Y < 0 || (d.Y == 0 && d.X < 0); };
+  for (size_t v = 0; v + 1 < first.size(); ++v) {
+    std::sort(around.begin() + first[v], around.begin() + first[v + 1], [&](int g, int h) {
+      const TPointR dg = direction(g), dh = direction(h);
+      const bool lg = lower(dg), lh = lower(dh);
+      if (lg != lh) return !lg;
+      const double c = Cross(dg.X, dg.Y, dh.X, dh.Y);
+      return c != 0 ? c > 0 : g < h;
+    });
+    for (int k = first[v]; k < first[v + 1]; ++k) place[size_t(around[size_t(k)])] = k;
+  }
+  // The next half-edge round the face on the left of h: at h's target, the first one clockwise
+  // from the way back.
+  const auto next = [&](int h) {
+    const int back = h ^ 1;
+    const int v = origin(back);
+    const int k = place[size_t(back)] == first[size_t(v)] ? first[size_t(v) + 1] - 1 : place[size_t(back)] - 1;
+    return around[size_t(k)];
+  };
+
+  // --- Faces and their winding numbers ------------------------------------------------------
+  std::vector<int> face(size_t(H), -1);
+  std::vector<std::vector<int>> faceEdges;
+  for (int h = 0; h < H; ++h) {
+    if (face[size_t(h)] >= 0) continue;
+    const int f = int(faceEdges.size());
+    faceEdges.emplace_back();
+    for (int g = h; face[size_t(g)] < 0; g = next(g)) {
+      face[size_t(g)] = f;
+      faceEdges.back().push_back(g);
+    }
+  }
+  // Connected pieces of the graph.
+  std::vector<int> parent(nodes.size());
+  std::iota(parent.begin(), parent.end(), 0);
+  const auto root = [&](int v) {
+    while (parent[size_t(v)] != v) v = parent[size_t(v)] = parent[size_t(parent[size_t(v)])];
+    return v;
+  };
+  for (const Edge& e : edges) parent[size_t(root(e.lo))] = root(e.hi);
+  std::vector<int> leftmost(nodes.size(), -1);  // per component root: its left-most, lowest node
+  for (int v = 0; v < int(nodes.size()); ++v) {
+    if (first[size_t(v)] == first[size_t(v) + 1]) continue;
+    int& l = leftmost[size_t(root(v))];
+    if (l < 0) l = v;  // nodes are sorted by x, then y
+  }
+  std::vector<std::array<int, 2>> faceWinding(faceEdges.size(), {0, 0});
+  std::vector<char> known(faceEdges.size(), 0);
+  std::vector<int> queue;
+  for (int r = 0; r < int(nodes.size()); ++r) {
+    const int v = leftmost[size_t(r)];
+    if (v < 0) continue;
+    // The face round the component, seen from its left-most node, lies on the left of the
+    // half-edge leaving it highest towards the left.
+    int outer = around[size_t(first[size_t(v)])];
+    double best = -10;
+    for (int k = first[size_t(v)]; k < first[size_t(v) + 1]; ++k) {
+      const TPointR d = direction(around[size_t(k)]);
+      const double angle = std::atan2(d.Y, d.X);
+      if (angle > best) {
+        best = angle;
+        outer = around[size_t(k)];
+      }
+    }
+    // Its winding numbers come from the other components only: a ray from the node to the left.
+    const TPointR q = nodes[size_t(v)];
+    std::array<int, 2> w{0, 0};
+    for (const Edge& e : edges) {
+      if (root(e.lo) == r) continue;
+      const TPointR& p0 = nodes[size_t(e.lo)];
+      const TPointR& p1 = nodes[size_t(e.hi)];
+      const bool up = p0.Y <= q.Y && q.Y < p1.Y, down = p1.Y <= q.Y && q.Y < p0.Y;
+      if (!up && !down) continue;
+      if (p0.X + (q.Y - p0.Y) * (p1.X - p0.X) / (p1.Y - p0.Y) >= q.X) continue;
+      for (int label = 0; label < 2; ++label) w[size_t(label)] += down ? e.w[label] : -e.w[label];
+    }
+    const int f0 = face[size_t(outer)];
+    faceWinding[size_t(f0)] = w;
+    known[size_t(f0)] = 1;
+    queue.assign(1, f0);
+    while (!queue.empty()) {
+      const int f = queue.back();
+      queue.pop_back();
+      for (const int h : faceEdges[size_t(f)]) {
+        const int g = face[size_t(h ^ 1)];
+        if (known[size_t(g)]) continue;
+        known[size_t(g)] = 1;
+        for (int label = 0; label < 2; ++label) {
+          faceWinding[size_t(g)][size_t(label)] = faceWinding[size_t(f)][size_t(label)] - winding(h, label);
+        }
+        queue.push_back(g);
+      }
+    }
+  }
+
+  // --- Where the sets meet ------------------------------------------------------------------
+  std::vector<char> touches(nodes.size(), 0);  // bit 1: an edge of A, bit 2: an edge of B
+  for (const Edge& e : edges) {
+    const char bits = char((e.w[0] != 0 ? 1 : 0) | (e.w[1] != 0 ? 2 : 0));
+    touches[size_t(e.lo)] |= bits;
+    touches[size_t(e.hi)] |= bits;
+  }
+  for (const char t : touches) result.setsMeet = result.setsMeet || t == 3;
+
+  // --- The boundary of the kept faces, traced into rings ------------------------------------
+  const auto in = [&](int f) { return rule(faceWinding[size_t(f)][0], faceWinding[size_t(f)][1]); };
+  std::vector<char> kept(size_t(H), 0), used(size_t(H), 0);
+  for (int h = 0; h < H; ++h) kept[size_t(h)] = in(face[size_t(h)]) && !in(face[size_t(h ^ 1)]);
+  std::vector<int> ring, stack, stackPlace(nodes.size(), -1);
+  for (int h0 = 0; h0 < H; ++h0) {
+    if (!kept[size_t(h0)] || used[size_t(h0)]) continue;
+    ring.clear();
+    int h = h0;
+    do {
+      used[size_t(h)] = 1;
+      ring.push_back(origin(h));
+      const int back = h ^ 1;
+      const int v = origin(back);
+      const int lo = first[size_t(v)], n = first[size_t(v) + 1] - lo;
+      int k = place[size_t(back)] - lo, g = -1;
+      for (int step = 0; step < n; ++step) {
+        k = k == 0 ? n - 1 : k - 1;
+        if (kept[size_t(around[size_t(lo + k)])]) {
+          g = around[size_t(lo + k)];
+          break;
+        }
+      }
+      if (g < 0) throw std::logic_error("A result boundary ends at a node");
+      h = g;
+    } while (h != h0 && !used[size_t(h)]);
+    if (h != h0) throw std::logic_error("A result boundary does not close");
+    // A ring that passes a node twice is split there into rings that do not touch themselves.
+    stack.clear();
+    for (const int v : ring) {
+      const int at = stackPlace[size_t(v)];
+      if (at < 0) {
+        stackPlace[size_t(v)] = int(stack.size());
+        stack.push_back(v);
+        continue;
+      }
+      ArrayOfRPoints loop;
+      for (size_t k = size_t(at); k < stack.size(); ++k) loop.push_back(nodes[size_t(stack[k])]);
+      result.rings.push_back(std::move(loop));
+      for (size_t k = size_t(at) + 1; k < stack.size(); ++k) stackPlace[size_t(stack[k])] = -1;
+      stack.resize(size_t(at) + 1);
+    }
+    ArrayOfRPoints loop;
+    for (const int v : stack) {
+      loop.push_back(nodes[size_t(v)]);
+      stackPlace[size_t(v)] = -1;
+    }
+    result.rings.push_back(std::move(loop));
+  }
+  // Each ring starts where the two sets meet, when it passes such a place, and is closed.
+  for (ArrayOfRPoints& r : result.rings) {
+    const auto meet = std::find_if(r.begin(), r.end(), [&](const TPointR& p) { return touches[size_t(nodeOf(p))] == 3; });
+    if (meet != r.end()) std::rotate(r.begin(), meet, r.end());
+    r.push_back(r.front());
+  }
+  return result;
+}
+
+}  // namespace polygon_overlay

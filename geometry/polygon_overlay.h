@@ -1,0 +1,36 @@
+#pragma once
+// Overlay of two sets of closed rings: every pair of edges is cut where they cross, touch or
+// run together, the pieces form a planar graph, each face of it gets its winding number with
+// respect to each set, and the boundary between the faces a fill rule keeps and those it drops
+// is traced into rings. Touching corners, shared and overlapping edges, identical rings and
+// rings given without their closing point are all ordinary input here.
+//
+// Crossings are found through a grid of edge cells, so the cost follows the number of edges and
+// crossings, not their product. Coordinates are first rounded to a fine binary grid (about 1e-9
+// of the drawing's extent), which is what makes nearly coincident corners coincide.
+// Stateless; safe to call from worker threads. Faults are thrown as exceptions.
+
+#include "core/types.h"
+
+namespace polygon_overlay {
+
+// Whether a face with these winding numbers (first set, second set) belongs to the result.
+using FillRule = bool (*)(int windingA, int windingB);
+
+struct Result {
+  // Each ring closed (last point = first), its region on its left: outer boundaries run
+  // counter-clockwise in the y-up frame, holes clockwise. A ring never touches itself; rings may
+  // touch each other at single points.
+  D2ArrayOfRPoints rings;
+  // Whether an edge of the first set meets an edge of the second anywhere (crossing, touching or
+  // shared).
+  bool setsMeet = false;
+};
+
+// Rings of fewer than two distinct points add nothing.
+Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule rule);
+
+// Twice the signed area, positive for a counter-clockwise ring (taken as closed).
+double DoubleSignedArea(const ArrayOfRPoints& C);
+
+}  // namespace polygon_overlay
