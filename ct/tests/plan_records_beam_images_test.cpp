@@ -122,11 +122,11 @@ TEST(PlanRecordsBeamImages, SimulatorImagePictures) {
   EXPECT_EQ(empty.size(), QSize(5, 3));
   EXPECT_EQ(empty.depth(), 24);
   EXPECT_EQ(empty.pixel(4, 2), qRgb(0, 0, 0));
-  // Export: the natural picture, the bottom row at the bottom.
+  // Export: rows flipped, row 0 on the last scan line.
   const QImage exported = s.ExportBitmapy();
   EXPECT_EQ(qGray(exported.pixel(2, 2)), 255);
   EXPECT_EQ(qGray(exported.pixel(2, 0)), 0);
-  // DICOM: grey levels of the mirrored copy, which puts the bottom row at the bottom again.
+  // DICOM: grey levels of the mirrored copy, row 0 on the last scan line as well.
   const QImage dicom = s.VytvoreniDCMBitmapy();
   EXPECT_EQ(dicom.format(), QImage::Format_Grayscale8);
   EXPECT_EQ(dicom.constScanLine(2)[0], 255);
@@ -146,7 +146,7 @@ TEST(PlanRecordsBeamImages, TextureIsAlways256SquareAndUpsideDown) {
     EXPECT_EQ(t.Obraz->depth(), 24);
     EXPECT_EQ(t.Textura.ZarMM, s.GetMMRect());
     EXPECT_EQ(t.Textura.FFD, 1400);
-    // The bottom row of the matrix lands at the top of the texture.
+    // Upside down: row 0 of the matrix lands on the first scan lines of the texture.
     EXPECT_EQ(qGray(t.Obraz->pixel(128, 0)), 255);
     EXPECT_EQ(qGray(t.Obraz->pixel(128, 250)), 0);
   }
@@ -190,6 +190,36 @@ TEST(PlanRecordsBeamImages, SimulatorImageDrawnWithTheOpacityOfItsTransparency) 
     EXPECT_GE(grey, range.first);
     EXPECT_LE(grey, range.second);
     EXPECT_EQ(qGray(img.pixel(15, 5)), 255);  // outside the image
+  }
+}
+
+// Printing draws the matrix itself, fully opaque, into the pixel rectangle of its extent: the
+// same way up as the display, which draws the mirrored copy flipped back. Both show row 0 at the
+// top, where a picture read from a bitmap has its first scan line.
+TEST(PlanRecordsBeamImages, SimulatorImagePrintedAsDisplayed) {
+  TSimImg s(MatrixWithBottomRow(10, 10, 1000), 1000);
+  QImage shown[2];
+  for (int printing = 0; printing < 2; ++printing) {
+    QImage img(20, 20, QImage::Format_RGB32);
+    img.fill(qRgb(40, 40, 40));
+    {
+      QPainter painter(&img);
+      TPaintCanvas canvas(painter, printing ? TCanvasKind::GDI : TCanvasKind::Direct2D);
+      TXCanvas x(canvas);
+      x.NastavTransformaci(TRectR{0, 20, 20, 0}, TRect{0, 0, 20, 20});
+      if (printing) {
+        s.Vytisteni(x);
+      } else {
+        s.Vykresleni(x, 0);
+      }
+    }
+    shown[printing] = img;
+  }
+  EXPECT_EQ(qGray(shown[1].pixel(5, 10)), 255);  // row 0, white
+  EXPECT_EQ(qGray(shown[1].pixel(5, 15)), 0);
+  EXPECT_EQ(qGray(shown[1].pixel(15, 5)), 40);   // outside the image
+  for (int y = 0; y < 20; ++y) {
+    for (int xx = 0; xx < 20; ++xx) EXPECT_EQ(shown[0].pixel(xx, y), shown[1].pixel(xx, y)) << xx << "," << y;
   }
 }
 
