@@ -166,6 +166,82 @@ TEST(DicomProtocolAnswers, WhatDoesNotAnswerOurRequestAborts) {
   }
 }
 
+// Every store carries message ID 1: an answer naming another instance answers an earlier store (or
+// none of ours), whatever its message ID says.
+TEST(DicomProtocolAnswers, StoreAnswerNamingAnotherInstanceAborts) {
+  const std::string uid1 = "1.2.826.0.1.3680043.2.3.1", uid2 = "1.2.826.0.1.3680043.2.3.2";
+  auto answerFor = [](const std::string& uid, uint16_t status) {
+    ByteArray elements;
+    PutCommandElement(elements, 0x0002, UI(kRTPlanClass));
+    PutCommandElement(elements, 0x0100, US(0x8001));
+    PutCommandElement(elements, 0x0120, US(1));
+    PutCommandElement(elements, 0x0800, US(0x0101));
+    PutCommandElement(elements, 0x0900, US(status));
+    PutCommandElement(elements, 0x1000, UI(uid));
+    ByteArray command;
+    const uint32_t n = uint32_t(elements.size());
+    PutCommandElement(command, 0x0000, {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
+    AppendByteArray(command, elements);
+    return PData({{kRTPlanContext, 0x03, command}});
+  };
+  const struct {
+    const char* what;
+    std::vector<ByteArray> firstAnswer;  // to the first store
+    ByteArray secondAnswer;              // to the second, when the client sends it
+    std::vector<int> peerReceived;
+    int delivered;
+    QString lastLine;  // the line before the disconnection
+  } cases[] = {
+      {"the first answer repeated, taken for the second store's",
+       {answerFor(uid1, 0), answerFor(uid1, 0)},
+       answerFor(uid2, 0xA700),
+       {1, 4, 4, 4, 4, 7},
+       1,
+       AbortLine("P-DATA-TF: answer for instance " + S(uid1) + ", request for " + S(uid2))},
+      {"an answer for an instance never sent",
+       {answerFor("1.2.3.4", 0)},
+       {},
+       {1, 4, 4, 7},
+       0,
+       AbortLine("P-DATA-TF: answer for instance 1.2.3.4, request for " + S(uid1))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePeer peer([&](PeerSide& s) {
+      Accept(s);
+      s.ReadMessage();
+      SendAll(s, c.firstAnswer);
+      const Message second = s.ReadMessage();
+      if (!second.complete) return;
+      s.Send(c.secondAnswer);
+      const ByteArray rq = s.ReadPdu();
+      if (rq == kReleaseRQ) s.Send(kReleaseRP);
+    });
+    RunResult r = RunAgainst(peer, Plans(2));
+    EXPECT_EQ(peer.ReceivedTypes(), c.peerReceived);
+    EXPECT_EQ(peer.Received().back(), kUnexpectedAbort);
+    EXPECT_EQ(r.result.Outcome, TAssociationOutcome::Failure);
+    EXPECT_EQ(r.result.Delivered, c.delivered);
+    EXPECT_EQ(r.observer.LastStatus(), LanguageText(2270));
+    const QStringList lines = r.observer.FileLines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[lines.size() - 2], c.lastLine);
+  }
+  // The instance named as sent (padded to even length) is this store's answer.
+  FakePeer peer([&](PeerSide& s) {
+    Accept(s);
+    s.ReadMessage();
+    s.Send(answerFor(uid1, 0));
+    s.ReadMessage();
+    s.Send(answerFor(uid2, 0));
+    AnswerRelease(s);
+  });
+  RunResult r = RunAgainst(peer, Plans(2));
+  EXPECT_EQ(r.result.Outcome, TAssociationOutcome::Success);
+  EXPECT_EQ(r.result.Delivered, 2);
+  EXPECT_EQ(r.observer.LastStatus(), LanguageText(1589));
+}
+
 // DICOM lets a peer cut its answer's command into fragments, in one PDU or several.
 TEST(DicomProtocolAnswers, SplitAnswersAreJoined) {
   const ByteArray store = StoreCommand(0);
