@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -629,6 +631,59 @@ TEST(DicomProtocolEndings, AbortsNameTheCause) {
   RunResult r = RunAgainst(closing, Plans(1));
   EXPECT_EQ(r.observer.FileLines().count(Disconnected()), 0);
   EXPECT_EQ(r.observer.FileLines().back(), "Connection closed by " + P);
+}
+
+// A peer that keeps sending what answers nothing (data-set fragments in place of the store's answer,
+// late data in place of the release answer) gets one wait for the answer, not one per PDU.
+TEST(DicomProtocolEndings, WhatAnswersNothingBuysNoNewWait) {
+  // Well past the client's wait in all, each gap well inside it.
+  static constexpr int kWaitMs = 300, kGapMs = 50, kPdus = 40;
+  auto trickle = [](PeerSide& s, const ByteArray& pdu) {
+    for (int k = 0; k < kPdus; ++k) {
+      s.Send(pdu);
+      std::this_thread::sleep_for(std::chrono::milliseconds(kGapMs));
+    }
+  };
+  const struct {
+    const char* what;
+    FakePeer::Script script;
+    std::vector<int> peerReceived;
+    int delivered;
+  } cases[] = {
+      {"data-set fragments, then the store's answer",
+       [&](PeerSide& s) {
+         Accept(s);
+         s.ReadMessage();
+         trickle(s, PData({{kRTPlanContext, 0x00, {1, 2}}}));
+         s.Send(StoreResponse(0));
+         if (s.ReadPdu() == kReleaseRQ) s.Send(kReleaseRP);
+       },
+       {1, 4, 4, 7},
+       0},
+      {"late answers, then the release answer",
+       [&](PeerSide& s) {
+         Accept(s);
+         s.ReadMessage();
+         s.Send(StoreResponse(0));
+         s.ReadPdu();
+         trickle(s, StoreResponse(0));
+         s.Send(kReleaseRP);
+       },
+       {1, 4, 4, 5, 7},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePeer peer(c.script);
+    RunResult r = RunAgainst(peer, Plans(1), kWaitMs);
+    EXPECT_EQ(peer.ReceivedTypes(), c.peerReceived);
+    EXPECT_EQ(peer.Received().back(), (ByteArray{0x07, 0, 0, 0, 0, 4, 0, 0, 2, 0}));
+    EXPECT_EQ(r.result.Outcome, TAssociationOutcome::Failure);
+    EXPECT_EQ(r.result.Delivered, c.delivered);
+    EXPECT_EQ(r.observer.LastStatus(), QString::fromLatin1(kTimeOutStatusText));
+    EXPECT_TRUE(r.observer.FileLines().contains(NoData()));
+    EXPECT_EQ(r.observer.FileLines().back(), Disconnected());
+  }
 }
 
 // The engine alone, without a socket: random sequences of what a peer may send, legal or not,
