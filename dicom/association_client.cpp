@@ -4,18 +4,35 @@
 #include "core/language_text.h"
 #include "core/patient_info.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace {
 
-// The engine writes through the TCP client, each write bounded by the answer wait.
+using Clock = std::chrono::steady_clock;
+
+// The engine writes through the TCP client, each write bounded by the answer wait. Whatever we
+// sent last is answered within one wait from then: PDUs that answer nothing (data after our
+// release request, data-set fragments, a command that never ends) do not buy the peer a new wait.
 class TcpLink : public TAssociationLink {
  public:
   TcpLink(TTcpClient& tcp, int waitMs) : tcp_(tcp), waitMs_(waitMs) {}
-  void Write(std::span<const ByteView> pieces) override { tcp_.WriteAll(pieces, waitMs_); }
+  void Write(std::span<const ByteView> pieces) override {
+    tcp_.WriteAll(pieces, waitMs_);
+    answerDue_ = Clock::now() + std::chrono::milliseconds(std::max(waitMs_, 0));
+  }
+  Clock::time_point AnswerDue() const { return answerDue_; }
 
  private:
   TTcpClient& tcp_;
   int waitMs_;
+  Clock::time_point answerDue_ = Clock::now();
 };
+
+int MsLeft(Clock::time_point due) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+  return int(std::clamp<long long>(left, 0, INT_MAX));
+}
 
 }  // namespace
 
@@ -40,7 +57,7 @@ TAssociationResult TAssociationClient::Run(std::unique_ptr<TVemraList>& KolExpDa
   TAssociationEngine engine(observer_, link, *KolExpDat, aet, host);
   try {
     engine.Start(ownNode.AET.toLatin1().toStdString(), TrSynt);
-    while (!engine.Ended()) ReadPdu(engine);
+    while (!engine.Ended()) ReadPdu(engine, link.AnswerDue());
   } catch (const std::exception& e) {
     result.Error = QString::fromStdString(e.what());
     try {
@@ -69,11 +86,10 @@ TAssociationResult TAssociationClient::Run(std::unique_ptr<TVemraList>& KolExpDa
   return result;
 }
 
-void TAssociationClient::ReadPdu(TAssociationEngine& engine) {
-  const int wait = timeouts_.AnswerWaitMs;
-  if (tcp_.InputBufferIsEmpty() && !tcp_.WaitForData(wait)) return engine.OnNoData();
+void TAssociationClient::ReadPdu(TAssociationEngine& engine, std::chrono::steady_clock::time_point answerDue) {
+  if (tcp_.InputBufferIsEmpty() && !tcp_.WaitForData(MsLeft(answerDue))) return engine.OnNoData();
   uint8_t head[6];
-  switch (tcp_.ReadExactly(head, sizeof head, wait)) {
+  switch (tcp_.ReadExactly(head, sizeof head, MsLeft(answerDue))) {
     case TTcpClient::TReadResult::Closed: return engine.OnClosed();
     case TTcpClient::TReadResult::TimedOut: return engine.OnNoData();
     case TTcpClient::TReadResult::Done: break;
@@ -86,7 +102,7 @@ void TAssociationClient::ReadPdu(TAssociationEngine& engine) {
   }
   ByteArray pdu(head, head + sizeof head);
   pdu.resize(sizeof head + length);
-  switch (tcp_.ReadExactly(pdu.data() + sizeof head, length, wait)) {
+  switch (tcp_.ReadExactly(pdu.data() + sizeof head, length, MsLeft(answerDue))) {
     case TTcpClient::TReadResult::Closed: return engine.OnClosed();
     case TTcpClient::TReadResult::TimedOut: return engine.OnNoData();
     case TTcpClient::TReadResult::Done: break;

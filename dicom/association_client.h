@@ -11,12 +11,13 @@
 #include "dicom/dicom_nodes.h"
 #include "dicom/tcp_client.h"
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 
 struct TAssociationTimeouts {
   int ConnectMs = 3000;
-  int AnswerWaitMs = 30000;  // for each message from the peer and each write to it
+  int AnswerWaitMs = 30000;  // for the answer to each message we send, and for each write
 };
 
 class TAssociationClient {
@@ -35,8 +36,9 @@ class TAssociationClient {
                          const TDICOMKomunikace& ownNode, std::string_view TrSynt);
 
  private:
-  // Reads one PDU and hands it, or what the read gave instead, to the engine.
-  void ReadPdu(TAssociationEngine& engine);
+  // Reads one PDU and hands it, or what the read gave instead, to the engine; a PDU not there by
+  // answerDue is a time-out.
+  void ReadPdu(TAssociationEngine& engine, std::chrono::steady_clock::time_point answerDue);
 
   TAssociationObserver& observer_;
   TAssociationTimeouts timeouts_;

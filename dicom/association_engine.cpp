@@ -14,6 +14,7 @@ constexpr size_t kPDataHeadSize = 12;
 constexpr uint32_t kCommandFieldTag = DicomTag(0x0000, 0x0100);
 constexpr uint32_t kRespondedToTag = DicomTag(0x0000, 0x0120);
 constexpr uint32_t kStatusTag = DicomTag(0x0000, 0x0900);
+constexpr uint32_t kAffectedInstanceTag = DicomTag(0x0000, 0x1000);
 constexpr uint32_t kSOPInstanceUIDTag = DicomTag(0x0008, 0x0018);
 
 constexpr uint16_t kCStoreRsp = 0x8001, kCEchoRsp = 0x8030;
@@ -268,6 +269,13 @@ void TAssociationEngine::Answer() {
                       (respondedTo < 0 ? QString("none") : QString::number(respondedTo)) + ", expected " +
                       Hex4(answerField_) + "h answering message " + QString::number(messageId_));
   }
+  // Every request carries message ID 1, so a store answer that names its instance tells a late or
+  // repeated answer to an earlier store from the answer to this one.
+  if (const std::string named = BytesToAnsi(ReadDCMDataImpl(command, kAffectedInstanceTag));
+      answerField_ == kCStoreRsp && !named.empty() && Unpadded(named) != Unpadded(requestInstance_)) {
+    return Unexpected("P-DATA-TF: answer for instance " + Text(Unpadded(named)) + ", request for " +
+                      Text(Unpadded(requestInstance_)));
+  }
 
   const ByteArray status = ReadDCMDataImpl(command, kStatusTag);
   if (status.size() < 2) {
@@ -353,6 +361,7 @@ void TAssociationEngine::SendExportObject() {
     message = CreateCStoreRQ(SopClassOfContext(context), context, uid);
     fragments = FragmentPData(sendLimit, packet);
     answerField_ = kCStoreRsp;
+    requestInstance_ = uid;
   }
   // The limit holds for commands too: a command longer than it goes in fragments.
   const TArrOfArrOfByte commandParts = FragmentPData(sendLimit, message);

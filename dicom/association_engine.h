@@ -134,6 +134,7 @@ class TAssociationEngine {
   uint8_t requestContext_ = 0;
   uint16_t answerField_ = 0;
   uint16_t messageId_ = 0;
+  std::string requestInstance_;  // the SOP instance UID of the last store request
   ByteArray command_;        // command fragments of the answer so far
   uint64_t answerBytes_ = 0;  // P-DATA bytes received since the request (or our release request)
   bool failed_ = false;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -164,6 +166,82 @@ TEST(DicomProtocolAnswers, WhatDoesNotAnswerOurRequestAborts) {
     EXPECT_FALSE(r.observer.statuses.contains(LanguageText(1589)));
     EXPECT_EQ(r.observer.answers, c.echo ? QStringList{LanguageText(2270)} : QStringList{});
   }
+}
+
+// Every store carries message ID 1: an answer naming another instance answers an earlier store (or
+// none of ours), whatever its message ID says.
+TEST(DicomProtocolAnswers, StoreAnswerNamingAnotherInstanceAborts) {
+  const std::string uid1 = "1.2.826.0.1.3680043.2.3.1", uid2 = "1.2.826.0.1.3680043.2.3.2";
+  auto answerFor = [](const std::string& uid, uint16_t status) {
+    ByteArray elements;
+    PutCommandElement(elements, 0x0002, UI(kRTPlanClass));
+    PutCommandElement(elements, 0x0100, US(0x8001));
+    PutCommandElement(elements, 0x0120, US(1));
+    PutCommandElement(elements, 0x0800, US(0x0101));
+    PutCommandElement(elements, 0x0900, US(status));
+    PutCommandElement(elements, 0x1000, UI(uid));
+    ByteArray command;
+    const uint32_t n = uint32_t(elements.size());
+    PutCommandElement(command, 0x0000, {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
+    AppendByteArray(command, elements);
+    return PData({{kRTPlanContext, 0x03, command}});
+  };
+  const struct {
+    const char* what;
+    std::vector<ByteArray> firstAnswer;  // to the first store
+    ByteArray secondAnswer;              // to the second, when the client sends it
+    std::vector<int> peerReceived;
+    int delivered;
+    QString lastLine;  // the line before the disconnection
+  } cases[] = {
+      {"the first answer repeated, taken for the second store's",
+       {answerFor(uid1, 0), answerFor(uid1, 0)},
+       answerFor(uid2, 0xA700),
+       {1, 4, 4, 4, 4, 7},
+       1,
+       AbortLine("P-DATA-TF: answer for instance " + S(uid1) + ", request for " + S(uid2))},
+      {"an answer for an instance never sent",
+       {answerFor("1.2.3.4", 0)},
+       {},
+       {1, 4, 4, 7},
+       0,
+       AbortLine("P-DATA-TF: answer for instance 1.2.3.4, request for " + S(uid1))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePeer peer([&](PeerSide& s) {
+      Accept(s);
+      s.ReadMessage();
+      SendAll(s, c.firstAnswer);
+      const Message second = s.ReadMessage();
+      if (!second.complete) return;
+      s.Send(c.secondAnswer);
+      const ByteArray rq = s.ReadPdu();
+      if (rq == kReleaseRQ) s.Send(kReleaseRP);
+    });
+    RunResult r = RunAgainst(peer, Plans(2));
+    EXPECT_EQ(peer.ReceivedTypes(), c.peerReceived);
+    EXPECT_EQ(peer.Received().back(), kUnexpectedAbort);
+    EXPECT_EQ(r.result.Outcome, TAssociationOutcome::Failure);
+    EXPECT_EQ(r.result.Delivered, c.delivered);
+    EXPECT_EQ(r.observer.LastStatus(), LanguageText(2270));
+    const QStringList lines = r.observer.FileLines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[lines.size() - 2], c.lastLine);
+  }
+  // The instance named as sent (padded to even length) is this store's answer.
+  FakePeer peer([&](PeerSide& s) {
+    Accept(s);
+    s.ReadMessage();
+    s.Send(answerFor(uid1, 0));
+    s.ReadMessage();
+    s.Send(answerFor(uid2, 0));
+    AnswerRelease(s);
+  });
+  RunResult r = RunAgainst(peer, Plans(2));
+  EXPECT_EQ(r.result.Outcome, TAssociationOutcome::Success);
+  EXPECT_EQ(r.result.Delivered, 2);
+  EXPECT_EQ(r.observer.LastStatus(), LanguageText(1589));
 }
 
 // DICOM lets a peer cut its answer's command into fragments, in one PDU or several.
@@ -553,6 +631,59 @@ TEST(DicomProtocolEndings, AbortsNameTheCause) {
   RunResult r = RunAgainst(closing, Plans(1));
   EXPECT_EQ(r.observer.FileLines().count(Disconnected()), 0);
   EXPECT_EQ(r.observer.FileLines().back(), "Connection closed by " + P);
+}
+
+// A peer that keeps sending what answers nothing (data-set fragments in place of the store's answer,
+// late data in place of the release answer) gets one wait for the answer, not one per PDU.
+TEST(DicomProtocolEndings, WhatAnswersNothingBuysNoNewWait) {
+  // Well past the client's wait in all, each gap well inside it.
+  static constexpr int kWaitMs = 300, kGapMs = 50, kPdus = 40;
+  auto trickle = [](PeerSide& s, const ByteArray& pdu) {
+    for (int k = 0; k < kPdus; ++k) {
+      s.Send(pdu);
+      std::this_thread::sleep_for(std::chrono::milliseconds(kGapMs));
+    }
+  };
+  const struct {
+    const char* what;
+    FakePeer::Script script;
+    std::vector<int> peerReceived;
+    int delivered;
+  } cases[] = {
+      {"data-set fragments, then the store's answer",
+       [&](PeerSide& s) {
+         Accept(s);
+         s.ReadMessage();
+         trickle(s, PData({{kRTPlanContext, 0x00, {1, 2}}}));
+         s.Send(StoreResponse(0));
+         if (s.ReadPdu() == kReleaseRQ) s.Send(kReleaseRP);
+       },
+       {1, 4, 4, 7},
+       0},
+      {"late answers, then the release answer",
+       [&](PeerSide& s) {
+         Accept(s);
+         s.ReadMessage();
+         s.Send(StoreResponse(0));
+         s.ReadPdu();
+         trickle(s, StoreResponse(0));
+         s.Send(kReleaseRP);
+       },
+       {1, 4, 4, 5, 7},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePeer peer(c.script);
+    RunResult r = RunAgainst(peer, Plans(1), kWaitMs);
+    EXPECT_EQ(peer.ReceivedTypes(), c.peerReceived);
+    EXPECT_EQ(peer.Received().back(), (ByteArray{0x07, 0, 0, 0, 0, 4, 0, 0, 2, 0}));
+    EXPECT_EQ(r.result.Outcome, TAssociationOutcome::Failure);
+    EXPECT_EQ(r.result.Delivered, c.delivered);
+    EXPECT_EQ(r.observer.LastStatus(), QString::fromLatin1(kTimeOutStatusText));
+    EXPECT_TRUE(r.observer.FileLines().contains(NoData()));
+    EXPECT_EQ(r.observer.FileLines().back(), Disconnected());
+  }
 }
 
 // The engine alone, without a socket: random sequences of what a peer may send, legal or not,
