@@ -252,6 +252,10 @@ TEST(CtSliceOutline, SjednoceniKrivekMergesOnlyOverlappingCurvesOfFourPointsOrMo
       {"overlapping squares", {{5, Square(0, 0, 10)}, {2, Square(5, 5, 10)}}, {2}},
       {"triangle over a square", {{1, Square(0, 0, 10)}, {2, triangle}}, {1, 2}},
       {"one curve", {{3, Square(0, 0, 10)}}, {3}},
+      {"squares sharing an edge", {{1, Square(0, 0, 10)}, {2, Square(10, 0, 10)}}, {1}},
+      {"squares touching at a corner", {{1, Square(0, 0, 10)}, {2, Square(10, 10, 10)}}, {1, 2}},
+      {"square inside a square", {{4, Square(2, 2, 3)}, {2, Square(0, 0, 10)}}, {2}},
+      {"identical squares", {{1, Square(0, 0, 10)}, {2, Square(0, 0, 10)}}, {1}},
       {"chain merged over passes", {{1, Square(0, 0, 10)}, {2, Square(30, 0, 10)}, {3, Square(8, 0, 24)}}, {1}},
   };
   for (const auto& c : cases) {
