@@ -6,6 +6,7 @@
 #include "core/error_output.h"
 #include "core/numeric.h"
 #include "core/text_compare.h"
+#include "ct/curve_union.h"
 #include "geometry/contour_tests.h"
 #include "geometry/curves.h"
 #include "geometry/points.h"
@@ -253,10 +254,9 @@ void TCTRez::SlouceniKrivekObrysu(const QString& IDStr) {
     const TKrivkaObrysu& A = o->Krivka(a);
     for (int32_t b = a - 1; b >= 0; --b) {
       TKrivkaObrysu& B = o->Krivka(b);
-      D2ArrayOfRPoints u = PolygonBoolean(1, A.BodyKrivky, B.BodyKrivky);
-      // Only a union that comes back as one curve is a merge: disjoint curves give both.
-      if (u.size() != 1) continue;
-      B.BodyKrivky = std::move(u[0]);
+      ArrayOfRPoints u;
+      if (!UniteCurves(A.BodyKrivky, B.BodyKrivky, u)) continue;
+      B.BodyKrivky = std::move(u);
       o->Krivky.DeleteItem(a);
       break;
     }

@@ -3,9 +3,9 @@
 #include "core/error_output.h"
 #include "core/numeric.h"
 #include "core/text_compare.h"
+#include "ct/curve_union.h"
 #include "geometry/contour_tests.h"
 #include "geometry/points.h"
-#include "geometry/polygon_boolean.h"
 
 #include <algorithm>
 #include <cmath>
@@ -241,11 +241,10 @@ void TObrysStruktury::SjednoceniKrivek() {
       for (int32_t i = j - 1; i >= 0; --i) {
         TKrivkaObrysu& q = Krivka(i);
         if (q.BodyKrivky.size() < 4) continue;
-        D2ArrayOfRPoints u = PolygonBoolean(1, p.BodyKrivky, q.BodyKrivky);
-        // Only a union that comes back as one curve is a merge: disjoint curves give both.
-        if (u.size() != 1) continue;
+        ArrayOfRPoints u;
+        if (!UniteCurves(p.BodyKrivky, q.BodyKrivky, u)) continue;
         const int32_t id = std::min(p.ID, q.ID);
-        q.BodyKrivky = std::move(u[0]);
+        q.BodyKrivky = std::move(u);
         q.ID = id;
         Krivky.DeleteItem(j);
         merged = true;

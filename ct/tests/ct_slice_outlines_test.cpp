@@ -306,7 +306,7 @@ TEST(CtSliceOutlines, AnOutlineListWithAForeignItemStopsAnEditWithOneLine) {
 }
 
 TEST(CtSliceOutlines, SlouceniMergesOverlappingCurvesInOnePass) {
-  const ArrayOfRPoints triangle{{8, 8}, {30, 8}, {8, 30}};
+  const ArrayOfRPoints triangle{{8, 8}, {30, 8}, {8, 30}, {8, 8}};  // closed: four points
   struct Case {
     const char* what;
     std::vector<std::pair<int, ArrayOfRPoints>> curves;
@@ -314,6 +314,9 @@ TEST(CtSliceOutlines, SlouceniMergesOverlappingCurvesInOnePass) {
   } cases[] = {
       {"overlapping squares", {{1, Square(0, 0, 10)}, {2, Square(5, 5, 10)}}, {1}},
       {"disjoint squares", {{1, Square(0, 0, 10)}, {2, Square(20, 0, 10)}}, {1, 2}},
+      {"squares touching at a corner", {{1, Square(0, 0, 10)}, {2, Square(10, 10, 10)}}, {1, 2}},
+      {"squares sharing an edge", {{1, Square(0, 0, 10)}, {2, Square(10, 0, 10)}}, {1}},
+      {"an empty curve merges away", {{1, Square(0, 0, 10)}, {2, {}}}, {1}},
       {"a triangle takes part", {{1, Square(0, 0, 10)}, {2, triangle}}, {1}},
       {"later curve merges into the nearest earlier one", {{3, Square(0, 0, 10)}, {1, Square(30, 0, 10)}, {2, Square(35, 5, 10)}}, {3, 1}},
       {"merged curve takes the earlier place", {{1, Square(0, 0, 10)}, {2, Square(20, 0, 10)}, {3, Square(15, 0, 7)}}, {1, 2}},

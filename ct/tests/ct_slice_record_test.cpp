@@ -203,6 +203,19 @@ TEST(CtSliceRecord, EveryCutOfAPopulatedSliceLoadsOrThrowsStreamError) {
   ExpectEveryCutLoadsOrThrowsStreamError<TCTRez>(saved);
 }
 
+TEST(CtSliceRecord, ADamagedSlicePassesAStreamErrorToTheCaller) {
+  QByteArray longText = NewSliceHead().bytes();
+  longText[2 + 1 + 16 + 8 + 20 + 3] = char(0x10);  // Popis claims 268435456 units
+  QByteArray bigMatrix = NewSliceHead().bytes().left(2 + 1 + 16 + 8);
+  bigMatrix += Bytes().i32(1).f64(0).f64(0).f64(0).f64(0).f64(1).f64(1).i32(0).i32(0).i32(0).i32(0).i32(300).i32(300).bytes();
+  for (const QByteArray& bytes : {longText, bigMatrix, SaveBytes(*PopulatedSlice()).chopped(3)}) {
+    TStreamReader r(bytes);
+    error_output::Capture cap;
+    EXPECT_THROW(TCTRez::Load(r), EStreamError);
+    EXPECT_EQ(cap.count(), 0);
+  }
+}
+
 TEST(CtSliceRecord, DamagedSlicesReadThroughAListGiveTheListsLineAndNoObject) {
   const QByteArray saved = SaveBytes(*PopulatedSlice());
   Bytes overCount = NewSliceHead();

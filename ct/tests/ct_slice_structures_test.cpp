@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -252,6 +253,10 @@ TEST(CtSliceOutline, SjednoceniKrivekMergesOnlyOverlappingCurvesOfFourPointsOrMo
       {"overlapping squares", {{5, Square(0, 0, 10)}, {2, Square(5, 5, 10)}}, {2}},
       {"triangle over a square", {{1, Square(0, 0, 10)}, {2, triangle}}, {1, 2}},
       {"one curve", {{3, Square(0, 0, 10)}}, {3}},
+      {"squares sharing an edge", {{1, Square(0, 0, 10)}, {2, Square(10, 0, 10)}}, {1}},
+      {"squares touching at a corner", {{1, Square(0, 0, 10)}, {2, Square(10, 10, 10)}}, {1, 2}},
+      {"square inside a square", {{4, Square(2, 2, 3)}, {2, Square(0, 0, 10)}}, {2}},
+      {"identical squares", {{1, Square(0, 0, 10)}, {2, Square(0, 0, 10)}}, {1}},
       {"chain merged over passes", {{1, Square(0, 0, 10)}, {2, Square(30, 0, 10)}, {3, Square(8, 0, 24)}}, {1}},
   };
   for (const auto& c : cases) {
@@ -536,6 +541,41 @@ TEST(CtSliceSet, ACutStructureReadThroughAListGivesTheListsLineAndNoObject) {
   EXPECT_EQ(list->ItemAs<TStructura>(0)->Popis, "Body");
   ASSERT_EQ(cap.count(), 1);
   EXPECT_TRUE(StartsWith(cap.line(0), "Class: TVemrAList, constructor: Load; Error: ")) << cap.line(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts beyond the bytes that remain, and cuts inside a field, reach the caller of each loader
+// as a stream error, with no line of its own.
+TEST(CtSliceSet, DamagedRecordsPassAStreamErrorToTheCaller) {
+  const QByteArray pen = Bytes().i32(1).u8(4).u8(0).u8(0).u8(0).i32(1).bytes();
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    std::function<void(TStreamReader&)> load;
+  } cases[] = {
+      {"curve with more points than bytes", Bytes().u16(0).i32(1).u8(0).i32(3).f64(0).f64(0).f64(0).bytes(),
+       [](TStreamReader& r) { TKrivkaObrysu::Load(r); }},
+      {"outline name longer than the bytes", Bytes().u16(0).i32(1000).u16('A').bytes(),
+       [](TStreamReader& r) { TObrysStruktury::Load(r); }},
+      {"outline claiming more curves than the bytes", Bytes().u16(0).str("A").u8(0).u8(0).list(500).u16(0).bytes(),
+       [](TStreamReader& r) { TObrysStruktury::Load(r); }},
+      {"structure cut inside its density", Bytes().u16(0).str("A").u8(0).raw(pen).u16(1000).bytes(),
+       [](TStreamReader& r) { TStructura::Load(r); }},
+      {"set whose second structure is cut",
+       Bytes().str("1.2").i32(0).list(2).u16(0).str("A").u8(0).raw(pen).i32(1000).u8(0).u8(0).u8(0).i32(0)
+           .u16(0).str("B").u8(0).raw(pen.left(7)).bytes(),
+       [](TStreamReader& r) { TStructury::Load(ClassRefOf<TStructura>(), r); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TStreamReader r(c.bytes);
+    error_output::Capture cap;
+    EXPECT_THROW(c.load(r), EStreamError);
+    EXPECT_EQ(cap.count(), 0);
+  }
 }
 
 }  // namespace
