@@ -124,7 +124,7 @@ class TCTRez : public TVemraObject {
 
   // --- Outlines: adding, replacing, removing ---
   // Takes ObrStr over unless an outline of that name is already there; then ObrStr stays with
-  // the caller.
+  // the caller, except when it is that very outline (the slice keeps its single ownership).
   void PridejObrysStruktury(std::unique_ptr<TObrysStruktury>& ObrStr);
   // Frees the outline of that name and puts ObrStr in its place; without one ObrStr stays with
   // the caller.

@@ -89,7 +89,11 @@ bool TCTRez::BodJeVRovineRezu(const T3DPoint& B) const {
 // --- Adding, replacing, removing -----------------------------------------------------------
 
 void TCTRez::PridejObrysStruktury(std::unique_ptr<TObrysStruktury>& ObrStr) {
-  if (!ObrStr || ExistujeObrysStruktury(ObrStr->IDStruktury)) return;
+  if (!ObrStr) return;
+  if (const TObrysStruktury* held = ZiskejObrysStruktury(ObrStr->IDStruktury)) {
+    if (held == ObrStr.get()) (void)ObrStr.release();  // the slice already owns it
+    return;
+  }
   ObrysyStruktur.Add(std::move(ObrStr));
 }
 

@@ -266,8 +266,21 @@ void TObrysStruktury::UsporadejKrivkyPodleID() {
 
 // --- TStructura -----------------------------------------------------------------------------
 
+namespace {
+
+// Relative density as the stored thousandths; a value no Int32 holds is refused.
+int32_t StoredDensity(double density) {
+  try {
+    return Round(density * 1000);
+  } catch (const std::exception& e) {
+    throw EVemraError("Density " + std::to_string(density) + " cannot be stored: " + e.what());
+  }
+}
+
+}  // namespace
+
 TStructura::TStructura(const QString& Description, uint8_t NewTOS, TColor NewColor, double NewDensity, bool Drawing)
-    : Popis(Description), TypStruktury(NewTOS), Hustota(Round(NewDensity * 1000)), Kresleni(Drawing) {
+    : Popis(Description), TypStruktury(NewTOS), Hustota(StoredDensity(NewDensity)), Kresleni(Drawing) {
   Pen.Color = NewColor;
   Pen.Mode = pmCopy;
   Pen.Style = psSolid;
