@@ -227,7 +227,10 @@ void TFluencniMapa::UlozHodnotu(const TPointR& P, double Hodnota) {
 }
 
 void TFluencniMapa::UlozHodnotu(int32_t i, int32_t j, double Hodnota) {
-  if (InMap(i, j)) Mapa[size_t(i)][size_t(j)] = Hodnota;
+  if (!InMap(i, j)) return;
+  // InMap measures columns by row 0: a shorter row i has no cell j.
+  RequireRowLength(size_t(i));
+  Mapa[size_t(i)][size_t(j)] = Hodnota;
 }
 
 void TFluencniMapa::UlozHodnotu(const TRectR& RR, double Hodnota) {

@@ -62,6 +62,8 @@ TEST(FluenceDoseFixesMapRows, EveryRoutineThatReachesARaggedRowRefusesItAndChang
       {"NactiHodnotu of a cell", [](TFluencniMapa& m) { m.NactiHodnotu(5, 9); }, true},
       {"BeamLetValue at a point", [](TFluencniMapa& m) { m.BeamLetValue(TPointR{9.5, 5.5}); }, true},
       {"BeamLetValue at coordinates", [](TFluencniMapa& m) { m.BeamLetValue(9.5, 5.5); }, true},
+      {"UlozHodnotu of a cell", [](TFluencniMapa& m) { m.UlozHodnotu(5, 9, -1); }, true},
+      {"UlozHodnotu at a point", [](TFluencniMapa& m) { m.UlozHodnotu(TPointR{9.5, 5.5}, -1); }, true},
   };
   for (const Spoil& s : spoils) {
     for (const Routine& r : routines) {
@@ -80,6 +82,8 @@ TEST(FluenceDoseFixesMapRows, WholeMapsStillReadAndWrite) {
   EXPECT_DOUBLE_EQ(m.NactiHodnotu(TPointR{9.5, 5.5}, 0), 509);
   EXPECT_EQ(m.NactiHodnotu(5, 9), 509);
   EXPECT_EQ(m.BeamLetValue(9.5, 5.5), 509);
+  m.UlozHodnotu(5, 9, 7);
+  EXPECT_EQ(m.NactiHodnotu(5, 9), 7);
   // Cells of columns 0..2 and rows 0..1: the mean of 0, 1, 2, 100, 101, 102.
   EXPECT_DOUBLE_EQ(m.NactiPrumerHodnot(TRectR{0, 2, 3, 0}), 51);
   m.UlozHodnotu(TRectR{0, 10, 10, 0}, 2);
