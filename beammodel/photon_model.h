@@ -165,6 +165,30 @@ class TModelzareniX : public TUnitBeamModel {
   const TOzrJednotka& OwnerOrThrow() const;
   void CheckStorable() const;
 
+  // Build steps (the model build calls them in its order).
+  // The TAR table, its zero-field column, TPR20/10, the attenuation coefficients and the primary
+  // kernel from the open-field depth doses of DD, whose open curves it normalises in place.
+  // Appends its build record; false after one error line, the table then zero.
+  bool VypocetTabulkyTAR(TDozimetrickaData& DD);
+  // One step of fitting a fluence profile to the measured profile DPrf of the field Pole at
+  // depth h: the first approximation (Iter 1) or one correction of the current fluence. Druh is
+  // the profile kind 0..4. Empty after one error line on failure.
+  TFunkceR PFS(TPointR Pole, const TKlFiltr* Kl, TOsa Osa, double h, uint8_t Druh, const TFunkceR& DPrf,
+               int32_t Iter, TMLeaf* MLf);
+
+  // What one build's profile fits count: the largest point gamma and the running average since
+  // the last reset (0: none counted yet), and whether the measured profiles are dose profiles.
+  // They belong to the model being built, so builds of two models never meet; one model is not
+  // built twice at once.
+  struct TBuildState {
+    double MaxGamaPFS = 0;
+    double AvGPFS = 0;
+    bool DavkovePrfPFS = true;
+  };
+  TBuildState BuildState;
+
+  friend struct PhotonFittingAccess;  // the tests' window on the build steps
+
   mutable int32_t RmaxF = 0;  // largest radius of the TAR table, mm
   TFunkceR TabTAR_href;       // TAR at the reference depth by square field side
   TOzrJednotka* Owner = nullptr;  // not owned, not stored
