@@ -17,7 +17,7 @@
 namespace {
 
 // Points per profile: 100 profiles of this many points make about 2 MB.
-constexpr int kPoints = 420;
+constexpr int kPoints = 900;
 
 QTemporaryDir& Dir() {
   static QTemporaryDir dir;
@@ -42,8 +42,9 @@ std::string Profiles(int scans, bool asymmetric) {
                   "\t\tSSD=1000.00\r\n\t\tWEDGE=\r\n\t\tFIELD_INPLANE=%d.00\r\n\t\tFIELD_CROSSPLANE=%d.00\r\n"
                   "\t\tFIELD_TYPE=RECTANGULAR\r\n\t\tGANTRY=0.00\r\n\t\tCOLL_ANGLE=0.00\r\n"
                   "\t\tCOLL_OFFSET_INPLANE=0.00\r\n\t\tCOLL_OFFSET_CROSSPLANE=%s\r\n\t\tSCAN_DIAGONAL=NOT_DIAGONAL\r\n"
-                  "\t\tSCAN_DEPTH=100.00\r\n\t\tBEGIN_DATA\r\n",
-                  asymmetric ? 100 : size, asymmetric ? 100 : size,
+                  "\t\tSCAN_DEPTH=100.00\r\n\t\tSCAN_ANGLE=0.00\r\n\t\tINCLINATION_ANGLE=0.00\r\n\t\tBLOCK=\r\n"
+                  "\t\tBEGIN_DATA\r\n",
+                  s, asymmetric ? 100 : size, asymmetric ? 100 : size,
                   asymmetric ? std::to_string(-(s % 50)).c_str() : "0.00");
     t += line;
     for (int k = 0; k < kPoints; ++k) {
