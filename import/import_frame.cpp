@@ -78,12 +78,14 @@ TMC2ScanReader::Result TMC2ScanReader::Next(int32_t& n, TMC2StringList& scan) {
   TTextScanner number;
   number.setText(current_.mid(10));
   if (!number.nextInteger(n)) return NoScanNumber;
+  insideScan_ = true;
   for (;;) {
     if (next_ >= lines_.size()) return TooShort;
     const QString& raw = lines_[next_++];
     scan.append(raw);
     if (BlankedFirstWordIs(raw, u"END_SCAN")) break;
   }
+  insideScan_ = false;
   afterScan_ = true;
   return ScanRead;
 }

@@ -46,12 +46,15 @@ class TMC2ScanReader {
   // Reads the next scan into `scan` (its lines after the BEGIN_SCAN line up to and with the
   // END_SCAN line) and its number into n.
   Result Next(int32_t& n, TMC2StringList& scan);
+  // After TooShort: whether the file ended inside a scan (rather than while looking for one).
+  bool EndedInsideScan() const { return insideScan_; }
 
  private:
   QStringList lines_;
   qsizetype next_ = 1;
   QString current_;
   bool afterScan_ = false;
+  bool insideScan_ = false;
 };
 
 // The ten fields of an MP3 curve's header line.
