@@ -176,10 +176,12 @@ bool TModelZareniE::CalculationOfTFR(const TKolekceKrvHD& KHD) {
     if (H50 < 0) throw EVemraError("Missing field 10x10 cm or aplicator 10x10 !");
     Rextr = 0;
     const std::vector<THD*> curves = KHD.Get_KolHD(QString());
+    // No curve to sort (a size no integer holds gives none) leaves nothing to build the table from.
+    if (curves.empty()) InvalidDepthDose();
     Href = KHD.Get_Dmax();
     for (const THD* c : curves) Rextr = std::max(Rextr, double(PracticalRange(c->KrivkaHD)));
     MaxH = Round(1.2 * Rextr);
-    if (MaxH > kDeepestDepth || KHD.Count() == 0) InvalidDepthDose();
+    if (MaxH > kDeepestDepth) InvalidDepthDose();
     const auto* last = dynamic_cast<const THD*>(KHD.Item(KHD.Count() - 1));
     if (!last || SSD <= 0) InvalidDepthDose();
     const double radius = last->VelikostPole * 0.564 * (SSD + MaxH) / SSD;
