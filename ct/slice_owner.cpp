@@ -1,9 +1,12 @@
-// What a slice reads of the study that owns it. A slice reaches the structure set and the body
-// model only through its study; until the study class provides them, every slice reads as one
-// without study: no drawn structures and no body-model matrix.
+// What a slice reads of the study that owns it: the structure set and the body model.
 
+#include "ct/body_model.h"
 #include "ct/slice.h"
+#include "ct/study.h"
 
-const TStructury* TCTRez::StrukturyVlastnika() const { return nullptr; }
+const TStructury* TCTRez::StrukturyVlastnika() const { return Owner ? Owner->Struktury_p() : nullptr; }
 
-std::unique_ptr<TCTMaticeObjekt> TCTRez::MaticeZModeluTela() const { return nullptr; }
+std::unique_ptr<TCTMaticeObjekt> TCTRez::MaticeZModeluTela() const {
+  if (!Owner || !Owner->ModelTela_p()) return nullptr;
+  return Owner->ModelTela_p()->CTM(*this);
+}

@@ -1,0 +1,254 @@
+#pragma once
+// One treatment field of a plan: the machine and treatment unit it is delivered with, its
+// technique, jaws and collimator angle, gantry and table angles, the central-axis points derived
+// from them, and what it owns: wedge, electron applicator, MU record, leaf set, block set,
+// segment sequence, projection images, fluence map and beam's-eye-view picture.
+//
+// A beam normally belongs to a plan, whose machine collection resolves its machine and unit
+// (the routines that ask the plan are implemented with the plan, in plan/). A beam without a
+// plan is a free-standing copy: it keeps machine name and radiation code as text and has a unit
+// only when one is handed to it through OzrJed_p.
+//
+// Lengths in mm, angles in radians.
+
+#include "core/accessories.h"
+#include "core/persistent.h"
+#include "core/types.h"
+#include "ct/beam_images.h"
+#include "ct/bev_picture.h"
+#include "machines/blocks.h"
+#include "machines/fluence_map.h"
+#include "machines/leaf_positions.h"
+#include "machines/segment_sequence.h"
+#include "machines/treatment_unit.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class TOzarovaciPlan;
+
+enum TTvar : uint8_t { _symetricke, _asymetricke };
+
+// Name of the treatment machine and radiation code of its unit.
+struct TOzar {
+  QString NazevOzarovace;
+  QString KodZareni;
+};
+
+struct TUhly {
+  double PocG = 0, KoncG = 0;      // start and end gantry angle
+  double PocStul = 0, KoncStul = 0;  // start and end table angle
+  int32_t SmerKyvu = 1;            // arc direction, 1 clockwise
+};
+
+class TBeam : public TVemraObject {
+ public:
+  // --- Fields, in the order of the data model ---
+  TOzarovaciPlan* Owner = nullptr;  // not owned; none for a free-standing beam
+  TIdentifikaceRezu Rez;            // the slice the central point lies in
+  TOzar Ozar;
+  int32_t Cislo = 1;
+  QString Nazev;
+  TTvar Tvar = _symetricke;
+  TTechnikaOzareni TechnikaOzareni = SAD;
+  TKolimace Kolimace{{50, 50, 50, 50}, 0};
+  double OK = 0;  // source to skin along the central axis
+  double OS = 0;  // source to exit
+  T3DPointR BodVstupuCP[2];   // entry points: start (or only) and end gantry angle
+  T3DPointR BodVystupuCP[2];  // exit points
+  T3DPointR BodVstupuCPU[2];  // entry points as shown to and edited by the user
+  T3DPointR BodCP;            // isocentre of the field
+  T3DPointR BodCPS;           // central point the central-axis geometry is computed from
+  T3DPointR Focus[2];         // source at the start and end gantry angle
+  TUhly Uhel;
+  std::unique_ptr<TKlFiltr> Klin;
+  std::unique_ptr<TElAplikator> Aplikator;
+  double VahovyFaktor = 1.0;
+  double KoefSumPlanu = -1.0;  // not computed
+  double XZaloha = 1.0;        // reserve, only copied and stored
+  double FKolimZav = 1.0;      // collimator and tray factor
+  int32_t PocetFrakci = -1;    // not set
+  std::unique_ptr<TMLeaf> MLeaf;
+  std::unique_ptr<TBlocks> Blocks;
+  std::unique_ptr<TIMRTSequence> IMRTSequence;
+  std::unique_ptr<TDRR> DRR;
+  std::unique_ptr<TDRR> DRN;
+  std::unique_ptr<TSimImg> SimImg;
+  std::unique_ptr<TMU_Cas> MU_Time;
+  std::unique_ptr<TFluencniMapa> FluencniMapa;
+  TOzrJednotka* OzrJed = nullptr;  // belongs to the machine in the plan's collection
+  bool Visible = true;
+  bool Zamceno = false;
+  std::unique_ptr<TBevRez> BevRez;  // never stored
+  double FluenceStep = 0;           // of the last sequencing run; never stored
+
+  // Create: a beam with the defaults; with an owner the machine name is that of the first
+  // machine of the owner's collection (an owner with an empty collection throws EVemraError).
+  explicit TBeam(TOzarovaciPlan* NOwner = nullptr);
+  ~TBeam() override;
+  TBeam(const TBeam&) = delete;
+  TBeam& operator=(const TBeam&) = delete;
+
+  // Reads the record: no owner, no unit, visible and unlocked. A record that ends early, or a
+  // sub-record announced by its flag that cannot be read, throws EStreamError (EVemraError) to
+  // the caller; nothing half-built is returned.
+  static std::unique_ptr<TBeam> Load(TStreamReader& F);
+  // Writes the record. A DRR of a single segment (SegNo above 0) is not stored: its flag is
+  // written 0 and the beam keeps the image.
+  void Save(TStreamWriter& F) const override;
+  // A deep copy for plan NOwner, or a free-standing one for none. None, with nothing created,
+  // when NOwner's collection lacks the beam's machine or that machine lacks the beam's unit;
+  // none after an error line when an owned part cannot be copied. Copying a leaf set resets the
+  // source's openings (TMLeaf::Kopie).
+  std::unique_ptr<TBeam> Copy(TOzarovaciPlan* NOwner);
+
+  // --- Machine and unit ---
+  const QString& OzarJmeno_p() const { return Ozar.NazevOzarovace; }
+  // With an owner the name of the owner's machine of that name, or empty when there is none;
+  // without owner N itself. The unit is not changed.
+  void SetOzarJmeno(const QString& N);
+  const QString& OzarKod_p() const { return Ozar.KodZareni; }
+  // Without owner the code is stored. With an owner: when the owner's machine of the beam's
+  // machine name has a unit of that code, the code is stored, the unit becomes it and a leaf set
+  // is linked to that machine's MLC; otherwise nothing changes.
+  void setOzarKod_p(const QString& code);
+  TOzrJednotka* OzrJed_p() const { return OzrJed; }
+  // Nothing on an owned beam. Without owner the unit is stored when its machine's name and its
+  // code match the beam's (letter case ignored); otherwise the beam has no unit.
+  void setOzrJed_p(TOzrJednotka* unit);
+  TOzarovaciPlan* Owner_p() const { return Owner; }
+  // SetOwner: refused, with one error line and the owner left none, when the plan's collection
+  // has no machine of the beam's machine name. The unit is not re-resolved here.
+  void setOwner_p(TOzarovaciPlan* plan);
+
+  // --- Identity and collimation ---
+  const TIdentifikaceRezu& Rez_p() const { return Rez; }
+  void setRez_p(const TIdentifikaceRezu& v) { Rez = v; }
+  int32_t Cislo_p() const { return Cislo; }
+  void setCislo_p(int32_t v) { Cislo = v; }
+  const QString& Nazev_p() const { return Nazev; }
+  void setNazev_p(const QString& v) { Nazev = v; }
+  TTvar Tvar_p() const { return Tvar; }
+  void setTvar_p(TTvar v) { Tvar = v; }
+  TTechnikaOzareni TechnikaOzareni_p() const { return TechnikaOzareni; }
+  void setTechnikaOzareni_p(TTechnikaOzareni v) { TechnikaOzareni = v; }
+  const TKolimace& Kolimace_p() const { return Kolimace; }
+  // Copies the jaws and the angle, then gives every segment the same collimator angle.
+  void setKolimace_p(const TKolimace& k);
+  const TRozmeryPole& RozmeryPole_p() const { return Kolimace.Rozmer; }
+  void setRozmeryPole_p(const TRozmeryPole& v) { Kolimace.Rozmer = v; }
+  double RP_X1() const { return Kolimace.Rozmer.X1; }
+  void setRP_X1(double v) { Kolimace.Rozmer.X1 = v; }
+  double RP_X2() const { return Kolimace.Rozmer.X2; }
+  void setRP_X2(double v) { Kolimace.Rozmer.X2 = v; }
+  double RP_Y1() const { return Kolimace.Rozmer.Y1; }
+  void setRP_Y1(double v) { Kolimace.Rozmer.Y1 = v; }
+  double RP_Y2() const { return Kolimace.Rozmer.Y2; }
+  void setRP_Y2(double v) { Kolimace.Rozmer.Y2 = v; }
+  double UhelKol_p() const { return Kolimace.Uhel; }
+  // SetUhly with the new collimator angle: the gantry and table angles pass once more through
+  // ApplyAngles; the segments' collimator angles stay.
+  void setUhelKol_p(double angle);
+
+  // --- Angles ---
+  const TUhly& Uhel_p() const { return Uhel; }
+  // Stores all five members as given, then gives every segment the start gantry angle.
+  void setUhel_p(const TUhly& U);
+  double PocG_p() const { return Uhel.PocG; }
+  void setPocG_p(double v) { ApplyAngles(v, Uhel.KoncG, Uhel.PocStul, Uhel.KoncStul, int8_t(Uhel.SmerKyvu)); }
+  double KoncG_p() const { return Uhel.KoncG; }
+  void setKoncG_p(double v) { ApplyAngles(Uhel.PocG, v, Uhel.PocStul, Uhel.KoncStul, int8_t(Uhel.SmerKyvu)); }
+  double PocStul_p() const { return Uhel.PocStul; }
+  void setPocStul_p(double v) { ApplyAngles(Uhel.PocG, Uhel.KoncG, v, Uhel.KoncStul, int8_t(Uhel.SmerKyvu)); }
+  double KoncStul_p() const { return Uhel.KoncStul; }
+  void setKoncStul_p(double v) { ApplyAngles(Uhel.PocG, Uhel.KoncG, Uhel.PocStul, v, int8_t(Uhel.SmerKyvu)); }
+  int32_t SmerKyvu_p() const { return Uhel.SmerKyvu; }
+  void setSmerKyvu_p(int32_t v) { ApplyAngles(Uhel.PocG, Uhel.KoncG, Uhel.PocStul, Uhel.KoncStul, int8_t(v)); }
+  // The common angle setter: stores the four angles and the direction (a signed 8-bit value);
+  // off an arc the end gantry angle follows the start angle and every segment gets it.
+  void ApplyAngles(double PocG, double KoncG, double PocStul, double KoncStul, int8_t SmerKyvu);
+  // Collimator angle, then ApplyAngles with the current end table angle and direction.
+  void SetUhly(double PUhelRamene, double KUhelRamene, double UhelStolu, double UhelKolimatoru);
+  // Every segment's gantry angle (collimator angle); nothing without segments.
+  void SetSegmentGantry(double a);
+  void SetSegmentCollimatorAngle(double a);
+
+  // --- Points (index 1 start, 2 end; other indices throw EVemraError) ---
+  double OK_p() const { return OK; }
+  void setOK_p(double v) { OK = v; }
+  double OS_p() const { return OS; }
+  void setOS_p(double v) { OS = v; }
+  const T3DPointR& BodCP_p() const { return BodCP; }
+  void setBodCP_p(const T3DPointR& v) { BodCP = v; }
+  const T3DPointR& BodCPS_p() const { return BodCPS; }
+  void setBodCPS_p(const T3DPointR& v) { BodCPS = v; }
+  T3DPointR GetBodVstupuCP(int i) const { return BodVstupuCP[Slot(i)]; }
+  T3DPointR GetBodVystupuCP(int i) const { return BodVystupuCP[Slot(i)]; }
+  T3DPointR GetBodVstupuCPU(int i) const { return BodVstupuCPU[Slot(i)]; }
+  void SetBodVstupuCPU(int i, const T3DPointR& P) { BodVstupuCPU[Slot(i)] = P; }
+  T3DPointR GetFocus(int i) const { return Focus[Slot(i)]; }
+  void SetFocus(int i, const T3DPointR& P) { Focus[Slot(i)] = P; }
+
+  // --- Accessories; Klin_p, Aplikator_p and Blocks_p free what they replace ---
+  TKlFiltr* Klin_p() const { return Klin.get(); }
+  void setKlin_p(std::unique_ptr<TKlFiltr> v) { Klin = std::move(v); }
+  TElAplikator* Aplikator_p() const { return Aplikator.get(); }
+  void setAplikator_p(std::unique_ptr<TElAplikator> v) { Aplikator = std::move(v); }
+  TBlocks* Blocks_p() const { return Blocks.get(); }
+  // Frees the previous set and the fluence map, then stores the new set. A set on a unit whose
+  // radiation is not electrons takes the unit's tray factor into FKolimZav; none sets it to 1.
+  void setBlocks_p(std::unique_ptr<TBlocks> v);
+
+  // --- Plain properties. The writers of owned parts hand the previous object back ---
+  double VahovyFaktor_p() const { return VahovyFaktor; }
+  void setVahovyFaktor_p(double v) { VahovyFaktor = v; }
+  double KoefSumPlanu_p() const { return KoefSumPlanu; }
+  void setKoefSumPlanu_p(double v) { KoefSumPlanu = v; }
+  double FKolimZav_p() const { return FKolimZav; }
+  void setFKolimZav_p(double v) { FKolimZav = v; }
+  int32_t PocetFrakci_p() const { return PocetFrakci; }
+  void setPocetFrakci_p(int32_t v) { PocetFrakci = v; }
+  bool Visible_p() const { return Visible; }
+  void setVisible_p(bool v) { Visible = v; }
+  bool Zamceno_p() const { return Zamceno; }
+  void setZamceno_p(bool v) { Zamceno = v; }
+  TMLeaf* MLeaf_p() const { return MLeaf.get(); }
+  std::unique_ptr<TMLeaf> setMLeaf_p(std::unique_ptr<TMLeaf> v) { return Swap(MLeaf, std::move(v)); }
+  TIMRTSequence* IMRTSequence_p() const { return IMRTSequence.get(); }
+  std::unique_ptr<TIMRTSequence> setIMRTSequence_p(std::unique_ptr<TIMRTSequence> v) { return Swap(IMRTSequence, std::move(v)); }
+  TDRR* DRR_p() const { return DRR.get(); }
+  std::unique_ptr<TDRR> setDRR_p(std::unique_ptr<TDRR> v) { return Swap(DRR, std::move(v)); }
+  TDRR* DRN_p() const { return DRN.get(); }
+  std::unique_ptr<TDRR> setDRN_p(std::unique_ptr<TDRR> v) { return Swap(DRN, std::move(v)); }
+  TSimImg* SimImg_p() const { return SimImg.get(); }
+  std::unique_ptr<TSimImg> setSimImg_p(std::unique_ptr<TSimImg> v) { return Swap(SimImg, std::move(v)); }
+  TMU_Cas* MU_Time_p() const { return MU_Time.get(); }
+  std::unique_ptr<TMU_Cas> setMU_Time_p(std::unique_ptr<TMU_Cas> v) { return Swap(MU_Time, std::move(v)); }
+  TFluencniMapa* FluencniMapa_p() const { return FluencniMapa.get(); }
+  std::unique_ptr<TFluencniMapa> setFluencniMapa_p(std::unique_ptr<TFluencniMapa> v) { return Swap(FluencniMapa, std::move(v)); }
+  TBevRez* BevRez_p() const { return BevRez.get(); }
+  std::unique_ptr<TBevRez> setBevRez_p(std::unique_ptr<TBevRez> v) { return Swap(BevRez, std::move(v)); }
+  double FluenceStep_p() const { return FluenceStep; }
+  void setFluenceStep_p(double v) { FluenceStep = v; }
+
+  // --- Release of one owned part ---
+  void UvolniFlMapu();
+  void UvolniDRR();  // DRR, DRN and the simulator image
+  void UvolniBloky();  // FKolimZav stays
+  void UvolniMLC();
+  void UvolniMU() { MU_Time.reset(); }
+  void UvolniKlin() { Klin.reset(); }
+
+ private:
+  static int Slot(int i);
+  template <class T>
+  static std::unique_ptr<T> Swap(std::unique_ptr<T>& field, std::unique_ptr<T> v) {
+    std::unique_ptr<T> old = std::move(field);
+    field = std::move(v);
+    return old;
+  }
+  // Copies the owned parts that only a copy into a plan carries (unit set beforehand).
+  void CopyPlanParts(TBeam& target);
+};

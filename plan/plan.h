@@ -1,0 +1,192 @@
+#pragma once
+// The treatment plan of one CT study: kind, state and authorship, the prescription, dose points,
+// bolus and table top, the beams, IMRT objectives, histograms, isodose settings, the 3D dose
+// grid, the plan's own copies of the treatment machines and the calculation settings.
+//
+// An ordinary plan owns its beams. A sum plan has no beams of its own: its list refers to the
+// member plans' beams without owning them. The dose-calculation methods of the class are
+// implemented with the dose calculation.
+
+#include "beam/beam.h"
+#include "core/dose_grids.h"
+#include "core/dose_points.h"
+#include "core/isodose.h"
+#include "core/persistent.h"
+#include "core/types.h"
+#include "ct/imrt_volumes.h"
+#include "ct/simulation_curve.h"
+#include "machines/bolus.h"
+#include "machines/machine_collection.h"
+#include "machines/table_top_bolus.h"
+#include "machines/treatment_machine.h"
+#include "plan/calc_beam.h"
+#include "plan/histograms.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TCTStudy;
+class TCTRez;
+class TProgressBar;  // the platform's progress bar, or none
+
+class TOzarovaciPlan : public TVemraObject {
+ public:
+  // --- Fields, in the order of the data model ---
+  TCTStudy* Owner = nullptr;  // not owned; none right after Load until the study assigns it
+  QString Nazev;              // the plan's identifier within its study
+  QString SOPI_UID;
+  QString Vypracoval;
+  QString Schvalil;           // approver, phantom, source-plan UID and kind joined by "$"
+  double Datum = 0;           // OLE date
+  TTypPlanu TypPlanu = _klasik;
+  std::unique_ptr<TSouctovyPlan> Souctovy;  // only for a sum plan
+  TStavObjektu Stav = working;
+  double DavkaNaFrakci = 0;
+  double CelkovaDavka = 0;
+  int32_t PocetFrakci = 0;
+  double ReferencUroven = 0;  // 1.0 = 100 %
+  std::unique_ptr<TKolekceDavkovychBodu> DavkoveBody;
+  std::unique_ptr<TBolus> Bolus;
+  // The beams of an ordinary plan, owned.
+  std::unique_ptr<TVemraList> KolekcePoli;
+  // The beams of a sum plan: the member plans' beams, borrowed.
+  std::vector<TBeam*> KolekcePoliSumy;
+  std::unique_ptr<TKolekceIMRTObjemu> KolekceIMRTObjemu;
+  std::unique_ptr<TKolekceHistogramu> KolekceHistogramu;
+  std::unique_ptr<TParametryZobrazeniIsodos> ParamZobIsodos;
+  std::unique_ptr<TVoxelField> VoxelField;
+  std::unique_ptr<TKolekceOzarovacu> KolOzr;
+  TKorekceNaNehomogenity TypKorNaNeh = TKorekceNaNehomogenity::none;
+  bool StulRelat = false;  // stored as a 32-bit LongBool
+  TReprezentaceDavky ReprezentaceDavky = _procenta;
+  double XXXXX = 0;        // plan number within the study
+  std::unique_ptr<TVemraList> SimulKrivky;  // TSimulKrivka, or none
+  QString PopisNormalizace;
+  std::unique_ptr<TTableTopBolus> TableTopBolus;
+  bool VypExtDD = false;
+  bool Sablona = false;
+  bool RozVyp = false;
+  TModelVypoctu ModelVypoctu = Pencil_Beam;
+  TMCparam MCparam{false, TUncertainty(0)};
+  TCalBeams VypSvz;
+  double NormH = -1.0;
+  bool GPU = false;
+
+  // Init: a new plan for study NOwner (which must exist) with a copy of machine Ozarovac (none
+  // allowed) and, for a sum plan, the sum-plan record NSouctovy, which the plan takes over.
+  // A failure throws to the caller.
+  TOzarovaciPlan(TCTStudy* NOwner, const TXOzarovac* Ozarovac, const QString& Name, const QString& SI_UID,
+                 TTypPlanu NTP, std::unique_ptr<TSouctovyPlan> NSouctovy);
+  ~TOzarovaciPlan() override;
+  TOzarovaciPlan(const TOzarovaciPlan&) = delete;
+  TOzarovaciPlan& operator=(const TOzarovaciPlan&) = delete;
+
+  // Reads the record. Never throws: a failure writes one line and gives the plan as far as it
+  // was read, the rest at the defaults of a loaded plan. A stored list that fails ends reading.
+  static std::unique_ptr<TOzarovaciPlan> Load(TStreamReader& F);
+  // Writes the record; the plan is not changed (an empty normalisation text is written as "X").
+  void Save(TStreamWriter& F) const override;
+  // A deep copy for study NOwner named "<name>_copy" with a number of its own; none for a sum
+  // plan and after an error line on failure.
+  std::unique_ptr<TOzarovaciPlan> Copy(TCTStudy* NOwner) const;
+
+  // --- Beams ---
+  int32_t PocetPoli() const;
+  // Beam at list position i (either kind of plan); none outside the list.
+  TBeam* Pole(int32_t i) const;
+  // Copies of all beams for plan NOwner, in order; none after an error line.
+  std::unique_ptr<TVemraList> KopieKolekcePoli(TOzarovaciPlan* NOwner) const;
+
+  // --- Properties ---
+  TCTStudy* Owner_p() const { return Owner; }
+  // A change of study frees the dose grid and makes NormH unknown.
+  void setOwner_p(TCTStudy* v);
+  const QString& Nazev_p() const { return Nazev; }
+  void setNazev_p(const QString& v) { Nazev = v; }
+  const QString& SOPI_UID_p() const { return SOPI_UID; }
+  void setSOPI_UID_p(const QString& v) { SOPI_UID = v; }
+  const QString& Vypracoval_p() const { return Vypracoval; }
+  double Datum_p() const { return Datum; }
+  TTypPlanu TypPlanu_p() const { return TypPlanu; }
+  void setTypPlanu_p(TTypPlanu v) { TypPlanu = v; }
+  TStavObjektu Stav_p() const { return Stav; }
+  TSouctovyPlan* Souctovy_p() const { return Souctovy.get(); }
+  double ReferencUroven_p() const { return ReferencUroven; }
+  void setReferencUroven_p(double v) { ReferencUroven = v; }
+  TKolekceDavkovychBodu* DavkoveBody_p() const { return DavkoveBody.get(); }
+  TBolus* Bolus_p() const { return Bolus.get(); }
+  void setBolus_p(std::unique_ptr<TBolus> v) { Bolus = std::move(v); }
+  TVemraList* KolekcePoli_p() const { return KolekcePoli.get(); }
+  TKolekceIMRTObjemu* KolekceIMRTObjemu_p() const { return KolekceIMRTObjemu.get(); }
+  TKolekceHistogramu* KolekceHistogramu_p() const { return KolekceHistogramu.get(); }
+  TParametryZobrazeniIsodos* ParamZobIsodos_p() const { return ParamZobIsodos.get(); }
+  TVoxelField* VoxelField_p() const { return VoxelField.get(); }
+  TKolekceOzarovacu* KolOzr_p() const { return KolOzr.get(); }
+  TKorekceNaNehomogenity TypKorNaNeh_p() const { return TypKorNaNeh; }
+  // Sets the correction and that of every existing calculation beam.
+  void setTypKorNaNeh_p(TKorekceNaNehomogenity v);
+  bool StulRelat_p() const { return StulRelat; }
+  void setStulRelat_p(bool v) { StulRelat = v; }
+  bool Sablona_p() const { return Sablona; }
+  void setSablona_p(bool v) { Sablona = v; }
+  TReprezentaceDavky ReprezentaceDavky_p() const { return ReprezentaceDavky; }
+  void setReprezentaceDavky_p(TReprezentaceDavky v) { ReprezentaceDavky = v; }
+  TVemraList* SimulKrivky_p() const { return SimulKrivky.get(); }
+  const QString& PopisNormalizace_p() const { return PopisNormalizace; }
+  void setPopisNormalizace_p(const QString& v) { PopisNormalizace = v; }
+  TTableTopBolus* TableTopBolus_p() const { return TableTopBolus.get(); }
+  void setTableTopBolus_p(std::unique_ptr<TTableTopBolus> v) { TableTopBolus = std::move(v); }
+  bool VypExtDD_p() const { return VypExtDD; }
+  // The plan number rounded to the nearest integer (halves to even).
+  int32_t ICP_p() const;
+  bool RozVyp_p() const { return RozVyp; }
+  void setRozVyp_p(bool v) { RozVyp = v; }
+  TModelVypoctu ModelVypoctu_p() const { return ModelVypoctu; }
+  void setModelVypoctu_p(TModelVypoctu v) { ModelVypoctu = v; }
+  double NormH_p() const { return NormH; }
+  void setNormH_p(double v) { NormH = v; }
+  const TCalBeams& VypSvz_p() const { return VypSvz; }
+  const TMCparam& MCparam_p() const { return MCparam; }
+  bool GPU_p() const { return GPU; }
+  void setGPU_p(bool v) { GPU = v; }
+
+  // --- Prescription ---
+  // The total dose; for a sum plan the sum over its members (found through the study) of their
+  // stored total over their reference level.
+  double CelkovaDavka_p() const;
+  // Each stores its value and keeps total = fractions x dose per fraction where the other
+  // operand is positive.
+  void setCelkovaDavka_p(double x);
+  double DavkaNaFrakci_p() const { return DavkaNaFrakci; }
+  void setDavkaNaFrakci_p(double x);
+  int32_t PocetFrakci_p() const { return PocetFrakci; }
+  void setPocetFrakci_p(int32_t Value);
+
+  // The first free plan number of the study from 1 upwards, else the largest + 2; 1 without
+  // study or plans.
+  void AssignPlanNumber();
+  // Drops the IMRT objectives whose structure the study does not hold, then orders the rest.
+  void PackIMRTObjectives();
+
+  // --- Dose calculation (implemented with the dose calculation) ---
+  bool InicializaceVypSvz();
+  void ResetVypSvz() { FreeCalBeams(VypSvz); }
+  // Dose at P from beam B as a share of the dose per fraction; -1 on failure.
+  double DavkaBodOdPole(TBeam* B, const T3DPointR& P);
+  double DavkaBod_BezLI(const T3DPointR& P);
+  // Dose at P over all beams of non-zero weight; 0 or less means no dose.
+  double DoseInPointFromAllFields(const T3DPointR& P);
+  double DavkaBod(const T3DPointR& P);
+  void ResetDoseField();
+  void _SwitchExternalDD(bool on, TProgressBar* ProgressBar);
+  bool _3DVypocet(TProgressBar* ProgressBar);
+  bool VypocetStruktura(const QString& IDStr, TProgressBar* ProgressBar);
+  std::unique_ptr<T2D_DoseField> _2D_DoseField(const TCTRez& Rez);
+
+ private:
+  TOzarovaciPlan() = default;  // the state a record is read into, and the start of a copy
+  void LoadBody(TStreamReader& F);
+};
