@@ -53,12 +53,8 @@ bool TDozimetrickaData::NactiProfil_Blok(TTypExperDat TypDat, const QString& Sou
     int32_t depth = 0, sfd = 0;
     TFunkceR curve;
 
-    QString file = Soubor_s_Daty;
     TTypExperDat kind = TypDat;
-    if (kind == SUN) {
-      file = ConvertScannerExport(file, Owner_, Svazek_);
-      kind = PTW_MC2;
-    }
+    QString file = ReadableFile(Soubor_s_Daty, kind, Owner_, Svazek_);
 
     if (kind == PTW_MC2) {
       const MC2Texts texts{QStringLiteral("MC^2 data error - BEGIN_SCAN_DATA <> "),
@@ -201,12 +197,8 @@ bool TDozimetrickaData::NactiProfil_MLC(TTypExperDat TypDat, const QString& Soub
       read->Add(MakeProfile(x, y, depth, sfd, SBD, std::move(curve)));
     };
 
-    QString file = Soubor_s_Daty;
     TTypExperDat kind = TypDat;
-    if (kind == SUN) {
-      file = ConvertScannerExport(file, Owner_, Svazek_);
-      kind = PTW_MC2;
-    }
+    QString file = ReadableFile(Soubor_s_Daty, kind, Owner_, Svazek_);
 
     if (kind == PTW_MC2) {
       const MC2Texts texts{QStringLiteral("MC^2 data error - BEGIN_SCAN_DATA <> "),

@@ -56,12 +56,8 @@ bool TDozimetrickaData::NactiKrivkyHD(TTypExperDat TypDat, const QString& Soubor
     read.CollNum3 = KolHD.CollNum3;
     read.SSD = KolHD.SSD;
 
-    QString file = Soubor_s_Daty;
     TTypExperDat kind = TypDat;
-    if (kind == SUN) {
-      file = ConvertScannerExport(file, Owner_, Svazek_);
-      kind = PTW_MC2;
-    }
+    QString file = ReadableFile(Soubor_s_Daty, kind, Owner_, Svazek_);
     const auto ssdAccepted = [this](double ssd) { return ssd == SSDr_ || ssd == SSDr_ - Href_; };
 
     if (kind == PTW_MC2) {

@@ -114,12 +114,8 @@ bool TDozimetrickaData::NactiProfiloveKrivky(TTypExperDat TypDat, const QString&
     read.SFD = KolPrf.SFD;
     const int32_t expected = ExpectedSSD(GD_, SSDr_, Href_);
 
-    QString file = Soubor_s_Daty;
     TTypExperDat kind = TypDat;
-    if (kind == SUN) {
-      file = ConvertScannerExport(file, Owner_, Svazek_);
-      kind = PTW_MC2;
-    }
+    QString file = ReadableFile(Soubor_s_Daty, kind, Owner_, Svazek_);
 
     if (kind == PTW_MC2) {
       ReadMC2Scans(file, kProfileMC2, false, [&](int32_t, const TMC2StringList& scan) {
@@ -297,12 +293,8 @@ bool TDozimetrickaData::NactiProfKrivkyAsym(bool MLC, TTypExperDat TypDat, const
       read->AddProfilPole(std::move(p));
     };
 
-    QString file = Soubor_s_Daty;
     TTypExperDat kind = TypDat;
-    if (kind == SUN) {
-      file = ConvertScannerExport(file, Owner_, Svazek_);
-      kind = PTW_MC2;
-    }
+    QString file = ReadableFile(Soubor_s_Daty, kind, Owner_, Svazek_);
 
     if (kind == PTW_MC2) {
       ReadMC2Scans(file, kProfileMC2, false, [&](int32_t, const TMC2StringList& scan) {

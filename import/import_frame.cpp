@@ -28,6 +28,13 @@ int32_t EquivalentSquare(double a, double b) {
 
 int32_t EquivalentSquareOfCircle(double d) { return Round(std::sqrt(std::numbers::pi) * 0.5 * d); }
 
+QString ReadableFile(const QString& file, TTypExperDat& kind, const QString& owner, const QString& svazek) {
+  if (kind != SUN) return file;
+  QString converted = ConvertScannerExport(file, owner, svazek);
+  kind = PTW_MC2;
+  return converted;
+}
+
 QString ConvertScannerExport(const QString& file, const QString& owner, const QString& svazek) {
   const std::unique_ptr<TKolekceOzarovacu> machines = NacteniKolekceOzarovacu();
   if (!machines) {

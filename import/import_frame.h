@@ -3,6 +3,7 @@
 // readers of MC2 scan files and MP3 exports, equivalent squares and the texts of the messages.
 // The readers throw EVemraError with the message the import reports.
 
+#include "beammodel/dosimetric_data.h"
 #include "import/curve_files.h"
 
 #include <QString>
@@ -33,6 +34,10 @@ int32_t EquivalentSquareOfCircle(double d);
 // converted beside itself and the name of the MC2 file is returned. Fails when the collection
 // cannot be read or the conversion gives no file.
 QString ConvertScannerExport(const QString& file, const QString& owner, const QString& svazek);
+
+// The file an import reads: a scanner export is converted first and then read as the MC2 file it
+// became (kind turns to PTW_MC2); every other kind is read as it is.
+QString ReadableFile(const QString& file, TTypExperDat& kind, const QString& owner, const QString& svazek);
 
 // The scans of an MC2 file, one after the other.
 class TMC2ScanReader {
