@@ -40,8 +40,6 @@ void CheckAngles(const QString& line, const QString& gantryMessage, const QStrin
   if (!scan.nextSingle(collimator) || collimator != 0) Fail(collimatorMessage);
 }
 
-QString WholeOf(const QString& tagValue) { return QString::number(Round(TagNumber(tagValue))); }
-
 }  // namespace
 
 bool TDozimetrickaData::NactiProfil_Blok(TTypExperDat TypDat, const QString& Soubor_s_Daty, int32_t SBD, QString& EMsg) {

@@ -293,7 +293,9 @@ TEST(DicomProtocolAnswers, SplitAnswersAreJoined) {
     EXPECT_EQ(r.result.Outcome, TAssociationOutcome::Success);
     EXPECT_EQ(r.result.Delivered, objects);
     EXPECT_EQ(r.observer.LastStatus(), LanguageText(1589));
-    if (c.echo) EXPECT_EQ(r.observer.answers, QStringList{LanguageText(2269)});
+    if (c.echo) {
+      EXPECT_EQ(r.observer.answers, QStringList{LanguageText(2269)});
+    }
   }
 }
 
