@@ -709,3 +709,32 @@ TEST_F(StudyQueryDoseGrid, GridRebuiltWithTheBodyModelAndDroppedWithAChangeOfStu
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StudyQueryDoseGrid, FirstAssignmentOfAStoredPlanWithoutDoseCalculation) {
+  auto s = ModelStudy();
+  for (TModelVypoctu model : {Pencil_Beam, Monte_Carlo}) {
+    SCOPED_TRACE(int(model));
+    TOzarovaciPlan* p = AddPlan(*s, QString::number(int(model)));
+    p->ModelVypoctu = model;
+    p->DavkoveBody->AddICRUPoint({2, 2, 0}, "ICRU");
+    ASSERT_TRUE(p->InicializaceVoxelField(1.0, T3DPointR{0.5, 0.5, 0}, T3Dim{5, 5, 1}));
+    for (TDoseElement& e : p->VoxelField->DoseField) e.D = 1.5;
+    p->Owner = nullptr;  // as loaded
+    error_output::Capture lines;
+    p->setOwner_p(s.get());
+    EXPECT_EQ(p->Owner_p(), s.get());
+    EXPECT_EQ(p->NormH, -1);  // the point dose is not available yet
+    if (model == Pencil_Beam) {
+      EXPECT_NE(p->VoxelField_p(), nullptr);
+      ASSERT_EQ(lines.count(), 1);
+      EXPECT_NE(lines.line(0).find("DavkaBod"), std::string::npos);
+    } else {
+      EXPECT_EQ(p->VoxelField_p(), nullptr);  // another model's dose is not kept
+      EXPECT_EQ(lines.count(), 0);
+    }
+  }
+}
+
+}  // namespace
