@@ -180,6 +180,12 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
   const double eps = 2 * grid.step;
 
   std::vector<Segment> S;
+  {
+    size_t points = 0;
+    for (const D2ArrayOfRPoints* set : {&A, &B})
+      for (const ArrayOfRPoints& ring : *set) points += ring.size();
+    S.reserve(points);
+  }
   for (int label = 0; label < 2; ++label) {
     for (const ArrayOfRPoints& ring : label == 0 ? A : B) {
       if (ring.size() < 2) continue;
@@ -220,16 +226,31 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
     }
     if (S[k].b.X != from.X || S[k].b.Y != from.Y) pieces.push_back({from, S[k].b, S[k].label});
   }
+  // Nodes: the distinct piece ends, numbered in (x, y) order. A piece ends where the next one
+  // of its ring starts, so sorting the starts finds them all; the end of a ring's last piece is
+  // looked up.
   std::vector<TPointR> nodes;
-  nodes.reserve(pieces.size() * 2);
-  for (const Piece& p : pieces) {
-    nodes.push_back(p.p);
-    nodes.push_back(p.q);
+  std::vector<int> startNode(pieces.size()), endNode(pieces.size());
+  {
+    std::vector<std::pair<TPointR, int>> starts(pieces.size());
+    for (size_t k = 0; k < pieces.size(); ++k) starts[k] = {pieces[k].p, int(k)};
+    std::sort(starts.begin(), starts.end(), [](const auto& e, const auto& f) { return Less(e.first, f.first); });
+    nodes.reserve(starts.size());
+    for (const auto& [p, k] : starts) {
+      if (nodes.empty() || p.X != nodes.back().X || p.Y != nodes.back().Y) nodes.push_back(p);
+      startNode[size_t(k)] = int(nodes.size()) - 1;
+    }
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      const TPointR& q = pieces[k].q;
+      if (k + 1 < pieces.size() && pieces[k + 1].p.X == q.X && pieces[k + 1].p.Y == q.Y) {
+        endNode[k] = startNode[k + 1];
+        continue;
+      }
+      const auto at = std::lower_bound(nodes.begin(), nodes.end(), q, Less);
+      if (at == nodes.end() || at->X != q.X || at->Y != q.Y) throw std::logic_error("A ring of the overlay does not close");
+      endNode[k] = int(at - nodes.begin());
+    }
   }
-  std::sort(nodes.begin(), nodes.end(), Less);
-  nodes.erase(std::unique(nodes.begin(), nodes.end(), [](const TPointR& p, const TPointR& q) { return p.X == q.X && p.Y == q.Y; }),
-              nodes.end());
-  const auto nodeOf = [&](const TPointR& p) { return int(std::lower_bound(nodes.begin(), nodes.end(), p, Less) - nodes.begin()); };
 
   struct Edge {
     int lo, hi;
@@ -239,14 +260,15 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
   {
     std::vector<Edge> raw;
     raw.reserve(pieces.size());
-    for (const Piece& p : pieces) {
-      const int u = nodeOf(p.p), v = nodeOf(p.q);
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      const int u = startNode[k], v = endNode[k];
       if (u == v) continue;
       Edge e{std::min(u, v), std::max(u, v), {0, 0}};
-      e.w[p.label] = u < v ? 1 : -1;
+      e.w[pieces[k].label] = u < v ? 1 : -1;
       raw.push_back(e);
     }
-    std::sort(raw.begin(), raw.end(), [](const Edge& e, const Edge& f) { return e.lo != f.lo ? e.lo < f.lo : e.hi < f.hi; });
+    const auto key = [](const Edge& e) { return uint64_t(uint32_t(e.lo)) << 32 | uint32_t(e.hi); };
+    std::sort(raw.begin(), raw.end(), [&](const Edge& e, const Edge& f) { return key(e) < key(f); });
     for (const Edge& e : raw) {
       if (!edges.empty() && edges.back().lo == e.lo && edges.back().hi == e.hi) {
         edges.back().w[0] += e.w[0];
@@ -387,6 +409,17 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
   std::vector<char> kept(size_t(H), 0), used(size_t(H), 0);
   for (int h = 0; h < H; ++h) kept[size_t(h)] = in(face[size_t(h)]) && !in(face[size_t(h ^ 1)]);
   std::vector<int> ring, stack, stackPlace(nodes.size(), -1);
+  // A loop of nodes as a closed ring of points, starting where the two sets meet when it passes
+  // such a place.
+  const auto addLoop = [&](std::vector<int>::const_iterator from, std::vector<int>::const_iterator to) {
+    const auto meet = std::find_if(from, to, [&](int v) { return touches[size_t(v)] == 3; });
+    ArrayOfRPoints loop;
+    loop.reserve(size_t(to - from) + 1);
+    for (auto it = meet; it != to; ++it) loop.push_back(nodes[size_t(*it)]);
+    for (auto it = from; it != meet; ++it) loop.push_back(nodes[size_t(*it)]);
+    loop.push_back(loop.front());
+    result.rings.push_back(std::move(loop));
+  };
   for (int h0 = 0; h0 < H; ++h0) {
     if (!kept[size_t(h0)] || used[size_t(h0)]) continue;
     ring.clear();
@@ -418,24 +451,12 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
         stack.push_back(v);
         continue;
       }
-      ArrayOfRPoints loop;
-      for (size_t k = size_t(at); k < stack.size(); ++k) loop.push_back(nodes[size_t(stack[k])]);
-      result.rings.push_back(std::move(loop));
+      addLoop(stack.begin() + at, stack.end());
       for (size_t k = size_t(at) + 1; k < stack.size(); ++k) stackPlace[size_t(stack[k])] = -1;
       stack.resize(size_t(at) + 1);
     }
-    ArrayOfRPoints loop;
-    for (const int v : stack) {
-      loop.push_back(nodes[size_t(v)]);
-      stackPlace[size_t(v)] = -1;
-    }
-    result.rings.push_back(std::move(loop));
-  }
-  // Each ring starts where the two sets meet, when it passes such a place, and is closed.
-  for (ArrayOfRPoints& r : result.rings) {
-    const auto meet = std::find_if(r.begin(), r.end(), [&](const TPointR& p) { return touches[size_t(nodeOf(p))] == 3; });
-    if (meet != r.end()) std::rotate(r.begin(), meet, r.end());
-    r.push_back(r.front());
+    for (const int v : stack) stackPlace[size_t(v)] = -1;
+    addLoop(stack.begin(), stack.end());
   }
   return result;
 }
