@@ -34,76 +34,93 @@ struct Grid {
 
 bool Less(const TPointR& p, const TPointR& q) { return p.X < q.X || (p.X == q.X && p.Y < q.Y); }
 
-// The cells of a uniform grid over all segments, each segment listed in the cells its box
-// passes through column by column; pairs sharing a cell are the only ones that can meet.
-std::vector<uint64_t> CandidatePairs(const std::vector<Segment>& S, double slack) {
-  std::vector<uint64_t> pairs;
-  const size_t n = S.size();
-  if (n < 2) return pairs;
-  double x0 = S[0].a.X, x1 = x0, y0 = S[0].a.Y, y1 = y0;
-  for (const Segment& s : S) {
-    for (const TPointR& p : {s.a, s.b}) {
-      x0 = std::min(x0, p.X);
-      x1 = std::max(x1, p.X);
-      y0 = std::min(y0, p.Y);
-      y1 = std::max(y1, p.Y);
-    }
-  }
-  // Cells about as long as the mean segment, so that a curve's cells hold a few segments each;
-  // cells are named by number and sorted, never stored as a dense array.
-  double total = 0;
-  for (const Segment& s : S) total += std::fabs(s.b.X - s.a.X) + std::fabs(s.b.Y - s.a.Y);
-  const double size = std::max({total / double(n), (x1 - x0) / 1048576, (y1 - y0) / 1048576, 1e-300});
-  const int64_t nx = std::max<int64_t>(1, int64_t((x1 - x0) / size) + 1), ny = std::max<int64_t>(1, int64_t((y1 - y0) / size) + 1);
-  const double fx = nx > 1 ? double(nx) / (x1 - x0) : 0, fy = ny > 1 ? double(ny) / (y1 - y0) : 0;
-  const auto cell = [](double v, double origin, double f, int64_t count) -> int64_t {
-    const double c = (v - origin) * f;
-    if (!(c > 0)) return 0;
-    return c >= double(count) ? count - 1 : int64_t(c);
-  };
-  std::vector<std::pair<int64_t, int>> entries;  // (cell, segment)
-  entries.reserve(n * 3);
-  for (size_t k = 0; k < n; ++k) {
-    const Segment& s = S[k];
-    const double lx = std::min(s.a.X, s.b.X), hx = std::max(s.a.X, s.b.X);
-    const int64_t cx0 = cell(lx - slack, x0, fx, nx), cx1 = cell(hx + slack, x0, fx, nx);
-    const double dx = s.b.X - s.a.X, dy = s.b.Y - s.a.Y;
-    for (int64_t cx = cx0; cx <= cx1; ++cx) {
-      // The segment's y range within this column (the whole segment when it is steep or the
-      // grid has one column).
-      double ylo = std::min(s.a.Y, s.b.Y), yhi = std::max(s.a.Y, s.b.Y);
-      if (cx0 != cx1 && dx != 0) {
-        const double cl = std::max(lx, x0 + double(cx) / fx), cr = std::min(hx, x0 + double(cx + 1) / fx);
-        const double ya = s.a.Y + (cl - s.a.X) * dy / dx, yb = s.a.Y + (cr - s.a.X) * dy / dx;
-        ylo = std::max(ylo, std::min(ya, yb));
-        yhi = std::min(yhi, std::max(ya, yb));
+// Runs of consecutive segments of one ring along which x and y each change in one sense only. The
+// box of any stretch of such a run is the box of its first and last points, and two segments of
+// one run never meet except where they join.
+struct Chain {
+  int first, last;  // segments first..last
+};
+
+std::vector<Chain> MonotoneChains(const std::vector<Segment>& S, const std::vector<int>& ringStarts) {
+  std::vector<Chain> chains;
+  for (size_t r = 0; r + 1 < ringStarts.size(); ++r) {
+    int first = ringStarts[r], sx = 0, sy = 0;
+    for (int k = first; k < ringStarts[r + 1]; ++k) {
+      const int dx = (S[size_t(k)].b.X > S[size_t(k)].a.X) - (S[size_t(k)].b.X < S[size_t(k)].a.X);
+      const int dy = (S[size_t(k)].b.Y > S[size_t(k)].a.Y) - (S[size_t(k)].b.Y < S[size_t(k)].a.Y);
+      if ((sx != 0 && dx != 0 && dx != sx) || (sy != 0 && dy != 0 && dy != sy)) {
+        chains.push_back({first, k - 1});
+        first = k;
+        sx = sy = 0;
       }
-      const int64_t cy0 = cell(ylo - slack, y0, fy, ny), cy1 = cell(yhi + slack, y0, fy, ny);
-      for (int64_t cy = cy0; cy <= cy1; ++cy) entries.push_back({cy * nx + cx, int(k)});
+      if (dx != 0) sx = dx;
+      if (dy != 0) sy = dy;
     }
+    chains.push_back({first, ringStarts[r + 1] - 1});
   }
-  std::sort(entries.begin(), entries.end());
-  for (size_t i = 0; i < entries.size();) {
-    size_t j = i;
-    while (j < entries.size() && entries[j].first == entries[i].first) ++j;
-    for (size_t p = i; p < j; ++p) {
-      const Segment& s = S[size_t(entries[p].second)];
-      for (size_t q = p + 1; q < j; ++q) {
-        const Segment& t = S[size_t(entries[q].second)];
-        if (std::max(s.a.X, s.b.X) + slack < std::min(t.a.X, t.b.X) ||
-            std::max(t.a.X, t.b.X) + slack < std::min(s.a.X, s.b.X) ||
-            std::max(s.a.Y, s.b.Y) + slack < std::min(t.a.Y, t.b.Y) ||
-            std::max(t.a.Y, t.b.Y) + slack < std::min(s.a.Y, s.b.Y)) {
-          continue;
-        }
-        pairs.push_back(uint64_t(uint32_t(entries[p].second)) << 32 | uint32_t(entries[q].second));
-      }
+  return chains;
+}
+
+struct Box {
+  double x0, x1, y0, y1;
+};
+
+Box StretchBox(const std::vector<Segment>& S, int first, int last) {
+  const TPointR& p = S[size_t(first)].a;
+  const TPointR& q = S[size_t(last)].b;
+  return {std::min(p.X, q.X), std::max(p.X, q.X), std::min(p.Y, q.Y), std::max(p.Y, q.Y)};
+}
+
+bool Apart(const Box& a, const Box& b, double slack) {
+  return a.x1 + slack < b.x0 || b.x1 + slack < a.x0 || a.y1 + slack < b.y0 || b.y1 + slack < a.y0;
+}
+
+// Every pair of segments, one from each stretch, whose boxes come within `slack`: the longer
+// stretch is halved until both are single segments, and stretches whose boxes lie apart are
+// dropped whole.
+template <class Visit>
+void StretchPairs(const std::vector<Segment>& S, int a0, int a1, int b0, int b1, double slack, Visit& visit) {
+  if (Apart(StretchBox(S, a0, a1), StretchBox(S, b0, b1), slack)) return;
+  if (a0 == a1 && b0 == b1) {
+    visit(a0, b0);
+    return;
+  }
+  if (a1 - a0 >= b1 - b0) {
+    const int m = a0 + (a1 - a0) / 2;
+    StretchPairs(S, a0, m, b0, b1, slack, visit);
+    StretchPairs(S, m + 1, a1, b0, b1, slack, visit);
+  } else {
+    const int m = b0 + (b1 - b0) / 2;
+    StretchPairs(S, a0, a1, b0, m, slack, visit);
+    StretchPairs(S, a0, a1, m + 1, b1, slack, visit);
+  }
+}
+
+// The pairs of segments that can meet: the monotone chains swept from left to right by their
+// boxes, and each pair of chains whose boxes meet searched by halving. The cost follows the
+// number of chains and of segment pairs whose boxes meet, not the product of the counts.
+template <class Visit>
+void CandidatePairs(const std::vector<Segment>& S, const std::vector<int>& ringStarts, double slack, Visit visit) {
+  const std::vector<Chain> chains = MonotoneChains(S, ringStarts);
+  std::vector<Box> box(chains.size());
+  std::vector<int> order(chains.size());
+  for (size_t c = 0; c < chains.size(); ++c) {
+    box[c] = StretchBox(S, chains[c].first, chains[c].last);
+    order[c] = int(c);
+  }
+  std::sort(order.begin(), order.end(), [&](int c, int d) { return box[size_t(c)].x0 < box[size_t(d)].x0; });
+  std::vector<int> active;
+  const auto ordered = [&](int s, int t) { s < t ? visit(s, t) : visit(t, s); };
+  for (const int c : order) {
+    const Box& bc = box[size_t(c)];
+    std::erase_if(active, [&](int d) { return box[size_t(d)].x1 + slack < bc.x0; });
+    for (const int d : active) {
+      if (Apart(bc, box[size_t(d)], slack)) continue;
+      StretchPairs(S, chains[size_t(c)].first, chains[size_t(c)].last, chains[size_t(d)].first, chains[size_t(d)].last, slack,
+                   ordered);
     }
-    i = j;
+    active.push_back(c);
   }
-  std::sort(pairs.begin(), pairs.end());
-  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-  return pairs;
 }
 
 // Where the segments s and t meet: crossings, an end of one lying on the other, and the ends of
@@ -180,6 +197,7 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
   const double eps = 2 * grid.step;
 
   std::vector<Segment> S;
+  std::vector<int> ringStarts;  // where each ring's segments begin in S, and S's end
   {
     size_t points = 0;
     for (const D2ArrayOfRPoints* set : {&A, &B})
@@ -190,20 +208,25 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
     for (const ArrayOfRPoints& ring : label == 0 ? A : B) {
       if (ring.size() < 2) continue;
       const size_t start = S.size();
+      ringStarts.push_back(int(start));
       TPointR first = grid.Snap(ring[0]), prev = first;
       for (size_t i = 1; i <= ring.size(); ++i) {
         const TPointR p = i < ring.size() ? grid.Snap(ring[i]) : first;
         if (p.X != prev.X || p.Y != prev.Y) S.push_back({prev, p, label});
         prev = p;
       }
-      if (S.size() - start < 2) S.resize(start);  // a ring of fewer than two distinct points
+      if (S.size() - start < 2) {  // a ring of fewer than two distinct points
+        S.resize(start);
+        ringStarts.pop_back();
+      }
     }
   }
   if (S.empty()) return result;
+  ringStarts.push_back(int(S.size()));
 
   // --- Cuts ----------------------------------------------------------------------------------
   std::vector<Split> cuts;
-  for (const uint64_t pair : CandidatePairs(S, 2 * eps)) Meet(S, int(pair >> 32), int(pair & 0xffffffffu), eps, grid, cuts);
+  CandidatePairs(S, ringStarts, 2 * eps, [&](int s, int t) { Meet(S, s, t, eps, grid, cuts); });
   std::sort(cuts.begin(), cuts.end(), [](const Split& p, const Split& q) {
     return p.segment != q.segment ? p.segment < q.segment : p.u < q.u;
   });
