@@ -25,6 +25,12 @@ struct Split {
 
 double Cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 
+// The length of (x, y): the plain root where the squares can neither overflow nor underflow.
+double Length(double x, double y) {
+  const double q = x * x + y * y;
+  return q > 1e-290 && q < 1e290 ? std::sqrt(q) : std::hypot(x, y);
+}
+
 // Rounds coordinates to a binary grid, so that rounding is exact and equal places compare equal.
 struct Grid {
   double step = 1;
@@ -130,7 +136,7 @@ void Meet(const std::vector<Segment>& S, int si, int ti, double eps, const Grid&
   const Segment& t = S[size_t(ti)];
   const TPointR a = s.a, b = s.b, c = t.a, d = t.b;
   const double sx = b.X - a.X, sy = b.Y - a.Y, tx = d.X - c.X, ty = d.Y - c.Y;
-  const double ls = std::hypot(sx, sy), lt = std::hypot(tx, ty);
+  const double ls = Length(sx, sy), lt = Length(tx, ty);
   // Signed distances of each end from the other segment's line.
   const double dc = Cross(sx, sy, c.X - a.X, c.Y - a.Y) / ls, dd = Cross(sx, sy, d.X - a.X, d.Y - a.Y) / ls;
   const double da = Cross(tx, ty, a.X - c.X, a.Y - c.Y) / lt, db = Cross(tx, ty, b.X - c.X, b.Y - c.Y) / lt;
@@ -345,15 +351,12 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
 
   // --- Faces and their winding numbers ------------------------------------------------------
   std::vector<int> face(size_t(H), -1);
-  std::vector<std::vector<int>> faceEdges;
+  std::vector<int> faceStart;  // per face, one half-edge of it; next() walks round the rest
   for (int h = 0; h < H; ++h) {
     if (face[size_t(h)] >= 0) continue;
-    const int f = int(faceEdges.size());
-    faceEdges.emplace_back();
-    for (int g = h; face[size_t(g)] < 0; g = next(g)) {
-      face[size_t(g)] = f;
-      faceEdges.back().push_back(g);
-    }
+    const int f = int(faceStart.size());
+    faceStart.push_back(h);
+    for (int g = h; face[size_t(g)] < 0; g = next(g)) face[size_t(g)] = f;
   }
   // Connected pieces of the graph.
   std::vector<int> parent(nodes.size());
@@ -363,14 +366,16 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
     return v;
   };
   for (const Edge& e : edges) parent[size_t(root(e.lo))] = root(e.hi);
+  std::vector<int> component(nodes.size());
+  for (int v = 0; v < int(nodes.size()); ++v) component[size_t(v)] = root(v);
   std::vector<int> leftmost(nodes.size(), -1);  // per component root: its left-most, lowest node
   for (int v = 0; v < int(nodes.size()); ++v) {
     if (first[size_t(v)] == first[size_t(v) + 1]) continue;
-    int& l = leftmost[size_t(root(v))];
+    int& l = leftmost[size_t(component[size_t(v)])];
     if (l < 0) l = v;  // nodes are sorted by x, then y
   }
-  std::vector<std::array<int, 2>> faceWinding(faceEdges.size(), {0, 0});
-  std::vector<char> known(faceEdges.size(), 0);
+  std::vector<std::array<int, 2>> faceWinding(faceStart.size(), {0, 0});
+  std::vector<char> known(faceStart.size(), 0);
   std::vector<int> queue;
   for (int r = 0; r < int(nodes.size()); ++r) {
     const int v = leftmost[size_t(r)];
@@ -388,10 +393,13 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
       }
     }
     // Its winding numbers come from the other components only: a ray from the node to the left.
+    // Only an edge starting left of the node can reach the ray, and edges are sorted by their
+    // first node, which is their left end.
     const TPointR q = nodes[size_t(v)];
     std::array<int, 2> w{0, 0};
     for (const Edge& e : edges) {
-      if (root(e.lo) == r) continue;
+      if (e.lo >= v) break;
+      if (component[size_t(e.lo)] == r) continue;
       const TPointR& p0 = nodes[size_t(e.lo)];
       const TPointR& p1 = nodes[size_t(e.hi)];
       const bool up = p0.Y <= q.Y && q.Y < p1.Y, down = p1.Y <= q.Y && q.Y < p0.Y;
@@ -406,15 +414,18 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
     while (!queue.empty()) {
       const int f = queue.back();
       queue.pop_back();
-      for (const int h : faceEdges[size_t(f)]) {
+      int h = faceStart[size_t(f)];
+      do {
         const int g = face[size_t(h ^ 1)];
-        if (known[size_t(g)]) continue;
-        known[size_t(g)] = 1;
-        for (int label = 0; label < 2; ++label) {
-          faceWinding[size_t(g)][size_t(label)] = faceWinding[size_t(f)][size_t(label)] - winding(h, label);
+        if (!known[size_t(g)]) {
+          known[size_t(g)] = 1;
+          for (int label = 0; label < 2; ++label) {
+            faceWinding[size_t(g)][size_t(label)] = faceWinding[size_t(f)][size_t(label)] - winding(h, label);
+          }
+          queue.push_back(g);
         }
-        queue.push_back(g);
-      }
+        h = next(h);
+      } while (h != faceStart[size_t(f)]);
     }
   }
 
