@@ -358,28 +358,34 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
     faceStart.push_back(h);
     for (int g = h; face[size_t(g)] < 0; g = next(g)) face[size_t(g)] = f;
   }
-  // Connected pieces of the graph.
-  std::vector<int> parent(nodes.size());
-  std::iota(parent.begin(), parent.end(), 0);
-  const auto root = [&](int v) {
-    while (parent[size_t(v)] != v) v = parent[size_t(v)] = parent[size_t(parent[size_t(v)])];
-    return v;
-  };
-  for (const Edge& e : edges) parent[size_t(root(e.lo))] = root(e.hi);
-  std::vector<int> component(nodes.size());
-  for (int v = 0; v < int(nodes.size()); ++v) component[size_t(v)] = root(v);
-  std::vector<int> leftmost(nodes.size(), -1);  // per component root: its left-most, lowest node
-  for (int v = 0; v < int(nodes.size()); ++v) {
-    if (first[size_t(v)] == first[size_t(v) + 1]) continue;
-    int& l = leftmost[size_t(component[size_t(v)])];
-    if (l < 0) l = v;  // nodes are sorted by x, then y
+  // Connected pieces of the graph, each named by its left-most, lowest node (nodes are sorted
+  // by x, then y, and each piece is searched from its first node).
+  std::vector<int> component(nodes.size(), -1);
+  {
+    std::vector<int> pending;
+    for (int v = 0; v < int(nodes.size()); ++v) {
+      if (component[size_t(v)] >= 0 || first[size_t(v)] == first[size_t(v) + 1]) continue;
+      component[size_t(v)] = v;
+      pending.assign(1, v);
+      while (!pending.empty()) {
+        const int u = pending.back();
+        pending.pop_back();
+        for (int k = first[size_t(u)]; k < first[size_t(u) + 1]; ++k) {
+          const int t = target(around[size_t(k)]);
+          if (component[size_t(t)] < 0) {
+            component[size_t(t)] = v;
+            pending.push_back(t);
+          }
+        }
+      }
+    }
   }
   std::vector<std::array<int, 2>> faceWinding(faceStart.size(), {0, 0});
   std::vector<char> known(faceStart.size(), 0);
   std::vector<int> queue;
   for (int r = 0; r < int(nodes.size()); ++r) {
-    const int v = leftmost[size_t(r)];
-    if (v < 0) continue;
+    if (component[size_t(r)] != r) continue;
+    const int v = r;
     // The face round the component, seen from its left-most node, lies on the left of the
     // half-edge leaving it highest towards the left.
     int outer = around[size_t(first[size_t(v)])];
