@@ -243,11 +243,26 @@ D2ArrayOfRPoints MarginRegion(const TDvojiceBodu3DR& D, D2ArrayOfRPoints region)
   return region;
 }
 
-// The counter-clockwise region of the clockwise closed contour W, closing point left out.
+// The counter-clockwise region of the clockwise closed contour W, closing point left out. Points
+// that lie exactly on the straight line through their neighbours, running on, bound nothing and
+// are left out: a straight run costs one edge however finely it was resampled.
 D2ArrayOfRPoints RegionOf(const ArrayOfRPoints& W) {
   ArrayOfRPoints r(W.rbegin(), W.rend());
   if (r.size() > 1 && r.front().X == r.back().X && r.front().Y == r.back().Y) r.pop_back();
-  return {r};
+  ArrayOfRPoints kept;
+  kept.reserve(r.size());
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (i > 0 && i + 1 < r.size()) {
+      const TPointR& o = kept.back();
+      const TPointR& p = r[i];
+      const TPointR& q = r[i + 1];
+      const double cross = (p.X - o.X) * (q.Y - p.Y) - (p.Y - o.Y) * (q.X - p.X);
+      const double dot = (p.X - o.X) * (q.X - p.X) + (p.Y - o.Y) * (q.Y - p.Y);
+      if (cross == 0 && dot > 0) continue;
+    }
+    kept.push_back(r[i]);
+  }
+  return {kept};
 }
 
 }  // namespace
