@@ -5,10 +5,13 @@
 // is traced into rings. Touching corners, shared and overlapping edges, identical rings and
 // rings given without their closing point are all ordinary input here.
 //
-// Crossings are found through a grid of edge cells, so the cost follows the number of edges and
-// crossings, not their product. Coordinates are first rounded to a fine binary grid (about 1e-9
-// of the drawing's extent), which is what makes nearly coincident corners coincide.
-// Stateless; safe to call from worker threads. Faults are thrown as exceptions.
+// The pairs of edges that may meet are found by sweeping the rings' monotone chains from left
+// to right and halving each pair of chains whose boxes meet, so the cost follows the number of
+// edges and of pairs that come close, not their product. Coordinates are first rounded to a fine
+// binary grid (about 1e-9 of the drawing's extent), which is what makes nearly coincident corners
+// coincide.
+// Keeps its working arrays per thread between calls; safe to call from worker threads. Faults
+// are thrown as exceptions.
 
 #include "core/types.h"
 
