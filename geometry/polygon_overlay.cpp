@@ -212,12 +212,12 @@ double DoubleSignedArea(const ArrayOfRPoints& C) {
   return s;
 }
 
-Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule rule) {
+Result Compute(std::span<const ArrayOfRPoints> A, std::span<const ArrayOfRPoints> B, FillRule rule) {
   Result result;
   thread_local Workspace ws;
   // --- The grid and the segments -------------------------------------------------------------
   double extent = 1;
-  for (const D2ArrayOfRPoints* set : {&A, &B}) {
+  for (const std::span<const ArrayOfRPoints>* set : {&A, &B}) {
     for (const ArrayOfRPoints& ring : *set) {
       for (const TPointR& p : ring) {
         if (!std::isfinite(p.X) || !std::isfinite(p.Y)) throw std::invalid_argument("A contour point is not a number");
@@ -237,7 +237,7 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
   ringStarts.clear();
   {
     size_t points = 0;
-    for (const D2ArrayOfRPoints* set : {&A, &B})
+    for (const std::span<const ArrayOfRPoints>* set : {&A, &B})
       for (const ArrayOfRPoints& ring : *set) points += ring.size();
     S.reserve(points);
   }

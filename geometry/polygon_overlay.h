@@ -15,6 +15,8 @@
 
 #include "core/types.h"
 
+#include <span>
+
 namespace polygon_overlay {
 
 // Whether a face with these winding numbers (first set, second set) belongs to the result.
@@ -30,8 +32,8 @@ struct Result {
   bool setsMeet = false;
 };
 
-// Rings of fewer than two distinct points add nothing.
-Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule rule);
+// Rings of fewer than two distinct points add nothing. Either way round, closed or not.
+Result Compute(std::span<const ArrayOfRPoints> A, std::span<const ArrayOfRPoints> B, FillRule rule);
 
 // Twice the signed area, positive for a counter-clockwise ring (taken as closed).
 double DoubleSignedArea(const ArrayOfRPoints& C);
