@@ -194,7 +194,7 @@ struct Workspace {
   std::vector<TPointR> nodes;
   std::vector<int> startNode, endNode;
   std::vector<std::pair<TPointR, int>> starts;
-  std::vector<Edge> edges, raw;
+  std::vector<Edge> edges, raw, sortedEdges;
   std::vector<int> first, around, place, fill, face, faceStart, component, pending, queue, ring, stack, stackPlace;
   std::vector<std::array<int, 2>> faceWinding;
   std::vector<char> known, touches, kept, used;
@@ -328,9 +328,20 @@ Result Compute(std::span<const ArrayOfRPoints> A, std::span<const ArrayOfRPoints
       e.w[pieces[k].label] = u < v ? 1 : -1;
       raw.push_back(e);
     }
-    const auto key = [](const Edge& e) { return uint64_t(uint32_t(e.lo)) << 32 | uint32_t(e.hi); };
-    std::sort(raw.begin(), raw.end(), [&](const Edge& e, const Edge& f) { return key(e) < key(f); });
-    for (const Edge& e : raw) {
+    // In (lo, hi) order: counted out by lo, then each node's few edges put in order of hi.
+    std::vector<int>& byLo = ws.fill;
+    byLo.assign(nodes.size() + 1, 0);
+    for (const Edge& e : raw) ++byLo[size_t(e.lo) + 1];
+    for (size_t v = 1; v < byLo.size(); ++v) byLo[v] += byLo[v - 1];
+    std::vector<Edge>& sorted = ws.sortedEdges;
+    sorted.resize(raw.size());
+    for (const Edge& e : raw) sorted[size_t(byLo[size_t(e.lo)]++)] = e;
+    for (size_t v = 0, from = 0; v < nodes.size(); ++v) {
+      const size_t to = size_t(byLo[v]);
+      std::sort(sorted.begin() + ptrdiff_t(from), sorted.begin() + ptrdiff_t(to), [](const Edge& e, const Edge& f) { return e.hi < f.hi; });
+      from = to;
+    }
+    for (const Edge& e : sorted) {
       if (!edges.empty() && edges.back().lo == e.lo && edges.back().hi == e.hi) {
         edges.back().w[0] += e.w[0];
         edges.back().w[1] += e.w[1];
