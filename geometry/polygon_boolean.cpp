@@ -311,10 +311,11 @@ D2ArrayOfRPoints BooleanOf(int code, const ArrayOfRPoints& A, const ArrayOfRPoin
     }
     return R;
   }
-  const ArrayOfRPoints a = ClosedClockwise(A), b = ClosedClockwise(B);
+  // The overlay takes the contours as they are: its fill rules do not depend on their sense.
   const polygon_overlay::FillRule rule = code == 1 ? InUnion : (code == 2 ? InIntersection : InDifference);
-  polygon_overlay::Result overlay = polygon_overlay::Compute({a}, {b}, rule);
+  polygon_overlay::Result overlay = polygon_overlay::Compute({&A, 1}, {&B, 1}, rule);
   if (!overlay.setsMeet) {
+    const ArrayOfRPoints a = ClosedClockwise(A), b = ClosedClockwise(B);
     // The boundaries do not meet, so one vertex tells whether one contour lies in the other.
     // A contour strictly inside the first leaves the first whole in the difference: the
     // result holds no holes for its callers.

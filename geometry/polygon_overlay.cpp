@@ -172,6 +172,34 @@ void Meet(const std::vector<Segment>& S, int si, int ti, double eps, const Grid&
   out.push_back({ti, v, X});
 }
 
+// A piece of a segment between its cuts.
+struct Piece {
+  TPointR p, q;
+  int label;
+};
+
+// An edge of the planar graph between two nodes, lo < hi.
+struct Edge {
+  int lo, hi;
+  int w[2];  // winding added to the left of lo->hi, per set
+};
+
+// The working arrays of one overlay, kept per thread from one call to the next: large arrays
+// taken fresh from the system every call cost more in first touches than the work done in them.
+struct Workspace {
+  std::vector<Segment> S;
+  std::vector<int> ringStarts;
+  std::vector<Split> cuts;
+  std::vector<Piece> pieces;
+  std::vector<TPointR> nodes;
+  std::vector<int> startNode, endNode;
+  std::vector<std::pair<TPointR, int>> starts;
+  std::vector<Edge> edges, raw, sortedEdges;
+  std::vector<int> first, around, place, fill, face, faceStart, component, pending, queue, ring, stack, stackPlace;
+  std::vector<std::array<int, 2>> faceWinding;
+  std::vector<char> known, touches, kept, used;
+};
+
 }  // namespace
 
 double DoubleSignedArea(const ArrayOfRPoints& C) {
@@ -184,11 +212,12 @@ double DoubleSignedArea(const ArrayOfRPoints& C) {
   return s;
 }
 
-Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule rule) {
+Result Compute(std::span<const ArrayOfRPoints> A, std::span<const ArrayOfRPoints> B, FillRule rule) {
   Result result;
+  thread_local Workspace ws;
   // --- The grid and the segments -------------------------------------------------------------
   double extent = 1;
-  for (const D2ArrayOfRPoints* set : {&A, &B}) {
+  for (const std::span<const ArrayOfRPoints>* set : {&A, &B}) {
     for (const ArrayOfRPoints& ring : *set) {
       for (const TPointR& p : ring) {
         if (!std::isfinite(p.X) || !std::isfinite(p.Y)) throw std::invalid_argument("A contour point is not a number");
@@ -202,11 +231,13 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
   grid.step = std::ldexp(1.0, std::max(exponent - 42, -30));
   const double eps = 2 * grid.step;
 
-  std::vector<Segment> S;
-  std::vector<int> ringStarts;  // where each ring's segments begin in S, and S's end
+  std::vector<Segment>& S = ws.S;
+  S.clear();
+  std::vector<int>& ringStarts = ws.ringStarts;  // where each ring's segments begin in S, and S's end
+  ringStarts.clear();
   {
     size_t points = 0;
-    for (const D2ArrayOfRPoints* set : {&A, &B})
+    for (const std::span<const ArrayOfRPoints>* set : {&A, &B})
       for (const ArrayOfRPoints& ring : *set) points += ring.size();
     S.reserve(points);
   }
@@ -231,18 +262,16 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
   ringStarts.push_back(int(S.size()));
 
   // --- Cuts ----------------------------------------------------------------------------------
-  std::vector<Split> cuts;
+  std::vector<Split>& cuts = ws.cuts;
+  cuts.clear();
   CandidatePairs(S, ringStarts, 2 * eps, [&](int s, int t) { Meet(S, s, t, eps, grid, cuts); });
   std::sort(cuts.begin(), cuts.end(), [](const Split& p, const Split& q) {
     return p.segment != q.segment ? p.segment < q.segment : p.u < q.u;
   });
 
   // --- Pieces between the cuts, nodes and merged edges ------------------------------------------
-  struct Piece {
-    TPointR p, q;
-    int label;
-  };
-  std::vector<Piece> pieces;
+  std::vector<Piece>& pieces = ws.pieces;
+  pieces.clear();
   pieces.reserve(S.size() + cuts.size());
   for (size_t k = 0, c = 0; k < S.size(); ++k) {
     TPointR from = S[k].a;
@@ -258,10 +287,15 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
   // Nodes: the distinct piece ends, numbered in (x, y) order. A piece ends where the next one
   // of its ring starts, so sorting the starts finds them all; the end of a ring's last piece is
   // looked up.
-  std::vector<TPointR> nodes;
-  std::vector<int> startNode(pieces.size()), endNode(pieces.size());
+  std::vector<TPointR>& nodes = ws.nodes;
+  nodes.clear();
+  std::vector<int>& startNode = ws.startNode;
+  std::vector<int>& endNode = ws.endNode;
+  startNode.resize(pieces.size());
+  endNode.resize(pieces.size());
   {
-    std::vector<std::pair<TPointR, int>> starts(pieces.size());
+    std::vector<std::pair<TPointR, int>>& starts = ws.starts;
+    starts.resize(pieces.size());
     for (size_t k = 0; k < pieces.size(); ++k) starts[k] = {pieces[k].p, int(k)};
     std::sort(starts.begin(), starts.end(), [](const auto& e, const auto& f) { return Less(e.first, f.first); });
     nodes.reserve(starts.size());
@@ -281,13 +315,11 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
     }
   }
 
-  struct Edge {
-    int lo, hi;
-    int w[2];  // winding added to the left of lo->hi, per set
-  };
-  std::vector<Edge> edges;
+  std::vector<Edge>& edges = ws.edges;
+  edges.clear();
   {
-    std::vector<Edge> raw;
+    std::vector<Edge>& raw = ws.raw;
+    raw.clear();
     raw.reserve(pieces.size());
     for (size_t k = 0; k < pieces.size(); ++k) {
       const int u = startNode[k], v = endNode[k];
@@ -296,9 +328,20 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
       e.w[pieces[k].label] = u < v ? 1 : -1;
       raw.push_back(e);
     }
-    const auto key = [](const Edge& e) { return uint64_t(uint32_t(e.lo)) << 32 | uint32_t(e.hi); };
-    std::sort(raw.begin(), raw.end(), [&](const Edge& e, const Edge& f) { return key(e) < key(f); });
-    for (const Edge& e : raw) {
+    // In (lo, hi) order: counted out by lo, then each node's few edges put in order of hi.
+    std::vector<int>& byLo = ws.fill;
+    byLo.assign(nodes.size() + 1, 0);
+    for (const Edge& e : raw) ++byLo[size_t(e.lo) + 1];
+    for (size_t v = 1; v < byLo.size(); ++v) byLo[v] += byLo[v - 1];
+    std::vector<Edge>& sorted = ws.sortedEdges;
+    sorted.resize(raw.size());
+    for (const Edge& e : raw) sorted[size_t(byLo[size_t(e.lo)]++)] = e;
+    for (size_t v = 0, from = 0; v < nodes.size(); ++v) {
+      const size_t to = size_t(byLo[v]);
+      std::sort(sorted.begin() + ptrdiff_t(from), sorted.begin() + ptrdiff_t(to), [](const Edge& e, const Edge& f) { return e.hi < f.hi; });
+      from = to;
+    }
+    for (const Edge& e : sorted) {
       if (!edges.empty() && edges.back().lo == e.lo && edges.back().hi == e.hi) {
         edges.back().w[0] += e.w[0];
         edges.back().w[1] += e.w[1];
@@ -317,11 +360,17 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
   const auto origin = [&](int h) { return (h & 1) ? edges[size_t(h >> 1)].hi : edges[size_t(h >> 1)].lo; };
   const auto target = [&](int h) { return (h & 1) ? edges[size_t(h >> 1)].lo : edges[size_t(h >> 1)].hi; };
   const auto winding = [&](int h, int label) { return (h & 1) ? -edges[size_t(h >> 1)].w[label] : edges[size_t(h >> 1)].w[label]; };
-  std::vector<int> first(nodes.size() + 1, 0), around(static_cast<size_t>(H)), place(static_cast<size_t>(H));
+  std::vector<int>& first = ws.first;
+  std::vector<int>& around = ws.around;
+  std::vector<int>& place = ws.place;
+  first.assign(nodes.size() + 1, 0);
+  around.resize(size_t(H));
+  place.resize(size_t(H));
   for (int h = 0; h < H; ++h) ++first[size_t(origin(h)) + 1];
   for (size_t v = 1; v < first.size(); ++v) first[v] += first[v - 1];
   {
-    std::vector<int> fill(first.begin(), first.end() - 1);
+    std::vector<int>& fill = ws.fill;
+    fill.assign(first.begin(), first.end() - 1);
     for (int h = 0; h < H; ++h) around[size_t(fill[size_t(origin(h))]++)] = h;
   }
   const auto direction = [&](int h) {
@@ -350,8 +399,10 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
   };
 
   // --- Faces and their winding numbers ------------------------------------------------------
-  std::vector<int> face(size_t(H), -1);
-  std::vector<int> faceStart;  // per face, one half-edge of it; next() walks round the rest
+  std::vector<int>& face = ws.face;
+  face.assign(size_t(H), -1);
+  std::vector<int>& faceStart = ws.faceStart;  // per face, one half-edge of it; next() walks round the rest
+  faceStart.clear();
   for (int h = 0; h < H; ++h) {
     if (face[size_t(h)] >= 0) continue;
     const int f = int(faceStart.size());
@@ -360,9 +411,10 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
   }
   // Connected pieces of the graph, each named by its left-most, lowest node (nodes are sorted
   // by x, then y, and each piece is searched from its first node).
-  std::vector<int> component(nodes.size(), -1);
+  std::vector<int>& component = ws.component;
+  component.assign(nodes.size(), -1);
   {
-    std::vector<int> pending;
+    std::vector<int>& pending = ws.pending;
     for (int v = 0; v < int(nodes.size()); ++v) {
       if (component[size_t(v)] >= 0 || first[size_t(v)] == first[size_t(v) + 1]) continue;
       component[size_t(v)] = v;
@@ -380,9 +432,11 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
       }
     }
   }
-  std::vector<std::array<int, 2>> faceWinding(faceStart.size(), {0, 0});
-  std::vector<char> known(faceStart.size(), 0);
-  std::vector<int> queue;
+  std::vector<std::array<int, 2>>& faceWinding = ws.faceWinding;
+  std::vector<char>& known = ws.known;
+  std::vector<int>& queue = ws.queue;
+  faceWinding.assign(faceStart.size(), {0, 0});
+  known.assign(faceStart.size(), 0);
   for (int r = 0; r < int(nodes.size()); ++r) {
     if (component[size_t(r)] != r) continue;
     const int v = r;
@@ -436,7 +490,8 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
   }
 
   // --- Where the sets meet ------------------------------------------------------------------
-  std::vector<char> touches(nodes.size(), 0);  // bit 1: an edge of A, bit 2: an edge of B
+  std::vector<char>& touches = ws.touches;  // bit 1: an edge of A, bit 2: an edge of B
+  touches.assign(nodes.size(), 0);
   for (const Edge& e : edges) {
     const char bits = char((e.w[0] != 0 ? 1 : 0) | (e.w[1] != 0 ? 2 : 0));
     touches[size_t(e.lo)] |= bits;
@@ -446,9 +501,15 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
 
   // --- The boundary of the kept faces, traced into rings ------------------------------------
   const auto in = [&](int f) { return rule(faceWinding[size_t(f)][0], faceWinding[size_t(f)][1]); };
-  std::vector<char> kept(size_t(H), 0), used(size_t(H), 0);
+  std::vector<char>& kept = ws.kept;
+  std::vector<char>& used = ws.used;
+  kept.assign(size_t(H), 0);
+  used.assign(size_t(H), 0);
   for (int h = 0; h < H; ++h) kept[size_t(h)] = in(face[size_t(h)]) && !in(face[size_t(h ^ 1)]);
-  std::vector<int> ring, stack, stackPlace(nodes.size(), -1);
+  std::vector<int>& ring = ws.ring;
+  std::vector<int>& stack = ws.stack;
+  std::vector<int>& stackPlace = ws.stackPlace;
+  stackPlace.assign(nodes.size(), -1);
   // A loop of nodes as a closed ring of points, starting where the two sets meet when it passes
   // such a place.
   const auto addLoop = [&](std::vector<int>::const_iterator from, std::vector<int>::const_iterator to) {

@@ -396,6 +396,63 @@ TEST(PolygonsExactBooleans, RandomStarsAndWavesAgreeWithGeos) {
   }
 }
 
+// Merging never changes the region the curves cover: the union of the result equals the union of
+// the input, by region, on random clusters of integer-grid stars, and no two curves left apart
+// unite into one curve covering both.
+TEST(PolygonsExactUnionOfCurves, RandomClustersKeepTheirUnion) {
+  const Geos geos;
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<int> count(2, 9), at(0, 30);
+  const auto unionOf = [&](const D2ArrayOfRPoints& K) {
+    GEOSGeometry* g = GEOSGeom_createEmptyPolygon_r(geos.ctx());
+    for (const ArrayOfRPoints& c : K) {
+      GEOSGeometry* p = geos.Polygon(c);
+      GEOSGeometry* u = GEOSUnion_r(geos.ctx(), g, p);
+      geos.Destroy(g);
+      geos.Destroy(p);
+      g = u;
+    }
+    return g;
+  };
+  int merged = 0;
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    D2ArrayOfRPoints S;
+    const int n = count(rng);
+    double perimeter = 0;
+    for (int k = 0; k < n; ++k) {
+      ArrayOfRPoints star = polygons_support::RandomStarPolygon(rng, {double(at(rng)), double(at(rng))}, 8, 3, 9);
+      for (TPointR& p : star) p = {std::round(p.X), std::round(p.Y)};
+      GEOSGeometry* g = geos.Polygon(star);
+      const bool valid = GEOSisValid_r(geos.ctx(), g) == 1;
+      geos.Destroy(g);
+      if (!valid) continue;
+      perimeter += Perimeter(star);
+      S.push_back(std::move(star));
+    }
+    error_output::Capture capture;
+    const D2ArrayOfRPoints R = UnionOfCurveSet(S);
+    EXPECT_EQ(capture.count(), 0) << capture.all();
+    merged += int(S.size() - R.size());
+    GEOSGeometry* want = unionOf(S);
+    GEOSGeometry* got = unionOf(R);
+    EXPECT_LE(geos.SymmetricDifferenceArea(got, want), 1e-9 * geos.Area(want) + 1e-9 * perimeter);
+    geos.Destroy(want);
+    geos.Destroy(got);
+    for (size_t i = 0; i < R.size(); ++i) {
+      for (size_t j = i + 1; j < R.size(); ++j) {
+        const D2ArrayOfRPoints U = PolygonBoolean(1, R[i], R[j]);
+        if (U.size() != 1) continue;
+        const TRectR u = BoundingRectR(U[0]), a = BoundingRectR(R[i]), b = BoundingRectR(R[j]);
+        EXPECT_FALSE(u.Left <= std::min(a.Left, b.Left) + 1e-9 && u.Right >= std::max(a.Right, b.Right) - 1e-9 &&
+                     u.Bottom <= std::min(a.Bottom, b.Bottom) + 1e-9 && u.Top >= std::max(a.Top, b.Top) - 1e-9)
+            << "curves " << i << " and " << j << " still merge";
+      }
+    }
+  }
+  EXPECT_GT(merged, 200);  // the clusters do overlap
+}
+
 // --- Margins against GEOS buffer --------------------------------------------------------------
 
 // The outline a margin is built on: clockwise, freed of self-crossings, about one point per 2 mm.
