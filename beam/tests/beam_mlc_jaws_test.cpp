@@ -342,4 +342,45 @@ TEST_F(BeamMlcJaws, FieldLimitsAndAccessoryTexts) {
   EXPECT_EQ(b->MinPole(), (TPointR{100, 100}));
 }
 
+// Along Y the rows are classed by X1 on the row-0 side, but the jaws come back from the leaves
+// with X2 on the row-0 side: asymmetric X jaws return exchanged, at the outer row edges.
+TEST_F(BeamMlcJaws, JawsAlongYFollowTheirOwnMapping) {
+  for (bool yMax : {false, true}) {
+    SCOPED_TRACE(yMax);
+    auto machine = default_linacs::Calvaro();  // row i from -287 + 7.175 i
+    auto b = FreeBeam(*machine, 0, {50, 100, 30, 40});
+    b->Tvar = _asymetricke;
+    b->MLCPodleClon(-1);
+    // Rows 33 (-50.225 .. -43.05) to 53 (93.275 .. 100.45) open from -30 to 40.
+    EXPECT_EQ(b->MLeaf->TMLK.banks[0][33], 30);
+    EXPECT_EQ(b->MLeaf->TMLK.banks[1][53], 40);
+    EXPECT_EQ(b->MLeaf->TMLK.banks[1][54], 5 - 30);
+    b->ClonyZMLC(-1, yMax, false);
+    const TRozmeryPole& r = b->Kolimace.Rozmer;
+    EXPECT_NEAR(r.X2, 50.225, 1e-3);
+    EXPECT_NEAR(r.X1, 100.45, 1e-3);
+    EXPECT_EQ(r.Y1, 30);
+    EXPECT_EQ(r.Y2, 40);
+  }
+}
+
+// A jaw across the leaves moved in closes the rows it leaves at the bank-0 tip of the outer open
+// row; moved out again, only the end row it reaches takes the positions of the nearest open row.
+TEST_F(BeamMlcJaws, LeavesFollowAJawAcrossThem) {
+  auto machine = default_linacs::Talvex();  // row i from -200 + 10 i
+  auto b = FreeBeam(*machine, 0, {50, 50, 50, 50});
+  b->MLCPodleClon(-1);  // rows 15 .. 24 open
+  const PTMLK& m = b->MLeaf->TMLK;
+  b->Kolimace.Rozmer.Y2 = 20;
+  b->MLCPodleJedneClony(3, false, -1);
+  EXPECT_EQ(m.banks[1][21], 50);
+  EXPECT_EQ(m.banks[0][22], 50);
+  EXPECT_EQ(m.banks[1][22], -45);
+  b->Kolimace.Rozmer.Y2 = 50;
+  b->MLCPodleJedneClony(3, false, -1);
+  EXPECT_EQ(m.banks[1][24], 50);
+  EXPECT_EQ(m.banks[0][24], 50);
+  EXPECT_EQ(m.banks[1][23], -45);
+}
+
 }  // namespace
