@@ -172,21 +172,25 @@ ArrayOfRPoints TBeam::ObrysMLC_IMRT(bool DozSepPamel_Zapocitat, const PTMLK& D_M
     double area = 0;
     ArrayOfRPoints p = RowsPolygon(*MLeaf, D_MLK, J, first, last, first, last, area);
     plocha = area;
-    // Zero-width end rows (closed, or clipped to nothing) lose their end points.
+    // Zero-width end rows (closed, or clipped to nothing) are dropped. All four corners of such a
+    // row go while another row remains: keeping its two upper corners would leave a spike along
+    // the next row's edge whenever the closed pair stands outside that row's opening.
     bool removed = true;
     while (removed) {
       removed = false;
       int32_t L = int32_t(p.size()) - 1;
       if (L >= 3 && SameX(p.front(), p.back()) && SameX(p[1], p[size_t(L - 1)])) {
-        p.erase(p.begin());
-        p.pop_back();
+        const int32_t k = L >= 7 ? 2 : 1;
+        p.erase(p.begin(), p.begin() + k);
+        p.erase(p.end() - k, p.end());
         removed = true;
-        L -= 2;
+        L -= 2 * k;
       }
       if (L > 2) {
         const int32_t h = L / 2;
         if (SameX(p[size_t(h)], p[size_t(h + 1)]) && SameX(p[size_t(h - 1)], p[size_t(h + 2)])) {
-          p.erase(p.begin() + h, p.begin() + h + 2);
+          if (L >= 7) p.erase(p.begin() + h - 1, p.begin() + h + 3);
+          else p.erase(p.begin() + h, p.begin() + h + 2);
           removed = true;
         }
       }

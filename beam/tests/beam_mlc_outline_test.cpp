@@ -307,20 +307,52 @@ TEST(BeamMlcOutlineCases, OpeningsThatDoNotOverlapAreSeparate) {
   EXPECT_NEAR(areas[1], 40 * 20, 1e-9);
 }
 
-TEST(BeamMlcOutlineCases, ZeroWidthEndRowsLoseTheirEndPoints) {
+// Zero-width end rows, closed in the opening or clipped to nothing outside it, are dropped from
+// the single outline; what remains is a valid polygon of the same area.
+TEST(BeamMlcOutlineCases, ZeroWidthEndRowsAreDropped) {
+  struct Case {
+    const char* name;
+    double first0, first1, last0, last1;  // banks of rows 17 and 22
+    size_t points;
+  } cases[] = {
+      {"closed in the opening", 0, 0, 0, 0, 24 - 8 + 1},
+      {"clipped beyond X2 and X1", -60, 70, 70, -60, 24 - 8 + 1},
+      {"only the first", -60, 70, 20, 20, 24 - 4 + 1},
+  };
+#ifdef VEMRA_HAVE_GEOS
+  GEOSContextHandle_t ctx = GEOS_init_r();
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto machine = default_linacs::Talvex();
+    auto b = FreeBeam(*machine, 0, {50, 50, 30, 30});  // rows 17 .. 22
+    PTMLK& m = b->MLeaf->TMLK;
+    for (int k = 17; k <= 22; ++k) m.banks[0][size_t(k)] = m.banks[1][size_t(k)] = 20;
+    m.banks[0][17] = c.first0;
+    m.banks[1][17] = c.first1;
+    m.banks[0][22] = c.last0;
+    m.banks[1][22] = c.last1;
+    double area = 0;
+    const ArrayOfRPoints p = b->ObrysMLC_IMRT(false, -1, area);
+    const double rows = c.last0 == 20 ? 5 : 4;
+    EXPECT_NEAR(area, 40 * 10 * rows, 1e-9);
+    EXPECT_EQ(p.size(), c.points);
+    EXPECT_NEAR(std::fabs(polygons_support::SignedArea(p)), area, 1e-9);
+#ifdef VEMRA_HAVE_GEOS
+    GEOSGeometry* g = polygons_support::ToGeos(ctx, p);
+    EXPECT_EQ(GEOSisValid_r(ctx, g), 1);
+    GEOSGeom_destroy_r(ctx, g);
+#endif
+  }
+#ifdef VEMRA_HAVE_GEOS
+  GEOS_finish_r(ctx);
+#endif
+  // A single zero-width row keeps its outline as far as it goes.
   auto machine = default_linacs::Talvex();
-  auto b = FreeBeam(*machine, 0, {50, 50, 30, 30});  // rows 17..22
-  PTMLK& m = b->MLeaf->TMLK;
-  for (int k = 17; k <= 22; ++k) m.banks[0][size_t(k)] = m.banks[1][size_t(k)] = 20;
-  // Row 17 is closed at the centre of the opening, row 22 likewise.
-  m.banks[0][17] = m.banks[1][17] = 0;
-  m.banks[0][22] = m.banks[1][22] = 0;
-  double area = 0;
-  const ArrayOfRPoints p = b->ObrysMLC_IMRT(false, -1, area);
-  EXPECT_NEAR(area, 40 * 40, 1e-9);
-  // 6 rows give 24 corners; each zero-width end row drops two, and the first is repeated.
-  EXPECT_EQ(p.size(), 24u - 4u + 1u);
-  EXPECT_NEAR(std::fabs(polygons_support::SignedArea(p)), area, 1e-9);
+  auto b = FreeBeam(*machine, 0, {50, 50, 3, 3});  // row 19 and row 20 each cut to 3 mm
+  double area = -1;
+  EXPECT_FALSE(b->ObrysMLC_IMRT(false, -1, area).empty());
+  EXPECT_EQ(area, 0);
 }
 
 TEST(BeamMlcOutlineCases, RowClassesAgainstTheJaws) {
