@@ -234,4 +234,19 @@ TEST_F(BeamMlcGeometry, WedgePositionsFollowTheMounting) {
   EXPECT_EQ(b->Klin->Pozice, WOUT);
 }
 
+// Off an arc the start gantry angle carries the end angle and every segment's angle with it.
+TEST_F(BeamMlcGeometry, StartGantryAngleOfStaticBeamsAndArcs) {
+  auto machine = default_linacs::OstrelHD();
+  auto b = FreeBeam(*machine);
+  AddSegments(*b, 3);
+  b->setPocG_p(30 * kDeg);
+  EXPECT_DOUBLE_EQ(b->Uhel.KoncG, 30 * kDeg);
+  for (float g : b->IMRTSequence->Gantry) EXPECT_FLOAT_EQ(g, float(30 * kDeg));
+  b->TechnikaOzareni = KYV;
+  b->Uhel.KoncG = 200 * kDeg;
+  b->setPocG_p(40 * kDeg);
+  EXPECT_DOUBLE_EQ(b->Uhel.PocG, 40 * kDeg);
+  EXPECT_DOUBLE_EQ(b->Uhel.KoncG, 200 * kDeg);
+}
+
 }  // namespace
