@@ -383,4 +383,27 @@ TEST_F(BeamMlcJaws, LeavesFollowAJawAcrossThem) {
   EXPECT_EQ(m.banks[1][23], -45);
 }
 
+// Under a virtual wedge the field is at least 60 mm along Y: the moved jaw, or both, make up for
+// the shortfall.
+TEST_F(BeamMlcJaws, VirtualWedgeKeepsSixtyMillimetresAlongY) {
+  struct Case {
+    TPointR edge;
+    double y1, y2;
+  } cases[] = {{{0, 0}, 30, 30}, {{0, 1}, 40, 20}, {{0, 2}, 20, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edge.Y);
+    auto machine = default_linacs::Talvex();
+    auto b = FreeBeam(*machine, 0, {50, 40, 20, 20});
+    b->Klin = std::make_unique<TKlFiltr>();
+    b->Klin->DruhKlinu = Virtualni;
+    b->Klin->MaxPole = TPointR{400, 400};
+    b->MLCPodleClon(-1);
+    QuietDesktop().Reset();
+    EXPECT_FALSE(b->KontrolaVelikostiPole(c.edge, -1));
+    EXPECT_DOUBLE_EQ(b->Kolimace.Rozmer.Y1, c.y1);
+    EXPECT_DOUBLE_EQ(b->Kolimace.Rozmer.Y2, c.y2);
+    EXPECT_EQ(QuietDesktop().beeps(), 1);
+  }
+}
+
 }  // namespace
