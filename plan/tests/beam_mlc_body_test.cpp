@@ -156,4 +156,21 @@ TEST_F(BeamMlcBodyModel, EntryThroughAPointInTheBody) {
   EXPECT_EQ(b->BodVstupuZLibBoduVTele(T3DPointR{200, 0, 0}), NoPoint3DR);
 }
 
+// A unit without source-skin distance leaves no positive OK: the routine stops with its line,
+// the points found so far kept, OS and the focus as they were.
+TEST_F(BeamMlcBodyModel, NoPositiveSourceSkinDistanceStopsWithALine) {
+  auto b = Beam(SAD, 0);
+  b->OzrJed->OKr = 0;
+  b->OS = 1234;
+  b->Focus[0] = T3DPointR{5, 6, 7};
+  error_output::Capture log;
+  b->NaplneniBoduCPPoleObecne(T3DPointR{0, 10, 0}, 1);
+  ASSERT_EQ(log.count(), 1);
+  EXPECT_EQ(log.line(0), "Class: TBeam, procedure: NaplneniBoduCPPoleObecne; Error: Calculation OK<0 !");
+  EXPECT_EQ(b->BodCP, (T3DPointR{0, 10, 0}));
+  EXPECT_LE(b->OK, 0);
+  EXPECT_EQ(b->OS, 1234);
+  EXPECT_EQ(b->Focus[0], (T3DPointR{5, 6, 7}));
+}
+
 }  // namespace
