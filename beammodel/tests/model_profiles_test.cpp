@@ -647,3 +647,156 @@ TEST(ModelProfilesMlc, AnEmptyListRunsAHundredIdleIterations) {
   EXPECT_EQ(r.PocetIt, 0);
   EXPECT_FALSE(r.Vyhovuje);
 }
+
+// --- Round trip on M0's profiles -----------------------------------------------------------------
+
+namespace {
+
+struct Fitted {
+  M0 m0 = MakeM0();
+  std::unique_ptr<TDozimetrickaData> dd;
+  bool open = false, block = false, mlc = false;
+  std::string lines;
+};
+
+// M0's coarse set with the half-field or the square MLC profiles, every fit run with dose
+// profiles on the given number of workers.
+std::unique_ptr<Fitted> FitAll(bool mlcSquares, int workers) {
+  auto f = std::make_unique<Fitted>();
+  ProfileSet set;
+  if (mlcSquares) {
+    set.mlcSquares = {40, 80, 120, 160};
+  } else {
+    set.mlcHalfField = true;
+  }
+  f->dd = MakeProfileData(f->m0, set);
+  TModelzareniX& m = f->m0.model();
+  SetDoseProfiles(m, true);
+  SetWorkerCount(workers);
+  error_output::Capture cap;
+  f->open = Access::VypocetSpektralniDistOP(m, *f->dd);
+  f->block = Access::VypocetFluenPrfBlok(m, *f->dd);
+  f->mlc = Access::VypocetFluenPrf_MLC(m, *f->dd);
+  SetWorkerCount(0);
+  f->lines = cap.all();
+  return f;
+}
+
+}  // namespace
+
+double MaxRelativeOpenFieldError(const TModelzareniX& m, int to) {
+  double w = 0;
+  for (int i = 0; i <= to; ++i) w = std::max(w, std::abs(m.OpModF[size_t(i)] / OpenFieldFactor(i) - 1));
+  return w;
+}
+
+double MaxDifference(const TFunkceR& p, double (*f)(double)) {
+  double w = 0;
+  for (const THFunkceR& e : p) w = std::max(w, std::abs(e.f - f(e.x)));
+  return w;
+}
+
+QByteArray Stored(const TModelzareniX& m) {
+  TStreamWriter w;
+  m.Save(w);
+  return w.bytes();
+}
+
+// The fits lead back to M0. Where the smoothing and the limits the fits apply keep them from
+// M0's values, the bounds are the deviations measured on this set:
+// - OpModF drifts upwards with the distance (0.4 % at 100 mm, 1 % near 140 mm, 2.1 % at the
+//   half diagonal less 40 mm), where the off-axis attenuation it is fitted together with
+//   rises 5 % above the axis;
+// - the attenuation matrix holds the coefficient of the depth doses (0.005) on the axis, as
+//   its build defines it, so M0's constant 0.0045 cannot come back: the matrix is compared
+//   with its own axis;
+// - the block and leaf-end profiles lose up to 0.05 and 0.03 at the shoulders of M0's steep
+//   2 - 2.5 mm falls to the three and two smoothing passes of their fits.
+TEST(ModelProfilesRoundTrip, TheFitsLeadBackToM0AndDoNotDependOnTheWorkers) {
+  const std::unique_ptr<Fitted> one = FitAll(false, 1);
+  const std::unique_ptr<Fitted> four = FitAll(false, 4);
+  for (const Fitted* f : {one.get(), four.get()}) {
+    ASSERT_TRUE(f->open && f->block && f->mlc) << f->lines;
+    EXPECT_TRUE(f->lines.empty()) << f->lines;
+  }
+  const TModelzareniX& m = one->m0.model();
+  const TModelzareniX& n = four->m0.model();
+  EXPECT_EQ(Stored(m).mid(8), Stored(n).mid(8));  // behind the date the model was made
+  EXPECT_EQ(m.Tab_dSAR_p(), n.Tab_dSAR_p());
+  EXPECT_EQ(m.OpModF, n.OpModF);
+
+  // Each fit converged by the 0.1 % rule within gamma 1.
+  const TKolekceZaznamu& z = m.ZaznamKonfSvazku_p();
+  for (const char* field : {"Open Field", "Block Field", "MLC Field"}) {
+    SCOPED_TRACE(field);
+    const TZaznamKonfSvazku* r = z.GetZaznam(field);
+    ASSERT_TRUE(r);
+    EXPECT_GT(r->PocetIt, 1);
+    EXPECT_LT(r->PocetIt, 100);
+    EXPECT_LT(std::abs(r->AvG - r->AvGi_1), 0.001 * r->AvGi_1);
+    EXPECT_LE(r->MaxGama, 1);
+    EXPECT_TRUE(r->Vyhovuje);
+  }
+
+  EXPECT_LT(MaxRelativeOpenFieldError(m, 100), 0.006);
+  EXPECT_LT(MaxRelativeOpenFieldError(m, 140), 0.011);
+  EXPECT_LT(MaxRelativeOpenFieldError(m, 243), 0.025);  // 200 sqrt 2 - 40 mm
+
+  // Every edge profile's 50 % point (where its shift put it) within 0.3 mm of M0's.
+  const double m0Edge = HalfPointOf(photon_dose_test::EdgeProfile());
+  for (const TFunkceR* t : {&m.FieldEdges->ShiftX, &m.FieldEdges->ShiftY}) {
+    ASSERT_EQ(t->size(), 4u);
+    for (const THFunkceR& e : *t) EXPECT_NEAR(e.f, m0Edge, 0.3) << e.x;
+  }
+
+  const TMatMi* mat = m.SpekD.GetMatMi("None");
+  ASSERT_TRUE(mat);
+  EXPECT_EQ(m.SpekD.Dmes, 300);
+  EXPECT_EQ(mat->MMI[25 * 51 + 25], m.SpekD.Mi0);
+  for (double v : mat->MMI) EXPECT_NEAR(v / m.SpekD.Mi0, 1, 0.06);
+
+  EXPECT_LT(MaxDifference(m.MFBloku->FPrf, BlockEdge), 0.06);
+  ASSERT_EQ(m.KolekceFlPrfMLC->PocetProfilu(), 1);
+  EXPECT_LT(MaxDifference(m.KolekceFlPrfMLC->KolekceFlPrfMLC.ItemAs<TFPrfMLC_B>(0)->FPrf, LeafEnd), 0.035);
+
+  // The fitted model recomputes the open profiles within 2.5 % of the axis dose inside the
+  // field (to 10 mm from the edge).
+  for (double s : {50.0, 100.0, 200.0, 400.0}) {
+    for (TOsa a : {OsaX, OsaY}) {
+      SCOPED_TRACE(s);
+      const auto measured = one->dd->KolPrf.GetProfilPole({s, s}, "None", kHref, a);
+      const auto again = OpenProfile(m, {s, s}, a, kHref, 2);
+      for (const THFunkceR& e : measured->Krivka) {
+        if (std::abs(e.x) > s / 2 * 1.1 - 10) continue;
+        EXPECT_NEAR(InterpolateFunkceR(again->Krivka, int(again->Krivka.size()) - 1, e.x), e.f, 0.025) << e.x;
+      }
+    }
+  }
+}
+
+TEST(ModelProfilesRoundTrip, SquareLeafFieldsLeadBackToM0sLeafEnd) {
+  M0 m0 = MakeM0();
+  ProfileSet set;
+  set.squares.clear();
+  set.diagonalDepths.clear();
+  set.block = false;
+  set.mlcSquares = {40, 80, 120, 160};
+  const auto dd = MakeProfileData(m0, set);
+  TModelzareniX& m = m0.model();
+  SetDoseProfiles(m, true);
+  error_output::Capture cap;
+  ASSERT_TRUE(Access::VypocetFluenPrf_MLC(m, *dd)) << cap.all();
+  const TZaznamKonfSvazku& r = *LastRecord(m);
+  EXPECT_GT(r.PocetIt, 1);
+  EXPECT_LE(r.MaxGama, 1);
+  EXPECT_TRUE(r.Vyhovuje);
+  const TKolekceFlPrfMLC& K = *m.KolekceFlPrfMLC;
+  ASSERT_EQ(K.PocetProfilu(), 4);
+  for (int j = 0; j < 4; ++j) {
+    const TFPrfMLC_B& p = *K.KolekceFlPrfMLC.ItemAs<TFPrfMLC_B>(j);
+    SCOPED_TRACE(p.EC());
+    EXPECT_EQ(K.Shifts[size_t(j)].x, p.EC() / 2);  // squares: EC is the side
+    EXPECT_NEAR(K.Shifts[size_t(j)].f, 0, 0.3);    // M0's leaf end takes 0.5 at its edge
+    EXPECT_LT(MaxDifference(p.FPrf, LeafEnd), 0.035);
+  }
+}
