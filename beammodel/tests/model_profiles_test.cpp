@@ -7,6 +7,7 @@
 #include "core/desktop.h"
 #include "core/error_output.h"
 #include "core/parallel_for.h"
+#include "geometry/curves.h"
 #include "geometry/tabulated_functions.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +272,33 @@ TEST(ModelProfilesOpen, WidthToleranceOnlyInTheFirstIteration) {
                              "difference between nominal and radiation field size");
     }
   }
+}
+
+// With a flat open-field table the first approximation of a 100 mm field's edge profile is
+// the measured profile read at u = x - 90 mm (the edge at -50 mm from x = -40), carried to the
+// reference distance, then smoothed.
+TEST(ModelProfilesOpen, EdgeProfileReadsTheFluenceFromNinetyMillimetresOut) {
+  M0 m0 = MakeM0();
+  TModelzareniX& m = m0.model();
+  m.OpModF.assign(301, 1.0);
+  const auto measured = [](double x) {
+    const double d = std::abs(x);
+    return d <= 51 ? 1 : d >= 59 ? 0.01 : 1 - 0.99 * (d - 51) / 8;
+  };
+  TProfilPole X("None", OsaX, {100, 100}, kHref), Y("None", OsaY, {100, 100}, kHref);
+  for (int x = -140; x <= 140; ++x) X.Krivka.push_back({double(x), measured(x)});
+  Y.Krivka = X.Krivka;
+  TFunkceR fx, fy;
+  THFunkceR sx, sy;
+  error_output::Capture cap;
+  Access::VypocetFluenPrfLamel(m, X, Y, 1, fx, fy, sx, sy);
+  ASSERT_EQ(cap.count(), 0) << cap.all();
+  TFunkceR raw;
+  for (int j = 0; j <= 80; ++j) raw.push_back({j - 40.0, std::max(0.005, measured(1.1 * (j - 90)))});
+  const TFunkceR expected = SmoothCurve(raw, 2);
+  ASSERT_EQ(fx.size(), 81u);
+  for (int j = 0; j <= 80; ++j) EXPECT_NEAR(fx[size_t(j)].f, expected[size_t(j)].f, 1e-12) << j;
+  EXPECT_EQ(fy, fx);
 }
 
 TEST(ModelProfilesOpen, AnOpenFieldTableTooShortFailsNamingTheDistance) {
