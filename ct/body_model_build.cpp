@@ -10,6 +10,7 @@
 #include "ct/body_model.h"
 #include "ct/study.h"
 #include "ct/study_lookup_interim.h"
+#include "geometry/points.h"
 #include "geometry/prepared_contour.h"
 #include "geometry/tabulated_functions.h"
 
@@ -22,39 +23,111 @@
 
 namespace {
 
-// Point-in-outline for every voxel of a plane: the answers of TObrysStruktury::UvnitrStruktury
-// (holes cut out when the outline has them), each curve prepared once per plane.
+// One curve prepared for whole rows of voxel centres. Away from the curve, whether a point is
+// inside does not depend on the direction of the ray that counts the crossings, so a row is
+// classified from the crossings of the row's line with the edges. Centres within a hair of an
+// edge (measured across the row and along it), and rows that pass within a hair of a vertex, take
+// the exact test, whose boundary rules (PointInsideContour) then decide: elsewhere both answers
+// are far from any rounding, so the result equals the exact test everywhere.
+class RowCurve {
+ public:
+  explicit RowCurve(const ArrayOfRPoints& C) : exact_(C, int(C.size()) - 1) {
+    if (C.size() < 3) return;  // no area: never inside
+    ring_ = C;
+    if (!SamePointR(C.front(), C.back(), 0.001)) {
+      ring_.push_back(C.front());  // closed for the test
+    } else if (C.front().X != C.back().X || C.front().Y != C.back().Y) {
+      pointwise_ = true;  // the exact test reads such a ring as it stands: leave it to that test
+    }
+    usable_ = true;
+  }
+
+  // inside[i] for the centres x0 + (i + 0.5) dx, i = 0 .. inside.size() - 1, on the line y.
+  void Row(double y, double x0, double dx, std::vector<char>& inside) const {
+    const int64_t n = int64_t(inside.size());
+    std::fill(inside.begin(), inside.end(), char(0));
+    if (!usable_ || n == 0) return;
+    crossings_.clear();
+    exact_marks_.assign(size_t(n), 0);
+    const auto centre = [&](int64_t i) { return x0 + (double(i) + 0.5) * dx; };
+    if (pointwise_) {
+      for (int64_t i = 0; i < n; ++i) inside[size_t(i)] = exact_.Inside(TPointR{centre(i), y});
+      return;
+    }
+    for (size_t s = 1; s < ring_.size(); ++s) {
+      const TPointR& a = ring_[s - 1];
+      const TPointR& b = ring_[s];
+      if (std::fabs(a.Y - y) <= kHair || std::fabs(b.Y - y) <= kHair) {
+        for (int64_t i = 0; i < n; ++i) inside[size_t(i)] = exact_.Inside(TPointR{centre(i), y});
+        return;
+      }
+      if ((a.Y < y) == (b.Y < y)) continue;
+      const double c = a.X + (y - a.Y) * (b.X - a.X) / (b.Y - a.Y);
+      crossings_.push_back(c);
+      // Centres whose distance from this edge, across or along the row, is within the hair.
+      const double h = kHair * std::max(1.0, std::fabs((b.X - a.X) / (b.Y - a.Y)));
+      const double lo = std::floor((c - h - x0) / dx - 0.5) - 1, hi = std::ceil((c + h - x0) / dx - 0.5) + 1;
+      if (!(hi >= 0) || !(lo < double(n))) continue;
+      for (int64_t i = int64_t(std::max(lo, 0.0)); i <= int64_t(std::min(hi, double(n - 1))); ++i) exact_marks_[size_t(i)] = 1;
+    }
+    std::sort(crossings_.begin(), crossings_.end());
+    size_t left = 0;  // crossings left of the current centre
+    for (int64_t i = 0; i < n; ++i) {
+      const double x = centre(i);
+      while (left < crossings_.size() && crossings_[left] < x) ++left;
+      inside[size_t(i)] = exact_marks_[size_t(i)] ? char(exact_.Inside(TPointR{x, y})) : char(left % 2 == 1);
+    }
+  }
+
+ private:
+  static constexpr double kHair = 1e-7;  // mm; far above the rounding of a crossing or an edge test
+  PreparedContour exact_;
+  ArrayOfRPoints ring_;
+  bool usable_ = false;
+  bool pointwise_ = false;
+  mutable std::vector<double> crossings_;
+  mutable std::vector<char> exact_marks_;
+};
+
+// Point-in-outline for the voxel centres of a row: the answers of
+// TObrysStruktury::UvnitrStruktury (holes cut out when the outline has them).
 class PreparedOutline {
  public:
   explicit PreparedOutline(const TObrysStruktury& o) : emental_(o.Emental) {
     curves_.reserve(size_t(o.PocetKrivek()));
     for (int32_t i = 0; i < o.PocetKrivek(); ++i) {
       const TKrivkaObrysu& k = o.Krivka(i);
-      curves_.emplace_back(k.BodyKrivky, int(k.BodyKrivky.size()) - 1);
+      curves_.emplace_back(k.BodyKrivky);
       inner_.push_back(k.VnitrniKr);
       if (outer_ < 0 && !k.VnitrniKr) outer_ = i;
     }
   }
 
-  bool Inside(const TPointR& p) const {
+  void Row(double y, double x0, double dx, std::vector<char>& inside) const {
+    std::fill(inside.begin(), inside.end(), char(0));
+    curveRow_.resize(inside.size());
     if (!emental_) {
-      for (const PreparedContour& c : curves_) {
-        if (c.Inside(p)) return true;
+      for (const RowCurve& c : curves_) {
+        c.Row(y, x0, dx, curveRow_);
+        for (size_t i = 0; i < inside.size(); ++i) inside[i] |= curveRow_[i];
       }
-      return false;
+      return;
     }
-    if (outer_ < 0 || !curves_[size_t(outer_)].Inside(p)) return false;
-    for (size_t i = 0; i < curves_.size(); ++i) {
-      if (inner_[i] && curves_[i].Inside(p)) return false;
+    if (outer_ < 0) return;
+    curves_[size_t(outer_)].Row(y, x0, dx, inside);
+    for (size_t c = 0; c < curves_.size(); ++c) {
+      if (!inner_[c]) continue;
+      curves_[c].Row(y, x0, dx, curveRow_);
+      for (size_t i = 0; i < inside.size(); ++i) inside[i] &= char(!curveRow_[i]);
     }
-    return true;
   }
 
  private:
   bool emental_;
-  std::vector<PreparedContour> curves_;
+  std::vector<RowCurve> curves_;
   std::vector<bool> inner_;
   int32_t outer_ = -1;
+  mutable std::vector<char> curveRow_;
 };
 
 constexpr uint16_t kFixationMark = 20000;
@@ -147,6 +220,7 @@ void TThread_ModelTela::FillPlane(int32_t k) {
   const PreparedOutline body(*outline);
 
   TCTMatice& plane = MT.MaticeRelElHust_p()[size_t(k)];
+  std::vector<char> inside(size_t(Imax + 1));
   for (int32_t j = 0; j <= Jmax; ++j) {
     std::vector<uint16_t>& row = plane[size_t(j)];
     const double y = P.y + (j + 0.5) * V.y;
@@ -154,13 +228,19 @@ void TThread_ModelTela::FillPlane(int32_t k) {
       std::fill(row.begin(), row.end(), uint16_t(0));
       continue;
     }
+    body.Row(y, P.x, V.x, inside);
     const bool fixationRow = Fixace && couch && y > Stul.y;
     for (int32_t i = 0; i <= Imax; ++i) {
+      const bool in = inside[size_t(i)];
+      if (!in && !fixationRow) {
+        row[size_t(i)] = 0;
+        continue;
+      }
       const TPointR q{P.x + (i + 0.5) * V.x, y};
       const uint16_t value = ct->GetValueOfMatrix(q);
-      if (body.Inside(q)) {
+      if (in) {
         row[size_t(i)] = VoxelValue(CTN_RED, value == 0 ? 1.0 : double(value), false);
-      } else if (fixationRow && value >= 101) {
+      } else if (value >= 101) {
         row[size_t(i)] = VoxelValue(CTN_RED, double(value), true);
       } else {
         row[size_t(i)] = 0;

@@ -17,10 +17,57 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 
 namespace {
 
 using namespace bodymodel_build_test;
+
+// Outlines whose vertices and edges pass through voxel centres, with horizontal, vertical and
+// nearly horizontal edges, holes, and rings closed only within the closing tolerance: every voxel
+// of the model must equal the outline's own point-in-structure answer at the voxel centre.
+TEST(BodymodelBuildOracle, BoundaryCasesEqualThePointInStructureAnswer) {
+  std::mt19937 rng(20261214);
+  std::uniform_int_distribution<int> coord(-30, 30);
+  std::vector<std::vector<ArrayOfRPoints>> outlines = {
+      {RectOutline(-9.5, -9.5, 9.5, 9.5)},                                 // edges on centres
+      {{{-10.5, -3.5}, {10.5, -3.5 + 1e-12}, {10.5, 8.5}, {-10.5, 8.5}, {-10.5, -3.5}}},  // nearly horizontal
+      {{{0.5, -20.5}, {20.5, 0.5}, {0.5, 20.5}, {-19.5, 0.5}, {0.5, -20.5 + 1e-4}}},      // closed within 0.001
+      {RectOutline(-20.5, -20.5, 20.5, 20.5), RectOutline(-5.5, -5.5, 5.5, 5.5)},         // a ring
+      {{{-15.5, -15.5}, {15.5, 15.5}, {15.5, -15.5}, {-15.5, 15.5}, {-15.5, -15.5}}},     // bow tie
+  };
+  for (int r = 0; r < 20; ++r) {
+    ArrayOfRPoints c;
+    for (int i = 0; i < 7; ++i) c.push_back({coord(rng) + 0.5, coord(rng) + 0.5});  // on centres
+    c.push_back(c.front());
+    outlines.push_back({c});
+  }
+  for (size_t n = 0; n < outlines.size(); ++n) {
+    SCOPED_TRACE(n);
+    auto study = RectStudy({{0}, {5}, {10}}, -40, 40, -40, 40, TRectR{-40, 40, 40, -40});
+    const QString body = study->Struktury_p()->IDStrukturyTelo();
+    for (int32_t s = 0; s < 3; ++s) {
+      TObrysStruktury* o = study->Rez(s)->ZiskejObrysStruktury(body);
+      o->Krivky_p().ClearItems();
+      for (const ArrayOfRPoints& c : outlines[n]) o->PridaniKrivky(c, 0);
+    }
+    std::vector<int32_t> holes;
+    study->KontrolaEmentalu(body, holes, {});
+    ASSERT_TRUE(study->VytvorModelTela(nullptr, false));
+    const TModelTela& m = *study->ModelTela_p();
+    const TObrysStruktury* o = study->Rez(1)->ZiskejObrysStruktury(body);
+    int64_t inside = 0;
+    for (int j = 0; j < int(m.Rozmery_p().Y); ++j) {
+      for (int i = 0; i < int(m.Rozmery_p().X); ++i) {
+        const T3DPointR c = m.BodStreduVoxelu(i, j, 1);
+        const bool in = o->UvnitrStruktury(TPointR{c.x, c.y}) && c.y >= study->p_3DRect().LB.y && c.y <= study->p_3DRect().RT.y + 10;
+        ASSERT_EQ(m.MaticeRelElHust_p()[1][size_t(j)][size_t(i)], in ? 1000 : 0) << "voxel " << i << ", " << j;
+        inside += in;
+      }
+    }
+    EXPECT_GT(inside, 0);
+  }
+}
 
 #ifdef VEMRA_HAVE_GEOS
 
