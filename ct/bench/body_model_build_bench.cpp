@@ -58,6 +58,8 @@ void BuildBodyModel(benchmark::State& state) {
   state.counters["voxels/s"] = benchmark::Counter(voxels * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BuildBodyModel)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Real time for the speed-up; the process CPU time (all workers) shows the work itself, which a
+// loaded machine does not change.
+BENCHMARK(BuildBodyModel)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
