@@ -9,7 +9,6 @@
 #include "core/parallel_for.h"
 #include "ct/body_model.h"
 #include "ct/study.h"
-#include "ct/study_lookup_interim.h"
 #include "geometry/points.h"
 #include "geometry/prepared_contour.h"
 #include "geometry/tabulated_functions.h"
@@ -211,7 +210,7 @@ void TThread_ModelTela::FillPlane(int32_t k) {
 
   const double z = P.z + k * V.z;
   int32_t ind = -1;
-  const TCTRez* rez = study_lookup::NejblizsiTrRez(CTS, z, ind);
+  const TCTRez* rez = CTS.NejblizsiTrRez(z, ind);
   if (!rez) return;
   const TObrysStruktury* outline = rez->ZiskejObrysStruktury(IDT);
   if (!outline) return;
@@ -263,16 +262,16 @@ bool TCTStudy::VytvorModelTela(TProgressBar*, bool Fixace) {
   bool oldModelFreed = false;
   try {
     const bool curveValid = CTN_RED.size() > 1 && CTN_RED[1].f > 0;
-    if (!study_lookup::KuzeVeVsechRezech(*this) || !curveValid) {
+    if (!KuzeVeVsechRezech() || !curveValid) {
       throw EVemraError("Skin is not in all slices or \"CTN_RED curve is not valid!");
     }
     ModelTela.reset();
     oldModelFreed = true;
-    study_lookup::Spocti3DRect(*this);
+    Spocti3DRect();
 
     const QString body = Struktury->IDStrukturyTelo();
-    int32_t Min = 0, Max = 0;
-    study_lookup::BodyRange(*this, body, Min, Max);
+    const TSchemaKrivekStruktury scheme = ZjistiSchemaKrivek(body, false);  // interpolated curves counted
+    const int32_t Min = scheme.Min, Max = scheme.Max;
     const double z0 = Rez(Min)->Souradnice_p();
     const double z1 = Rez(Max)->Souradnice_p();
 
@@ -336,7 +335,7 @@ bool TCTStudy::VytvorModelTela(TProgressBar*, bool Fixace) {
   if (oldModelFreed) {
     ModelTela.reset();
     try {
-      ResetDosesOfPlans();
+      ResetDDplanu();
     } catch (const std::exception& e) {
       ReportStudyError("VytvorModelTela", e.what());
     }
@@ -348,7 +347,7 @@ bool TCTStudy::VytvorModelTela(TProgressBar*, bool Fixace) {
 void TCTStudy::ZrusModeltela() {
   if (!ModelTela) return;
   ModelTela.reset();
-  ResetDosesOfPlans();
+  ResetDDplanu();
   Stav = working;
 }
 

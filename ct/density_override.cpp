@@ -7,7 +7,6 @@
 #include "core/text_compare.h"
 #include "ct/body_model.h"
 #include "ct/study.h"
-#include "ct/study_lookup_interim.h"
 #include "geometry/tabulated_functions.h"
 
 #include <algorithm>
@@ -51,7 +50,7 @@ bool TCTStudy::ZmenaHustotyOblasti(const QString& IDOblasti, const TID_Data& Vyn
 
     std::vector<int32_t> holes;
     KontrolaEmentalu(IDOblasti, holes, {});
-    const T3DRect box = study_lookup::KvadrOpsany(*this, IDOblasti, -1);
+    const T3DRect box = KvadrOpsany(IDOblasti, -1);
     const bool noLimits = std::fabs(UpperLimit) < 1e-6 && std::fabs(LowerLimit) < 1e-6;
     const bool isBody = SameTextIgnoringAsciiCase(IDOblasti, Struktury->IDStrukturyTelo());
 
@@ -66,7 +65,7 @@ bool TCTStudy::ZmenaHustotyOblasti(const QString& IDOblasti, const TID_Data& Vyn
       if (z < box.LB.z - vz || z > box.RT.z + vz) continue;
       Desktop().Progress(++done, int32_t(dims.Z));
       int32_t ind = -1;
-      const TCTRez* rez = study_lookup::NejblizsiTrRez(*this, z, ind);
+      const TCTRez* rez = NejblizsiTrRez(z, ind);
       const TObrysStruktury* region = rez ? rez->ZiskejObrysStruktury(IDOblasti) : nullptr;
       if (!region) continue;
       const TRectR rect = region->RamecekObrStr(-1);
@@ -105,7 +104,7 @@ bool TCTStudy::ZmenaHustotyOblasti(const QString& IDOblasti, const TDvojiceBodu3
   try {
     if (!ModelTela) return false;
     if (CTN_RED.empty()) throw EVemraError("empty CT-to-density table");
-    const T3DRect box = study_lookup::KvadrOpsany(*this, IDOblasti, -1);
+    const T3DRect box = KvadrOpsany(IDOblasti, -1);
 
     TModelTela& M = *ModelTela;
     TMaticeRelElHust& values = M.MaticeRelElHust_p();
@@ -117,7 +116,7 @@ bool TCTStudy::ZmenaHustotyOblasti(const QString& IDOblasti, const TDvojiceBodu3
       if (z < box.LB.z || z > box.RT.z) continue;
       Desktop().Progress(++done, int32_t(dims.Z));
       int32_t ind = -1;
-      const TCTRez* rez = study_lookup::NejblizsiTrRez(*this, z, ind);
+      const TCTRez* rez = NejblizsiTrRez(z, ind);
       const TObrysStruktury* region = rez ? rez->ZiskejObrysStruktury(IDOblasti) : nullptr;
       if (!region) continue;
       const TCTMaticeObjekt* ct = rez->GetCTMatici(CTM_R);

@@ -6,7 +6,6 @@
 #include "core/stream.h"
 #include "core/text_compare.h"
 #include "ct/study.h"
-#include "ct/study_lookup_interim.h"
 #include "geometry/contour_tests.h"
 #include "geometry/points.h"
 
@@ -24,7 +23,7 @@ void WriteLineWith(const char* prefix, const std::exception& e) {
 // The transverse slice positions to treat: those of CRS, or every one when CRS is empty. A
 // position that names no transverse slice is refused before anything changes.
 std::vector<int32_t> SelectedSlices(const TCTStudy& S, const std::vector<int32_t>& CRS) {
-  const int32_t n = study_lookup::GetNumberTrCT(S);
+  const int32_t n = S.GetNumberTrCT();
   std::vector<int32_t> out;
   if (CRS.empty()) {
     for (int32_t r = 0; r < n; ++r) out.push_back(r);
@@ -44,7 +43,7 @@ void TCTStudy::VyhlazeniStruktury(TCTRez* CTRez, const QString& IDStr, int32_t I
     CTRez->SmoothKrivkyStruktury(IDStr, IDKr);
     return;
   }
-  const int32_t n = study_lookup::GetNumberTrCT(*this);
+  const int32_t n = GetNumberTrCT();
   for (int32_t r = 0; r < n; ++r) Rez(r)->SmoothKrivkyStruktury(IDStr, IDKr);
 }
 
@@ -85,7 +84,7 @@ void TCTStudy::KopieStruktury(const QString& SourceID, const QString& DestID) {
     std::unique_ptr<TStructura> copy = source->Copy();
     if (!copy) throw EVemraError("the structure cannot be copied");
     copy->setPopis_p(DestID);
-    const int32_t n = study_lookup::GetNumberTrCT(*this);
+    const int32_t n = GetNumberTrCT();
     std::vector<std::unique_ptr<TObrysStruktury>> outlines(static_cast<size_t>(n));
     for (int32_t r = 0; r < n; ++r) {
       const TObrysStruktury* o = Rez(r)->ZiskejObrysStruktury(SourceID);
@@ -94,7 +93,7 @@ void TCTStudy::KopieStruktury(const QString& SourceID, const QString& DestID) {
       if (!outlines[size_t(r)]) throw EVemraError("an outline cannot be copied");
       outlines[size_t(r)]->setIDStruktury_p(DestID);
     }
-    study_lookup::ZrusStrukturu(*this, DestID);
+    ZrusStrukturu(DestID);
     Struktury->Add(std::move(copy));
     for (int32_t r = 0; r < n; ++r) {
       if (outlines[size_t(r)]) Rez(r)->ObrysyStruktur_p().Add(std::move(outlines[size_t(r)]));
@@ -107,7 +106,7 @@ void TCTStudy::KopieStruktury(const QString& SourceID, const QString& DestID) {
 void TCTStudy::PosunStruktur(int32_t ShiftX, int32_t ShiftY) {
   try {
     if (!Struktury || Struktury->Count() == 0) return;
-    const int32_t n = study_lookup::GetNumberTrCT(*this);
+    const int32_t n = GetNumberTrCT();
     for (int32_t r = 0; r < n; ++r) Rez(r)->PosunutiStruktur(ShiftX, ShiftY, true);
   } catch (const std::exception& e) {
     WriteLineWith("Class: TCTStudy, Procedure: PosunStruktur; Error: ", e);
@@ -125,7 +124,7 @@ void TCTStudy::SjednoceniKrivekStruktury(const QString& IDStr, const std::vector
 }
 
 void TCTStudy::VymazaniMiniObrysu(const QString& ID, double diam) {
-  const int32_t n = study_lookup::GetNumberTrCT(*this);
+  const int32_t n = GetNumberTrCT();
   for (int32_t r = 0; r < n; ++r) {
     TObrysStruktury* o = Rez(r)->ZiskejObrysStruktury(ID);
     if (!o) continue;

@@ -13,8 +13,6 @@
 #include "ct/slice.h"
 #include "ct/structures.h"
 #include "ct/study.h"
-#include "ct/study_lookup_interim.h"
-#include "geometry/contour_tests.h"
 
 #include <memory>
 
@@ -32,25 +30,6 @@ inline ArrayOfRPoints Outline() {
   return {{-hw, -hh}, {-hw, hh}, {hw, hh}, {hw, -hh}, {-hw, -hh}};
 }
 
-// The density matrix of a slice: 1 mm pixels over the outline's box widened by 15 mm in x and by
-// 100 mm in y, density x 1000 at the pixel centres inside the outline.
-inline std::unique_ptr<TCTMaticeObjekt> DensityMatrix(const ArrayOfRPoints& outline) {
-  const double hw = Round(kWidth / 2.0), hh = Round(kHeight / 2.0);
-  TRectR r;
-  r.Left = -hw - 15;
-  r.Right = hw + 15;
-  r.Bottom = -hh - 100;
-  r.Top = hh + 100;
-  auto m = std::make_unique<TCTMaticeObjekt>(r, TPointR{1.0, 1.0});
-  for (int32_t i = 0; i < m->Rows(); ++i) {
-    for (int32_t j = 0; j < m->Columns(); ++j) {
-      const TPointR c{r.Left + j + 0.5, r.Bottom + i + 0.5};
-      if (PointInsideContour(outline, int(outline.size()) - 1, c)) m->SetValueOfMatrix(i, j, 1000);
-    }
-  }
-  return m;
-}
-
 // Slices, outlines, matrices, couch, patient position, study box and state; no body model.
 inline std::unique_ptr<TCTStudy> BuildWithoutModel() {
   auto study = std::make_unique<TCTStudy>();
@@ -64,12 +43,13 @@ inline std::unique_ptr<TCTStudy> BuildWithoutModel() {
     auto o = std::make_unique<TObrysStruktury>(body, true, false, std::make_unique<TVemraList>());
     o->PridaniKrivky(outline, 0);
     rez->PridejObrysStruktury(o);
-    rez->SetCTMatici(DensityMatrix(outline), CTM_R);
     study->AddRez(std::move(rez));
   }
+  // The matrices once every outline is in: each is sized from the body's box over all slices.
+  for (int32_t s = 0; s < study->PocetRezu(); ++s) study->Rez(s)->VypocetSyntetickeMaticeHustot(*study->Struktury_p());
   study->setStul_p({0, kCouchY, 0});
   study->setPolohaPac_p(HFS);
-  study_lookup::Spocti3DRect(*study);
+  study->Spocti3DRect();
   study->setStav_p(approved);
   return study;
 }
