@@ -2,6 +2,7 @@
 
 #include "beam/tests/study_plan_linac.h"
 #include "core/common_settings.h"
+#include "core/dose_grids.h"
 #include "core/error_output.h"
 #include "ct/body_model.h"
 #include "ct/study.h"
@@ -81,6 +82,19 @@ TEST_F(BodymodelBuildPlans, NewModelPutsPlansIntoWorking) {
   ASSERT_TRUE(s->VytvorModelTela(nullptr, false));
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Plan(*s, i)->Stav_p(), working);
   EXPECT_EQ(s->Stav_p(), approved);  // the study's own state is not the builder's
+}
+
+TEST_F(BodymodelBuildPlans, NewModelRebuildsAVoxelGridAtItsSize) {
+  auto s = StudyWithPlans();
+  TOzarovaciPlan* a = Plan(*s, 0);
+  ASSERT_TRUE(a->InicializaceVoxelField(2.5, s->p_3DRect()));
+  a->setNormH_p(2.5);
+  ASSERT_TRUE(s->VytvorModelTela(nullptr, false));
+  ASSERT_NE(a->VoxelField_p(), nullptr);
+  EXPECT_EQ(a->VoxelField_p()->VoxelSize, 2.5);
+  EXPECT_EQ(a->NormH_p(), -1.0);  // its dose was reset
+  EXPECT_EQ(Plan(*s, 1)->VoxelField_p(), nullptr);
+  EXPECT_EQ(Plan(*s, 1)->NormH_p(), 2.5);  // no grid: only its state changes
 }
 
 TEST_F(BodymodelBuildPlans, DiscardResetsDoses) {
