@@ -11,6 +11,7 @@
 #include "ct/clinical_profile.h"
 #include "ct/slice.h"
 #include "ct/structures.h"
+#include "geometry/margins.h"
 
 #include <QString>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 class TModelTela;
+class TProgressBar;  // the platform's progress bar, or none
 class TOzarovaciPlan;
 class TBolus;
 class TXCanvas;
@@ -118,6 +120,42 @@ class TCTStudy : public TVemraObject {
   void setNMRPaleta_p(TColor v) { NMRPaleta = v; }
   TColor USPaleta_p() const { return USPaleta; }
   void setUSPaleta_p(TColor v) { USPaleta = v; }
+  // --- Body model: building, discarding and density overrides ---
+  // Builds a new body model from the transverse slices, the body outline and CTN_RED, one worker
+  // per processor (WorkerCount), never more than planes. Progress goes to the desktop. A study
+  // refused by the check of its body outlines and curve keeps its model and plans; a failure
+  // after the old model was freed leaves no model and resets the plans' doses.
+  bool VytvorModelTela(TProgressBar* PB, bool Fixace);
+  // Frees the model, resets every plan's calculated dose and puts the study into working; nothing
+  // without a model.
+  void ZrusModeltela();
+  // Forgets the couch position.
+  void ZrusStul();
+  // Growing the model to a wider rectangle: no effect.
+  void RozsireniModeluTela(TProgressBar* PB, const TRectR& NewRect);
+  // Sets the density inside structure IDOblasti to Ro (holes, fixation and outside voxels left
+  // alone). VynechOblast: structures excluded when the region is the body; LimitBox: no limit
+  // when its first point's x is -4294967295.0; UpperLimit and LowerLimit both 0: no limits.
+  bool ZmenaHustotyOblasti(const QString& IDOblasti, const TID_Data& VynechOblast, const TDvojiceBodu3DR& LimitBox,
+                           double Ro, double UpperLimit, double LowerLimit, TProgressBar* PB);
+  // Restores the CT-derived density inside structure IDOblasti.
+  bool ZmenaHustotyOblasti(const QString& IDOblasti, const TDvojiceBodu3DR& LimitBox, TProgressBar* PB);
+  // After a new body model: every plan working, and a plan with a voxel dose grid gets its dose
+  // reset and its grid rebuilt at the same voxel size. Implemented with the plan.
+  void PlanyPoNovemModeluTela();
+
+  // --- Outline editing and clean-up (implemented with the structure algorithms) ---
+  // CRS lists transverse slice positions; empty means every transverse slice.
+  void VyhlazeniStruktury(TCTRez* CTRez, const QString& IDStr, int32_t IDKr);
+  bool ZruseniBezprizornichObrysu();
+  void KopieStruktury(const QString& SourceID, const QString& DestID);
+  void PosunStruktur(int32_t ShiftX, int32_t ShiftY);
+  void SjednoceniKrivekStruktury(const QString& IDStr, const std::vector<int32_t>& CRS);
+  void VymazaniMiniObrysu(const QString& ID, double diam);
+  // Marks every curve lying inside another curve of the same outline as a hole and sets the
+  // outline's Emental accordingly; Indexy comes back empty.
+  void KontrolaEmentalu(const QString& ID, std::vector<int32_t>& Indexy, const std::vector<int32_t>& CRS);
+  void VymazaniVnitrnichKrivek(const QString& ID, const std::vector<int32_t>& CRS);
 
   // --- Slices, structures and queries ---
   // Transverse slices first by ascending coordinate (equal coordinates keep their order), then
