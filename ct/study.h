@@ -11,6 +11,7 @@
 #include "ct/clinical_profile.h"
 #include "ct/slice.h"
 #include "ct/structures.h"
+#include "core/dose_grids.h"
 #include "geometry/margins.h"
 
 #include <QString>
@@ -20,6 +21,7 @@
 #include <vector>
 
 class TModelTela;
+class TMemo;
 class TProgressBar;  // the platform's progress bar, or none
 class TOzarovaciPlan;
 class TBolus;
@@ -220,6 +222,36 @@ class TCTStudy : public TVemraObject {
   void ResetDDplanu();
   void PlanyPodleAnatomie(int32_t Typ, const QString& IdStr);
   TOzarovaciPlan* Plan(int32_t i) const;
+
+  // --- Margin engine: structures filled into slice matrices, grown or shrunk, merged, restricted
+  // and traced back into outlines (implemented in structures/) ---
+  // The margin slice list: consecutive transverse slices in ascending z; matrix p of every matrix
+  // array belongs to list position p.
+  using TMarginSlices = std::vector<TCTRez*>;
+  // Writes `value` into every cell of M1_3D inside a curve of the structure (holes included).
+  // False after the error line when an iteration failed; cells written before stay written.
+  bool PrepareMaticiProLem_ParallelLoop(const QString& ID, double value, const TMarginSlices& CTRList,
+                                        TArr_2D_DoseField& M1_3D, TProgressBar* PB, TMemo* Memo);
+  // Grows (Typ 1, 3) or shrinks (2, 4) the working matrices by the margin with one worker per
+  // processor. False after the error line when a worker failed.
+  bool PrepareMaticiProLem(int32_t Typ, const TMarginSlices& CTRList, const TDvojiceBodu3DR& Lem, const QString& ID,
+                           const T3DRect& Zar, int32_t lxi, int32_t hxi, int32_t lyi, int32_t hyi,
+                           TArr_2D_DoseField& Mref_3D, TArr_2D_DoseField& M1_3D, TProgressBar* PB, TMemo* Memo);
+  // Applies one margin type for every listed structure to the result matrices. Throws on bad
+  // input (before any matrix is touched) and when a step failed.
+  void VypocetLemuStruktur(int32_t Typ, const TMarginSlices& CTRList, const TLem& Lem, const TID_Data& IDs, double grid,
+                           TArr_2D_DoseField& Mref_3D, TArr_2D_DoseField& M1_3D, TProgressBar* PB, TMemo* Memo);
+  // Sets every result cell outside the restricting structures to 0.8. False after the error line
+  // when a step failed; the structures after the failing one are not applied.
+  bool OmezeniTelaLemem(const TID_Data& IDOmez, const TMarginSlices& CTRList, TArr_2D_DoseField& Mref_3D,
+                        TProgressBar* PB, TMemo* Memo);
+  // Joins the open pieces of torn outlines in place; joined pieces are left as empty entries.
+  void PospojovaniRoztrhanychObrysu(double grid, D2ArrayOfRPoints& NK2D_Result);
+  // The outline step of one slice: the 90 % isolines of M, joined, closed, smoothed with
+  // `window`, optionally rid of axis-collinear points, and added to the structure's outline on
+  // Rez under the next free curve numbers. Gives the curves added.
+  D2ArrayOfRPoints OutlineFromMarginMatrix(const QString& ID, TCTRez& Rez, const T2D_DoseField& M, double grid,
+                                           int32_t window, bool removeCollinear);
 
  private:
   TCTRez* TrRez(int32_t i) const;
