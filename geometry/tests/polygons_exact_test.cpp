@@ -58,6 +58,37 @@ TEST(PolygonsExactBooleans, NaNInputFailsWithOneErrorLine) {
   EXPECT_EQ(capture.line(0).rfind("unit YProc, function PolygonBoolean; Error: ", 0), 0u);
 }
 
+TEST(PolygonsExactUnionOfCurves, AFailureLeavesOneErrorLineAndEveryCurve) {
+  ArrayOfRPoints bad = Rect(5, 5, 15, 15);
+  bad[1].Y = std::numeric_limits<double>::quiet_NaN();
+  const D2ArrayOfRPoints given{Rect(0, 0, 10, 10), bad, Rect(8, 8, 30, 12), Rect(12, 0, 14, 3)};
+  error_output::Capture capture;
+  const D2ArrayOfRPoints R = UnionOfCurveSet(given);
+  ASSERT_EQ(capture.count(), 1);
+  EXPECT_EQ(capture.line(0).rfind("unit YProc, function UnionOfCurveSet; Error: ", 0), 0u);
+  ASSERT_EQ(R.size(), given.size());  // the curves as given, longest first
+  EXPECT_EQ(R[0], given[2]);
+  EXPECT_EQ(R.back(), given[3]);
+}
+
+TEST(PolygonsExactUnionOfCurves, GroupsMergeWholeAndAHoleStopsTheMerge) {
+  // Twenty squares in a row, each overlapping the next, given in a shuffled order, and one apart.
+  D2ArrayOfRPoints row;
+  for (int k = 0; k < 20; ++k) row.push_back(Rect(8 * ((k * 7) % 20), 0, 8 * ((k * 7) % 20) + 10, 10));
+  row.push_back(Rect(0, 50, 10, 60));
+  const D2ArrayOfRPoints R = UnionOfCurveSet(row);
+  ASSERT_EQ(R.size(), 2u);
+  EXPECT_NEAR(SignedArea(R[0]), -(8.0 * 19 + 10) * 10, 1e-9);
+  EXPECT_EQ(R[0].front(), R[0].back());
+  EXPECT_EQ(R[1], row.back());
+
+  // Four bars round a square room: three merge, the fourth would close the room and stays apart.
+  const D2ArrayOfRPoints frame{Rect(0, 0, 30, 5), Rect(25, 0, 30, 30), Rect(0, 25, 30, 30), Rect(0, 0, 5, 30)};
+  const D2ArrayOfRPoints F = UnionOfCurveSet(frame);
+  ASSERT_EQ(F.size(), 2u);
+  EXPECT_NEAR(std::fabs(SignedArea(F[0])) + std::fabs(SignedArea(F[1])), 30 * 30 - 20 * 20 + 2 * 5 * 5, 1e-9);
+}
+
 TEST(PolygonsExactBooleans, ResultCurvesAreClosedClockwiseAndDoNotTouchThemselves) {
   // Two squares touching at one corner unite to two curves, not one figure of eight.
   const D2ArrayOfRPoints R = PolygonBoolean(1, Rect(0, 0, 10, 10), Rect(10, 10, 20, 20));
