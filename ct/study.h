@@ -18,11 +18,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TModelTela;
 class TMemo;
 class TProgressBar;  // the platform's progress bar, or none
+class TDRR;
+class TSimImg;
 class TOzarovaciPlan;
 class TBolus;
 class TXCanvas;
@@ -261,4 +264,43 @@ class TCTStudy : public TVemraObject {
   // Deletes the outline of the first structure of that type from the first transverse slice
   // holding one, then the definition.
   void ZrusStrukturuTypu(TTypyStruktur Typ);
+
+ public:
+  // --- Patient coordinates, display coordinates and DICOM UIDs ---
+  // DICOM patient point to planning point and back, from the first slice's geometry and the
+  // patient position; DoShift false leaves out the image offset (directions and sizes). A study
+  // without slices or raw matrix gives NoPoint3DR and one error line.
+  T3DPointR Shift_DcmToVmr(const T3DPointR& Bod) const;
+  T3DPointR Shift_VmrToDcm(const T3DPointR& Bod, bool DoShift) const;
+  // Voxel counts per axis in DICOM axis order; 2147483647 in each after an error line.
+  T3Dim Dim_VmrToDcm(const T3Dim& Dim) const;
+  // Planning point to the display coordinates of the common settings, and back; the overloads
+  // with one coordinate convert the coordinate of a slice plane's axis.
+  T3DPointR Bod_VmrToScreen(const T3DPointR& Bod) const;
+  double Bod_VmrToScreen(double sour, TypRoviny rovina) const;
+  T3DPointR Bod_ScreenToVmr(const T3DPointR& Bod) const;
+  double Bod_ScreenToVmr(double sour, TypRoviny rovina) const;
+  // CT number of a relative electron density through CTN_RED (0 at or below its first point).
+  uint16_t GetCTN(double RED) const;
+  // Slices prepared for a Monte-Carlo calculation of a plan: there are none.
+  std::unique_ptr<TVemraList> CTStudieProMonteCarlo(const TVemraObject* OP) const;
+  // Takes the profile over (the old one is freed) and applies its structure template by SetStr:
+  // 1 display settings, 2 add what is missing, 3 replace, 4 take over the whole set; any SetStr
+  // above 0 ends by placing the reference point. None changes nothing.
+  void AssignKlinProfil(std::unique_ptr<TClinicalProfile> KlPr, int32_t SetStr);
+  // Puts the reference point at (0, 0) of the transverse slice nearest z = 0 when the study has a
+  // reference-point structure without a position and that slice's extent holds the origin.
+  void SetDefaultRefPoint();
+  // Typ 0 renews every UID of the study, its slices, plans and beam images; 1..8 make one UID of
+  // that kind for DcmObject (a slice for 2..4, a plan for 6, a TDRR for 7, a TSimImg for 8); any
+  // other Typ changes nothing. Gives the UID made (the study's for Typ 0), empty when none. A UID
+  // longer than 64 characters is never written: its object keeps the old one, one error line.
+  QString VytvorNoveUID(int32_t Typ, TVemraObject* DcmObject, const QString& ID);
+
+ private:
+  // What the UIDs need of a plan, answered with the plan: whether the object is a plan, its UID,
+  // and the DRR and simulator image of each of its beams in list order (none where absent).
+  static bool JePlan(const TVemraObject* Plan);
+  static void SetPlanUID(TVemraObject& Plan, const QString& UID);
+  static std::vector<std::pair<TDRR*, TSimImg*>> ObrazyPoliPlanu(const TVemraObject& Plan);
 };
