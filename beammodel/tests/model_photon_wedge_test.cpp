@@ -5,6 +5,7 @@
 #include "beammodel/tests/commissioning_wedges.h"
 #include "core/error_output.h"
 #include "core/parallel_for.h"
+#include "core/stream.h"
 #include "geometry/tabulated_functions.h"
 #include "machines/fluence_map.h"
 
@@ -515,4 +516,29 @@ TEST(ModelPhotonOutputCheck, ErrorsPassToTheCaller) {
   } catch (const EVemraError& e) {
     EXPECT_NE(std::string(e.what()).find("100"), std::string::npos) << e.what();
   }
+}
+
+// --- A model whose last build failed ------------------------------------------------------------
+
+TEST(ModelPhotonStorage, MarkedModelIsNotWrittenAndItsCopiesCarryTheMark) {
+  M0 m = MakeM0();
+  TModelzareniX& model = m.model();
+  model.setLastBuildFailed(true);
+  {
+    TStreamWriter w;
+    EXPECT_THROW(model.Save(w), EVemraError);
+    EXPECT_TRUE(w.bytes().isEmpty());
+  }
+  std::unique_ptr<TModelzareniX> copies[] = {model.Kopie(nullptr), model.FullCopy(nullptr)};
+  for (const auto& copy : copies) {
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->LastBuildFailed());
+    TStreamWriter w;
+    EXPECT_THROW(copy->Save(w), EVemraError);
+    EXPECT_TRUE(w.bytes().isEmpty());
+  }
+  model.setLastBuildFailed(false);
+  TStreamWriter w;
+  model.Save(w);
+  EXPECT_FALSE(w.bytes().isEmpty());
 }
