@@ -542,3 +542,54 @@ TEST(ModelPhotonStorage, MarkedModelIsNotWrittenAndItsCopiesCarryTheMark) {
   model.Save(w);
   EXPECT_FALSE(w.bytes().isEmpty());
 }
+
+// --- Iterating on dose profiles -----------------------------------------------------------------
+
+namespace {
+
+// The wedge step on dose profiles for one solid wedge with `workers` workers: the stored wedge
+// data, the attenuation matrices and the wedge's record.
+struct IteratedStep {
+  QByteArray wedges, matrices;
+  TZaznamKonfSvazku record;
+};
+
+IteratedStep IterateWedgeStep(int workers) {
+  StepCase c;
+  PhotonFittingAccess::State(c.m.model()).DavkovePrfPFS = true;
+  c.Add("W45", Externi, WIN, true);
+  SetWorkerCount(workers);
+  const bool ok = PhotonBuildAccess::VypocetSpektralniDistWF(c.m.model(), *c.dd);
+  SetWorkerCount(0);
+  if (!ok) throw std::runtime_error("the wedge step failed");
+  IteratedStep out;
+  TStreamWriter w, s;
+  c.m.model().DataKlinu.Save(w);
+  c.m.model().SpekD.Save(s);
+  out.wedges = w.bytes();
+  out.matrices = s.bytes();
+  const auto* r = PhotonBuildAccess::Records(c.m.model()).ItemAs<TZaznamKonfSvazku>(0);
+  out.record.PocetIt = r->PocetIt;
+  out.record.MaxGama = r->MaxGama;
+  out.record.Vyhovuje = r->Vyhovuje;
+  out.record.AvG = r->AvG;
+  out.record.AvGi_1 = r->AvGi_1;
+  return out;
+}
+
+}  // namespace
+
+TEST(ModelPhotonWedgeStep, IteratesUntilTheAverageGammaSettlesAlikeOnOneAndFourWorkers) {
+  const IteratedStep one = IterateWedgeStep(1);
+  const IteratedStep four = IterateWedgeStep(4);
+  EXPECT_EQ(one.wedges, four.wedges);
+  EXPECT_EQ(one.matrices, four.matrices);
+  EXPECT_EQ(one.record.PocetIt, four.record.PocetIt);
+  EXPECT_EQ(one.record.MaxGama, four.record.MaxGama);
+
+  const TZaznamKonfSvazku& r = one.record;
+  EXPECT_GT(r.PocetIt, 1);
+  EXPECT_LE(r.PocetIt, 100);
+  if (r.PocetIt < 100) EXPECT_LT(std::abs(r.AvG - r.AvGi_1) / r.AvGi_1, 0.001);
+  EXPECT_EQ(r.Vyhovuje, r.MaxGama <= 1);
+}
