@@ -26,8 +26,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class TOzarovaciPlan;
+class TModelTela;
+class TXOzarovac;
 
 enum TTvar : uint8_t { _symetricke, _asymetricke };
 
@@ -240,6 +244,89 @@ class TBeam : public TVemraObject {
   void UvolniMLC();
   void UvolniMU() { MU_Time.reset(); }
   void UvolniKlin() { Klin.reset(); }
+
+  // --- Beam geometry and the MLC core: angles, focus, central axis, field limits, outlines,
+  // jaws and leaves from each other, leaf positions for export ---
+  // Unit vector from a point of the central axis towards the source for gantry G and table S.
+  static T3DPointR SmerKeZdroji(double G, double S);
+  void SetVstupuCPU(int32_t i, const T3DPointR& P);  // an index above 2 is taken as 2
+  void SetTypPole(TTvar TvarPole, TTechnikaOzareni Technika);
+  double GetStulDegNorm() const;  // +infinity without a unit
+  void KontrolaUhluKolimatoru();
+  void KontrolaKlinu();
+  void ZarovnaniUhluGantryAStolu();
+  T3DPointR AxisPointFromCPS(double G, double S, double d) const;
+  T3DPointR VypocetOhniska(double UhelG, double UhelS) const;
+  T3DPointR BodIsocentraProSimulator() const;
+  T3DPointR VypocetIsocentraZBoduCPS(double UhelG, double UhelS) const;
+  // Recomputes the whole central-axis geometry from CPoint; a failure writes one line and
+  // leaves the geometry computed up to it (Varianta 1 also resets the user entry points).
+  void NaplneniBoduCPPoleObecne(const T3DPointR& CPoint, int32_t Varianta);
+  void NastavBodVstupu_Vystupu();
+  void NaplneniBoduCPPoleProSegment(const T3DPointR& CPoint, int32_t Segment, T3DPointR& FocusOut,
+                                    T3DPointR& BodVstupu, T3DPointR& BodVystupu);
+  T3DPointR BodVstupuZLibBoduVTele(const T3DPointR& Bod_v_Tele) const;
+  bool PoleJeSymetricke() const;
+  double EkvCtverec() const;
+  T3DPointR GetVstupCPP() const { return BodVstupuCP[0]; }
+  T3DPointR GetVstupCPK() const { return BodVstupuCP[1]; }
+  T3DPointR GetVystupCP() const { return BodVystupuCP[0]; }
+  double UhlovySegment() const;
+  double UhlovySegment(int32_t i) const;
+  int32_t PocetParSvaz() const;  // -1 after an error line
+
+  QString GetKodAOrientaciKlinu() const;
+  QString GetKodKlinu() const;
+  QString GetKodAplikatoru() const;
+  TPointR MaxPole() const;
+  TPointR MinPole() const;
+  // True when nothing had to be corrected; edge names the jaws just moved (1 or 2 per axis).
+  bool KontrolaVelikostiPole(const TPointR& edge, int32_t Segment);
+
+  TRozmeryPole RozmeryPolePoldleMLC(const PTMLK& MLK, const TKolimace& Kolim) const;
+  ArrayOfRPoints ObrysMLC_IMRT(bool DozSepPamel_Zapocitat, int32_t NoSeq, double& plocha);
+  ArrayOfRPoints ObrysMLC_IMRT(bool DozSepPamel_Zapocitat, const PTMLK& D_MLK, const TKolimace& Kolim,
+                               double& plocha) const;
+  D2ArrayOfRPoints ObrysMLC_IMRT_Universal(bool Multi, bool DozSepPamel_Zapocitat, int32_t NoSeq,
+                                           std::vector<double>& plocha, ArrOfPoint& Indexy);
+  D2ArrayOfRPoints ObrysMLC_IMRT_Universal(bool Multi, bool DozSepPamel_Zapocitat, const PTMLK& D_MLK,
+                                           const TKolimace& Kolim, std::vector<double>& plocha,
+                                           ArrOfPoint& Indexy) const;
+  PTMLK MLC_se_Separaci_Lamel(int32_t NoSeq);
+  // Row class: 0 at least partly between the jaws across the leaves, 1 beyond the row-0 side,
+  // 2 beyond the last-row side.
+  int32_t ListekMeziClonamiY(int32_t ind, const TKolimace& Kolim) const;
+  int32_t ListekMeziClonamiY(int32_t ind, int32_t Segment);
+  int32_t ListekMeziClonamiY(int32_t ind, const TRozmeryPole& RP) const;
+
+  void MLCPodleClon(int32_t Segment);
+  void MLCPodleClon(int32_t Segment, const TRozmeryPole& RP, PTMLK& E_MLK);
+  void MLCPodleJedneClony(int32_t Clona, bool shift, int32_t Segment);
+  void ClonyZMLC(int32_t Segment, bool YClonyMax, bool MinMezeraNula);
+  bool MLCJeObdelnik(int32_t Segment);
+  TTvar TvarProVypocet(int32_t segment);
+  int32_t KrajniListek(int32_t IndexListku, int32_t segment);
+  void MLCHraniceZMLCObrysu(int32_t SSDr, int32_t NoSeq, TMLeaf* OutsideMLF);
+  void KontrolaUhluGCT();
+
+  void UpravPoziciListkuProExport(int32_t Segment);
+  void UpravPoziciListkuProExport(PTMLK& E_MLK);
+
+  // What the geometry asks of the owning plan (implemented with the plan): the study's body
+  // model, the plan's type and the first machine of its collection; none without them.
+  TModelTela* StudyBodyModel() const;
+  std::optional<TTypPlanu> PlanType() const;
+  TXOzarovac* PlanFirstMachine() const;
+
+  // The leaves and jaws an MLC routine works on: the beam's, or segment Segment's when the beam
+  // has segments and Segment >= 0. A number past the last segment throws EVemraError.
+  struct LeafSelection {
+    PTMLK* leaves = nullptr;  // none when the beam has no leaf set
+    TKolimace* kolimace = nullptr;
+    int32_t segment = -1;     // -1: the beam
+  };
+  LeafSelection SelectLeaves(int32_t Segment);
+  // --- end of beam geometry and the MLC core ---
 
  private:
   static int Slot(int i);

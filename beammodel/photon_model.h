@@ -196,6 +196,28 @@ class TModelzareniX : public TUnitBeamModel {
   TFunkceR PFS(TPointR Pole, const TKlFiltr* Kl, TOsa Osa, double h, uint8_t Druh, const TFunkceR& DPrf,
                int32_t Iter, TMLeaf* MLf);
 
+  // Fluence-profile fits of the open field, the block edge and the leaf ends.
+  // One iteration of the open-field fit: OpModF and FieldEdges from the open profiles at Href.
+  // False after one error line; a FieldEdges already replaced stays the model's.
+  bool VypocetFluncnichPrf_OP(const TDozimetrickaData& DD, int32_t Iter);
+  // The radial open-field fluence from the largest field's diagonal profile, averaged with the
+  // other fields' X and Y profiles, 1 on the axis; empty after one error line.
+  std::vector<double> VypoceFluenPrf_Diag(const TKolekceProfiluPoli& KolPrf, int32_t Iter);
+  // The 81-point edge profiles of one field across its X and its Y edges, with their shift
+  // entries (half side, 0); both profiles empty after one error line.
+  void VypocetFluenPrfLamel(const TProfilPole& PrfX, const TProfilPole& PrfY, int32_t Iter, TFunkceR& FPrfX,
+                            TFunkceR& FPrfY, THFunkceR& ShiftX, THFunkceR& ShiftY);
+  // The open-field fit iterated to convergence, the open-field attenuation matrix from the
+  // deepest diagonal profile and the edge profiles moved onto their 50 % points; appends its
+  // build record. False after one error line, the attenuation matrices then removed.
+  bool VypocetSpektralniDistOP(const TDozimetrickaData& DD);
+  // The block-edge profile MFBloku fitted to the measured block profile; appends its build
+  // record. False after one error line, MFBloku then none.
+  bool VypocetFluenPrfBlok(const TDozimetrickaData& DD);
+  // The leaf-end profiles KolekceFlPrfMLC fitted to the measured MLC profiles; appends its build
+  // record when there is something to fit. False after one error line, KolekceFlPrfMLC then none.
+  bool VypocetFluenPrf_MLC(const TDozimetrickaData& DD);
+
   // What one build's profile fits count: the largest point gamma and the running average since
   // the last reset (0: none counted yet), and whether the measured profiles are dose profiles.
   // They belong to the model being built, so builds of two models never meet; one model is not

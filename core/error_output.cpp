@@ -8,16 +8,29 @@
 #include <vector>
 
 namespace error_output {
+
+struct Capture::State {
+  mutable std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
 namespace {
 std::mutex g_mutex;
 std::function<void(const std::string&)> g_sink;
+// Live captures in the order they began. Lines go to the newest; a capture that ends takes only
+// itself out, so scopes may end in any order without leaving the output pointing at a freed one.
+std::vector<Capture::State*> g_captures;
 }  // namespace
 
 void WriteLine(std::string_view line) noexcept {
   try {
     std::string text(line);
     std::lock_guard lock(g_mutex);
-    if (g_sink) {
+    if (!g_captures.empty()) {
+      Capture::State* s = g_captures.back();
+      std::lock_guard l(s->mutex);
+      s->lines.push_back(std::move(text));
+    } else if (g_sink) {
       g_sink(text);
     } else {
       std::fprintf(stderr, "%s\n", text.c_str());
@@ -39,26 +52,15 @@ void SetSink(std::function<void(const std::string&)> sink) {
   g_sink = std::move(sink);
 }
 
-struct Capture::State {
-  mutable std::mutex mutex;
-  std::vector<std::string> lines;
-  std::function<void(const std::string&)> previous;
-};
-
 Capture::Capture() : state_(new State) {
   std::lock_guard lock(g_mutex);
-  state_->previous = g_sink;
-  State* s = state_;
-  g_sink = [s](const std::string& line) {
-    std::lock_guard l(s->mutex);
-    s->lines.push_back(line);
-  };
+  g_captures.push_back(state_);
 }
 
 Capture::~Capture() {
   {
     std::lock_guard lock(g_mutex);
-    g_sink = state_->previous;
+    std::erase(g_captures, state_);
   }
   delete state_;
 }

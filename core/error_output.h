@@ -17,9 +17,11 @@ void WriteLine(const QString& line) noexcept;
 // Redirects the lines to a sink; an empty function restores standard error.
 void SetSink(std::function<void(const std::string&)> sink);
 
-// Counts and keeps the lines written while it lives (for tests).
+// Counts and keeps the lines written while it lives (for tests). Captures may nest and end in
+// any order: a line goes to the newest capture still alive, and to the sink when none is.
 class Capture {
  public:
+  struct State;  // opaque; the output keeps the live ones
   Capture();
   ~Capture();
   Capture(const Capture&) = delete;
@@ -28,7 +30,6 @@ class Capture {
   std::string line(int i) const;
   std::string all() const;
  private:
-  struct State;
   State* state_;
 };
 

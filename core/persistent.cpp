@@ -85,29 +85,63 @@ void TVemraList::Save(TStreamWriter& F) const {
 namespace {
 
 // An advisory exclusive lock that our own processes honour while a file is read or replaced.
+// The lock is on the file the name shows once it is held: a file another writer renamed away
+// meanwhile is let go and the name opened again, so two holders never lock two different files.
 class FileLock {
  public:
-  explicit FileLock(const QString& fileName, bool create) {
-    const QByteArray path = QFile::encodeName(fileName);
-    fd_ = ::open(path.constData(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
-    if (fd_ < 0) {
-      if (!create && errno == ENOENT) return;
-      throw EVemraError("Cannot open file " + fileName.toStdString() + ": " + std::strerror(errno));
+  explicit FileLock(const QString& fileName, bool create) : path_(QFile::encodeName(fileName)) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      created_ = false;
+      bool gone = false;  // the name vanished between our two opens: try again
+      if (create) {
+        fd_ = ::open(path_.constData(), O_RDONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
+        created_ = fd_ >= 0;
+        if (fd_ < 0 && errno == EEXIST) {
+          fd_ = ::open(path_.constData(), O_RDONLY | O_CLOEXEC);
+          if (fd_ < 0 && errno == ENOENT) {
+            struct stat link {};
+            if (::lstat(path_.constData(), &link) == 0) return;  // a dangling link: it is replaced, not followed
+            gone = true;
+          }
+        }
+      } else {
+        fd_ = ::open(path_.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0 && errno == ENOENT) return;  // nothing to lock and nothing to replace
+      }
+      if (gone) continue;
+      if (fd_ < 0) throw EVemraError("Cannot open file " + fileName.toStdString() + ": " + std::strerror(errno));
+      if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        Release();
+        throw EVemraError("File " + fileName.toStdString() + " is in use by another program");
+      }
+      if (StillNamed()) return;
+      Release();
     }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-      throw EVemraError("File " + fileName.toStdString() + " is in use by another program");
-    }
+    throw EVemraError("File " + fileName.toStdString() + " is in use by another program");
   }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~FileLock() { Release(); }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
+  // Takes away the empty file this lock created, when what was to fill it failed.
+  void RemoveIfCreated() {
+    if (created_ && fd_ >= 0 && StillNamed()) ::unlink(path_.constData());
+  }
+
  private:
+  bool StillNamed() const {
+    struct stat held {}, named {};
+    return ::fstat(fd_, &held) == 0 && ::stat(path_.constData(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+  }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  QByteArray path_;
   int fd_ = -1;
+  bool created_ = false;
 };
 
 }  // namespace
@@ -231,8 +265,14 @@ std::unique_ptr<TVemraList> TVemraList::NacteniKolekce(const QString& fileName, 
 void TVemraList::UlozeniKolekce(const QString& fileName) const {
   TStreamWriter F;
   Save(F);
-  FileLock lock(fileName, /*create=*/false);
-  WriteFileAtomically(fileName, F.bytes());
+  // A new file is created and locked first, as readers do, so it is never written unlocked.
+  FileLock lock(fileName, /*create=*/true);
+  try {
+    WriteFileAtomically(fileName, F.bytes());
+  } catch (...) {
+    lock.RemoveIfCreated();
+    throw;
+  }
 }
 
 void TVemraList::Insert(int32_t i, std::unique_ptr<TVemraObject> item) {

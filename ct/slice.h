@@ -223,6 +223,15 @@ class TCTRez : public TVemraObject {
   int32_t WndWidthPET_p() const { return WndWidthPET; }
   void setWndWidthPET_p(int32_t v) { WndWidthPET = v; }
 
+  // --- Synthetic density matrices (relative density x 1000, pixels addressed by centre) ---
+  // A new raw matrix from the body outline and the target and region structures whose density
+  // differs from the body's; false (slice unchanged) without a body outline on this slice.
+  bool VypocetSyntetickeMaticeHustot(const TStructury& Str);
+  // Paints one region structure's stored density into the raw matrix, inside the body only.
+  bool VypocetSyntetickeMaticeHustot(const TStructura& Str);
+  // The raw matrix: 1000 inside the body outline, 0 outside (all 0 without a body outline).
+  bool VypocetCTMaticeHustotZObrysuTela();
+
   // The texts of an image orientation that was never given: that of a new slice, and that of
   // a slice read from a record without one.
   inline static const QString kNoOrientationNew = QStringLiteral("0\\0\\0\\0\\0\\0");

@@ -16,8 +16,26 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TModelTela;
+class TOzarovaciPlan;
+class TBolus;
+class TXCanvas;
+
+// Slices, structures and queries: where a structure is outlined, slice by slice and curve by curve.
+// Positions are list positions of transverse slices; a structure without curves has Max < Min.
+struct TSchemaKrivekStruktury {
+  std::vector<int32_t> Index;           // curve IDs in the order first met
+  std::vector<std::vector<TPoint>> Usek;  // per ID its runs: X first, Y last position
+  int32_t Min = 999999;
+  int32_t Max = -1;
+};
+// With the division slices: X a position, Y 1 when the curve count drops after X, 0 when it
+// rises at X.
+struct TSchemaKrivekStruktury_3D : TSchemaKrivekStruktury {
+  ArrOfPoint Predel;
+};
 
 class TCTStudy : public TVemraObject {
  public:
@@ -100,4 +118,77 @@ class TCTStudy : public TVemraObject {
   void setNMRPaleta_p(TColor v) { NMRPaleta = v; }
   TColor USPaleta_p() const { return USPaleta; }
   void setUSPaleta_p(TColor v) { USPaleta = v; }
+
+  // --- Slices, structures and queries ---
+  // Transverse slices first by ascending coordinate (equal coordinates keep their order), then
+  // the others; every transverse query relies on that order.
+  void SetrideniRezu();
+  int32_t GetNumberTrCT() const;
+  // Nearest transverse slice (a tie goes to the lower position); none and -1 without slices.
+  TCTRez* NejblizsiTrRez(double z_sour, int32_t& ind) const;
+  // The last slice of any plane whose coordinate is z_sour within 0.1 mm.
+  TCTRez* GetRez(double z_sour) const;
+  bool RezExistuje(TypRoviny Rovina, int32_t Sour) const;
+  int32_t GetIndexRezu(const TCTRez* CTR) const;
+  // First and last transverse coordinate; throws without a transverse slice.
+  TMinMax GetZminZmax() const;
+  void SousediVaha(double sour, TCTRez*& CT1, TCTRez*& CT2, double& vaha1, double& vaha2) const;
+  void NMR_PETRezyExistuji(bool& NMR, bool& PET, bool& CTPaint) const;
+  int32_t Max_CTValue(TTypCTMatice TM) const;
+  TRectR GetCommonRect();
+  void Spocti3DRect();
+  bool ObrysTelaJeVeVsechRezech() const;
+  // Box of a structure over the transverse slices (all curves for IDKr -1); the inverted start
+  // box (LB 2147483647, RT -2147483648) when it has no curve.
+  T3DRect KvadrOpsany(const QString& IDStr, int32_t IDKr) const;
+  TSchemaKrivekStruktury ZjistiSchemaKrivek(const QString& NazevStr, bool Interpolace) const;
+  TSchemaKrivekStruktury_3D ZjistiSchemaKrivek_pro3D(const QString& NazevStr, bool Interpolace) const;
+  bool StrukturaTypuZadana(TTypyStruktur Typ) const;
+  int32_t IndexRezuSelStruktury(const QString& IDStr) const;
+  void ZrusStrukturu(const QString& IDStr);
+  void ZruseniVsechStruktur(bool VcetneTela);
+  bool ZadanoSimIsocentrum() const;
+  T3DPointR GetSimIsocCoordinates() const;
+  void SetSimIsocCoordinates(const T3DPointR& NewSI);
+  T3DPointR SimIsocCoordinates_p() const { return GetSimIsocCoordinates(); }
+  void setSimIsocCoordinates_p(const T3DPointR& v) { SetSimIsocCoordinates(v); }
+  void ZrusSimulovaneIsocentrum();
+  bool ZadaniRefBodu();
+  void Create_IMRT_body();
+  void Zrus_IMRT_body();
+  // Volume in mm3, sampled on a grid; presahZ has no effect.
+  double ObjemStruktury(const QString& IDStr, bool presahZ) const;
+  bool BodUvnitrStruktury(const T3DPointR& Q, const QString& IDStr) const;
+  void Vytvor3DBodyDoBolusu(TBolus* Bolus) const;
+  // The couch position counts as given when its y is finite and not 4294967295.
+  bool ZadanaPolohaStolu() const;
+  bool VypocetPolohyStolu();
+  void ZobrazeniPolohyStolu(TXCanvas& Canvas, const TCTRez* CTRez, int32_t Zar) const;
+  void TiskSimIzoc(TXCanvas& Canvas, const TCTRez* CTRez, int32_t Zar) const;
+  // The synthetic density matrix of every transverse slice, in slice order.
+  void VypocetSyntetickychMaticVsechRezu();
+
+  // --- Plans of the study (implemented with the plan) ---
+  // The first plan of that name (case of A-Z ignored); none when there is none.
+  TOzarovaciPlan* GetPlan(const QString& IDPl) const;
+  TOzarovaciPlan* GetSumacniPlan(const QString& IDPln) const;
+  // The last sum plan listing plan IDPln; none for a missing plan or a sum plan's own name.
+  TOzarovaciPlan* PlanJeObsazen_v_SumPlanu(const QString& IDPln) const;
+  // Takes the plan over: replaces (and frees) a plan of the same name in its place, or appends.
+  void UlozPlan(std::unique_ptr<TOzarovaciPlan> OzrPlan);
+  // Frees the plan of that name and the sum plan holding it.
+  void ZrusPlan(const QString& IDPl);
+  void VytvorPropojeniSumacnihoPlanu(const QString& IDPln);
+  void ResetDDplanu();
+  void PlanyPodleAnatomie(int32_t Typ, const QString& IdStr);
+  TOzarovaciPlan* Plan(int32_t i) const;
+
+ private:
+  TCTRez* TrRez(int32_t i) const;
+  void SerazeniJednohoTypuRezu(TypRoviny Rovina, int32_t first, int32_t last);
+  bool KuzeVeVsechRezech() const;
+  double SampleStructureVolume(const QString& IDStr, double step, bool halfEnds) const;
+  // Deletes the outline of the first structure of that type from the first transverse slice
+  // holding one, then the definition.
+  void ZrusStrukturuTypu(TTypyStruktur Typ);
 };

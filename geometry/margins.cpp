@@ -116,7 +116,7 @@ ArrayOfRPoints MarginShape(double px, double mx, double py, double my) {
 // The band the shape K sweeps along the boundary rings of a region: a copy of K at every vertex
 // and, along every edge, the parallelogram between K's extreme points on either side of it.
 // Together they make each edge's segment swept by K. Every piece runs counter-clockwise.
-D2ArrayOfRPoints SweptBand(const D2ArrayOfRPoints& region, const ArrayOfRPoints& K, bool round) {
+D2ArrayOfRPoints SweptBand(const D2ArrayOfRPoints& region, const ArrayOfRPoints& K) {
   D2ArrayOfRPoints band;
   const bool solidShape = std::fabs(polygon_overlay::DoubleSignedArea(K)) > 1e-12;
   const auto extreme = [&](double nx, double ny) {
@@ -131,12 +131,7 @@ D2ArrayOfRPoints SweptBand(const D2ArrayOfRPoints& region, const ArrayOfRPoints&
     for (size_t i = 0; i < n; ++i) {
       const TPointR& p = ring[i];
       const TPointR& q = ring[(i + 1) % n];
-      // On a straight run a disc adds nothing: what it covers beyond the edges' own rectangles
-      // lies within its radius of the run's end.
-      const TPointR& o = ring[(i + n - 1) % n];
-      const bool straight = round && (p.X - o.X) * (q.Y - p.Y) == (p.Y - o.Y) * (q.X - p.X) &&
-                            (p.X - o.X) * (q.X - p.X) + (p.Y - o.Y) * (q.Y - p.Y) > 0;
-      if (solidShape && !straight) {
+      if (solidShape) {
         ArrayOfRPoints copy(K);
         for (TPointR& k : copy) k = {k.X + p.X, k.Y + p.Y};
         band.push_back(std::move(copy));
@@ -149,6 +144,67 @@ D2ArrayOfRPoints SweptBand(const D2ArrayOfRPoints& region, const ArrayOfRPoints&
       if (std::fabs(area) <= 1e-12) continue;
       if (area < 0) std::reverse(quad.begin(), quad.end());
       band.push_back(std::move(quad));
+    }
+  }
+  return band;
+}
+
+// The band a disc of radius r sweeps along the boundary rings of a region, on one side of them:
+// outwards (a grow) or inwards (a shrink). A point of that side within r of the boundary is
+// nearest either to the inside of an edge, and lies in the edge's half-strip of width r, or to a
+// corner that turns towards that side, and lies in the corner's sector between the normals of
+// its two edges. So half-strips and those sectors make the whole band; a disc at every vertex is
+// never needed. Arcs are inscribed within 0.004 mm of the circle. Every piece counter-clockwise.
+D2ArrayOfRPoints RoundBand(const D2ArrayOfRPoints& region, double r, bool outwards) {
+  D2ArrayOfRPoints band;
+  constexpr double tolerance = 0.004;
+  const double step = tolerance < r ? std::acos(1 - tolerance / r) * 2 : std::numbers::pi / 2;
+  const double side = outwards ? 1 : -1;  // the normal: right of the way round, or left of it
+  const auto counterClockwise = [&](ArrayOfRPoints piece) {
+    const double area = polygon_overlay::DoubleSignedArea(piece);
+    if (std::fabs(area) <= 1e-12) return;
+    if (area < 0) std::reverse(piece.begin(), piece.end());
+    band.push_back(std::move(piece));
+  };
+  ArrayOfRPoints ring;
+  std::vector<TPointR> normal;
+  for (const ArrayOfRPoints& given : region) {
+    ring.clear();
+    for (const TPointR& p : given) {
+      if (ring.empty() || p.X != ring.back().X || p.Y != ring.back().Y) ring.push_back(p);
+    }
+    while (ring.size() > 1 && ring.front().X == ring.back().X && ring.front().Y == ring.back().Y) ring.pop_back();
+    const size_t n = ring.size();
+    if (n < 2) continue;
+    // The unit normal of edge i (from vertex i to i + 1) towards the band's side.
+    normal.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const TPointR& p = ring[i];
+      const TPointR& q = ring[(i + 1) % n];
+      const double dx = q.X - p.X, dy = q.Y - p.Y, len = std::hypot(dx, dy);
+      normal[i] = {side * dy / len, -side * dx / len};
+      counterClockwise({p, q, {q.X + r * normal[i].X, q.Y + r * normal[i].Y}, {p.X + r * normal[i].X, p.Y + r * normal[i].Y}});
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const TPointR& o = ring[(i + n - 1) % n];
+      const TPointR& p = ring[i];
+      const TPointR& q = ring[(i + 1) % n];
+      const double cross = (p.X - o.X) * (q.Y - p.Y) - (p.Y - o.Y) * (q.X - p.X);
+      const double dot = (p.X - o.X) * (q.X - p.X) + (p.Y - o.Y) * (q.Y - p.Y);
+      // The turn towards the band's side; a way straight back turns half round.
+      double turn = std::atan2(side * cross, dot);
+      if (cross == 0 && dot < 0) turn = std::numbers::pi;
+      if (!(turn > 0)) continue;
+      const TPointR n1 = normal[(i + n - 1) % n], n2 = normal[i];
+      ArrayOfRPoints sector{p, {p.X + r * n1.X, p.Y + r * n1.Y}};
+      const int count = std::max(1, int(std::ceil(turn / step)));
+      for (int k = 1; k < count; ++k) {
+        // Rotated from n1 towards the band's side: counter-clockwise outwards, clockwise inwards.
+        const double a = side * turn * k / count, c = std::cos(a), s = std::sin(a);
+        sector.push_back({p.X + r * (n1.X * c - n1.Y * s), p.Y + r * (n1.X * s + n1.Y * c)});
+      }
+      sector.push_back({p.X + r * n2.X, p.Y + r * n2.Y});
+      counterClockwise(std::move(sector));
     }
   }
   return band;
@@ -176,18 +232,37 @@ D2ArrayOfRPoints MarginRegion(const TDvojiceBodu3DR& D, D2ArrayOfRPoints region)
     }
     return kept;
   };
-  if (grow.size() > 1) region = open(polygon_overlay::Compute(region, SweptBand(region, grow, growRound), Grown).rings);
+  if (grow.size() > 1) {
+    const D2ArrayOfRPoints band = growRound ? RoundBand(region, plus(D[0].x), true) : SweptBand(region, grow);
+    region = open(polygon_overlay::Compute(region, band, Grown).rings);
+  }
   if (shrink.size() > 1 && !region.empty()) {
-    region = open(polygon_overlay::Compute(region, SweptBand(region, shrink, shrinkRound), Shrunk).rings);
+    const D2ArrayOfRPoints band = shrinkRound ? RoundBand(region, minus(D[0].x), false) : SweptBand(region, shrink);
+    region = open(polygon_overlay::Compute(region, band, Shrunk).rings);
   }
   return region;
 }
 
-// The counter-clockwise region of the clockwise closed contour W, closing point left out.
+// The counter-clockwise region of the clockwise closed contour W, closing point left out. Points
+// that lie exactly on the straight line through their neighbours, running on, bound nothing and
+// are left out: a straight run costs one edge however finely it was resampled.
 D2ArrayOfRPoints RegionOf(const ArrayOfRPoints& W) {
   ArrayOfRPoints r(W.rbegin(), W.rend());
   if (r.size() > 1 && r.front().X == r.back().X && r.front().Y == r.back().Y) r.pop_back();
-  return {r};
+  ArrayOfRPoints kept;
+  kept.reserve(r.size());
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (i > 0 && i + 1 < r.size()) {
+      const TPointR& o = kept.back();
+      const TPointR& p = r[i];
+      const TPointR& q = r[i + 1];
+      const double cross = (p.X - o.X) * (q.Y - p.Y) - (p.Y - o.Y) * (q.X - p.X);
+      const double dot = (p.X - o.X) * (q.X - p.X) + (p.Y - o.Y) * (q.Y - p.Y);
+      if (cross == 0 && dot > 0) continue;
+    }
+    kept.push_back(r[i]);
+  }
+  return {kept};
 }
 
 }  // namespace

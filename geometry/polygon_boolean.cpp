@@ -272,8 +272,9 @@ void ContourCrossings(ArrayOfRPoints& A, ArrayOfRPoints& B, ArrayOfRPoints& Cros
       X.pop_back();
       I.pop_back();
     }
-  } catch (const std::exception&) {
-    // The outputs stay as they are at this moment.
+  } catch (const std::exception& e) {
+    // The outputs stay as they are at this moment; the fault is not passed over in silence.
+    ReportGeometryUnitError("ContourCrossings", e.what());
   }
 }
 
@@ -295,47 +296,55 @@ bool InDifference(int a, int b) { return a != 0 && b == 0; }
 
 }  // namespace
 
+namespace {
+
+// The boolean itself; faults are thrown. `how` tells how the answer came.
+D2ArrayOfRPoints BooleanOf(int code, const ArrayOfRPoints& A, const ArrayOfRPoints& B, BooleanOutcome& how) {
+  how = BooleanOutcome::FixedAnswer;
+  D2ArrayOfRPoints R;
+  if (code < 1 || code > 3) return R;
+  if (A.empty() || B.empty()) {
+    if (!A.empty()) {
+      R.push_back(A);
+    } else if (!B.empty() && code == 1) {
+      R.push_back(B);
+    }
+    return R;
+  }
+  // The overlay takes the contours as they are: its fill rules do not depend on their sense.
+  const polygon_overlay::FillRule rule = code == 1 ? InUnion : (code == 2 ? InIntersection : InDifference);
+  polygon_overlay::Result overlay = polygon_overlay::Compute({&A, 1}, {&B, 1}, rule);
+  if (!overlay.setsMeet) {
+    const ArrayOfRPoints a = ClosedClockwise(A), b = ClosedClockwise(B);
+    // The boundaries do not meet, so one vertex tells whether one contour lies in the other.
+    // A contour strictly inside the first leaves the first whole in the difference: the
+    // result holds no holes for its callers.
+    if (Inside(a, b[0])) {
+      R.push_back(code == 2 ? b : a);
+    } else if (Inside(b, a[0])) {
+      if (code != 3) R.push_back(code == 1 ? b : a);
+    } else if (code == 1) {
+      R.push_back(a);
+      R.push_back(b);
+    } else if (code == 3) {
+      R.push_back(a);
+    }
+    return R;
+  }
+  how = BooleanOutcome::Traced;
+  R = std::move(overlay.rings);
+  // Outer boundaries clockwise, as the contours handed between routines run.
+  for (ArrayOfRPoints& curve : R) std::reverse(curve.begin(), curve.end());
+  return R;
+}
+
+}  // namespace
+
 D2ArrayOfRPoints PolygonBoolean(int code, const ArrayOfRPoints& A, const ArrayOfRPoints& B, BooleanOutcome* outcome) {
   BooleanOutcome how = BooleanOutcome::FixedAnswer;
   D2ArrayOfRPoints R;
   try {
-    if (code < 1 || code > 3) {
-      if (outcome) *outcome = how;
-      return R;
-    }
-    if (A.empty() || B.empty()) {
-      if (!A.empty()) {
-        R.push_back(A);
-      } else if (!B.empty() && code == 1) {
-        R.push_back(B);
-      }
-      if (outcome) *outcome = how;
-      return R;
-    }
-    const ArrayOfRPoints a = ClosedClockwise(A), b = ClosedClockwise(B);
-    const polygon_overlay::FillRule rule = code == 1 ? InUnion : (code == 2 ? InIntersection : InDifference);
-    polygon_overlay::Result overlay = polygon_overlay::Compute({a}, {b}, rule);
-    if (!overlay.setsMeet) {
-      // The boundaries do not meet, so one vertex tells whether one contour lies in the other.
-      // A contour strictly inside the first leaves the first whole in the difference: the
-      // result holds no holes for its callers.
-      if (Inside(a, b[0])) {
-        R.push_back(code == 2 ? b : a);
-      } else if (Inside(b, a[0])) {
-        if (code != 3) R.push_back(code == 1 ? b : a);
-      } else if (code == 1) {
-        R.push_back(a);
-        R.push_back(b);
-      } else if (code == 3) {
-        R.push_back(a);
-      }
-      if (outcome) *outcome = how;
-      return R;
-    }
-    how = BooleanOutcome::Traced;
-    R = std::move(overlay.rings);
-    // Outer boundaries clockwise, as the contours handed between routines run.
-    for (ArrayOfRPoints& curve : R) std::reverse(curve.begin(), curve.end());
+    R = BooleanOf(code, A, B, how);
   } catch (const std::exception& e) {
     how = BooleanOutcome::Failed;
     R.clear();
@@ -377,6 +386,51 @@ TPointR NearestPointOnContour(const TPointR& P, const ArrayOfRPoints& C) {
   return answer;
 }
 
+namespace {
+
+// The curve-set union's covering test: the union's extremes reach those of both curves. The
+// crossing search snaps to a 3e-10 mm grid, which can move the extremes inwards by half a step.
+bool Covers(const TRectR& ru, const TRectR& ri, const TRectR& rj) {
+  constexpr double e = 1e-9;
+  return ru.Left <= std::min(ri.Left, rj.Left) + e && ru.Right >= std::max(ri.Right, rj.Right) - e &&
+         ru.Bottom <= std::min(ri.Bottom, rj.Bottom) + e && ru.Top >= std::max(ri.Top, rj.Top) - e;
+}
+
+bool BoxesApart(const TRectR& a, const TRectR& b) {
+  constexpr double e = 1e-9;
+  return a.Right < b.Left - e || b.Right < a.Left - e || a.Top < b.Bottom - e || b.Top < a.Bottom - e;
+}
+
+// Passes of pairwise unions over the curves `members` of W (in ascending order) until a pass
+// merges nothing. A merged curve takes the place of the first of its pair.
+void MergePairwise(D2ArrayOfRPoints& W, std::vector<size_t> members) {
+  for (;;) {
+    bool merged = false;
+    for (size_t x = 0; x < members.size(); ++x) {
+      const size_t i = members[x];
+      for (size_t y = x + 1; y < members.size(); ++y) {
+        const size_t j = members[y];
+        if (W[i].size() < 4 || W[j].size() < 4) continue;
+        const TRectR ri = BoundingRectR(W[i]), rj = BoundingRectR(W[j]);
+        if (BoxesApart(ri, rj)) continue;  // such curves never unite into one curve
+        BooleanOutcome how;
+        D2ArrayOfRPoints U = BooleanOf(1, W[i], W[j], how);
+        if (U.size() != 1) continue;
+        // Only a union that covers both curves replaces them.
+        if (Covers(BoundingRectR(U[0]), ri, rj)) {
+          W[j].clear();
+          W[i] = std::move(U[0]);
+          merged = true;
+        }
+      }
+    }
+    std::erase_if(members, [&](size_t k) { return W[k].empty(); });
+    if (!merged) break;
+  }
+}
+
+}  // namespace
+
 D2ArrayOfRPoints UnionOfCurveSet(const D2ArrayOfRPoints& S) {
   D2ArrayOfRPoints W = S;
   if (W.size() < 2) return W;
@@ -390,27 +444,61 @@ D2ArrayOfRPoints UnionOfCurveSet(const D2ArrayOfRPoints& S) {
       }
     }
   }
-  // The crossing search snaps both contours to a 3e-10 mm grid, which can move the union's
-  // extremes inwards by half a step; the covering test allows for that.
-  constexpr double e = 1e-9;
-  for (;;) {
-    const size_t before = W.size();
-    for (size_t i = 0; i < W.size(); ++i) {
-      for (size_t j = i + 1; j < W.size(); ++j) {
-        if (W[i].size() < 4 || W[j].size() < 4) continue;
-        D2ArrayOfRPoints U = PolygonBoolean(1, W[i], W[j]);
-        if (U.size() != 1) continue;
-        const TRectR ri = BoundingRectR(W[i]), rj = BoundingRectR(W[j]), ru = BoundingRectR(U[0]);
-        // Only a union that covers both curves replaces them.
-        if (ru.Left <= std::min(ri.Left, rj.Left) + e && ru.Right >= std::max(ri.Right, rj.Right) - e &&
-            ru.Bottom <= std::min(ri.Bottom, rj.Bottom) + e && ru.Top >= std::max(ri.Top, rj.Top) - e) {
-          W[j].clear();
-          W[i] = std::move(U[0]);
+  const D2ArrayOfRPoints sorted = W;
+  try {
+    // Curves meet only where their boxes do: the groups of curves linked by meeting boxes, found
+    // by a sweep over the boxes' left edges, are merged each on its own.
+    const size_t n = W.size();
+    std::vector<TRectR> box(n);
+    std::vector<size_t> order, parent(n);
+    for (size_t i = 0; i < n; ++i) {
+      parent[i] = i;
+      if (W[i].size() < 4) continue;
+      box[i] = BoundingRectR(W[i]);
+      order.push_back(i);
+    }
+    const auto root = [&](size_t v) {
+      while (parent[v] != v) v = parent[v] = parent[parent[v]];
+      return v;
+    };
+    std::sort(order.begin(), order.end(), [&](size_t p, size_t q) { return box[p].Left < box[q].Left; });
+    std::vector<size_t> active;
+    for (const size_t i : order) {
+      std::erase_if(active, [&](size_t k) { return box[k].Right < box[i].Left - 1e-9; });
+      for (const size_t k : active) {
+        if (!BoxesApart(box[k], box[i])) parent[root(k)] = root(i);
+      }
+      active.push_back(i);
+    }
+    std::vector<std::vector<size_t>> groups(n);
+    for (const size_t i : order) groups[root(i)].push_back(i);
+    for (std::vector<size_t>& group : groups) {
+      if (group.size() < 2) continue;
+      std::sort(group.begin(), group.end());
+      if (group.size() > 2) {
+        // Several curves at once: when their whole union is one curve covering them all, that is
+        // what the pairwise merging comes to, found in one overlay.
+        D2ArrayOfRPoints curves;
+        TRectR all = box[group[0]];
+        for (const size_t k : group) {
+          curves.push_back(ClosedClockwise(W[k]));
+          all = TRectR{std::min(all.Left, box[k].Left), std::max(all.Top, box[k].Top), std::max(all.Right, box[k].Right),
+                       std::min(all.Bottom, box[k].Bottom)};
+        }
+        polygon_overlay::Result u = polygon_overlay::Compute(curves, {}, InUnion);
+        if (u.rings.size() == 1 && Covers(BoundingRectR(u.rings[0]), all, all)) {
+          std::reverse(u.rings[0].begin(), u.rings[0].end());
+          for (const size_t k : group) W[k].clear();
+          W[group[0]] = std::move(u.rings[0]);
+          continue;
         }
       }
+      MergePairwise(W, group);
     }
     W.erase(std::remove_if(W.begin(), W.end(), [](const ArrayOfRPoints& curve) { return curve.empty(); }), W.end());
-    if (W.size() == before) break;
+  } catch (const std::exception& e) {
+    ReportGeometryUnitError("UnionOfCurveSet", e.what());
+    return sorted;  // nothing is lost: the curves as given, longest first
   }
   return W;
 }

@@ -39,8 +39,10 @@ D2ArrayOfRPoints PolygonBoolean(int code, const ArrayOfRPoints& A, const ArrayOf
 // passed over, and P itself comes back when no segment is left to measure.
 TPointR NearestPointOnContour(const TPointR& P, const ArrayOfRPoints& C);
 
-// Contours of S merged pairwise by union, longest first, until no pair merges into one curve
-// that covers both bounding rectangles.
+// Contours of S merged by union, longest first, until no pair merges into one curve that covers
+// both bounding rectangles. Curves whose boxes meet form groups, each merged on its own; a group
+// whose whole union is one curve covering all their boxes becomes that curve at once. An
+// internal fault gives one error line and the curves as given, longest first.
 D2ArrayOfRPoints UnionOfCurveSet(const D2ArrayOfRPoints& S);
 
 // --- Shared by the crossing searches -------------------------------------------------------

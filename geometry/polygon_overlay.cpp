@@ -25,6 +25,12 @@ struct Split {
 
 double Cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 
+// The length of (x, y): the plain root where the squares can neither overflow nor underflow.
+double Length(double x, double y) {
+  const double q = x * x + y * y;
+  return q > 1e-290 && q < 1e290 ? std::sqrt(q) : std::hypot(x, y);
+}
+
 // Rounds coordinates to a binary grid, so that rounding is exact and equal places compare equal.
 struct Grid {
   double step = 1;
@@ -34,76 +40,93 @@ struct Grid {
 
 bool Less(const TPointR& p, const TPointR& q) { return p.X < q.X || (p.X == q.X && p.Y < q.Y); }
 
-// The cells of a uniform grid over all segments, each segment listed in the cells its box
-// passes through column by column; pairs sharing a cell are the only ones that can meet.
-std::vector<uint64_t> CandidatePairs(const std::vector<Segment>& S, double slack) {
-  std::vector<uint64_t> pairs;
-  const size_t n = S.size();
-  if (n < 2) return pairs;
-  double x0 = S[0].a.X, x1 = x0, y0 = S[0].a.Y, y1 = y0;
-  for (const Segment& s : S) {
-    for (const TPointR& p : {s.a, s.b}) {
-      x0 = std::min(x0, p.X);
-      x1 = std::max(x1, p.X);
-      y0 = std::min(y0, p.Y);
-      y1 = std::max(y1, p.Y);
-    }
-  }
-  // Cells about as long as the mean segment, so that a curve's cells hold a few segments each;
-  // cells are named by number and sorted, never stored as a dense array.
-  double total = 0;
-  for (const Segment& s : S) total += std::fabs(s.b.X - s.a.X) + std::fabs(s.b.Y - s.a.Y);
-  const double size = std::max({total / double(n), (x1 - x0) / 1048576, (y1 - y0) / 1048576, 1e-300});
-  const int64_t nx = std::max<int64_t>(1, int64_t((x1 - x0) / size) + 1), ny = std::max<int64_t>(1, int64_t((y1 - y0) / size) + 1);
-  const double fx = nx > 1 ? double(nx) / (x1 - x0) : 0, fy = ny > 1 ? double(ny) / (y1 - y0) : 0;
-  const auto cell = [](double v, double origin, double f, int64_t count) -> int64_t {
-    const double c = (v - origin) * f;
-    if (!(c > 0)) return 0;
-    return c >= double(count) ? count - 1 : int64_t(c);
-  };
-  std::vector<std::pair<int64_t, int>> entries;  // (cell, segment)
-  entries.reserve(n * 3);
-  for (size_t k = 0; k < n; ++k) {
-    const Segment& s = S[k];
-    const double lx = std::min(s.a.X, s.b.X), hx = std::max(s.a.X, s.b.X);
-    const int64_t cx0 = cell(lx - slack, x0, fx, nx), cx1 = cell(hx + slack, x0, fx, nx);
-    const double dx = s.b.X - s.a.X, dy = s.b.Y - s.a.Y;
-    for (int64_t cx = cx0; cx <= cx1; ++cx) {
-      // The segment's y range within this column (the whole segment when it is steep or the
-      // grid has one column).
-      double ylo = std::min(s.a.Y, s.b.Y), yhi = std::max(s.a.Y, s.b.Y);
-      if (cx0 != cx1 && dx != 0) {
-        const double cl = std::max(lx, x0 + double(cx) / fx), cr = std::min(hx, x0 + double(cx + 1) / fx);
-        const double ya = s.a.Y + (cl - s.a.X) * dy / dx, yb = s.a.Y + (cr - s.a.X) * dy / dx;
-        ylo = std::max(ylo, std::min(ya, yb));
-        yhi = std::min(yhi, std::max(ya, yb));
+// Runs of consecutive segments of one ring along which x and y each change in one sense only. The
+// box of any stretch of such a run is the box of its first and last points, and two segments of
+// one run never meet except where they join.
+struct Chain {
+  int first, last;  // segments first..last
+};
+
+std::vector<Chain> MonotoneChains(const std::vector<Segment>& S, const std::vector<int>& ringStarts) {
+  std::vector<Chain> chains;
+  for (size_t r = 0; r + 1 < ringStarts.size(); ++r) {
+    int first = ringStarts[r], sx = 0, sy = 0;
+    for (int k = first; k < ringStarts[r + 1]; ++k) {
+      const int dx = (S[size_t(k)].b.X > S[size_t(k)].a.X) - (S[size_t(k)].b.X < S[size_t(k)].a.X);
+      const int dy = (S[size_t(k)].b.Y > S[size_t(k)].a.Y) - (S[size_t(k)].b.Y < S[size_t(k)].a.Y);
+      if ((sx != 0 && dx != 0 && dx != sx) || (sy != 0 && dy != 0 && dy != sy)) {
+        chains.push_back({first, k - 1});
+        first = k;
+        sx = sy = 0;
       }
-      const int64_t cy0 = cell(ylo - slack, y0, fy, ny), cy1 = cell(yhi + slack, y0, fy, ny);
-      for (int64_t cy = cy0; cy <= cy1; ++cy) entries.push_back({cy * nx + cx, int(k)});
+      if (dx != 0) sx = dx;
+      if (dy != 0) sy = dy;
     }
+    chains.push_back({first, ringStarts[r + 1] - 1});
   }
-  std::sort(entries.begin(), entries.end());
-  for (size_t i = 0; i < entries.size();) {
-    size_t j = i;
-    while (j < entries.size() && entries[j].first == entries[i].first) ++j;
-    for (size_t p = i; p < j; ++p) {
-      const Segment& s = S[size_t(entries[p].second)];
-      for (size_t q = p + 1; q < j; ++q) {
-        const Segment& t = S[size_t(entries[q].second)];
-        if (std::max(s.a.X, s.b.X) + slack < std::min(t.a.X, t.b.X) ||
-            std::max(t.a.X, t.b.X) + slack < std::min(s.a.X, s.b.X) ||
-            std::max(s.a.Y, s.b.Y) + slack < std::min(t.a.Y, t.b.Y) ||
-            std::max(t.a.Y, t.b.Y) + slack < std::min(s.a.Y, s.b.Y)) {
-          continue;
-        }
-        pairs.push_back(uint64_t(uint32_t(entries[p].second)) << 32 | uint32_t(entries[q].second));
-      }
+  return chains;
+}
+
+struct Box {
+  double x0, x1, y0, y1;
+};
+
+Box StretchBox(const std::vector<Segment>& S, int first, int last) {
+  const TPointR& p = S[size_t(first)].a;
+  const TPointR& q = S[size_t(last)].b;
+  return {std::min(p.X, q.X), std::max(p.X, q.X), std::min(p.Y, q.Y), std::max(p.Y, q.Y)};
+}
+
+bool Apart(const Box& a, const Box& b, double slack) {
+  return a.x1 + slack < b.x0 || b.x1 + slack < a.x0 || a.y1 + slack < b.y0 || b.y1 + slack < a.y0;
+}
+
+// Every pair of segments, one from each stretch, whose boxes come within `slack`: the longer
+// stretch is halved until both are single segments, and stretches whose boxes lie apart are
+// dropped whole.
+template <class Visit>
+void StretchPairs(const std::vector<Segment>& S, int a0, int a1, int b0, int b1, double slack, Visit& visit) {
+  if (Apart(StretchBox(S, a0, a1), StretchBox(S, b0, b1), slack)) return;
+  if (a0 == a1 && b0 == b1) {
+    visit(a0, b0);
+    return;
+  }
+  if (a1 - a0 >= b1 - b0) {
+    const int m = a0 + (a1 - a0) / 2;
+    StretchPairs(S, a0, m, b0, b1, slack, visit);
+    StretchPairs(S, m + 1, a1, b0, b1, slack, visit);
+  } else {
+    const int m = b0 + (b1 - b0) / 2;
+    StretchPairs(S, a0, a1, b0, m, slack, visit);
+    StretchPairs(S, a0, a1, m + 1, b1, slack, visit);
+  }
+}
+
+// The pairs of segments that can meet: the monotone chains swept from left to right by their
+// boxes, and each pair of chains whose boxes meet searched by halving. The cost follows the
+// number of chains and of segment pairs whose boxes meet, not the product of the counts.
+template <class Visit>
+void CandidatePairs(const std::vector<Segment>& S, const std::vector<int>& ringStarts, double slack, Visit visit) {
+  const std::vector<Chain> chains = MonotoneChains(S, ringStarts);
+  std::vector<Box> box(chains.size());
+  std::vector<int> order(chains.size());
+  for (size_t c = 0; c < chains.size(); ++c) {
+    box[c] = StretchBox(S, chains[c].first, chains[c].last);
+    order[c] = int(c);
+  }
+  std::sort(order.begin(), order.end(), [&](int c, int d) { return box[size_t(c)].x0 < box[size_t(d)].x0; });
+  std::vector<int> active;
+  const auto ordered = [&](int s, int t) { s < t ? visit(s, t) : visit(t, s); };
+  for (const int c : order) {
+    const Box& bc = box[size_t(c)];
+    std::erase_if(active, [&](int d) { return box[size_t(d)].x1 + slack < bc.x0; });
+    for (const int d : active) {
+      if (Apart(bc, box[size_t(d)], slack)) continue;
+      StretchPairs(S, chains[size_t(c)].first, chains[size_t(c)].last, chains[size_t(d)].first, chains[size_t(d)].last, slack,
+                   ordered);
     }
-    i = j;
+    active.push_back(c);
   }
-  std::sort(pairs.begin(), pairs.end());
-  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-  return pairs;
 }
 
 // Where the segments s and t meet: crossings, an end of one lying on the other, and the ends of
@@ -113,7 +136,7 @@ void Meet(const std::vector<Segment>& S, int si, int ti, double eps, const Grid&
   const Segment& t = S[size_t(ti)];
   const TPointR a = s.a, b = s.b, c = t.a, d = t.b;
   const double sx = b.X - a.X, sy = b.Y - a.Y, tx = d.X - c.X, ty = d.Y - c.Y;
-  const double ls = std::hypot(sx, sy), lt = std::hypot(tx, ty);
+  const double ls = Length(sx, sy), lt = Length(tx, ty);
   // Signed distances of each end from the other segment's line.
   const double dc = Cross(sx, sy, c.X - a.X, c.Y - a.Y) / ls, dd = Cross(sx, sy, d.X - a.X, d.Y - a.Y) / ls;
   const double da = Cross(tx, ty, a.X - c.X, a.Y - c.Y) / lt, db = Cross(tx, ty, b.X - c.X, b.Y - c.Y) / lt;
@@ -149,6 +172,34 @@ void Meet(const std::vector<Segment>& S, int si, int ti, double eps, const Grid&
   out.push_back({ti, v, X});
 }
 
+// A piece of a segment between its cuts.
+struct Piece {
+  TPointR p, q;
+  int label;
+};
+
+// An edge of the planar graph between two nodes, lo < hi.
+struct Edge {
+  int lo, hi;
+  int w[2];  // winding added to the left of lo->hi, per set
+};
+
+// The working arrays of one overlay, kept per thread from one call to the next: large arrays
+// taken fresh from the system every call cost more in first touches than the work done in them.
+struct Workspace {
+  std::vector<Segment> S;
+  std::vector<int> ringStarts;
+  std::vector<Split> cuts;
+  std::vector<Piece> pieces;
+  std::vector<TPointR> nodes;
+  std::vector<int> startNode, endNode;
+  std::vector<std::pair<TPointR, int>> starts;
+  std::vector<Edge> edges, raw, sortedEdges;
+  std::vector<int> first, around, place, fill, face, faceStart, component, pending, queue, ring, stack, stackPlace;
+  std::vector<std::array<int, 2>> faceWinding;
+  std::vector<char> known, touches, kept, used;
+};
+
 }  // namespace
 
 double DoubleSignedArea(const ArrayOfRPoints& C) {
@@ -161,11 +212,12 @@ double DoubleSignedArea(const ArrayOfRPoints& C) {
   return s;
 }
 
-Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule rule) {
+Result Compute(std::span<const ArrayOfRPoints> A, std::span<const ArrayOfRPoints> B, FillRule rule) {
   Result result;
+  thread_local Workspace ws;
   // --- The grid and the segments -------------------------------------------------------------
   double extent = 1;
-  for (const D2ArrayOfRPoints* set : {&A, &B}) {
+  for (const std::span<const ArrayOfRPoints>* set : {&A, &B}) {
     for (const ArrayOfRPoints& ring : *set) {
       for (const TPointR& p : ring) {
         if (!std::isfinite(p.X) || !std::isfinite(p.Y)) throw std::invalid_argument("A contour point is not a number");
@@ -179,35 +231,47 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
   grid.step = std::ldexp(1.0, std::max(exponent - 42, -30));
   const double eps = 2 * grid.step;
 
-  std::vector<Segment> S;
+  std::vector<Segment>& S = ws.S;
+  S.clear();
+  std::vector<int>& ringStarts = ws.ringStarts;  // where each ring's segments begin in S, and S's end
+  ringStarts.clear();
+  {
+    size_t points = 0;
+    for (const std::span<const ArrayOfRPoints>* set : {&A, &B})
+      for (const ArrayOfRPoints& ring : *set) points += ring.size();
+    S.reserve(points);
+  }
   for (int label = 0; label < 2; ++label) {
     for (const ArrayOfRPoints& ring : label == 0 ? A : B) {
       if (ring.size() < 2) continue;
       const size_t start = S.size();
+      ringStarts.push_back(int(start));
       TPointR first = grid.Snap(ring[0]), prev = first;
       for (size_t i = 1; i <= ring.size(); ++i) {
         const TPointR p = i < ring.size() ? grid.Snap(ring[i]) : first;
         if (p.X != prev.X || p.Y != prev.Y) S.push_back({prev, p, label});
         prev = p;
       }
-      if (S.size() - start < 2) S.resize(start);  // a ring of fewer than two distinct points
+      if (S.size() - start < 2) {  // a ring of fewer than two distinct points
+        S.resize(start);
+        ringStarts.pop_back();
+      }
     }
   }
   if (S.empty()) return result;
+  ringStarts.push_back(int(S.size()));
 
   // --- Cuts ----------------------------------------------------------------------------------
-  std::vector<Split> cuts;
-  for (const uint64_t pair : CandidatePairs(S, 2 * eps)) Meet(S, int(pair >> 32), int(pair & 0xffffffffu), eps, grid, cuts);
+  std::vector<Split>& cuts = ws.cuts;
+  cuts.clear();
+  CandidatePairs(S, ringStarts, 2 * eps, [&](int s, int t) { Meet(S, s, t, eps, grid, cuts); });
   std::sort(cuts.begin(), cuts.end(), [](const Split& p, const Split& q) {
     return p.segment != q.segment ? p.segment < q.segment : p.u < q.u;
   });
 
   // --- Pieces between the cuts, nodes and merged edges ------------------------------------------
-  struct Piece {
-    TPointR p, q;
-    int label;
-  };
-  std::vector<Piece> pieces;
+  std::vector<Piece>& pieces = ws.pieces;
+  pieces.clear();
   pieces.reserve(S.size() + cuts.size());
   for (size_t k = 0, c = 0; k < S.size(); ++k) {
     TPointR from = S[k].a;
@@ -220,34 +284,64 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
     }
     if (S[k].b.X != from.X || S[k].b.Y != from.Y) pieces.push_back({from, S[k].b, S[k].label});
   }
-  std::vector<TPointR> nodes;
-  nodes.reserve(pieces.size() * 2);
-  for (const Piece& p : pieces) {
-    nodes.push_back(p.p);
-    nodes.push_back(p.q);
-  }
-  std::sort(nodes.begin(), nodes.end(), Less);
-  nodes.erase(std::unique(nodes.begin(), nodes.end(), [](const TPointR& p, const TPointR& q) { return p.X == q.X && p.Y == q.Y; }),
-              nodes.end());
-  const auto nodeOf = [&](const TPointR& p) { return int(std::lower_bound(nodes.begin(), nodes.end(), p, Less) - nodes.begin()); };
-
-  struct Edge {
-    int lo, hi;
-    int w[2];  // winding added to the left of lo->hi, per set
-  };
-  std::vector<Edge> edges;
+  // Nodes: the distinct piece ends, numbered in (x, y) order. A piece ends where the next one
+  // of its ring starts, so sorting the starts finds them all; the end of a ring's last piece is
+  // looked up.
+  std::vector<TPointR>& nodes = ws.nodes;
+  nodes.clear();
+  std::vector<int>& startNode = ws.startNode;
+  std::vector<int>& endNode = ws.endNode;
+  startNode.resize(pieces.size());
+  endNode.resize(pieces.size());
   {
-    std::vector<Edge> raw;
+    std::vector<std::pair<TPointR, int>>& starts = ws.starts;
+    starts.resize(pieces.size());
+    for (size_t k = 0; k < pieces.size(); ++k) starts[k] = {pieces[k].p, int(k)};
+    std::sort(starts.begin(), starts.end(), [](const auto& e, const auto& f) { return Less(e.first, f.first); });
+    nodes.reserve(starts.size());
+    for (const auto& [p, k] : starts) {
+      if (nodes.empty() || p.X != nodes.back().X || p.Y != nodes.back().Y) nodes.push_back(p);
+      startNode[size_t(k)] = int(nodes.size()) - 1;
+    }
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      const TPointR& q = pieces[k].q;
+      if (k + 1 < pieces.size() && pieces[k + 1].p.X == q.X && pieces[k + 1].p.Y == q.Y) {
+        endNode[k] = startNode[k + 1];
+        continue;
+      }
+      const auto at = std::lower_bound(nodes.begin(), nodes.end(), q, Less);
+      if (at == nodes.end() || at->X != q.X || at->Y != q.Y) throw std::logic_error("A ring of the overlay does not close");
+      endNode[k] = int(at - nodes.begin());
+    }
+  }
+
+  std::vector<Edge>& edges = ws.edges;
+  edges.clear();
+  {
+    std::vector<Edge>& raw = ws.raw;
+    raw.clear();
     raw.reserve(pieces.size());
-    for (const Piece& p : pieces) {
-      const int u = nodeOf(p.p), v = nodeOf(p.q);
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      const int u = startNode[k], v = endNode[k];
       if (u == v) continue;
       Edge e{std::min(u, v), std::max(u, v), {0, 0}};
-      e.w[p.label] = u < v ? 1 : -1;
+      e.w[pieces[k].label] = u < v ? 1 : -1;
       raw.push_back(e);
     }
-    std::sort(raw.begin(), raw.end(), [](const Edge& e, const Edge& f) { return e.lo != f.lo ? e.lo < f.lo : e.hi < f.hi; });
-    for (const Edge& e : raw) {
+    // In (lo, hi) order: counted out by lo, then each node's few edges put in order of hi.
+    std::vector<int>& byLo = ws.fill;
+    byLo.assign(nodes.size() + 1, 0);
+    for (const Edge& e : raw) ++byLo[size_t(e.lo) + 1];
+    for (size_t v = 1; v < byLo.size(); ++v) byLo[v] += byLo[v - 1];
+    std::vector<Edge>& sorted = ws.sortedEdges;
+    sorted.resize(raw.size());
+    for (const Edge& e : raw) sorted[size_t(byLo[size_t(e.lo)]++)] = e;
+    for (size_t v = 0, from = 0; v < nodes.size(); ++v) {
+      const size_t to = size_t(byLo[v]);
+      std::sort(sorted.begin() + ptrdiff_t(from), sorted.begin() + ptrdiff_t(to), [](const Edge& e, const Edge& f) { return e.hi < f.hi; });
+      from = to;
+    }
+    for (const Edge& e : sorted) {
       if (!edges.empty() && edges.back().lo == e.lo && edges.back().hi == e.hi) {
         edges.back().w[0] += e.w[0];
         edges.back().w[1] += e.w[1];
@@ -266,11 +360,17 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
   const auto origin = [&](int h) { return (h & 1) ? edges[size_t(h >> 1)].hi : edges[size_t(h >> 1)].lo; };
   const auto target = [&](int h) { return (h & 1) ? edges[size_t(h >> 1)].lo : edges[size_t(h >> 1)].hi; };
   const auto winding = [&](int h, int label) { return (h & 1) ? -edges[size_t(h >> 1)].w[label] : edges[size_t(h >> 1)].w[label]; };
-  std::vector<int> first(nodes.size() + 1, 0), around(static_cast<size_t>(H)), place(static_cast<size_t>(H));
+  std::vector<int>& first = ws.first;
+  std::vector<int>& around = ws.around;
+  std::vector<int>& place = ws.place;
+  first.assign(nodes.size() + 1, 0);
+  around.resize(size_t(H));
+  place.resize(size_t(H));
   for (int h = 0; h < H; ++h) ++first[size_t(origin(h)) + 1];
   for (size_t v = 1; v < first.size(); ++v) first[v] += first[v - 1];
   {
-    std::vector<int> fill(first.begin(), first.end() - 1);
+    std::vector<int>& fill = ws.fill;
+    fill.assign(first.begin(), first.end() - 1);
     for (int h = 0; h < H; ++h) around[size_t(fill[size_t(origin(h))]++)] = h;
   }
   const auto direction = [&](int h) {
@@ -299,37 +399,47 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
   };
 
   // --- Faces and their winding numbers ------------------------------------------------------
-  std::vector<int> face(size_t(H), -1);
-  std::vector<std::vector<int>> faceEdges;
+  std::vector<int>& face = ws.face;
+  face.assign(size_t(H), -1);
+  std::vector<int>& faceStart = ws.faceStart;  // per face, one half-edge of it; next() walks round the rest
+  faceStart.clear();
   for (int h = 0; h < H; ++h) {
     if (face[size_t(h)] >= 0) continue;
-    const int f = int(faceEdges.size());
-    faceEdges.emplace_back();
-    for (int g = h; face[size_t(g)] < 0; g = next(g)) {
-      face[size_t(g)] = f;
-      faceEdges.back().push_back(g);
+    const int f = int(faceStart.size());
+    faceStart.push_back(h);
+    for (int g = h; face[size_t(g)] < 0; g = next(g)) face[size_t(g)] = f;
+  }
+  // Connected pieces of the graph, each named by its left-most, lowest node (nodes are sorted
+  // by x, then y, and each piece is searched from its first node).
+  std::vector<int>& component = ws.component;
+  component.assign(nodes.size(), -1);
+  {
+    std::vector<int>& pending = ws.pending;
+    for (int v = 0; v < int(nodes.size()); ++v) {
+      if (component[size_t(v)] >= 0 || first[size_t(v)] == first[size_t(v) + 1]) continue;
+      component[size_t(v)] = v;
+      pending.assign(1, v);
+      while (!pending.empty()) {
+        const int u = pending.back();
+        pending.pop_back();
+        for (int k = first[size_t(u)]; k < first[size_t(u) + 1]; ++k) {
+          const int t = target(around[size_t(k)]);
+          if (component[size_t(t)] < 0) {
+            component[size_t(t)] = v;
+            pending.push_back(t);
+          }
+        }
+      }
     }
   }
-  // Connected pieces of the graph.
-  std::vector<int> parent(nodes.size());
-  std::iota(parent.begin(), parent.end(), 0);
-  const auto root = [&](int v) {
-    while (parent[size_t(v)] != v) v = parent[size_t(v)] = parent[size_t(parent[size_t(v)])];
-    return v;
-  };
-  for (const Edge& e : edges) parent[size_t(root(e.lo))] = root(e.hi);
-  std::vector<int> leftmost(nodes.size(), -1);  // per component root: its left-most, lowest node
-  for (int v = 0; v < int(nodes.size()); ++v) {
-    if (first[size_t(v)] == first[size_t(v) + 1]) continue;
-    int& l = leftmost[size_t(root(v))];
-    if (l < 0) l = v;  // nodes are sorted by x, then y
-  }
-  std::vector<std::array<int, 2>> faceWinding(faceEdges.size(), {0, 0});
-  std::vector<char> known(faceEdges.size(), 0);
-  std::vector<int> queue;
+  std::vector<std::array<int, 2>>& faceWinding = ws.faceWinding;
+  std::vector<char>& known = ws.known;
+  std::vector<int>& queue = ws.queue;
+  faceWinding.assign(faceStart.size(), {0, 0});
+  known.assign(faceStart.size(), 0);
   for (int r = 0; r < int(nodes.size()); ++r) {
-    const int v = leftmost[size_t(r)];
-    if (v < 0) continue;
+    if (component[size_t(r)] != r) continue;
+    const int v = r;
     // The face round the component, seen from its left-most node, lies on the left of the
     // half-edge leaving it highest towards the left.
     int outer = around[size_t(first[size_t(v)])];
@@ -343,10 +453,13 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
       }
     }
     // Its winding numbers come from the other components only: a ray from the node to the left.
+    // Only an edge starting left of the node can reach the ray, and edges are sorted by their
+    // first node, which is their left end.
     const TPointR q = nodes[size_t(v)];
     std::array<int, 2> w{0, 0};
     for (const Edge& e : edges) {
-      if (root(e.lo) == r) continue;
+      if (e.lo >= v) break;
+      if (component[size_t(e.lo)] == r) continue;
       const TPointR& p0 = nodes[size_t(e.lo)];
       const TPointR& p1 = nodes[size_t(e.hi)];
       const bool up = p0.Y <= q.Y && q.Y < p1.Y, down = p1.Y <= q.Y && q.Y < p0.Y;
@@ -361,20 +474,24 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
     while (!queue.empty()) {
       const int f = queue.back();
       queue.pop_back();
-      for (const int h : faceEdges[size_t(f)]) {
+      int h = faceStart[size_t(f)];
+      do {
         const int g = face[size_t(h ^ 1)];
-        if (known[size_t(g)]) continue;
-        known[size_t(g)] = 1;
-        for (int label = 0; label < 2; ++label) {
-          faceWinding[size_t(g)][size_t(label)] = faceWinding[size_t(f)][size_t(label)] - winding(h, label);
+        if (!known[size_t(g)]) {
+          known[size_t(g)] = 1;
+          for (int label = 0; label < 2; ++label) {
+            faceWinding[size_t(g)][size_t(label)] = faceWinding[size_t(f)][size_t(label)] - winding(h, label);
+          }
+          queue.push_back(g);
         }
-        queue.push_back(g);
-      }
+        h = next(h);
+      } while (h != faceStart[size_t(f)]);
     }
   }
 
   // --- Where the sets meet ------------------------------------------------------------------
-  std::vector<char> touches(nodes.size(), 0);  // bit 1: an edge of A, bit 2: an edge of B
+  std::vector<char>& touches = ws.touches;  // bit 1: an edge of A, bit 2: an edge of B
+  touches.assign(nodes.size(), 0);
   for (const Edge& e : edges) {
     const char bits = char((e.w[0] != 0 ? 1 : 0) | (e.w[1] != 0 ? 2 : 0));
     touches[size_t(e.lo)] |= bits;
@@ -384,9 +501,26 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
 
   // --- The boundary of the kept faces, traced into rings ------------------------------------
   const auto in = [&](int f) { return rule(faceWinding[size_t(f)][0], faceWinding[size_t(f)][1]); };
-  std::vector<char> kept(size_t(H), 0), used(size_t(H), 0);
+  std::vector<char>& kept = ws.kept;
+  std::vector<char>& used = ws.used;
+  kept.assign(size_t(H), 0);
+  used.assign(size_t(H), 0);
   for (int h = 0; h < H; ++h) kept[size_t(h)] = in(face[size_t(h)]) && !in(face[size_t(h ^ 1)]);
-  std::vector<int> ring, stack, stackPlace(nodes.size(), -1);
+  std::vector<int>& ring = ws.ring;
+  std::vector<int>& stack = ws.stack;
+  std::vector<int>& stackPlace = ws.stackPlace;
+  stackPlace.assign(nodes.size(), -1);
+  // A loop of nodes as a closed ring of points, starting where the two sets meet when it passes
+  // such a place.
+  const auto addLoop = [&](std::vector<int>::const_iterator from, std::vector<int>::const_iterator to) {
+    const auto meet = std::find_if(from, to, [&](int v) { return touches[size_t(v)] == 3; });
+    ArrayOfRPoints loop;
+    loop.reserve(size_t(to - from) + 1);
+    for (auto it = meet; it != to; ++it) loop.push_back(nodes[size_t(*it)]);
+    for (auto it = from; it != meet; ++it) loop.push_back(nodes[size_t(*it)]);
+    loop.push_back(loop.front());
+    result.rings.push_back(std::move(loop));
+  };
   for (int h0 = 0; h0 < H; ++h0) {
     if (!kept[size_t(h0)] || used[size_t(h0)]) continue;
     ring.clear();
@@ -418,24 +552,12 @@ Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule ru
         stack.push_back(v);
         continue;
       }
-      ArrayOfRPoints loop;
-      for (size_t k = size_t(at); k < stack.size(); ++k) loop.push_back(nodes[size_t(stack[k])]);
-      result.rings.push_back(std::move(loop));
+      addLoop(stack.begin() + at, stack.end());
       for (size_t k = size_t(at) + 1; k < stack.size(); ++k) stackPlace[size_t(stack[k])] = -1;
       stack.resize(size_t(at) + 1);
     }
-    ArrayOfRPoints loop;
-    for (const int v : stack) {
-      loop.push_back(nodes[size_t(v)]);
-      stackPlace[size_t(v)] = -1;
-    }
-    result.rings.push_back(std::move(loop));
-  }
-  // Each ring starts where the two sets meet, when it passes such a place, and is closed.
-  for (ArrayOfRPoints& r : result.rings) {
-    const auto meet = std::find_if(r.begin(), r.end(), [&](const TPointR& p) { return touches[size_t(nodeOf(p))] == 3; });
-    if (meet != r.end()) std::rotate(r.begin(), meet, r.end());
-    r.push_back(r.front());
+    for (const int v : stack) stackPlace[size_t(v)] = -1;
+    addLoop(stack.begin(), stack.end());
   }
   return result;
 }

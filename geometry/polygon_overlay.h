@@ -5,12 +5,17 @@
 // is traced into rings. Touching corners, shared and overlapping edges, identical rings and
 // rings given without their closing point are all ordinary input here.
 //
-// Crossings are found through a grid of edge cells, so the cost follows the number of edges and
-// crossings, not their product. Coordinates are first rounded to a fine binary grid (about 1e-9
-// of the drawing's extent), which is what makes nearly coincident corners coincide.
-// Stateless; safe to call from worker threads. Faults are thrown as exceptions.
+// The pairs of edges that may meet are found by sweeping the rings' monotone chains from left
+// to right and halving each pair of chains whose boxes meet, so the cost follows the number of
+// edges and of pairs that come close, not their product. Coordinates are first rounded to a fine
+// binary grid (about 1e-9 of the drawing's extent), which is what makes nearly coincident corners
+// coincide.
+// Keeps its working arrays per thread between calls; safe to call from worker threads. Faults
+// are thrown as exceptions.
 
 #include "core/types.h"
+
+#include <span>
 
 namespace polygon_overlay {
 
@@ -27,8 +32,8 @@ struct Result {
   bool setsMeet = false;
 };
 
-// Rings of fewer than two distinct points add nothing.
-Result Compute(const D2ArrayOfRPoints& A, const D2ArrayOfRPoints& B, FillRule rule);
+// Rings of fewer than two distinct points add nothing. Either way round, closed or not.
+Result Compute(std::span<const ArrayOfRPoints> A, std::span<const ArrayOfRPoints> B, FillRule rule);
 
 // Twice the signed area, positive for a counter-clockwise ring (taken as closed).
 double DoubleSignedArea(const ArrayOfRPoints& C);

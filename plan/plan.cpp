@@ -143,11 +143,32 @@ std::unique_ptr<TVemraList> TOzarovaciPlan::KopieKolekcePoli(TOzarovaciPlan* NOw
 // --- Properties ---
 
 void TOzarovaciPlan::setOwner_p(TCTStudy* v) {
-  if (Owner && v != Owner) {
-    VoxelField.reset();
-    NormH = -1.0;
+  if (Owner) {
+    if (v != Owner) {
+      VoxelField.reset();
+      NormH = -1.0;
+    }
+    Owner = v;
+    return;
   }
+  // The first assignment, when a stored plan joins its study: the normalisation is settled
+  // from what the plan carries.
   Owner = v;
+  if (TypPlanu == _sumacni) {
+    NormH = CelkovaDavka_p();
+    return;
+  }
+  if (NormH != -1.0 || !VoxelField || VoxelField->DoseField.empty()) return;
+  if (ModelVypoctu != Pencil_Beam) {
+    VoxelField.reset();
+    return;
+  }
+  const TDavkovyBod* icru = DavkoveBody ? DavkoveBody->ICRUPoint_p() : nullptr;
+  if (!icru) return;
+  const int32_t n = VoxelField->GetIndexOfPoint(icru->P);
+  if (n >= 0 && size_t(n) < VoxelField->DoseField.size() && VoxelField->DoseField[size_t(n)].D > 0) {
+    NormH = DavkaBod(icru->P);
+  }
 }
 
 void TOzarovaciPlan::setTypKorNaNeh_p(TKorekceNaNehomogenity v) {

@@ -186,6 +186,46 @@ class TOzarovaciPlan : public TVemraObject {
   bool VypocetStruktura(const QString& IDStr, TProgressBar* ProgressBar);
   std::unique_ptr<T2D_DoseField> _2D_DoseField(const TCTRez& Rez);
 
+  // --- Properties, states, locking and the dose-grid bookkeeping ---
+  // The approval field: approver, phantom, source-plan UID and source-plan kind joined by "$".
+  QString Schvalil_p() const;
+  // Also the members of a sum plan (their own other parts kept), or the bare approver as the
+  // whole field of the sum plan that holds this plan.
+  void setSchvalil_p(const QString& v);
+  QString JmenoFantomu_p() const;
+  void setJmenoFantomu_p(const QString& v);
+  QString UIDOrigPlanu_p() const;
+  void setUIDOrigPlanu_p(const QString& v);
+  // Any text that names no kind beeps and reads _klasik.
+  TTypPlanu TypOrigPlanu_p() const;
+  void setTypOrigPlanu_p(TTypPlanu v);
+  // Locks the beams for every state but working; a member plan recomputes its sum plan's state.
+  void setStav_p(TStavObjektu v);
+  void setDatum_p(double v);
+  void setVypracoval_p(const QString& v);
+  // True only with a dose grid carrying an external dose.
+  void setVypExtDD_p(bool v);
+  void setMCparam_p(const TMCparam& v) { MCparam = v; }
+  void ZmenaTypuPlanu(TTypPlanu TypPl);
+  // Keeps the table top only where it lies at the study's couch height; false when removed.
+  bool KontrolaTableTopBolus();
+  // Gantry difference of the beams at positions k and l, whole degrees 0..180; -1 on failure.
+  double GetRozdilUhluG(int32_t k, int32_t l) const;
+  void AlignPortalBeamMU(TBeam* Beam);
+  void SetSumPlanCoefOfBeam(const TBeam* Beam, double Koef);
+  void VymazStulZOzarPlanu();
+  void VymazBolusZOzarPlanu();
+  void PrepocitatHistogramy(bool VzdyPrepocitatHistogramy);
+  // A new dose grid over the study's box (MinRect) or the body model's box, over Rect, or with
+  // the given first voxel and dimensions; voxels in the body C_Wait, others C_OutOfBody. On
+  // failure one line, false, and no grid.
+  bool InicializaceVoxelField(double VS, bool MinRect);
+  bool InicializaceVoxelField(double VS, const T3DRect& Rect);
+  bool InicializaceVoxelField(double VS, const T3DPointR& Origin, const T3Dim& Dim);
+  void UvolniVoxelField() { VoxelField.reset(); }
+  void ZeroDoseField();
+  void ZeroHistograms();
+
  private:
   TOzarovaciPlan() = default;  // the state a record is read into, and the start of a copy
   void LoadBody(TStreamReader& F);

@@ -37,13 +37,6 @@ double TOzarovaciPlan::DavkaBod(const T3DPointR&) {
   return -1.0;
 }
 
-void TOzarovaciPlan::ResetDoseField() {
-  // No dose can have been calculated: what stands for the dose is made unknown.
-  VypExtDD = false;
-  NormH = -1.0;
-  ResetVypSvz();
-}
-
 void TOzarovaciPlan::_SwitchExternalDD(bool, TProgressBar*) { NotAvailable("_SwitchExternalDD"); }
 
 bool TOzarovaciPlan::_3DVypocet(TProgressBar*) {
@@ -51,8 +44,10 @@ bool TOzarovaciPlan::_3DVypocet(TProgressBar*) {
   return false;
 }
 
-bool TOzarovaciPlan::VypocetStruktura(const QString&, TProgressBar*) {
-  NotAvailable("VypocetStruktura");
+bool TOzarovaciPlan::VypocetStruktura(const QString& IDStr, TProgressBar*) {
+  // The failure path of the structure calculation: the histogram it would fill goes.
+  if (KolekceHistogramu) KolekceHistogramu->DelHistogram(IDStr);
+  error_output::WriteLine(std::string_view("Class: TOzarovaciPlan, Function: VypocetStruktura; Error: dose calculation not available"));
   return false;
 }
 

@@ -10,20 +10,6 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
-
-// The study's plan of that name (letter case of A-Z ignored); none when there is none.
-const TOzarovaciPlan* PlanOfStudy(const TCTStudy& study, const QString& name) {
-  const TVemraList& plans = study.Plany_p();
-  for (int32_t i = 0; i < plans.Count(); ++i) {
-    const auto* p = plans.ItemAs<TOzarovaciPlan>(i);
-    if (p && SameTextIgnoringAsciiCase(p->Nazev, name)) return p;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 double TOzarovaciPlan::CelkovaDavka_p() const {
   if (TypPlanu != _sumacni) return CelkovaDavka;
   double sum = 0;
@@ -31,7 +17,7 @@ double TOzarovaciPlan::CelkovaDavka_p() const {
     if (!Souctovy) return 0;
     if (!Owner) throw EVemraError("The sum plan has no study");
     for (const QString& name : Souctovy->SeznamPlanu) {
-      const TOzarovaciPlan* member = PlanOfStudy(*Owner, name);
+      const TOzarovaciPlan* member = Owner->GetPlan(name);
       if (!member) continue;
       sum += member->CelkovaDavka / member->ReferencUroven;
     }

@@ -296,6 +296,7 @@ TEST(ModelFittingPfs, GammaCounting) {
 TEST(ModelFittingPfs, BadInput) {
   const M0 m0 = MakeM0();
   TModelzareniX& m = m0.model();
+  m.MFBloku.reset();  // M0 has a block-edge profile; this model has none
   Computed c = ComputedProfile(m, {200, 200}, OsaX, 100, Positions(-150, 150, 1));
   TFunkceR negative = c.dose;
   negative[170].f = -0.5;  // at x = 20 mm

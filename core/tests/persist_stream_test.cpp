@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using record_test::RawBytes;
@@ -270,6 +274,75 @@ TEST(PersistList, CollectionFileMissingEmptyAndRoundTrip) {
   auto back = TVemraList::NacteniKolekce(fn, ClassRefOf<TTestItem>());
   ASSERT_EQ(back->Count(), 3);
   EXPECT_EQ(back->ItemAs<TTestItem>(2)->Value, 20);
+}
+
+// A collection saved where no file is yet goes through the same lock as a save over one: two
+// processes saving new collections under the same names at once each either save or are told
+// the file is in use, and every name ends as one whole collection with nothing left beside it.
+TEST(PersistList, SavingNewCollectionsFromTwoProcessesAtOnce) {
+  QTemporaryDir dir;
+  TVemraList lists[2];
+  for (int i = 0; i < 400; ++i) lists[0].Add(Item(i));
+  for (int i = 0; i < 100; ++i) lists[1].Add(Item(-2 - i));
+  QByteArray bytes[2];
+  for (int k = 0; k < 2; ++k) {
+    TStreamWriter w;
+    lists[k].Save(w);
+    bytes[k] = w.bytes();
+  }
+  constexpr int kNames = 60;
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t pids[2];
+  for (int k = 0; k < 2; ++k) {
+    pids[k] = ::fork();
+    if (pids[k] == 0) {
+      ::close(go[1]);
+      char c;
+      (void)!::read(go[0], &c, 1);
+      bool ok = true;
+      for (int n = 0; n < kNames; ++n) {
+        try {
+          lists[k].UlozeniKolekce(dir.filePath(QString("new%1.vmr").arg(n)));
+        } catch (const EVemraError& e) {
+          ok = ok && std::string(e.what()).find("is in use by another program") != std::string::npos;
+        }
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed other than by the lock";
+  }
+  const QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+  EXPECT_EQ(names.size(), kNames) << names.join(' ').toStdString();
+  for (const QString& name : names) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray now = f.readAll();
+    EXPECT_TRUE(now == bytes[0] || now == bytes[1]) << name.toStdString() << " holds " << now.size() << " bytes";
+  }
+}
+
+TEST(PersistList, ANewCollectionFileGetsTheRightsOfNewFiles) {
+  QTemporaryDir dir;
+  TVemraList l;
+  l.Add(Item(5));
+  const QString fn = dir.filePath("fresh.vmr");
+  l.UlozeniKolekce(fn);
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(fn).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+  EXPECT_EQ(QFile(fn).size(), 8 + 6);
+  // A folder that does not exist: refused, and nothing is created.
+  EXPECT_THROW(l.UlozeniKolekce(dir.filePath("none/fresh.vmr")), EVemraError);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"fresh.vmr"});
 }
 
 }  // namespace

@@ -412,12 +412,14 @@ TEST_F(RegistryBoundsCanvas, PointsBeyondTheDeviceRangeCostOneCallEach) {
   EXPECT_THROW(x->MMnaPixel(TPointR{far, 0}), std::range_error);
   const TPointR line[] = {{1, 1}, {far, 20}, {39, 39}};
   const TPointR curve[] = {{1, 1}, {far, 2}, {3, 3}, {4, 4}};
+  const int32_t counts[] = {3};
   const QImage picture(4, 4, QImage::Format_RGB32);
   struct Case { const char* routine; std::function<void()> draw; } cases[] = {
       {"MoveTo", [&] { x->MoveTo(nan, 0); }},
       {"LineTo", [&] { x->LineTo(0, -far); }},
       {"Polyline", [&] { x->Polyline(line); }},
       {"Polygon", [&] { x->Polygon(line); }},
+      {"PolyPolygon", [&] { x->PolyPolygon(line, counts, 1); }},
       {"PolyBezier", [&] { x->PolyBezier(curve); }},
       {"FillRect", [&] { x->FillRect(TRectR{0, 40, far, 0}); }},
       {"Rectangle", [&] { x->Rectangle(TRectR{-far, 40, 40, 0}); }},

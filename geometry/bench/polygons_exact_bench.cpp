@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -153,6 +154,64 @@ void BM_GeosPreparedPointInContour(benchmark::State& state) {
   GEOS_finish_r(ctx);
 }
 BENCHMARK(BM_GeosPreparedPointInContour)->Unit(benchmark::kMillisecond);
+// Ours and GEOS on the same input, one after the other in every iteration, so that both meet the
+// same load on a shared machine. The counters hold the fastest time of each (in ms) and their
+// ratio, ours / GEOS.
+template <class Ours, class Theirs>
+void Interleaved(benchmark::State& state, Ours&& ours, Theirs&& theirs) {
+  using Clock = std::chrono::steady_clock;
+  double bestOurs = 1e300, bestTheirs = 1e300;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    ours();
+    const auto t1 = Clock::now();
+    theirs();
+    const auto t2 = Clock::now();
+    bestOurs = std::min(bestOurs, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    bestTheirs = std::min(bestTheirs, std::chrono::duration<double, std::milli>(t2 - t1).count());
+  }
+  state.counters["ours_ms"] = bestOurs;
+  state.counters["geos_ms"] = bestTheirs;
+  state.counters["ratio"] = bestOurs / bestTheirs;
+}
+
+void BM_RatioBoolean(benchmark::State& state) {
+  const auto& [a, b] = Pair(int(state.range(0)), int(state.range(1)));
+  const int code = int(state.range(2));
+  GEOSContextHandle_t ctx = GEOS_init_r();
+  GEOSGeometry* ga = polygons_support::ToGeos(ctx, a);
+  GEOSGeometry* gb = polygons_support::ToGeos(ctx, b);
+  Interleaved(
+      state, [&] { benchmark::DoNotOptimize(PolygonBoolean(code, a, b).size()); },
+      [&] {
+        GEOSGeometry* g = code == 1 ? GEOSUnion_r(ctx, ga, gb) : code == 2 ? GEOSIntersection_r(ctx, ga, gb) : GEOSDifference_r(ctx, ga, gb);
+        benchmark::DoNotOptimize(g);
+        GEOSGeom_destroy_r(ctx, g);
+      });
+  GEOSGeom_destroy_r(ctx, ga);
+  GEOSGeom_destroy_r(ctx, gb);
+  GEOS_finish_r(ctx);
+  state.SetLabel(std::string(kShapes[state.range(0)]) + " " + kOperations[code]);
+}
+BENCHMARK(BM_RatioBoolean)->Apply(BooleanArgs)->Unit(benchmark::kMillisecond);
+
+void BM_RatioMargin(benchmark::State& state) {
+  const double side = double(state.range(0));
+  const ArrayOfRPoints square = polygons_support::Rect(0, 0, side, side);
+  const D2ArrayOfRPoints K{square};
+  GEOSContextHandle_t ctx = GEOS_init_r();
+  GEOSGeometry* c = polygons_support::ToGeos(ctx, square);
+  Interleaved(
+      state, [&] { benchmark::DoNotOptimize(UniformMarginOfCurveSet(5, K).size()); },
+      [&] {
+        GEOSGeometry* g = GEOSBuffer_r(ctx, c, 5, 32);
+        benchmark::DoNotOptimize(g);
+        GEOSGeom_destroy_r(ctx, g);
+      });
+  GEOSGeom_destroy_r(ctx, c);
+  GEOS_finish_r(ctx);
+}
+BENCHMARK(BM_RatioMargin)->Arg(2)->Arg(20)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -58,6 +58,37 @@ TEST(PolygonsExactBooleans, NaNInputFailsWithOneErrorLine) {
   EXPECT_EQ(capture.line(0).rfind("unit YProc, function PolygonBoolean; Error: ", 0), 0u);
 }
 
+TEST(PolygonsExactUnionOfCurves, AFailureLeavesOneErrorLineAndEveryCurve) {
+  ArrayOfRPoints bad = Rect(5, 5, 15, 15);
+  bad[1].Y = std::numeric_limits<double>::quiet_NaN();
+  const D2ArrayOfRPoints given{Rect(0, 0, 10, 10), bad, Rect(8, 8, 30, 12), Rect(12, 0, 14, 3)};
+  error_output::Capture capture;
+  const D2ArrayOfRPoints R = UnionOfCurveSet(given);
+  ASSERT_EQ(capture.count(), 1);
+  EXPECT_EQ(capture.line(0).rfind("unit YProc, function UnionOfCurveSet; Error: ", 0), 0u);
+  ASSERT_EQ(R.size(), given.size());  // the curves as given, longest first
+  EXPECT_EQ(R[0], given[2]);
+  EXPECT_EQ(R.back(), given[3]);
+}
+
+TEST(PolygonsExactUnionOfCurves, GroupsMergeWholeAndAHoleStopsTheMerge) {
+  // Twenty squares in a row, each overlapping the next, given in a shuffled order, and one apart.
+  D2ArrayOfRPoints row;
+  for (int k = 0; k < 20; ++k) row.push_back(Rect(8 * ((k * 7) % 20), 0, 8 * ((k * 7) % 20) + 10, 10));
+  row.push_back(Rect(0, 50, 10, 60));
+  const D2ArrayOfRPoints R = UnionOfCurveSet(row);
+  ASSERT_EQ(R.size(), 2u);
+  EXPECT_NEAR(SignedArea(R[0]), -(8.0 * 19 + 10) * 10, 1e-9);
+  EXPECT_EQ(R[0].front(), R[0].back());
+  EXPECT_EQ(R[1], row.back());
+
+  // Four bars round a square room: three merge, the fourth would close the room and stays apart.
+  const D2ArrayOfRPoints frame{Rect(0, 0, 30, 5), Rect(25, 0, 30, 30), Rect(0, 25, 30, 30), Rect(0, 0, 5, 30)};
+  const D2ArrayOfRPoints F = UnionOfCurveSet(frame);
+  ASSERT_EQ(F.size(), 2u);
+  EXPECT_NEAR(std::fabs(SignedArea(F[0])) + std::fabs(SignedArea(F[1])), 30 * 30 - 20 * 20 + 2 * 5 * 5, 1e-9);
+}
+
 TEST(PolygonsExactBooleans, ResultCurvesAreClosedClockwiseAndDoNotTouchThemselves) {
   // Two squares touching at one corner unite to two curves, not one figure of eight.
   const D2ArrayOfRPoints R = PolygonBoolean(1, Rect(0, 0, 10, 10), Rect(10, 10, 20, 20));
@@ -363,6 +394,63 @@ TEST(PolygonsExactBooleans, RandomStarsAndWavesAgreeWithGeos) {
       EXPECT_LE(cmp.difference, cmp.tolerance);
     }
   }
+}
+
+// Merging never changes the region the curves cover: the union of the result equals the union of
+// the input, by region, on random clusters of integer-grid stars, and no two curves left apart
+// unite into one curve covering both.
+TEST(PolygonsExactUnionOfCurves, RandomClustersKeepTheirUnion) {
+  const Geos geos;
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<int> count(2, 9), at(0, 30);
+  const auto unionOf = [&](const D2ArrayOfRPoints& K) {
+    GEOSGeometry* g = GEOSGeom_createEmptyPolygon_r(geos.ctx());
+    for (const ArrayOfRPoints& c : K) {
+      GEOSGeometry* p = geos.Polygon(c);
+      GEOSGeometry* u = GEOSUnion_r(geos.ctx(), g, p);
+      geos.Destroy(g);
+      geos.Destroy(p);
+      g = u;
+    }
+    return g;
+  };
+  int merged = 0;
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    D2ArrayOfRPoints S;
+    const int n = count(rng);
+    double perimeter = 0;
+    for (int k = 0; k < n; ++k) {
+      ArrayOfRPoints star = polygons_support::RandomStarPolygon(rng, {double(at(rng)), double(at(rng))}, 8, 3, 9);
+      for (TPointR& p : star) p = {std::round(p.X), std::round(p.Y)};
+      GEOSGeometry* g = geos.Polygon(star);
+      const bool valid = GEOSisValid_r(geos.ctx(), g) == 1;
+      geos.Destroy(g);
+      if (!valid) continue;
+      perimeter += Perimeter(star);
+      S.push_back(std::move(star));
+    }
+    error_output::Capture capture;
+    const D2ArrayOfRPoints R = UnionOfCurveSet(S);
+    EXPECT_EQ(capture.count(), 0) << capture.all();
+    merged += int(S.size() - R.size());
+    GEOSGeometry* want = unionOf(S);
+    GEOSGeometry* got = unionOf(R);
+    EXPECT_LE(geos.SymmetricDifferenceArea(got, want), 1e-9 * geos.Area(want) + 1e-9 * perimeter);
+    geos.Destroy(want);
+    geos.Destroy(got);
+    for (size_t i = 0; i < R.size(); ++i) {
+      for (size_t j = i + 1; j < R.size(); ++j) {
+        const D2ArrayOfRPoints U = PolygonBoolean(1, R[i], R[j]);
+        if (U.size() != 1) continue;
+        const TRectR u = BoundingRectR(U[0]), a = BoundingRectR(R[i]), b = BoundingRectR(R[j]);
+        EXPECT_FALSE(u.Left <= std::min(a.Left, b.Left) + 1e-9 && u.Right >= std::max(a.Right, b.Right) - 1e-9 &&
+                     u.Bottom <= std::min(a.Bottom, b.Bottom) + 1e-9 && u.Top >= std::max(a.Top, b.Top) - 1e-9)
+            << "curves " << i << " and " << j << " still merge";
+      }
+    }
+  }
+  EXPECT_GT(merged, 200);  // the clusters do overlap
 }
 
 // --- Margins against GEOS buffer --------------------------------------------------------------
