@@ -224,13 +224,16 @@ std::vector<std::string> Functions(TModelzareniX& m) {
 
 }  // namespace
 
-// Not yet passing: the wedge step of the whole build fails on the analytic wedge profiles.
+// Not yet passing: the analytic wedge profiles are not M0's own doses, so at the measuring depth
+// (300 mm) beyond the field edge the measured primary dose comes out negative and the wedge step
+// fails as it should. Enable once the wedge profiles are computed from M0.
 TEST(ModelPhotonBuild, DISABLED_WholeBuildOfM0) {
   FullCase c;
   vemra_clock::SetSource([] { return QDateTime(QDate(2026, 3, 1), QTime(10, 0)); });
   const Built b = Build(c.m.model(), c.Data());
   vemra_clock::SetSource({});
-  ASSERT_TRUE(b.ok) << (b.lines.empty() ? "" : b.lines.back());
+  for (const std::string& l : b.lines) std::printf("%s\n", l.c_str());
+  ASSERT_TRUE(b.ok);
   EXPECT_TRUE(b.lines.empty());
   TModelzareniX& m = c.m.model();
   EXPECT_FALSE(m.LastBuildFailed());
