@@ -328,6 +328,31 @@ class TBeam : public TVemraObject {
   LeafSelection SelectLeaves(int32_t Segment);
   // --- end of beam geometry and the MLC core ---
 
+  // --- Fluence maps: the beam's own map, the segment and interval maps of its sequence, the
+  // envelope of the segments, the divergence factor and the depth of maximum on the axis ---
+  // Builds FluencniMapa from the unit's beam model; none after one error line, and none for an
+  // arc with a sequence.
+  void CreateFluenceMap();
+  // Releases the beam's map and rebuilds every map of the sequence's FMS, in parallel. False
+  // after one error line, with FMS then emptied: a sequence never keeps a partial set of maps.
+  bool CreateFluenceMapForIMRT();
+  // The beam's leaves and jaws become the widest of all segments' (a sequence without segments
+  // changes nothing).
+  void SjednoceniSegmetu();
+  double FaktorDiv() const;
+  // The point on the central axis at depth hloubka (-1: the depth of the dose maximum) below
+  // the entry point; (-4294967295.0, ...) after one error line.
+  T3DPointR BodMaximaNaCP(double& hloubka, bool& JeToMaximum);
+  // Leaves and jaws at the fraction x of the way from control point a to a + 1.
+  bool GetParcSegment(int32_t a, double x, TMLeaf& leaf, TKolimace& out) const;
+  // The fluence of interval a (control points a - 1 to a) of a sliding window, averaged over
+  // intermediate positions; first adds the start sample. None on failure or for nothing to do.
+  std::unique_ptr<TFluencniMapa> VypocetFM_SlW_seg(int32_t a, double Grid, bool first) const;
+  void SetXJawsFromLeaves();
+  // Largest leaf or jaw travel between control points k - 1 and k; -1 when there is none.
+  double MaxDrList(int32_t k) const;
+  // --- end of fluence maps ---
+
  private:
   static int Slot(int i);
   template <class T>

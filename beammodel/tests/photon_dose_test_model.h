@@ -46,7 +46,17 @@ struct ModelOptions {
   std::vector<double> opModF = std::vector<double>(301, 1.0);
   bool derivedTables = true;  // primary kernel and scatter ring table
   const TDozimetrickaData* measuredData = nullptr;  // stored with the model when given
+  TFunkceR hsf;  // head-scatter factors by equivalent radius; none unless given
 };
+
+// Head-scatter factors rising with the equivalent field radius r (mm), 1 for the 100 x 100 mm
+// field (r = 56.4 mm).
+inline double AnalyticHSF(double r) { return (0.94 + 0.06 * (1 - std::exp(-r / 60))) / (0.94 + 0.06 * (1 - std::exp(-56.4 / 60))); }
+inline TFunkceR HeadScatterTable() {
+  TFunkceR t;
+  for (int r = 0; r <= 250; r += 5) t.push_back({double(r), AnalyticHSF(r)});
+  return t;
+}
 
 // A treatment unit that owns the test model.
 struct TestBeam {
@@ -54,14 +64,14 @@ struct TestBeam {
   TModelzareniX& model() const { return static_cast<TModelzareniX&>(*unit->ModelSvazku); }
 };
 
-inline TestBeam MakeBeam(const ModelOptions& o = {}) {
-  TestBeam b{std::make_unique<TOzrJednotka>()};
-  b.unit->setID("X06");
-  b.unit->setZareni_p(o.zareni);
-  b.unit->setSSDr(o.ssd);
-  b.unit->setSAD_p(1000);
-  b.unit->setHref_p(o.href);
-  b.unit->setGED_p(o.geometry);
+// Gives `unit` the test model (and the options' radiation, distances and data geometry); the
+// unit may belong to a machine, which keeps its name, code and collimator.
+inline void InstallModel(TOzrJednotka& unit, const ModelOptions& o = {}) {
+  unit.setZareni_p(o.zareni);
+  unit.setSSDr(o.ssd);
+  unit.setSAD_p(1000);
+  unit.setHref_p(o.href);
+  unit.setGED_p(o.geometry);
 
   TModelzareniX m;
   m.Verse = "3.0: photons";  // saved with a 250 mm radius
@@ -89,12 +99,19 @@ inline TestBeam MakeBeam(const ModelOptions& o = {}) {
   }
   TStreamReader r(record);
   auto loaded = TModelzareniX::Load(r);
-  loaded->setOwner_p(b.unit.get());
+  loaded->setOwner_p(&unit);
   if (o.derivedTables) {
     if (!loaded->VypocetTabulky_dPr()) throw EVemraError("No primary kernel for the test model");
     loaded->VypocetTab_dSAR();
   }
-  b.unit->setModelSvazku_p(std::move(loaded));
+  if (!o.hsf.empty()) loaded->setHSF_p(o.hsf);
+  unit.setModelSvazku_p(std::move(loaded));
+}
+
+inline TestBeam MakeBeam(const ModelOptions& o = {}) {
+  TestBeam b{std::make_unique<TOzrJednotka>()};
+  b.unit->setID("X06");
+  InstallModel(*b.unit, o);
   return b;
 }
 

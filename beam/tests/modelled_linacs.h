@@ -1,0 +1,34 @@
+#pragma once
+// The default linacs with the analytic photon model of the dose tests on their 6 MV unit (head-
+// scatter factors included), and beams on them with the leaves opened to the jaws: what the
+// fluence-map and dose tests start from.
+
+#include "beam/tests/beam_mlc_support.h"
+#include "beam/tests/default_linacs.h"
+#include "beammodel/tests/photon_dose_test_model.h"
+
+#include <memory>
+
+namespace modelled_linacs {
+
+// A default machine whose unit `unit` (X06 of "Ostrel HD" and "Talvex" is unit 0) carries the
+// analytic photon model.
+inline std::unique_ptr<TXOzarovac> WithModel(std::unique_ptr<TXOzarovac> machine, int unit = 0) {
+  photon_dose_test::ModelOptions o;
+  o.hsf = photon_dose_test::HeadScatterTable();
+  photon_dose_test::InstallModel(*machine->Svazek(unit), o);
+  return machine;
+}
+
+// A free-standing beam of the jaws `jaws` with its leaves opened to them, the source 1000 mm
+// above its entry point at the origin, gantry 0.
+inline std::unique_ptr<TBeam> OpenBeam(TXOzarovac& machine, const TRozmeryPole& jaws, int unit = 0) {
+  auto b = beam_mlc_test::FreeBeam(machine, unit, jaws);
+  if (b->MLeaf) b->MLCPodleClon(-1);
+  b->OK = 1000;
+  b->BodVstupuCP[0] = {0, 0, 0};
+  b->BodVystupuCP[0] = {0, -200, 0};
+  return b;
+}
+
+}  // namespace modelled_linacs
