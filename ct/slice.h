@@ -154,8 +154,9 @@ class TCTRez : public TVemraObject {
   // One pass of unions over the curves of one outline; a pair merges when its union is one
   // curve, the earlier curve keeping its number and flags.
   void SlouceniKrivekObrysu(const QString& IDStr);
-  // NK combined with each curve of OT by kind Typ (1 union, 2 intersection, 3 NK minus the
-  // curve); the result is that of the last curve of at least three points.
+  // NK combined with the region of every curve of OT (at least three points, inner curves
+  // included) by kind Typ: 1 NK merged with each curve it overlaps, 2 the pieces of NK inside
+  // any curve, 3 NK minus every curve. Empty after an error line and for any other Typ.
   D2ArrayOfRPoints OriznutiKrivkyStrukturou(uint8_t Typ, const TObrysStruktury* OT, const ArrayOfRPoints& NK) const;
 
   // Outline at list position i; throws when the list holds something else there.

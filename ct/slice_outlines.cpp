@@ -272,15 +272,62 @@ D2ArrayOfRPoints TCTRez::OriznutiKrivkyStrukturou(uint8_t Typ, const TObrysStruk
   D2ArrayOfRPoints result;
   try {
     if (!OT || NK.empty()) return result;
+    // Every curve of OT is a region of its own, whatever its inner-curve mark: the structure is
+    // what any of them covers.
+    std::vector<const ArrayOfRPoints*> regions;
     for (int32_t i = 0; i < OT->PocetKrivek(); ++i) {
       const TKrivkaObrysu& C = OT->Krivka(i);
-      if (C.BodyKrivky.size() < 3) continue;
-      // The boolean's own result is this curve's result: a difference that covers NK
-      // completely leaves nothing, a disjoint curve leaves NK.
-      result = PolygonBoolean(Typ, NK, C.BodyKrivky);
+      if (C.BodyKrivky.size() >= 3) regions.push_back(&C.BodyKrivky);
+    }
+    switch (Typ) {
+      case 2: {
+        // The pieces of NK inside any curve; pieces from overlapping curves merge.
+        D2ArrayOfRPoints pieces;
+        for (const ArrayOfRPoints* C : regions) {
+          for (ArrayOfRPoints& p : PolygonBoolean(2, NK, *C)) pieces.push_back(std::move(p));
+        }
+        result = pieces.size() > 1 ? UnionOfCurveSet(pieces) : pieces;
+        break;
+      }
+      case 3: {
+        // NK minus every curve in turn, each taken from every piece left.
+        result = {NK};
+        for (const ArrayOfRPoints* C : regions) {
+          D2ArrayOfRPoints next;
+          for (const ArrayOfRPoints& piece : result) {
+            for (ArrayOfRPoints& p : PolygonBoolean(3, piece, *C)) next.push_back(std::move(p));
+          }
+          result = std::move(next);
+          if (result.empty()) break;
+        }
+        break;
+      }
+      case 1: {
+        // NK grown by every curve it overlaps; a curve apart from it is not added.
+        ArrayOfRPoints grown = NK;
+        D2ArrayOfRPoints holes;
+        for (const ArrayOfRPoints* C : regions) {
+          if (PolygonBoolean(2, grown, *C).empty()) continue;
+          D2ArrayOfRPoints u = PolygonBoolean(1, grown, *C);
+          if (u.empty()) continue;
+          // The outer curve goes on growing; any hole the union encloses is kept beside it.
+          size_t outer = 0;
+          while (outer + 1 < u.size() && !ContourOrientation(u[outer])) ++outer;
+          for (size_t k = 0; k < u.size(); ++k) {
+            if (k != outer) holes.push_back(std::move(u[k]));
+          }
+          grown = std::move(u[outer]);
+        }
+        result.push_back(std::move(grown));
+        for (ArrayOfRPoints& h : holes) result.push_back(std::move(h));
+        break;
+      }
+      default:
+        break;
     }
   } catch (const std::exception& e) {
     WriteError("Class: TCTRez, Procedure: OriznutiKrivkyStrukturou; Error: ", e);
+    result.clear();
   }
   return result;
 }

@@ -256,6 +256,40 @@ class TCTStudy : public TVemraObject {
   D2ArrayOfRPoints OutlineFromMarginMatrix(const QString& ID, TCTRez& Rez, const T2D_DoseField& M, double grid,
                                            int32_t window, bool removeCollinear);
 
+  // --- Restriction, internal target volume, interpolation between slices, renumbering ---
+  // The curves of structure IDStr at z_sourad, blended from the nearest outlined transverse
+  // slices below and above (a slice exactly at z_sourad takes no part), or shifted copies of the
+  // nearer outline's curves with KopieNejblizsiho; none outside the outlined range and after an
+  // error line. The caller owns the list.
+  std::unique_ptr<TVemraList> InterpolovanyObrys(double z_sourad, bool KopieNejblizsiho, const QString& IDStr) const;
+  // The curves of structure IDStr at z_sourad resampled to 140 points and blended between the
+  // outlines at or below and above; the nearest outline's curves outside the outlined range.
+  D2ArrayOfRPoints InterpolovanyObrys(double z_sourad, const QString& IDStr) const;
+  // Always false; Str is not touched.
+  bool NutnoDinterpolovat(std::vector<QString>& Str) const;
+  // Fills the slices without outline inside every ROI structure with one blended curve each;
+  // true when a gap was found.
+  bool Dointerpolovani();
+  // Clears the interpolation mark of every curve of IDStr (of every structure when empty).
+  void PotvrzeniInterpolaci(const QString& IDStr);
+  // Structure IDStr1 clipped by IDStr2 (Typ 1 union, 2 intersection, 3 difference) on the
+  // transverse slices of CRS (every one when empty). The fast variant clips each curve exactly
+  // on slices holding both, keeping curve IDs; the slow one re-outlines structure 1 through a
+  // mask on every selected slice holding it. A Typ outside 1..3 or a CRS position naming no
+  // transverse slice is refused with one error line before anything changes.
+  void OmezeniStrukturyStrukturou_FAST(uint8_t Typ, const QString& IDStr1, const QString& IDStr2,
+                                       const std::vector<int32_t>& CRS);
+  void OmezeniStrukturyStrukturou_SLOW(uint8_t Typ, const QString& IDStr1, const QString& IDStr2,
+                                       const std::vector<int32_t>& CRS, TProgressBar* PB);
+  // The internal target volume of structure Podklad_ID swept from this study's outlines to
+  // SecondCTS's (moved by zds along z), written under ITV.Popis on this study's slices. A
+  // structure missing in either study, or of more than one curve, is refused with a beep and a
+  // box; nothing is written then.
+  void VytvoreniITV(double zds, const TCTStudy* SecondCTS, const QString& Podklad_ID, const TStructura& ITV);
+  // Copies the outlines of IDPodkladu to Struct.Popis, the first and last ones also onto the
+  // slices within Lem mm beyond them; slices already holding Struct.Popis are left alone.
+  void IMRTExpanzeStruktury(const TStructura& Struct, double Lem, const QString& IDPodkladu);
+
  private:
   TCTRez* TrRez(int32_t i) const;
   void SerazeniJednohoTypuRezu(TypRoviny Rovina, int32_t first, int32_t last);

@@ -339,7 +339,7 @@ TEST(CtSliceOutlines, SlouceniMergesOverlappingCurvesInOnePass) {
   EXPECT_FALSE(o.UvnitrStruktury({12, 2}));
 }
 
-TEST(CtSliceOutlines, ClippingByAStructureGivesTheLastCurvesResult) {
+TEST(CtSliceOutlines, ClippingByAStructureTakesEveryCurve) {
   const ArrayOfRPoints nk = Square(0, 0, 10);
   struct Case {
     const char* what;
@@ -351,18 +351,19 @@ TEST(CtSliceOutlines, ClippingByAStructureGivesTheLastCurvesResult) {
   } cases[] = {
       {"difference, disjoint", 3, {{1, Square(20, 0, 5)}}, 1, {0, 10, 10, 0}, 100},
       {"intersection, disjoint", 2, {{1, Square(20, 0, 5)}}, 0, {}, 0},
-      {"union, disjoint", 1, {{1, Square(20, 0, 5)}}, 2, {0, 10, 25, 0}, 125},
+      {"union, disjoint: NK alone", 1, {{1, Square(20, 0, 5)}}, 1, {0, 10, 10, 0}, 100},
       {"difference, overlapping", 3, {{1, Square(5, -5, 10)}}, 1, {0, 10, 10, 0}, 75},
       {"intersection, overlapping", 2, {{1, Square(5, -5, 10)}}, 1, {5, 5, 10, 0}, 25},
       {"union, overlapping", 1, {{1, Square(5, -5, 10)}}, 1, {0, 10, 15, -5}, 175},
       {"difference covering NK", 3, {{1, Square(-5, -5, 20)}}, 0, {}, 0},
       {"intersection inside NK", 2, {{1, Square(2, 2, 3)}}, 1, {2, 5, 5, 2}, 9},
-      {"several curves: the last", 2, {{1, Square(5, -5, 10)}, {2, Square(2, 2, 3)}}, 1, {2, 5, 5, 2}, 9},
-      {"several curves: the last is disjoint", 2, {{1, Square(2, 2, 3)}, {2, Square(20, 0, 5)}}, 0, {}, 0},
-      {"several curves: a difference reset by a disjoint last", 3, {{1, Square(5, -5, 10)}, {2, Square(20, 0, 5)}}, 1,
-       {0, 10, 10, 0}, 100},
+      {"several curves: each piece", 2, {{1, Square(6, -5, 10)}, {2, Square(2, 2, 3)}}, 2, {2, 5, 10, 0}, 29},
+      {"several curves: a disjoint last adds nothing", 2, {{1, Square(2, 2, 3)}, {2, Square(20, 0, 5)}}, 1, {2, 5, 5, 2}, 9},
+      {"several curves: a difference kept past a disjoint last", 3, {{1, Square(5, -5, 10)}, {2, Square(20, 0, 5)}}, 1,
+       {0, 10, 10, 0}, 75},
       {"short curves are skipped", 2, {{1, Square(2, 2, 3)}, {2, {{0, 0}, {5, 5}}}}, 1, {2, 5, 5, 2}, 9},
-      {"no curves", 3, {}, 0, {}, 0},
+      {"no curves: a difference leaves NK", 3, {}, 1, {0, 10, 10, 0}, 100},
+      {"no curves: an intersection leaves nothing", 2, {}, 0, {}, 0},
   };
   TCTRez r;
   for (const auto& c : cases) {
