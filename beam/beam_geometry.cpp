@@ -70,7 +70,10 @@ double TBeam::GetStulDegNorm() const {
 
 void TBeam::KontrolaUhluKolimatoru() {
   const TXOzarovac& m = MachineOf(*this);
-  const double d = Kolimace.Uhel * kRadToDeg;
+  double d = Kolimace.Uhel * kRadToDeg;
+  // Whole degrees come back from radians a few 1e-14 off; without snapping, an angle standing
+  // exactly on a limit (96 degrees, 249 degrees) would fall outside and beep on every check.
+  if (std::fabs(d - std::nearbyint(d)) < 1e-9) d = std::nearbyint(d);
   if (m.KolimatorVMezich(d)) return;
   Desktop().Beep();
   const double limit = std::fabs(m.Kolimator.Y - d) > std::fabs(m.Kolimator.X - d) ? m.Kolimator.X : m.Kolimator.Y;

@@ -223,6 +223,8 @@ TTvar TBeam::TvarProVypocet(int32_t segment) {
 }
 
 int32_t TBeam::KrajniListek(int32_t IndexListku, int32_t segment) {
+  // Without leaves no row is an edge row: the neutral answer, as the other leaf routines give.
+  if (!MLeaf) return 0;
   const TMLC& mlc = MlcOf(MLeaf.get());
   const LeafSelection s = SelectLeaves(segment);
   const int32_t n = mlc.NumberOfLeafs;

@@ -103,6 +103,21 @@ TEST_F(BeamMlcGeometry, CollimatorAngleOutsideTheRangeGoesToTheNearerLimit) {
     EXPECT_NEAR(b->Kolimace.Uhel, c.out * kDeg, 1e-12);
     EXPECT_EQ(QuietDesktop().beeps(), c.beeps);
   }
+  // An angle standing exactly on a limit is accepted, also where its degrees come back from
+  // radians just beyond the limit (96 and 249 do), and the angle set by a correction is accepted
+  // by the next check.
+  machine->Kolimator = TPoint{96, 249};
+  for (double in : {96.0, 249.0, 120.0, 200.0}) {
+    SCOPED_TRACE(in);
+    QuietDesktop().Reset();
+    auto b = FreeBeam(*machine);
+    b->Kolimace.Uhel = in * kDeg;
+    b->KontrolaUhluKolimatoru();
+    const int first = QuietDesktop().beeps();
+    EXPECT_EQ(first, in == 96.0 || in == 249.0 ? 0 : 1);
+    b->KontrolaUhluKolimatoru();
+    EXPECT_EQ(QuietDesktop().beeps(), first);
+  }
 }
 
 TEST_F(BeamMlcGeometry, TableAngleInTheMachinesConvention) {

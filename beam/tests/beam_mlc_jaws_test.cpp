@@ -179,6 +179,10 @@ TEST_F(BeamMlcJaws, RectangleTestShapeAndEdgeRows) {
   for (auto& bank : b->MLeaf->TMLK.banks) std::fill(bank.begin(), bank.end(), 2.5);
   b->MLeaf->TMLK.banks[1][50] = 20;
   EXPECT_EQ(b->KrajniListek(50, -1), -11);
+
+  // A beam without leaves has no edge rows: the neutral answer, never an exception.
+  b->UvolniMLC();
+  EXPECT_EQ(b->KrajniListek(50, -1), 0);
 }
 
 TEST_F(BeamMlcJaws, OutlineStoredAsTheBorderAtTheLeafDistance) {

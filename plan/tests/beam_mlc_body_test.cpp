@@ -1,6 +1,5 @@
-// The central-axis geometry of beams in a plan whose study has a body model: a water box 50 mm
-// wide (x), 160 mm high (y) and 50 mm long (z) centred on the origin, voxels of 1 x 1 x 5 mm, the
-// geometry of the acceptance-test phantom.
+// The central-axis geometry of beams in a plan on the shared acceptance-test phantom: a water box
+// 50 mm wide (x), 160 mm high (y) and 50 mm long (z) centred on the origin, with its body model.
 
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
@@ -8,6 +7,7 @@
 #include "core/error_output.h"
 #include "ct/study.h"
 #include "ct/body_model.h"
+#include "ct/tests/phantom_study.h"
 #include "plan/plan.h"
 
 #include <gtest/gtest.h>
@@ -20,18 +20,6 @@ namespace {
 
 constexpr double kDeg = std::numbers::pi / 180;
 
-std::unique_ptr<TModelTela> WaterBox() {
-  auto m = std::make_unique<TModelTela>(T3DPointR{-40, -120, -25}, T3DPointR{1, 1, 5}, T3Dim{80, 240, 11});
-  auto& v = m->MaticeRelElHust_p();
-  for (auto& plane : v)
-    for (size_t j = 0; j < plane.size(); ++j)
-      for (size_t i = 0; i < plane[j].size(); ++i) {
-        const double x = -39.5 + double(i), y = -119.5 + double(j);
-        if (std::fabs(x) < 25 && std::fabs(y) < 80) plane[j][i] = 1000;
-      }
-  return m;
-}
-
 void ExpectNear(const T3DPointR& p, const T3DPointR& q, double e) {
   EXPECT_NEAR(p.x, q.x, e);
   EXPECT_NEAR(p.y, q.y, e);
@@ -43,8 +31,8 @@ class BeamMlcBodyModel : public ::testing::Test {
   void SetUp() override {
     saved_ = std::move(CommonData);
     CommonData = std::make_unique<TCommonData>();
-    study_ = std::make_unique<TCTStudy>();
-    study_->setModelTela(WaterBox());
+    study_ = phantom_study::Build();
+    ASSERT_NE(study_->ModelTela_p(), nullptr);
     auto machine = default_linacs::OstrelHD();
     plan_ = std::make_unique<TOzarovaciPlan>(study_.get(), machine.get(), QStringLiteral("P"),
                                              QStringLiteral("1.2.3"), _klasik, nullptr);
