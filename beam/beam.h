@@ -47,6 +47,15 @@ struct TUhly {
   int32_t SmerKyvu = 1;            // arc direction, 1 clockwise
 };
 
+// One segment of a motorised wedge emulated by the MLC (see TBeam::ZyraWedgeSequence).
+struct TZyraWedgeSegment {
+  float MU = 0;
+  float X1 = 0, X2 = 0, Y1 = 0, Y2 = 0;  // jaws, opening coordinates
+  PTMLK TMLK;                            // leaf positions, or empty
+  bool MotWedge = false;                 // delivered with the motorised wedge in the beam
+};
+using TZyraWedgeSequence = std::vector<TZyraWedgeSegment>;
+
 class TBeam : public TVemraObject {
  public:
   // --- Fields, in the order of the data model ---
@@ -327,6 +336,26 @@ class TBeam : public TVemraObject {
   };
   LeafSelection SelectLeaves(int32_t Segment);
   // --- end of beam geometry and the MLC core ---
+
+  // --- Leaf carriage and segment checks, and the MLC-emulated motorised wedge ---
+  // Stores the carriage of the beam (-1) or segment from its leaves, then pulls lagging leaves
+  // into reach; true when nothing moved (and without a leaf set). A number past the last segment
+  // throws EVemraError.
+  bool VozikZMLC(int32_t Segment);
+  // The largest bank-0 and bank-1 positions of E_MLK; throws EVemraError without a leaf set.
+  TPoziceVoziku VozikZMLC(const PTMLK& E_MLK) const;
+  bool VozikZMLC_AllSegements(bool PodleNejvetsiho);
+  bool KontrolaListkuVeVoziku(int32_t Segment);
+  // E_MLK corrected for the jaws RP and the carriage PV (unchanged without a carriage).
+  PTMLK KontrolaListkuVeVoziku(const TRozmeryPole& RP, const TPoziceVoziku& PV, const PTMLK& E_MLK);
+  bool KontrolaSegmentu();       // false after one error line
+  bool KontrolaSlidingWindow();  // false after one error line
+
+  bool ZyraWedgeEnabled(int32_t& middleLeaf, int32_t& chLeaf1, int32_t& chLeaf2, int32_t& TooAsym);
+  // Element 0 is the segment with the motorised wedge, the rest the emulated part; empty when the
+  // beam does not qualify or MUOmnWedge is below 2. The beam's own leaves are left as they were.
+  TZyraWedgeSequence ZyraWedgeSequence(double MUMotWedge, double MUOpen, double MUOmnWedge, double& NazareneMU);
+  // --- end of leaf carriage and the motorised wedge ---
 
  private:
   static int Slot(int i);
