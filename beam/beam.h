@@ -56,6 +56,10 @@ struct TZyraWedgeSegment {
 };
 using TZyraWedgeSequence = std::vector<TZyraWedgeSegment>;
 
+// The start or the end angle of an arc (a static beam always uses the start).
+enum TUhelKyvu : uint8_t { pocatecni, koncovy };
+class TCTRez;
+
 class TBeam : public TVemraObject {
  public:
   // --- Fields, in the order of the data model ---
@@ -337,7 +341,7 @@ class TBeam : public TVemraObject {
   LeafSelection SelectLeaves(int32_t Segment);
   // --- end of beam geometry and the MLC core ---
 
-  // --- Leaf carriage and segment checks, and the MLC-emulated motorised wedge ---
+  // --- Leaf carriage and segment checks, the MLC-emulated motorised wedge, the beam against the slices ---
   // Stores the carriage of the beam (-1) or segment from its leaves, then pulls lagging leaves
   // into reach; true when nothing moved (and without a leaf set). A number past the last segment
   // throws EVemraError.
@@ -355,7 +359,23 @@ class TBeam : public TVemraObject {
   // Element 0 is the segment with the motorised wedge, the rest the emulated part; empty when the
   // beam does not qualify or MUOmnWedge is below 2. The beam's own leaves are left as they were.
   TZyraWedgeSequence ZyraWedgeSequence(double MUMotWedge, double MUOpen, double MUOmnWedge, double& NazareneMU);
-  // --- end of leaf carriage and the motorised wedge ---
+
+  // The beam against a CT slice. Factors carry jaws (reference SSDr), blocks (1000 mm) and leaf
+  // sets (SHD) to the entry or central-point level; each is 1 without a unit.
+  bool Rovnobeznost_CP_CTRez(const TCTRez& CTRez, double UhGantry, double UhStolu) const;
+  // Not written for an oblique or portal-film slice, which no parallel axis has.
+  void CP_CTDistAUhelOt(const TCTRez& CTR, TUhelKyvu UK, double& Dist, double& UhOt) const;
+  double VstupniUhel(const TCTRez& PlanCTRez, TUhelKyvu UK) const;  // [0, 2 pi)
+  static TPointR VstupBodZUhlu(double VstupUh, const TPointR& SmerBod);
+  double ZmenseniPoleNaVstupu(const TCTRez& AktCTRez, TUhelKyvu UK) const;
+  double ZvetseniPoleNaVystupu(const TCTRez& AktCTRez) const;
+  double ZmenseniBlockuNaVstupu(const TCTRez& AktCTRez, TUhelKyvu UK) const;
+  double ZvetseniBlockuNaVystupu(const TCTRez& AktCTRez) const;
+  double ZmenseniMLCNaVstupu(const TCTRez& AktCTRez, TUhelKyvu UK) const;
+  bool StejnyRez(const TCTRez& CTR) const;
+  // The first slice of the list in the beam's plane within 0.1 mm of its coordinate, or none.
+  TCTRez* CTRezZIdentifikatoru(const TVemraList& KolekceCTRezu) const;
+  // --- end of leaf carriage, motorised wedge and slices ---
 
  private:
   static int Slot(int i);

@@ -168,6 +168,7 @@ void TModelzareniX::CheckStorable() const {
 }
 
 void TModelzareniX::Save(TStreamWriter& F) const {
+  CheckLastBuildSucceeded();
   CheckStorable();
   if (Verse.compare("3.0: photons", Qt::CaseInsensitive) == 0 && RmaxF == 0) RmaxF = 250;
   if (MinorBelow2(Verse)) Verse = kPhotonModelVersion;
@@ -217,6 +218,7 @@ void TModelzareniX::Save(TStreamWriter& F) const {
 
 std::unique_ptr<TModelzareniX> TModelzareniX::CopyOrThrow(TOzrJednotka* Own) const {
   auto c = std::make_unique<TModelzareniX>(Own);
+  c->setLastBuildFailed(LastBuildFailed());
   c->TAR = TAR;
   c->TAR_0 = TAR_0;
   c->PS = PS;

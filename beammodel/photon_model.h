@@ -154,6 +154,26 @@ class TModelzareniX : public TUnitBeamModel {
   std::unique_ptr<TUnitBeamModel> CopyForUnit(TOzrJednotka& own) const override;
   std::unique_ptr<TUnitBeamModel> FullCopyForUnit(TOzrJednotka& own) const override;
 
+  // Building the model from measured data: the wedge fits, the output-factor check, the build.
+  // Commissions the model of its owner from the data set DD (a TDozimetrickaData). A data set
+  // of another class, a model without owner or a data set with a value no step can use stays
+  // with the caller and the model is unchanged; otherwise the model takes DD, also when a later
+  // step fails (the model is then marked as not to be written). False after the failing step's
+  // line and one line of its own.
+  bool VytvoreniModeluSvazku(std::unique_ptr<TVemraObject>& DD);
+ private:
+  // One iteration of the fluence data of the unit's wedge Kl from the wedged profiles of DD;
+  // replaces the wedge's record. On failure every wedge record goes, after one error line.
+  bool VypocetFlenPrfKl(TDozimetrickaData& DD, const TKlFiltr& Kl, int32_t Iter);
+  // The fluence data and attenuation matrix of every wedge of the unit, iterated to convergence;
+  // appends one build record per wedge. False after one error line.
+  bool VypocetSpektralniDistWF(TDozimetrickaData& DD);
+  // The largest deviation of the model's output factors from the measured ones, in units of 2 %.
+  // Throws on the way (no measured data, a map that cannot be made, no reference dose).
+  double MaxGamaOutputFactors() const;
+  friend struct PhotonBuildAccess;  // the tests' window on the wedge and check steps
+ public:
+
  private:
   // Tcl := the collimator transmission of the field-edge profiles; throws without them.
   double SetTcl();

@@ -223,6 +223,48 @@ class TCTRez : public TVemraObject {
   int32_t WndWidthPET_p() const { return WndWidthPET; }
   void setWndWidthPET_p(int32_t v) { WndWidthPET = v; }
 
+  // --- DICOM patient coordinates and slice geometry ---
+  // A DICOM patient point of this slice's image in planning coordinates, and back, by the owning
+  // study's patient position. Without raw matrix or study: one error line and NoPoint3DR.
+  T3DPointR ShiftBodu_DicomToVmr(const T3DPointR& Bod) const;
+  T3DPointR ShiftBodu_VmrToDicom(const T3DPointR& Bod) const;
+  // Whether the image orientation is tilted; then cos4 and cos5 receive the y and z components
+  // of the column direction (both 0 otherwise).
+  bool JeSikmy(double& cos4, double& cos5) const;
+  // X 1 when the row direction flag is set, Y 1 when the column direction flag is set.
+  TPoint DicomMirroring_xy() const;
+  // The texts naming the patient's side at the left and top edges of a view of this slice;
+  // both empty for a position outside 0..7.
+  void StranyPacienta(int32_t PolohaPac, QString& SLeft, QString& SUp) const;
+  // Moves the slice by -shift along planning z (sagittal and frontal slices need a raw matrix).
+  void PosunutiRezuVeSmeruZ(double shift);
+  // Mirrors every matrix and, with a set given, the outlines of its structures ('X'/'x' negates
+  // y, 'Y'/'y' negates x). A failure writes its line; what was mirrored before it stays.
+  void ZrcadleniRezu(char MirrorAxis, const TStructury* Struktury);
+  // Turns the raw, MR, PET and painted matrices by Ag thousandths of a degree, the outlines the
+  // other way with the raw matrix (transverse slices only).
+  void NatoceniRezu(int32_t Ag);
+  // Shifts the content of the raw, MR, PET and painted matrices by -Shift, the outlines with them.
+  void PosunRezu(const TPointR& Shift);
+  // Moves the extents (not the contrast view's) and every outline of a transverse slice by -Shift.
+  void PosunMMRect(const TPointR& Shift);
+  // Resamples every matrix onto NewRectR, each with its own pixel size; the image position moves
+  // with the raw extent's left and bottom edges. Throws without a raw matrix.
+  void RozsireniRezu(const TRectR& NewRectR);
+  // Plausibility of a found body outline (its box holds the raw extent's centre on a transverse
+  // slice and exceeds 50 x 50 mm) and of a structure outline against the previous slice's.
+  bool OtestujObrysTela(const ArrayOfRPoints& Obrys, const ArrayOfRPoints& PredchObrys) const;
+  static bool OtestujObrysStruktury(const ArrayOfRPoints& Obrys, const ArrayOfRPoints& PredchObrys);
+  // Transforms of transverse slices, Ag in thousandths of a degree. The raw-matrix forms move the
+  // outlines too and catch their failures; the others act on CTM_Paint, CTM_NMR or CTM_PET only.
+  void RotationOfCTMatrix(int32_t Ag);
+  void TranslationOfCTMatrix(const TPointR& Shift);
+  void RotationOfNMR_PETMatrix(int32_t Ag, TTypCTMatice TCTM);
+  void TranslationOfNMR_PETMatrix(const TPointR& Shift, TTypCTMatice TCTM);
+  // Turns one matrix by Uhel radians about StredOt in the slice's plane, its extent enlarged to
+  // the turned corners (one more row and column than the extent spans in pixels).
+  void RotaceCTMatice(TTypCTMatice TCTM, double Uhel, const TPointR& StredOt);
+
   // --- Synthetic density matrices (relative density x 1000, pixels addressed by centre) ---
   // A new raw matrix from the body outline and the target and region structures whose density
   // differs from the body's; false (slice unchanged) without a body outline on this slice.

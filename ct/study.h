@@ -11,14 +11,21 @@
 #include "ct/clinical_profile.h"
 #include "ct/slice.h"
 #include "ct/structures.h"
+#include "core/dose_grids.h"
+#include "geometry/margins.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TModelTela;
+class TMemo;
+class TProgressBar;  // the platform's progress bar, or none
+class TDRR;
+class TSimImg;
 class TOzarovaciPlan;
 class TBolus;
 class TXCanvas;
@@ -118,6 +125,42 @@ class TCTStudy : public TVemraObject {
   void setNMRPaleta_p(TColor v) { NMRPaleta = v; }
   TColor USPaleta_p() const { return USPaleta; }
   void setUSPaleta_p(TColor v) { USPaleta = v; }
+  // --- Body model: building, discarding and density overrides ---
+  // Builds a new body model from the transverse slices, the body outline and CTN_RED, one worker
+  // per processor (WorkerCount), never more than planes. Progress goes to the desktop. A study
+  // refused by the check of its body outlines and curve keeps its model and plans; a failure
+  // after the old model was freed leaves no model and resets the plans' doses.
+  bool VytvorModelTela(TProgressBar* PB, bool Fixace);
+  // Frees the model, resets every plan's calculated dose and puts the study into working; nothing
+  // without a model.
+  void ZrusModeltela();
+  // Forgets the couch position.
+  void ZrusStul();
+  // Growing the model to a wider rectangle: no effect.
+  void RozsireniModeluTela(TProgressBar* PB, const TRectR& NewRect);
+  // Sets the density inside structure IDOblasti to Ro (holes, fixation and outside voxels left
+  // alone). VynechOblast: structures excluded when the region is the body; LimitBox: no limit
+  // when its first point's x is -4294967295.0; UpperLimit and LowerLimit both 0: no limits.
+  bool ZmenaHustotyOblasti(const QString& IDOblasti, const TID_Data& VynechOblast, const TDvojiceBodu3DR& LimitBox,
+                           double Ro, double UpperLimit, double LowerLimit, TProgressBar* PB);
+  // Restores the CT-derived density inside structure IDOblasti.
+  bool ZmenaHustotyOblasti(const QString& IDOblasti, const TDvojiceBodu3DR& LimitBox, TProgressBar* PB);
+  // After a new body model: every plan working, and a plan with a voxel dose grid gets its dose
+  // reset and its grid rebuilt at the same voxel size. Implemented with the plan.
+  void PlanyPoNovemModeluTela();
+
+  // --- Outline editing and clean-up (implemented with the structure algorithms) ---
+  // CRS lists transverse slice positions; empty means every transverse slice.
+  void VyhlazeniStruktury(TCTRez* CTRez, const QString& IDStr, int32_t IDKr);
+  bool ZruseniBezprizornichObrysu();
+  void KopieStruktury(const QString& SourceID, const QString& DestID);
+  void PosunStruktur(int32_t ShiftX, int32_t ShiftY);
+  void SjednoceniKrivekStruktury(const QString& IDStr, const std::vector<int32_t>& CRS);
+  void VymazaniMiniObrysu(const QString& ID, double diam);
+  // Marks every curve lying inside another curve of the same outline as a hole and sets the
+  // outline's Emental accordingly; Indexy comes back empty.
+  void KontrolaEmentalu(const QString& ID, std::vector<int32_t>& Indexy, const std::vector<int32_t>& CRS);
+  void VymazaniVnitrnichKrivek(const QString& ID, const std::vector<int32_t>& CRS);
 
   // --- Slices, structures and queries ---
   // Transverse slices first by ascending coordinate (equal coordinates keep their order), then
@@ -183,6 +226,36 @@ class TCTStudy : public TVemraObject {
   void PlanyPodleAnatomie(int32_t Typ, const QString& IdStr);
   TOzarovaciPlan* Plan(int32_t i) const;
 
+  // --- Margin engine: structures filled into slice matrices, grown or shrunk, merged, restricted
+  // and traced back into outlines (implemented in structures/) ---
+  // The margin slice list: consecutive transverse slices in ascending z; matrix p of every matrix
+  // array belongs to list position p.
+  using TMarginSlices = std::vector<TCTRez*>;
+  // Writes `value` into every cell of M1_3D inside a curve of the structure (holes included).
+  // False after the error line when an iteration failed; cells written before stay written.
+  bool PrepareMaticiProLem_ParallelLoop(const QString& ID, double value, const TMarginSlices& CTRList,
+                                        TArr_2D_DoseField& M1_3D, TProgressBar* PB, TMemo* Memo);
+  // Grows (Typ 1, 3) or shrinks (2, 4) the working matrices by the margin with one worker per
+  // processor. False after the error line when a worker failed.
+  bool PrepareMaticiProLem(int32_t Typ, const TMarginSlices& CTRList, const TDvojiceBodu3DR& Lem, const QString& ID,
+                           const T3DRect& Zar, int32_t lxi, int32_t hxi, int32_t lyi, int32_t hyi,
+                           TArr_2D_DoseField& Mref_3D, TArr_2D_DoseField& M1_3D, TProgressBar* PB, TMemo* Memo);
+  // Applies one margin type for every listed structure to the result matrices. Throws on bad
+  // input (before any matrix is touched) and when a step failed.
+  void VypocetLemuStruktur(int32_t Typ, const TMarginSlices& CTRList, const TLem& Lem, const TID_Data& IDs, double grid,
+                           TArr_2D_DoseField& Mref_3D, TArr_2D_DoseField& M1_3D, TProgressBar* PB, TMemo* Memo);
+  // Sets every result cell outside the restricting structures to 0.8. False after the error line
+  // when a step failed; the structures after the failing one are not applied.
+  bool OmezeniTelaLemem(const TID_Data& IDOmez, const TMarginSlices& CTRList, TArr_2D_DoseField& Mref_3D,
+                        TProgressBar* PB, TMemo* Memo);
+  // Joins the open pieces of torn outlines in place; joined pieces are left as empty entries.
+  void PospojovaniRoztrhanychObrysu(double grid, D2ArrayOfRPoints& NK2D_Result);
+  // The outline step of one slice: the 90 % isolines of M, joined, closed, smoothed with
+  // `window`, optionally rid of axis-collinear points, and added to the structure's outline on
+  // Rez under the next free curve numbers. Gives the curves added.
+  D2ArrayOfRPoints OutlineFromMarginMatrix(const QString& ID, TCTRez& Rez, const T2D_DoseField& M, double grid,
+                                           int32_t window, bool removeCollinear);
+
  private:
   TCTRez* TrRez(int32_t i) const;
   void SerazeniJednohoTypuRezu(TypRoviny Rovina, int32_t first, int32_t last);
@@ -191,4 +264,43 @@ class TCTStudy : public TVemraObject {
   // Deletes the outline of the first structure of that type from the first transverse slice
   // holding one, then the definition.
   void ZrusStrukturuTypu(TTypyStruktur Typ);
+
+ public:
+  // --- Patient coordinates, display coordinates and DICOM UIDs ---
+  // DICOM patient point to planning point and back, from the first slice's geometry and the
+  // patient position; DoShift false leaves out the image offset (directions and sizes). A study
+  // without slices or raw matrix gives NoPoint3DR and one error line.
+  T3DPointR Shift_DcmToVmr(const T3DPointR& Bod) const;
+  T3DPointR Shift_VmrToDcm(const T3DPointR& Bod, bool DoShift) const;
+  // Voxel counts per axis in DICOM axis order; 2147483647 in each after an error line.
+  T3Dim Dim_VmrToDcm(const T3Dim& Dim) const;
+  // Planning point to the display coordinates of the common settings, and back; the overloads
+  // with one coordinate convert the coordinate of a slice plane's axis.
+  T3DPointR Bod_VmrToScreen(const T3DPointR& Bod) const;
+  double Bod_VmrToScreen(double sour, TypRoviny rovina) const;
+  T3DPointR Bod_ScreenToVmr(const T3DPointR& Bod) const;
+  double Bod_ScreenToVmr(double sour, TypRoviny rovina) const;
+  // CT number of a relative electron density through CTN_RED (0 at or below its first point).
+  uint16_t GetCTN(double RED) const;
+  // Slices prepared for a Monte-Carlo calculation of a plan: there are none.
+  std::unique_ptr<TVemraList> CTStudieProMonteCarlo(const TVemraObject* OP) const;
+  // Takes the profile over (the old one is freed) and applies its structure template by SetStr:
+  // 1 display settings, 2 add what is missing, 3 replace, 4 take over the whole set; any SetStr
+  // above 0 ends by placing the reference point. None changes nothing.
+  void AssignKlinProfil(std::unique_ptr<TClinicalProfile> KlPr, int32_t SetStr);
+  // Puts the reference point at (0, 0) of the transverse slice nearest z = 0 when the study has a
+  // reference-point structure without a position and that slice's extent holds the origin.
+  void SetDefaultRefPoint();
+  // Typ 0 renews every UID of the study, its slices, plans and beam images; 1..8 make one UID of
+  // that kind for DcmObject (a slice for 2..4, a plan for 6, a TDRR for 7, a TSimImg for 8); any
+  // other Typ changes nothing. Gives the UID made (the study's for Typ 0), empty when none. A UID
+  // longer than 64 characters is never written: its object keeps the old one, one error line.
+  QString VytvorNoveUID(int32_t Typ, TVemraObject* DcmObject, const QString& ID);
+
+ private:
+  // What the UIDs need of a plan, answered with the plan: whether the object is a plan, its UID,
+  // and the DRR and simulator image of each of its beams in list order (none where absent).
+  static bool JePlan(const TVemraObject* Plan);
+  static void SetPlanUID(TVemraObject& Plan, const QString& UID);
+  static std::vector<std::pair<TDRR*, TSimImg*>> ObrazyPoliPlanu(const TVemraObject& Plan);
 };

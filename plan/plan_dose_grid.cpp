@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -26,7 +27,7 @@ uint32_t AxisCount(double extent, double VS) {
 }
 
 void CheckVoxelSize(double VS, const char* message) {
-  if (!(VS >= 1e-4)) throw EVemraError(message);
+  if (!(VS >= 1e-4) || !std::isfinite(VS)) throw EVemraError(message);
 }
 
 // Every voxel with dose 0; C_Wait where the study's body model holds body tissue at the voxel,
@@ -34,8 +35,15 @@ void CheckVoxelSize(double VS, const char* message) {
 std::unique_ptr<TVoxelField> MarkedGrid(const TCTStudy* study, double VS, const T3DPointR& Orig, const T3Dim& Dim) {
   const TModelTela* model = study ? study->ModelTela_p() : nullptr;
   if (!model) throw EVemraError("The study has no body model");
-  const int64_t count = int64_t(Dim.X) * Dim.Y * Dim.Z;
-  if (count > kMaxStoredCount) throw EVemraError("The dose grid of " + std::to_string(count) + " voxels is too large");
+  // Checked factor by factor: three 32-bit dimensions can overflow any integer product.
+  int64_t count = 1;
+  for (const uint32_t d : {Dim.X, Dim.Y, Dim.Z}) {
+    if (d != 0 && count > kMaxStoredCount / int64_t(d)) {
+      throw EVemraError("The dose grid of " + std::to_string(Dim.X) + " x " + std::to_string(Dim.Y) + " x " +
+                        std::to_string(Dim.Z) + " voxels is too large");
+    }
+    count *= d;
+  }
   auto g = std::make_unique<TVoxelField>(VS, Orig, Dim);
   g->DoseField.resize(size_t(count));
   size_t n = 0;

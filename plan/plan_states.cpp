@@ -222,7 +222,11 @@ double TOzarovaciPlan::GetRozdilUhluG(int32_t k, int32_t l) const {
     constexpr double twoPi = 6.283185307179586;
     const auto normal = [&](double g) {
       if (!std::isfinite(g)) throw EVemraError("Gantry angle is not finite");
-      if (g >= twoPi) g -= twoPi * std::trunc(g / twoPi);
+      if (g >= twoPi) {
+        g -= twoPi * std::trunc(g / twoPi);
+      } else if (g < 0) {
+        g -= twoPi * std::floor(g / twoPi);  // whole turns added: a negative angle comes into 0..2 pi
+      }
       if (g > std::numbers::pi) g -= twoPi;
       return g;
     };

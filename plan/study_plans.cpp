@@ -94,22 +94,28 @@ void TCTStudy::UlozPlan(std::unique_ptr<TOzarovaciPlan> OzrPlan) {
   try {
     if (!OzrPlan) throw EVemraError("No plan to store");
     auto& items = Plany.items();
+    // A plan the list already holds (renamed since it was stored, say) is never owned twice.
+    const int32_t held = Plany.IndexOf(OzrPlan.get());
+    if (held >= 0) (void)OzrPlan.release();
+    TOzarovaciPlan* const plan = held >= 0 ? Plan(held) : OzrPlan.get();
     for (size_t i = 0; i < items.size(); ++i) {
       const auto* p = dynamic_cast<const TOzarovaciPlan*>(items[i].get());
-      if (!p || !SameTextIgnoringAsciiCase(p->Nazev, OzrPlan->Nazev)) continue;
-      if (p == OzrPlan.get()) {
-        (void)OzrPlan.release();  // already stored: the list owns it
-        return;
+      if (!p || !SameTextIgnoringAsciiCase(p->Nazev, plan->Nazev)) continue;
+      if (p == plan) return;  // already stored in its place
+      const QString name = plan->Nazev;
+      if (held >= 0) {
+        items[i] = std::move(items[size_t(held)]);  // frees the old plan; the stored one moves here
+        items.erase(items.begin() + held);
+      } else {
+        items[i] = std::move(OzrPlan);  // frees the old plan
       }
-      const QString name = OzrPlan->Nazev;
-      items[i] = std::move(OzrPlan);  // frees the old plan
       // Sum plans borrowed the old plan's beams: they take the new plan's instead.
       for (int32_t s = 0; s < Plany.Count(); ++s) {
         if (TOzarovaciPlan* sum = Plan(s); IsSumPlan(sum) && ListsMember(*sum, name)) VytvorPropojeniSumacnihoPlanu(sum->Nazev);
       }
       return;
     }
-    Plany.Add(std::move(OzrPlan));
+    if (held < 0) Plany.Add(std::move(OzrPlan));
   } catch (const std::exception& e) {
     Report("Procedure", "UlozPlan", e);
   }

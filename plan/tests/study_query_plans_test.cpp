@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -154,6 +155,29 @@ TEST_F(StudyQueryPlans, StoringReplacesByNameInPlace) {
   s.UlozPlan(std::make_unique<TOzarovaciPlan>(&s, nullptr, "New", "", _klasik, nullptr));
   EXPECT_EQ(s.PocetPlanu(), 4);
   EXPECT_EQ(s.Plan(3)->Nazev, "New");
+}
+
+TEST_F(StudyQueryPlans, StoringARenamedStoredPlanNeverHoldsItTwice) {
+  TCTStudy s;
+  AddPlan(s, "A", 1);
+  AddPlan(s, "B");
+  TOzarovaciPlan* c = AddPlan(s, "C", 2);
+  TOzarovaciPlan* sum = AddSumPlan(s, "S", {"A"});
+  error_output::Capture lines;
+
+  c->Nazev = "D";  // a new name: it stays where it is
+  s.UlozPlan(std::unique_ptr<TOzarovaciPlan>(c));
+  ASSERT_EQ(s.PocetPlanu(), 4);
+  EXPECT_EQ(s.Plan(2), c);
+
+  c->Nazev = "a";  // the name of an earlier plan: that plan goes, this one takes its place
+  s.UlozPlan(std::unique_ptr<TOzarovaciPlan>(c));
+  ASSERT_EQ(s.PocetPlanu(), 3);
+  EXPECT_EQ(s.Plan(0), c);
+  EXPECT_EQ(s.Plan(1)->Nazev, "B");
+  EXPECT_EQ(s.Plan(2), sum);
+  EXPECT_EQ(Beams(*sum), Beams(*c));  // the sum plan borrows the surviving plan's beams
+  EXPECT_EQ(lines.count(), 0);
 }
 
 TEST_F(StudyQueryPlans, SumPlanRebuildSkipsMissingMembersAndIsIdempotent) {
@@ -410,7 +434,9 @@ TEST_F(StudyQueryPlanStates, GantryDifference) {
   constexpr double deg = std::numbers::pi / 180;
   const struct {
     double g1, g2, expected;
-  } cases[] = {{350, 10, 20}, {0, 180, 180}, {10, 350, 20}, {90, 270, 180}, {0, 0, 0}, {45, 135.4, 90}, {720, 10, 10}};
+  } cases[] = {{350, 10, 20}, {0, 180, 180}, {10, 350, 20}, {90, 270, 180}, {0, 0, 0}, {45, 135.4, 90}, {720, 10, 10},
+               // Negative angles count their whole turns too: never a negative difference.
+               {-300, 170, 110}, {-60, 60, 120}, {-400, 10, 50}, {-720, 180, 180}, {-10, 350, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.g1);
     p->Pole(0)->Uhel.PocG = c.g1 * deg;
@@ -619,6 +645,19 @@ TEST_F(StudyQueryDoseGrid, RefusedGridsLeaveNoGrid) {
        "Class: TOzarovaciPlan, Function: InicializaceVoxelField Error: Voxel size too small or not correctly set"},
       {"empty study box", noBox.get(), [](TOzarovaciPlan& q) { return q.InicializaceVoxelField(2.5, true); },
        "Class: TOzarovaciPlan, Function: InicializaceDavkovehoPole Error: Error in function TCTStudy.Spocti3DRect !"},
+      {"infinite voxel", model.get(),
+       [](TOzarovaciPlan& q) { return q.InicializaceVoxelField(std::numeric_limits<double>::infinity(), true); },
+       "Class: TOzarovaciPlan, Function: InicializaceDavkovehoPole Error: Voxel size too small or not correctly set !"},
+      // Dimensions whose product overflows 64 bits (a peer's dose grid, say) are refused, not
+      // allocated short.
+      {"overflowing dimensions", model.get(),
+       [](TOzarovaciPlan& q) { return q.InicializaceVoxelField(1.0, T3DPointR{}, T3Dim{1u << 31, 1u << 31, 4}); },
+       "Class: TOzarovaciPlan, Function: InicializaceVoxelField Error: The dose grid of 2147483648 x 2147483648 x 4 "
+       "voxels is too large"},
+      {"overflowing box", model.get(),
+       [](TOzarovaciPlan& q) { return q.InicializaceVoxelField(1.0, T3DRect{{0, 0, 0}, {2e8, 2e8, 2e8}}); },
+       "Class: TOzarovaciPlan, Function: InicializaceDavkovehoPole Error: The dose grid of 200000000 x 200000000 x "
+       "200000000 voxels is too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
