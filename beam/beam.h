@@ -47,6 +47,19 @@ struct TUhly {
   int32_t SmerKyvu = 1;            // arc direction, 1 clockwise
 };
 
+// One segment of a motorised wedge emulated by the MLC (see TBeam::ZyraWedgeSequence).
+struct TZyraWedgeSegment {
+  float MU = 0;
+  float X1 = 0, X2 = 0, Y1 = 0, Y2 = 0;  // jaws, opening coordinates
+  PTMLK TMLK;                            // leaf positions, or empty
+  bool MotWedge = false;                 // delivered with the motorised wedge in the beam
+};
+using TZyraWedgeSequence = std::vector<TZyraWedgeSegment>;
+
+// The start or the end angle of an arc (a static beam always uses the start).
+enum TUhelKyvu : uint8_t { pocatecni, koncovy };
+class TCTRez;
+
 class TBeam : public TVemraObject {
  public:
   // --- Fields, in the order of the data model ---
@@ -352,6 +365,42 @@ class TBeam : public TVemraObject {
   // Largest leaf or jaw travel between control points k - 1 and k; -1 when there is none.
   double MaxDrList(int32_t k) const;
   // --- end of fluence maps ---
+
+  // --- Leaf carriage and segment checks, the MLC-emulated motorised wedge, the beam against the slices ---
+  // Stores the carriage of the beam (-1) or segment from its leaves, then pulls lagging leaves
+  // into reach; true when nothing moved (and without a leaf set). A number past the last segment
+  // throws EVemraError.
+  bool VozikZMLC(int32_t Segment);
+  // The largest bank-0 and bank-1 positions of E_MLK; throws EVemraError without a leaf set.
+  TPoziceVoziku VozikZMLC(const PTMLK& E_MLK) const;
+  bool VozikZMLC_AllSegements(bool PodleNejvetsiho);
+  bool KontrolaListkuVeVoziku(int32_t Segment);
+  // E_MLK corrected for the jaws RP and the carriage PV (unchanged without a carriage).
+  PTMLK KontrolaListkuVeVoziku(const TRozmeryPole& RP, const TPoziceVoziku& PV, const PTMLK& E_MLK);
+  bool KontrolaSegmentu();       // false after one error line
+  bool KontrolaSlidingWindow();  // false after one error line
+
+  bool ZyraWedgeEnabled(int32_t& middleLeaf, int32_t& chLeaf1, int32_t& chLeaf2, int32_t& TooAsym);
+  // Element 0 is the segment with the motorised wedge, the rest the emulated part; empty when the
+  // beam does not qualify or MUOmnWedge is below 2. The beam's own leaves are left as they were.
+  TZyraWedgeSequence ZyraWedgeSequence(double MUMotWedge, double MUOpen, double MUOmnWedge, double& NazareneMU);
+
+  // The beam against a CT slice. Factors carry jaws (reference SSDr), blocks (1000 mm) and leaf
+  // sets (SHD) to the entry or central-point level; each is 1 without a unit.
+  bool Rovnobeznost_CP_CTRez(const TCTRez& CTRez, double UhGantry, double UhStolu) const;
+  // Not written for an oblique or portal-film slice, which no parallel axis has.
+  void CP_CTDistAUhelOt(const TCTRez& CTR, TUhelKyvu UK, double& Dist, double& UhOt) const;
+  double VstupniUhel(const TCTRez& PlanCTRez, TUhelKyvu UK) const;  // [0, 2 pi)
+  static TPointR VstupBodZUhlu(double VstupUh, const TPointR& SmerBod);
+  double ZmenseniPoleNaVstupu(const TCTRez& AktCTRez, TUhelKyvu UK) const;
+  double ZvetseniPoleNaVystupu(const TCTRez& AktCTRez) const;
+  double ZmenseniBlockuNaVstupu(const TCTRez& AktCTRez, TUhelKyvu UK) const;
+  double ZvetseniBlockuNaVystupu(const TCTRez& AktCTRez) const;
+  double ZmenseniMLCNaVstupu(const TCTRez& AktCTRez, TUhelKyvu UK) const;
+  bool StejnyRez(const TCTRez& CTR) const;
+  // The first slice of the list in the beam's plane within 0.1 mm of its coordinate, or none.
+  TCTRez* CTRezZIdentifikatoru(const TVemraList& KolekceCTRezu) const;
+  // --- end of leaf carriage, motorised wedge and slices ---
 
  private:
   static int Slot(int i);

@@ -295,11 +295,8 @@ void TOzarovaciPlan::LoadBody(TStreamReader& F) {
       if (!B->OzrJed_p()) throw EVemraError("Not successful assignment, B.OzrJed_p=nil");
       TMLC* mlc = B->OzrJed_p()->Ozr() ? B->OzrJed_p()->Ozr()->MLC.get() : nullptr;
       B->MLeaf_p()->MLC = mlc;
-      if (mlc && mlc->VozikMLC) {
-        // Setting the carriage from the leaves comes with the carriage handling of the beam.
-        ReportError("Class", "TOzarovaciPlan", "method", "Load",
-                    "carriage positions of beam " + std::to_string(B->Cislo_p()) + " not available");
-      }
+      // Carriage positions are not stored: they follow the leaves of the beam and its segments.
+      if (mlc && mlc->VozikMLC) B->VozikZMLC_AllSegements(true);
     }
   }
 }
