@@ -16,6 +16,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -43,6 +44,9 @@ struct TSchemaKrivekStruktury {
 struct TSchemaKrivekStruktury_3D : TSchemaKrivekStruktury {
   ArrOfPoint Predel;
 };
+
+// Reconstructed slices: the four quadrant kinds of a slice view, which the reconstruction builds.
+using TSchemaKukatka = std::array<TypMatice, 4>;
 
 class TCTStudy : public TVemraObject {
  public:
@@ -289,6 +293,25 @@ class TCTStudy : public TVemraObject {
   // Copies the outlines of IDPodkladu to Struct.Popis, the first and last ones also onto the
   // slices within Lem mm beyond them; slices already holding Struct.Popis are left alone.
   void IMRTExpanzeStruktury(const TStructura& Struct, double Lem, const QString& IDPodkladu);
+
+  // --- Stream record and copy ---
+  // Reads the record and repairs what loading must (owners, boluses, sum plans, plans whose
+  // machine changed in the department); implemented with the plan, which builds the plans. Every
+  // field of the record is required: a cut or damaged record throws and frees the half-built study.
+  static std::unique_ptr<TCTStudy> Load(TStreamReader& F);
+  // Reads the record with the plans built by PlanClassRef; sets the owners of the model and the
+  // slices and the palettes, and repairs no plan.
+  static std::unique_ptr<TCTStudy> LoadRecord(TStreamReader& F, const VemraClassRef& PlanClassRef);
+  // An empty density curve is written as the default one, so the record stays readable.
+  void Save(TStreamWriter& F) const override;
+  // A deep copy without plans, in working state; none after an error line on failure.
+  std::unique_ptr<TCTStudy> Copy(bool KopieStruktur) const;
+
+  // --- Reconstructed slices ---
+  // A new slice of plane TR at coordinate SR (mm) built from the transverse slices, owned by the
+  // caller and not added to the study; none after an error line on failure.
+  std::unique_ptr<TCTRez> RekonstrukceRezu(TypRoviny TR, double SR, bool ZobrStr, const TKombinaceMatic& TKM);
+  std::unique_ptr<TCTRez> RekonstrukceRezu(TypRoviny TR, double SR, bool ZobrStr, const TSchemaKukatka& SchK);
 
  private:
   TCTRez* TrRez(int32_t i) const;

@@ -188,6 +188,7 @@ std::unique_ptr<TOzarovaciPlan> TOzarovaciPlan::Load(TStreamReader& F) {
     p->LoadBody(F);
   } catch (const std::exception& e) {
     ReportError("Class", "TOzarovaciPlan", "method", "Load", e.what());
+    p->inicializovan = false;  // lets a containing record tell a damaged plan from a whole one
   }
   return p;
 }
