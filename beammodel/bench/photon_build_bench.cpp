@@ -43,3 +43,35 @@ BENCHMARK(BM_WedgeStep)
     ->Iterations(1);
 
 }  // namespace
+
+namespace {
+
+// The whole build of M0's full-size data set: every open square, 1 mm between measured points.
+void BM_WholeBuild(benchmark::State& state) {
+  using namespace commissioning_test;
+  SetWorkerCount(int(state.range(0)));
+  ProfileSet set;
+  set.squares = {50, 100, 150, 200, 300, 400};
+  set.step = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    M0 m = MakeM0();
+    MountWholeBuildWedges(m, WIN);
+    std::unique_ptr<TVemraObject> dd = MakeWholeData(m, set, WIN);
+    state.ResumeTiming();
+    if (!m.model().VytvoreniModeluSvazku(dd)) {
+      state.SkipWithError("the build failed");
+      break;
+    }
+  }
+  SetWorkerCount(0);
+  state.SetLabel(std::to_string(state.range(0)) + " workers");
+}
+BENCHMARK(BM_WholeBuild)
+    ->Arg(1)
+    ->Arg(int64_t(std::max(1u, std::thread::hardware_concurrency())))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+}  // namespace

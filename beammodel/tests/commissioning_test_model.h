@@ -211,15 +211,16 @@ inline TPointR AxisPoint(TOsa axis, double x) {
 // The dose profile of the map at depth h in the geometry the fitting step assumes: positions
 // carried to the reference distance, the primary with its spectral factor at the slant depth,
 // the scatter, the inverse square to the measurement plane; relative to the axis. Positions
-// whose reference point leaves the map are dropped.
+// whose reference point leaves the map are dropped. A wedged map takes the wedge's own
+// attenuation.
 inline TFunkceR DoseProfile(const TModelzareniX& m, const TFluencniMapa& map, TOsa axis, double h, double reach,
-                            double step) {
+                            double step, const TKlFiltr* wedge = nullptr) {
   const double D = kSsd + h, F = double(kSsd) / D;
   auto dose = [&](double x) {
     const TPointR p = AxisPoint(axis, x), Fp{F * p.X, F * p.Y};
     const double t = h * std::sqrt(1 + (x / D) * (x / D));
     const double P = m.VypocetPrimarnihoZareni(map, Fp, Round(t)) *
-                     std::exp(std::abs(t - m.Hm) * m.SpekD.SpktrDif(GetIdenKl(nullptr), Fp));
+                     std::exp(std::abs(t - m.Hm) * m.SpekD.SpktrDif(GetIdenKl(wedge), Fp));
     const double S = m.ScrRad(Round(t), p, F, map, 10);
     if (S < 0) throw std::runtime_error("no scatter");
     return D * D / (x * x + D * D) * (P + S);
