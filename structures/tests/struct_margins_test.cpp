@@ -484,4 +484,50 @@ TEST_F(StructMargins, SameCurvesWithOneAndManyWorkers) {
   EXPECT_EQ(results[0], results[1]);
 }
 
+#if VEMRA_HAVE_GEOS
+// A one-slice circle grown and shrunk in the plane by both builders, against the
+// round buffer of an independent geometry library: pieces, Hausdorff distance.
+TEST_F(StructMargins, InPlaneMarginsAgainstBuffer) {
+  GEOSContextHandle_t h = GEOS_init_r();
+  auto polygon = [&](const ArrayOfRPoints& c) {
+    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(c.size() + 1), 2);
+    for (size_t k = 0; k <= c.size(); ++k) {
+      const TPointR& p = c[k % c.size()];
+      GEOSCoordSeq_setXY_r(h, seq, unsigned(k), p.X, p.Y);
+    }
+    return GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0);
+  };
+  const ArrayOfRPoints disc = Circle(0, 0, 20, 180);
+  for (double m : {5.0, -5.0}) {
+    for (bool surfaces : {false, true}) {
+      SCOPED_TRACE(std::to_string(m) + (surfaces ? " surfaces" : " matrices"));
+      World w(1, 0, 2);
+      w.s.Curve(0, "PTV", disc);
+      const TLem lem{InPlane(m)};
+      if (m > 0 && surfaces) w.Surfaces(lem, {"PTV"});
+      else if (m > 0) w.Matrices3D(lem, {"PTV"});
+      else if (surfaces) w.Surfaces({}, {}, {Lem(-m, 0, 0, 0, 0, 0)}, {"PTV"});
+      else w.Matrices3D({}, {}, lem, {"PTV"});
+      if (m < 0 && surfaces) {
+        // The per-slice builder shrinks by one depth in every direction, z included: a
+        // structure on one slice has no layer at least d from its ends.
+        EXPECT_TRUE(w.Curves(0).empty());
+        continue;
+      }
+      ASSERT_EQ(w.Curves(0).size(), 1u);
+      GEOSGeometry* ours = polygon(w.Curves(0)[0]);
+      GEOSGeometry* src = polygon(disc);
+      GEOSGeometry* buffer = GEOSBuffer_r(h, src, m, 8);
+      double hd = 0;
+      GEOSHausdorffDistance_r(h, ours, buffer, &hd);
+      EXPECT_LE(hd, 1.5 * 0.5);
+      GEOSGeom_destroy_r(h, ours);
+      GEOSGeom_destroy_r(h, src);
+      GEOSGeom_destroy_r(h, buffer);
+    }
+  }
+  GEOS_finish_r(h);
+}
+#endif
+
 }  // namespace
