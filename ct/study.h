@@ -313,6 +313,26 @@ class TCTStudy : public TVemraObject {
   std::unique_ptr<TCTRez> RekonstrukceRezu(TypRoviny TR, double SR, bool ZobrStr, const TKombinaceMatic& TKM);
   std::unique_ptr<TCTRez> RekonstrukceRezu(TypRoviny TR, double SR, bool ZobrStr, const TSchemaKukatka& SchK);
 
+  // --- Margin structures: a new structure's outlines from targets grown or shrunk, minus ROIs
+  // grown or shrunk, cut to restricting structures or the body (implemented in structures/) ---
+  // On 3D margin matrices: Struct must belong to the structure set; its name is the outlines'
+  // ID. Margins pair with IDs by position; CRS lists transverse slice positions (empty: all).
+  // Any failure leaves one error line and writes no curve.
+  void DoplnPovrch(const TStructura& Struct, const TLem& LemTumPlus, const TLem& LemTumMinus, const TLem& LemROIPlus,
+                   const TLem& LemROIMinus, const TID_Data& IDTumPlus, const TID_Data& IDTumMinus,
+                   const TID_Data& IDROIPlus, const TID_Data& IDROIMinus, const TID_Data& IDOmez, TProgressBar* PB,
+                   TMemo* Memo, const std::vector<int32_t>& CRS);
+  // From per-slice surfaces; OmezTelo cuts the result to the body. Writes no memo line.
+  void DoplnPovrch(const TStructura& Struct, TProgressBar* PB, const TLem& LemTumPlus, const TLem& LemTumMinus,
+                   const TLem& LemROIPlus, const TLem& LemROIMinus, const TID_Data& IDTumPlus,
+                   const TID_Data& IDTumMinus, const TID_Data& IDROIPlus, const TID_Data& IDROIMinus, bool OmezTelo,
+                   TMemo* Memo, const std::vector<int32_t>& CRS);
+  // The layers of a closed surface lying the margin Lem around structure IDPodkladu, with caps
+  // beyond the ends of its runs. After a failure: its error line, the surface built so far, and
+  // *Failed set when given.
+  TempObalka PovrchKolemJedneStruktury(const TDvojiceBodu3DR& Lem, const QString& IDPodkladu, TProgressBar* PB,
+                                       const std::vector<int32_t>& CRS, bool* Failed = nullptr) const;
+
  private:
   TCTRez* TrRez(int32_t i) const;
   void SerazeniJednohoTypuRezu(TypRoviny Rovina, int32_t first, int32_t last);
