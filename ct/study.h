@@ -293,6 +293,16 @@ class TCTStudy : public TVemraObject {
   // Copies the outlines of IDPodkladu to Struct.Popis, the first and last ones also onto the
   // slices within Lem mm beyond them; slices already holding Struct.Popis are left alone.
   void IMRTExpanzeStruktury(const TStructura& Struct, double Lem, const QString& IDPodkladu);
+  // Renumbers the curves of structure ID so that each number follows one part of it from slice
+  // to slice, starting from the slice with the most curves.
+  void PrehazeniCiselKrivekObrysu(const QString& ID);
+  // Renumbers each slice's curves on its own: by falling box size, each pair left to right.
+  void PrehazeniCiselKrivekObrysu_Old(const QString& ID);
+  // Per curve of structure IDStr (or of the bolus's contours when Bolus is given), slice by
+  // slice, the crossing of a vertical line near the middle of the outline, relative to the
+  // outline's box centre; concave outlines follow the previous slice's crossing. A failure ends
+  // the analysis after one error line and gives the sequences built so far.
+  ArrayOfBodyProstoru AnalyzaPocPrusecikuEkvidistObrysu(const QString& IDStr, const TBolus* Bolus) const;
 
   // --- Stream record and copy ---
   // Reads the record and repairs what loading must (owners, boluses, sum plans, plans whose
