@@ -20,24 +20,6 @@ class TProgressBar;
 
 namespace margin_engine {
 
-// The structure's curve numbers in order of first appearance and the first and last transverse
-// slice index holding one of its curves (999999 and -1 when there is none). Curves without
-// points do not count; interpolated curves count unless skipInterpolated.
-struct TCurveScheme {
-  std::vector<int32_t> Index;
-  int32_t Min = 999999;
-  int32_t Max = -1;
-};
-TCurveScheme CurveScheme(const TCTStudy& study, const QString& ID, bool skipInterpolated);
-
-// The study's transverse slices (they come first in its slice list, by ascending z).
-std::vector<TCTRez*> TransverseSlices(const TCTStudy& study);
-// The slice nearest to z, walking from the first while the distance decreases (a tie keeps the
-// lower slice), and its index; none and -1 without slices.
-TCTRez* NearestSlice(const std::vector<TCTRez*>& slices, double z, int32_t& index);
-// The box of the structure's curves over all transverse slices; inverted (+-2147483647) without.
-T3DRect StructureBox(const TCTStudy& study, const QString& ID);
-
 // The in-plane search windows in cells, Trunc(|component| / grid) + 1 each: growing types take
 // the -x and -y windows from the +x and +y margins (a source on that side reaches across), the
 // shrinking types from their own sides.

@@ -60,6 +60,16 @@ void MarkDone(TMemo* memo, const QString& text) {
 
 int32_t AddLine(TMemo* memo, const QString& text) { return memo ? memo->Add(text) : -1; }
 
+// The cells first..last (of n) whose points can lie between lo and hi, one cell to spare on each
+// side. Bounds are clamped while still in floating point: a far-off or non-finite curve point
+// must not wrap the integer range (a NaN bound keeps the whole range and lets the cell test
+// decide).
+void CellRange(double lo, double hi, double origin, double g, int64_t n, int64_t& first, int64_t& last) {
+  const double a = std::floor((lo - origin) / g) - 1, b = std::ceil((hi - origin) / g) + 1;
+  first = a > 0 ? (a < double(n) ? int64_t(a) : n) : 0;
+  last = b < double(n - 1) ? (b > -1 ? int64_t(b) : -1) : n - 1;
+}
+
 }  // namespace
 
 margin_engine::TCellWindows margin_engine::CellWindows(int32_t Typ, const TDvojiceBodu3DR& m, double grid) {
@@ -75,14 +85,13 @@ bool TCTStudy::PrepareMaticiProLem_ParallelLoop(const QString& ID, double value,
   bool ok = true;
   try {
     CheckMatrices(CTRList, {&M1_3D});
-    const margin_engine::TCurveScheme scheme = margin_engine::CurveScheme(*this, ID, false);
+    const TSchemaKrivekStruktury scheme = ZjistiSchemaKrivek(ID, false);
     if (scheme.Min > scheme.Max) return true;
-    const std::vector<TCTRez*> study = margin_engine::TransverseSlices(*this);
     ok = ParallelFor(
         size_t(scheme.Max - scheme.Min + 1),
         [&](size_t a) {
           margin_engine::RunMarginFaultHook(margin_engine::TMarginStep::FillIteration, int32_t(a));
-          const TCTRez* rez = study.at(size_t(scheme.Min) + a);
+          const TCTRez* rez = TrRez(scheme.Min + int32_t(a));
           const double z = rez->Souradnice_p();
           T2D_DoseField* M = nullptr;
           for (size_t p = 0; p < CTRList.size() && !M; ++p) {
@@ -98,10 +107,9 @@ bool TCTStudy::PrepareMaticiProLem_ParallelLoop(const QString& ID, double value,
             // Only the cells whose point can lie in the curve's rectangle are tested; the
             // rectangle test itself then decides with bounds included, as for every cell.
             const double g = M->Grid;
-            const int64_t c0 = std::max<int64_t>(0, int64_t(std::floor((box.Left - M->Orig.X) / g)) - 1);
-            const int64_t c1 = std::min<int64_t>(columns - 1, int64_t(std::ceil((box.Right - M->Orig.X) / g)) + 1);
-            const int64_t r0 = std::max<int64_t>(0, int64_t(std::floor((box.Bottom - M->Orig.Y) / g)) - 1);
-            const int64_t r1 = std::min<int64_t>(rows - 1, int64_t(std::ceil((box.Top - M->Orig.Y) / g)) + 1);
+            int64_t c0, c1, r0, r1;
+            CellRange(box.Left, box.Right, M->Orig.X, g, columns, c0, c1);
+            CellRange(box.Bottom, box.Top, M->Orig.Y, g, rows, r0, r1);
             for (int64_t r = r0; r <= r1; ++r) {
               for (int64_t c = c0; c <= c1; ++c) {
                 const int32_t k = int32_t(c + r * columns);
@@ -183,7 +191,7 @@ void TCTStudy::VypocetLemuStruktur(int32_t Typ, const TMarginSlices& CTRList, co
     const QString& ID = IDs[i];
     const margin_engine::TCellWindows w = margin_engine::CellWindows(Typ, m, grid);
     for (auto& M : M1_3D) std::fill(M->DoseField.begin(), M->DoseField.end(), B);
-    const T3DRect box = margin_engine::StructureBox(*this, ID);
+    const T3DRect box = KvadrOpsany(ID, -1);
 
     const QString filling = LanguageText(833) + QStringLiteral(" - ") + ID + QStringLiteral("...");
     AddLine(Memo, filling);

@@ -37,65 +37,6 @@ void RunMarginFaultHook(TMarginStep step, int32_t index) {
   if (hook) hook(step, index);
 }
 
-std::vector<TCTRez*> TransverseSlices(const TCTStudy& study) {
-  std::vector<TCTRez*> slices;
-  for (int32_t i = 0; i < study.PocetRezu(); ++i) {
-    TCTRez* rez = study.Rez(i);
-    if (rez && rez->TypeOfSlice() == transverzalni) slices.push_back(rez);
-  }
-  return slices;
-}
-
-TCTRez* NearestSlice(const std::vector<TCTRez*>& slices, double z, int32_t& index) {
-  index = -1;
-  if (slices.empty()) return nullptr;
-  index = 0;
-  double best = std::fabs(slices[0]->Souradnice_p() - z);
-  for (size_t i = 1; i < slices.size(); ++i) {
-    const double d = std::fabs(slices[i]->Souradnice_p() - z);
-    if (!(d < best)) break;
-    best = d;
-    index = int32_t(i);
-  }
-  return slices[size_t(index)];
-}
-
-TCurveScheme CurveScheme(const TCTStudy& study, const QString& ID, bool skipInterpolated) {
-  TCurveScheme scheme;
-  const std::vector<TCTRez*> slices = TransverseSlices(study);
-  for (size_t s = 0; s < slices.size(); ++s) {
-    const TObrysStruktury* outline = slices[s]->ZiskejObrysStruktury(ID);
-    if (!outline) continue;
-    for (int32_t c = 0; c < outline->PocetKrivek(); ++c) {
-      const TKrivkaObrysu& curve = outline->Krivka(c);
-      if (curve.BodyKrivky.empty() || (skipInterpolated && curve.Interpol)) continue;
-      scheme.Min = std::min(scheme.Min, int32_t(s));
-      scheme.Max = std::max(scheme.Max, int32_t(s));
-      if (std::find(scheme.Index.begin(), scheme.Index.end(), curve.ID) == scheme.Index.end()) {
-        scheme.Index.push_back(curve.ID);
-      }
-    }
-  }
-  return scheme;
-}
-
-T3DRect StructureBox(const TCTStudy& study, const QString& ID) {
-  constexpr double big = 2147483647.0;
-  T3DRect box{{big, big, big}, {-big, -big, -big}};
-  for (TCTRez* rez : TransverseSlices(study)) {
-    const TObrysStruktury* outline = rez->ZiskejObrysStruktury(ID);
-    if (!outline) continue;
-    const double z = rez->Souradnice_p();
-    for (int32_t c = 0; c < outline->PocetKrivek(); ++c) {
-      for (const TPointR& p : outline->Krivka(c).BodyKrivky) {
-        box.LB = {std::min(box.LB.x, p.X), std::min(box.LB.y, p.Y), std::min(box.LB.z, z)};
-        box.RT = {std::max(box.RT.x, p.X), std::max(box.RT.y, p.Y), std::max(box.RT.z, z)};
-      }
-    }
-  }
-  return box;
-}
-
 void TMarginProgress::Show(int32_t percent, TMemo* memo, int32_t line, const QString& text) {
   if (percent <= shown_.load(std::memory_order_relaxed)) return;
   std::lock_guard<std::mutex> guard(lock_);
@@ -156,7 +97,9 @@ void TThread_Vypocet_Lemu::Run() {
   const TCTStudy::TMarginSlices& list = *CTRList;
   const int32_t count = int32_t(list.size());
   if (count == 0 || PocetJader < 1) return;
-  const std::vector<TCTRez*> study = margin_engine::TransverseSlices(*CTS);
+  // The study's transverse slices come first in its slice list, by ascending z.
+  const int32_t studyCount = CTS->GetNumberTrCT();
+  auto studySlice = [this](int32_t i) { return CTS->Rez(i); };
   const double zFirst = list.front()->Souradnice_p(), zLast = list.back()->Souradnice_p();
   const T3DPointR m0 = Lem[0], m1 = Lem[1];
   // Reach below and above the slice: grow looks for sources below within m1.z (they reach up),
@@ -170,20 +113,20 @@ void TThread_Vypocet_Lemu::Run() {
     const double zs = list[size_t(s)]->Souradnice_p();
 
     int32_t i = -1, j = -1;
-    margin_engine::NearestSlice(study, zs - below, i);
-    while (i >= 0 && i < int32_t(study.size()) &&
-           (zs - study[size_t(i)]->Souradnice_p() > below + 0.1 || study[size_t(i)]->Souradnice_p() < zFirst)) {
+    CTS->NejblizsiTrRez(zs - below, i);
+    while (i >= 0 && i < studyCount &&
+           (zs - studySlice(i)->Souradnice_p() > below + 0.1 || studySlice(i)->Souradnice_p() < zFirst)) {
       ++i;
     }
-    margin_engine::NearestSlice(study, zs + above, j);
-    while (j >= 0 && (study[size_t(j)]->Souradnice_p() - zs > above + 0.1 || study[size_t(j)]->Souradnice_p() > zLast)) {
+    CTS->NejblizsiTrRez(zs + above, j);
+    while (j >= 0 && (studySlice(j)->Souradnice_p() - zs > above + 0.1 || studySlice(j)->Souradnice_p() > zLast)) {
       --j;
     }
     int32_t kFirst = s, kLast = s;
     if (!(j < i)) {
       kFirst = -1;
       for (int32_t p = 0; p < count; ++p) {
-        if (list[size_t(p)] == study[size_t(i)]) {
+        if (list[size_t(p)] == studySlice(i)) {
           kFirst = p;
           break;
         }
@@ -254,7 +197,7 @@ int32_t TThread_Omez_Lem_Telem::Execute() {
 void TThread_Omez_Lem_Telem::Run() {
   margin_engine::RunMarginFaultHook(TMarginStep::RestrictWorker, CisloVlakna);
   const QString& id = IDOmez.at(size_t(IndOmez));
-  const margin_engine::TCurveScheme scheme = margin_engine::CurveScheme(*CTS, id, false);
+  const TSchemaKrivekStruktury scheme = CTS->ZjistiSchemaKrivek(id, false);
   if (scheme.Min > scheme.Max || PocetJader < 1) return;
   const int32_t length = int32_t(Mref_3D->size());
   auto hasCurve = [](const TObrysStruktury* o) { return o && o->PocetKrivek() >= 1; };

@@ -39,7 +39,7 @@ void Grow(benchmark::State& state, int slices, double margin, int workers) {
   auto result = setup.Matrices(0.8);
   const TDvojiceBodu3DR m{T3DPointR{margin, margin, margin}, T3DPointR{margin, margin, margin}};
   const auto w = margin_engine::CellWindows(1, m, kCell);
-  const T3DRect box = margin_engine::StructureBox(*setup.s, "S");
+  const T3DRect box = setup.s->KvadrOpsany("S", -1);
   auto filled = setup.Matrices(0.8);
   setup.s->PrepareMaticiProLem_ParallelLoop("S", 1.0, setup.list, filled, nullptr, nullptr);
   for (auto _ : state) {

@@ -6,6 +6,7 @@
 #include "ct/slice.h"
 #include "ct/structures.h"
 #include "ct/study.h"
+#include "ct/tests/study_query_support.h"
 
 #include <cmath>
 #include <memory>
@@ -29,8 +30,10 @@ class Study {
   TCTStudy* operator->() { return study.get(); }
   TCTRez& Slice(int i) { return *study->Rez(i); }
 
-  // Adds a curve (numbered by the outline) of the structure to slice i.
+  // Adds a curve (numbered by the outline) of the structure to slice i; the structure joins the
+  // study's structure set first, as in every real study (its box is looked up there).
   void Curve(int i, const QString& ID, const ArrayOfRPoints& points, bool interpolated = false) {
+    if (!study->Struktury_p()->ExistujeTatoStruktura(ID)) study_query::AddStructure(*study, ID, TV, 1.0);
     TCTRez& rez = Slice(i);
     TObrysStruktury* outline = rez.ZiskejObrysStruktury(ID);
     if (!outline) {

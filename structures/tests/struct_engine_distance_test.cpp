@@ -50,7 +50,7 @@ Outcome Apply(margin_test::Study& s, int typ, const TDvojiceBodu3DR& m) {
   Outcome o;
   for (const auto& M : work)
     for (double v : M->DoseField) o.filled.push_back(v == A);
-  const T3DRect box = margin_engine::StructureBox(*s, "S");
+  const T3DRect box = s->KvadrOpsany("S", -1);
   const auto w = margin_engine::CellWindows(typ, m, kCell);
   EXPECT_TRUE(s->PrepareMaticiProLem(typ, list, m, "S", box, w.lxi, w.hxi, w.lyi, w.hyi, result, work, nullptr, nullptr));
   for (const auto& M : work)

@@ -96,6 +96,26 @@ TEST_F(StructEnginePipeline, FillingTakesCellsInsideEveryCurveHolesIncluded) {
   EXPECT_EQ(std::count(M[2]->DoseField.begin(), M[2]->DoseField.end(), 1.0), 1);
 }
 
+// A curve reaching far beyond the matrix (a damaged point) still fills the cells it covers there.
+TEST_F(StructEnginePipeline, FillingACurveThatReachesFarBeyondTheMatrix) {
+  struct Case {
+    const char* name;
+    ArrayOfRPoints curve;
+  };
+  const std::vector<Case> cases = {
+      {"band along x", margin_test::Rect(-1e19, 1.5, 1e19, 5.5)},
+      {"band along y", margin_test::Rect(1.5, -1e300, 5.5, 1e300)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    margin_test::Study s(1, 0, 2);
+    s.Curve(0, "PTV", c.curve);
+    auto M = Matrices(1, {0, 0}, 8, 8, 1.0, 0.8);
+    EXPECT_TRUE(s->PrepareMaticiProLem_ParallelLoop("PTV", 1.0, s.List(0, 0), M, nullptr, nullptr));
+    EXPECT_EQ(std::count(M[0]->DoseField.begin(), M[0]->DoseField.end(), 1.0), 32);  // 4 lines of 8 cells
+  }
+}
+
 TEST_F(StructEnginePipeline, MergeByType) {
   struct Case {
     int typ;
