@@ -242,7 +242,7 @@ TEST_F(BeamShapingWedge, ProfileAndPositionDecideWhetherTheWedgeQualifies) {
     error_output::Capture lines;
     const TZyraWedgeSequence seq = b->ZyraWedgeSequence(20, 10, 100, given);
     EXPECT_EQ(seq.empty(), !c.enabled);
-    if (!c.enabled) EXPECT_EQ(given, 7);
+    if (!c.enabled) { EXPECT_EQ(given, 7); }
     EXPECT_EQ(lines.count(), 0);
     EXPECT_EQ(b->MLeaf->TMLK.banks[1], before.banks[1]);
   }

@@ -590,6 +590,6 @@ TEST(ModelPhotonWedgeStep, IteratesUntilTheAverageGammaSettlesAlikeOnOneAndFourW
   const TZaznamKonfSvazku& r = one.record;
   EXPECT_GT(r.PocetIt, 1);
   EXPECT_LE(r.PocetIt, 100);
-  if (r.PocetIt < 100) EXPECT_LT(std::abs(r.AvG - r.AvGi_1) / r.AvGi_1, 0.001);
+  if (r.PocetIt < 100) { EXPECT_LT(std::abs(r.AvG - r.AvGi_1) / r.AvGi_1, 0.001); }
   EXPECT_EQ(r.Vyhovuje, r.MaxGama <= 1);
 }

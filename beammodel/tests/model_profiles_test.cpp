@@ -49,13 +49,6 @@ bool AllFinite(const std::vector<double>& v) {
   return true;
 }
 
-bool AllFinite(const TFunkceR& v) {
-  for (const THFunkceR& e : v) {
-    if (!std::isfinite(e.x) || !std::isfinite(e.f)) return false;
-  }
-  return true;
-}
-
 // The shape every fitted edge profile has: 81 points from -40 to 40 mm, within 0.005 .. 1.
 void ExpectEdgeShape(const TFunkceR& p, bool rising) {
   ASSERT_EQ(p.size(), 81u);
@@ -187,7 +180,7 @@ TEST(ModelProfilesOpen, FirstIterationBuildsTheTablesM0Implies) {
       // Inside a field narrower than 80 mm the profile is 1 from the opposite edge on
       // (x >= side/2), up to the two smoothing passes.
       for (const THFunkceR& v : *p) {
-        if (v.x >= sides[j] / 2 + 2) EXPECT_EQ(v.f, 1) << v.x;
+        if (v.x >= sides[j] / 2 + 2) { EXPECT_EQ(v.f, 1) << v.x; }
       }
     }
   }
@@ -466,7 +459,7 @@ TEST(ModelProfilesSpectral, BadDiagonalsFailAndRemoveTheMatrices) {
     EXPECT_TRUE(Contains(cap.line(cap.count() - 1), c.message)) << cap.all();
     EXPECT_EQ(m.SpekD.Count(), 0);
     EXPECT_TRUE(AllFinite(m.OpModF));
-    if (c.message.find("SFD") == std::string::npos) EXPECT_FALSE(LastRecord(m)->Vyhovuje);
+    if (c.message.find("SFD") == std::string::npos) { EXPECT_FALSE(LastRecord(m)->Vyhovuje); }
   }
 }
 

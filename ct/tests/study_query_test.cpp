@@ -247,7 +247,7 @@ TEST(StudyQueryStructures, DeletingAllStructuresWithAndWithoutTheBody) {
     EXPECT_EQ(b->Hustota, 1000);
     EXPECT_FALSE(s->Rez(0)->ExistujeObrysStruktury("PTV"));
     EXPECT_EQ(s->Rez(0)->ExistujeObrysStruktury(body), !withBody);
-    if (withBody) EXPECT_TRUE(b->JakoPovrch && b->Transparent);
+    if (withBody) { EXPECT_TRUE(b->JakoPovrch && b->Transparent); }
   }
   auto s = Phantom({0});
   s->ZrusStrukturu(BodyName(*s));

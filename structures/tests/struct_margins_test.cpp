@@ -463,9 +463,9 @@ TEST_F(StructMargins, FailedStepsWriteNoCurve) {
     }
     ASSERT_GE(cap.count(), 1);
     const std::string last = cap.line(cap.count() - 1);
-    if (which < 2) EXPECT_NE(last.find("method: DoplnPovrch; Error: "), std::string::npos) << cap.all();
-    if (which == 1) EXPECT_NE(cap.line(0).find("method: PovrchKolemJedneStruktury; Error: forced"), std::string::npos);
-    if (which == 2) EXPECT_NE(last.find("method: PovrchKolemJedneStruktury; Error: forced"), std::string::npos);
+    if (which < 2) { EXPECT_NE(last.find("method: DoplnPovrch; Error: "), std::string::npos) << cap.all(); }
+    if (which == 1) { EXPECT_NE(cap.line(0).find("method: PovrchKolemJedneStruktury; Error: forced"), std::string::npos); }
+    if (which == 2) { EXPECT_NE(last.find("method: PovrchKolemJedneStruktury; Error: forced"), std::string::npos); }
     EXPECT_EQ(w.CurveCount(), 1);
     EXPECT_EQ(w.Curves(2)[0], Rect(50, 50, 60, 60));
     EXPECT_EQ(w.Curves(2, "OAR").size(), 1u);

@@ -195,7 +195,7 @@ TEST(StructToolsInterpolation, GapsOfRoiStructuresAreFilled) {
   margin_test::Study s(10, 0, 1);
   AddStructure(*s, "Roi", ROI);
   AddStructure(*s, "Tv", TV);
-  for (const QString id : {QString("Roi"), QString("Tv")}) {
+  for (const QString& id : {QString("Roi"), QString("Tv")}) {
     s.Curve(3, id, Circle(0, 0, 10));
     s.Curve(4, id, Circle(0, 0, 10));
     s.Curve(7, id, Circle(0, 0, 40));
@@ -228,7 +228,7 @@ TEST(StructToolsInterpolation, GapsOfRoiStructuresAreFilled) {
 }
 
 TEST(StructToolsInterpolation, ConfirmingInterpolatedCurves) {
-  for (const QString which : {QString("A"), QString()}) {
+  for (const QString& which : {QString("A"), QString()}) {
     SCOPED_TRACE(which.toStdString());
     margin_test::Study s(3, 0, 1);
     AddStructure(*s, "A", ROI);

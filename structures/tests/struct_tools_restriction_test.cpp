@@ -120,7 +120,7 @@ TEST(StructToolsRestriction, RefusalsChangeNothing) {
     error_output::Capture cap;
     s->OmezeniStrukturyStrukturou_FAST(c.typ, c.id1, c.id2, c.CRS);
     EXPECT_EQ(cap.count(), c.lines);
-    if (c.lines) EXPECT_NE(cap.line(0).find("Class: TCTStudy, Procedure: OmezeniStrukturyStrukturou; Error: "), std::string::npos);
+    if (c.lines) { EXPECT_NE(cap.line(0).find("Class: TCTStudy, Procedure: OmezeniStrukturyStrukturou; Error: "), std::string::npos); }
     EXPECT_EQ(Ids(s.Slice(0), "S"), (std::vector<int32_t>{1, 2}));
     EXPECT_NEAR(Area(s.Slice(0), "S"), 800, 1e-9);
     if (c.id2 == "X") continue;  // the slow variant re-outlines without structure 2
@@ -128,7 +128,7 @@ TEST(StructToolsRestriction, RefusalsChangeNothing) {
     pb.setMax(37);
     s->OmezeniStrukturyStrukturou_SLOW(c.typ, c.id1, c.id2, c.CRS, &pb);
     EXPECT_EQ(cap.count(), 2 * c.lines);
-    if (c.lines) EXPECT_NE(cap.line(1).find("Class: TCTStudy, procedure: OmezeniStrukturyStrukturouII; Error: "), std::string::npos);
+    if (c.lines) { EXPECT_NE(cap.line(1).find("Class: TCTStudy, procedure: OmezeniStrukturyStrukturouII; Error: "), std::string::npos); }
     EXPECT_EQ(pb.Max(), 37);
     EXPECT_NEAR(Area(s.Slice(0), "S"), 800, 1e-9);
   }
