@@ -301,16 +301,9 @@ bool TModelzareniX::VypocetSpektralniDistOP(const TDozimetrickaData& DD) {
     const int32_t href = Href();
     const int32_t OK = GeomExpDat() == _SADg ? SSDr() - href : SSDr();
     if (DD.KolPrf.SFD != OK) throw EVemraError("KDPrf.SFD<>OK");
-    {
-      auto z = std::make_unique<TZaznamKonfSvazku>();
-      z->Funkce = QStringLiteral("Fluence profiles");
-      z->Svzk = QStringLiteral("Open Field");
-      z->PocetIt = 0;
-      z->AvG = 1;
-      z->AvGi_1 = 1;
-      Z = z.get();
-      ZaznamKonfSvazku.Add(std::move(z));
-    }
+    Z = &ZaznamKonfSvazku.AddRecord(QStringLiteral("Fluence profiles"), QStringLiteral("Open Field"));
+    Z->AvG = 1;
+    Z->AvGi_1 = 1;
     st.MaxGamaPFS = 0;
 
     const std::unique_ptr<TProfilPole> P = DD.KolPrf.GetOPrfProSPD();
@@ -429,17 +422,9 @@ bool TModelzareniX::VypocetFluenPrfBlok(const TDozimetrickaData& DD) {
     if (!(m40 > 0) || !std::isfinite(m40)) throw EVemraError("The measured block profile is not positive at -40 mm");
     for (THFunkceR& e : M) e.f /= m40;
 
-    TZaznamKonfSvazku* R = nullptr;
-    {
-      auto r = std::make_unique<TZaznamKonfSvazku>();
-      r->Funkce = QStringLiteral("Fluence profiles");
-      r->Svzk = QStringLiteral("Block Field");
-      r->PocetIt = 0;
-      r->AvG = 0;
-      r->AvGi_1 = 1.0;
-      R = r.get();
-      ZaznamKonfSvazku.Add(std::move(r));
-    }
+    TZaznamKonfSvazku* R = &ZaznamKonfSvazku.AddRecord(QStringLiteral("Fluence profiles"), QStringLiteral("Block Field"));
+    R->AvG = 0;
+    R->AvGi_1 = 1.0;
     st.MaxGamaPFS = 0;
 
     for (int32_t it = 1; it <= kMaxIterations; ++it) {
@@ -498,17 +483,9 @@ bool TModelzareniX::VypocetFluenPrf_MLC(const TDozimetrickaData& DD) {
       if (B->Profil.empty()) throw EVemraError("Missing measurement curve of MLC profile " + std::to_string(j));
       profiles.push_back(B);
     }
-    TZaznamKonfSvazku* R = nullptr;
-    {
-      auto r = std::make_unique<TZaznamKonfSvazku>();
-      r->Funkce = QStringLiteral("Fluence profiles");
-      r->Svzk = QStringLiteral("MLC Field");
-      r->PocetIt = 0;
-      r->AvG = 0;
-      r->AvGi_1 = 1.0;
-      R = r.get();
-      ZaznamKonfSvazku.Add(std::move(r));
-    }
+    TZaznamKonfSvazku* R = &ZaznamKonfSvazku.AddRecord(QStringLiteral("Fluence profiles"), QStringLiteral("MLC Field"));
+    R->AvG = 0;
+    R->AvGi_1 = 1.0;
     st.MaxGamaPFS = 0;
     const TPointR maxPole = unit.MaxPole_p();
 

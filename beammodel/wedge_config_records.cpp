@@ -213,3 +213,13 @@ TZaznamKonfSvazku* TKolekceZaznamu::GetZaznam(const QString& Svzk) const {
   const int32_t i = FindIndex<TZaznamKonfSvazku>(*this, [&](const TZaznamKonfSvazku& z) { return SameTextIgnoringCase(z.Svzk, Svzk); });
   return i < 0 ? nullptr : ItemAs<TZaznamKonfSvazku>(i);
 }
+
+TZaznamKonfSvazku& TKolekceZaznamu::AddRecord(const QString& Funkce, const QString& Svzk) {
+  auto z = std::make_unique<TZaznamKonfSvazku>();
+  z->Funkce = Funkce;
+  z->Svzk = Svzk;
+  z->PocetIt = 0;
+  TZaznamKonfSvazku& R = *z;
+  Add(std::move(z));
+  return R;
+}

@@ -83,4 +83,7 @@ class TKolekceZaznamu : public TVemraList {
   static std::unique_ptr<TKolekceZaznamu> Load(TStreamReader& F);
   // The stored record of the field, compared without regard to case; nullptr when none.
   TZaznamKonfSvazku* GetZaznam(const QString& Svzk) const;
+  // Appends a new record of no iterations for the function fitted on the field; the collection
+  // keeps it, the reference stays valid while the record is in the collection.
+  TZaznamKonfSvazku& AddRecord(const QString& Funkce, const QString& Svzk);
 };

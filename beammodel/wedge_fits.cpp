@@ -289,14 +289,9 @@ bool TModelzareniX::VypocetSpektralniDistWF(TDozimetrickaData& DD) {
       matrix = nullptr;
       const std::string kod = Std(W->Kod);
 
-      auto record = std::make_unique<TZaznamKonfSvazku>();
-      record->Funkce = QStringLiteral("Fluence profiles");
-      record->Svzk = QStringLiteral("Wedge field: ") + W->Kod;
-      record->PocetIt = 0;
-      record->AvG = 1.0;
-      record->AvGi_1 = 1.0;
-      TZaznamKonfSvazku& R = *record;
-      ZaznamKonfSvazku.Add(std::move(record));
+      TZaznamKonfSvazku& R = ZaznamKonfSvazku.AddRecord(QStringLiteral("Fluence profiles"), QStringLiteral("Wedge field: ") + W->Kod);
+      R.AvG = 1.0;
+      R.AvGi_1 = 1.0;
       BuildState.MaxGamaPFS = 0;
 
       const std::unique_ptr<THD> D = DD.KolHD.Get_CurveHD(kWedgeDepthDoseField, W->Kod);
