@@ -226,6 +226,13 @@ class TOzarovaciPlan : public TVemraObject {
   void ZeroDoseField();
   void ZeroHistograms();
 
+  // --- Beam's-eye views ---
+  // Gives every beam without a view a new one (its central-axis points from its isocentre
+  // first) and updates every view; each beam's isocentre is left as it was.
+  void InicializaceBEVs();
+  // Sets the background of every existing view and updates it.
+  void UpdateBEVs(TBeVRezPodklad podklad);
+
  private:
   TOzarovaciPlan() = default;  // the state a record is read into, and the start of a copy
   void LoadBody(TStreamReader& F);
