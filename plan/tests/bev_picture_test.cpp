@@ -241,6 +241,20 @@ TEST_F(BevPicture, MlcBitmapMarksTheApertureWithRowZeroAtTheSmallestY) {
   EXPECT_EQ(at(0, 60), blue);
 }
 
+// Setting the background it already has recomputes nothing; another value recomputes the bitmap.
+TEST_F(BevPicture, SameBackgroundRecomputesNothing) {
+  TBeam& b = PlanBeam(0, true);
+  b.BevRez_p()->UpDate(-1);
+  QImage* img = b.BevRez_p()->MLCBMP.get();
+  ASSERT_NE(img, nullptr);
+  img->setPixelColor(0, 0, Qt::red);
+  b.BevRez_p()->setPodklad_p(_nic);
+  EXPECT_EQ(b.BevRez_p()->MLCBMP->pixelColor(0, 0), QColor(Qt::red));
+  b.BevRez_p()->setPodklad_p(_Sim);  // no simulator image: the bitmap stays plain
+  EXPECT_EQ(b.BevRez_p()->Podklad_p(), _Sim);
+  EXPECT_EQ(b.BevRez_p()->MLCBMP->pixelColor(0, 0), QColor(0, 0, 255));
+}
+
 // Blocks: an ordinary block's shadow in block colour on black; an inverse block makes the rest
 // block-coloured and leaves its own outline black.
 TEST_F(BevPicture, BlockBitmapShowsShadowsAndInverseBlocks) {
