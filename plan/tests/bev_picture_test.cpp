@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -97,6 +98,32 @@ TEST_F(BevPicture, BoxFromAboveProjectsItsTopFace) {
   EXPECT_EQ(v.GetObrysStruktury2D(study_->Struktury_p()->Struktura(0)->Popis_p().toUpper()).size(),
             v.ObrysStruktury2D[0].size());
   EXPECT_TRUE(v.GetObrysStruktury2D(QStringLiteral("no such structure")).empty());
+}
+
+// The body outline for a dose plane is carried back from the exit plane to the unit's reference
+// distance: the top face's shadow becomes 25 x 1000 / 920 wide on either side of the axis.
+TEST_F(BevPicture, BodyOutlineForTheDosePlaneAtTheReferenceDistance) {
+  TBeam& b = PlanBeam(0, false);
+  b.BevRez_p()->UpDate(-1);
+  const D2ArrayOfRPoints body = b.BevRez_p()->GetObrysTelaProDD();
+  ASSERT_FALSE(body.empty());
+  double lo = 1e9, hi = -1e9, bottom = 1e9, top = -1e9;
+  for (const ArrayOfRPoints& c : body)
+    for (const TPointR& p : c) {
+      lo = std::min(lo, p.X);
+      hi = std::max(hi, p.X);
+      bottom = std::min(bottom, p.Y);
+      top = std::max(top, p.Y);
+    }
+  const double h = 25 * 1000.0 / 920;
+  EXPECT_NEAR(lo, -h, 0.5);
+  EXPECT_NEAR(hi, h, 0.5);
+  // Across, the envelope ends at its last sampling line inside the outline (at most 5 mm apart).
+  EXPECT_GE(bottom, -h - 1e-9);
+  EXPECT_LE(top, h + 1e-9);
+  EXPECT_GT(bottom, -h - 5);
+  EXPECT_LT(top, h + 5);
+  EXPECT_GT(top - bottom, 2 * h - 5);
 }
 
 // From the side the near face is x = 25 (975 mm from the source): 160 mm of height and 50 mm of
