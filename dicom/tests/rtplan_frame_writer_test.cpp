@@ -26,26 +26,6 @@ constexpr std::string_view kLogStart = "Unit: YDICOMProcedures, function DICOM_R
 
 constexpr uint32_t Tag(uint16_t g, uint16_t e) { return DicomTag(g, e); }
 
-bool Present(ByteView ds, std::string_view ts, uint32_t tag) { return GetIndexDCMData(ds, ts, tag) != 0; }
-
-// The items of a sequence value written with defined lengths.
-std::vector<ByteArray> Items(ByteView seq) {
-  std::vector<ByteArray> items;
-  size_t at = 0;
-  while (at + 8 <= seq.size()) {
-    EXPECT_EQ(ReadUint32LE(seq, at), 0xE000FFFEu) << "item tag at " << at;
-    const uint32_t len = ReadUint32LE(seq, at + 4);
-    if (at + 8 + len > seq.size()) {
-      ADD_FAILURE() << "item runs past its sequence";
-      break;
-    }
-    items.emplace_back(seq.begin() + long(at + 8), seq.begin() + long(at + 8 + len));
-    at += 8 + len;
-  }
-  EXPECT_EQ(at, seq.size());
-  return items;
-}
-
 class RtplanFrameWriter : public ::testing::Test {
  protected:
   Environment env_;

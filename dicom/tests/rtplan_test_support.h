@@ -2,7 +2,8 @@
 // An acceptance-test plan on the shared phantom for the RT Plan writer tests: three beams of the
 // "Talvex" linac numbered 1 to 3 with 100, 120 and 80 MU, an ICRU point halfway between the
 // slices at z = 0 and z = 5, fixed UIDs, dates and texts, the common settings and a fixed clock;
-// plus the data set read back from the writer's packet.
+// plus the data set read back from the writer's packet: element values, presence and the items
+// of a sequence.
 //
 // Include it; never copy it.
 
@@ -26,8 +27,11 @@
 #include <QDateTime>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace rtplan_test {
 
@@ -127,6 +131,27 @@ inline std::string Value(ByteView dataSet, std::string_view ts, uint32_t tag) {
   std::string s(v.begin(), v.end());
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
   return s;
+}
+
+// Whether the element is there, empty or not.
+inline bool Present(ByteView ds, std::string_view ts, uint32_t tag) { return GetIndexDCMData(ds, ts, tag) != 0; }
+
+// The items of a sequence value written with defined lengths.
+inline std::vector<ByteArray> Items(ByteView seq) {
+  std::vector<ByteArray> items;
+  size_t at = 0;
+  while (at + 8 <= seq.size()) {
+    EXPECT_EQ(ReadUint32LE(seq, at), 0xE000FFFEu) << "item tag at " << at;
+    const uint32_t len = ReadUint32LE(seq, at + 4);
+    if (at + 8 + len > seq.size()) {
+      ADD_FAILURE() << "item runs past its sequence";
+      break;
+    }
+    items.emplace_back(seq.begin() + long(at + 8), seq.begin() + long(at + 8 + len));
+    at += 8 + len;
+  }
+  EXPECT_EQ(at, seq.size());
+  return items;
 }
 
 }  // namespace rtplan_test
