@@ -34,15 +34,6 @@ constexpr std::string_view kRTStructureSetStorage = "1.2.840.10008.5.1.4.1.1.481
 constexpr std::string_view kDetachedStudyManagement = "1.2.840.10008.3.1.2.3.2";
 
 
-// GAP until the plan services land: the four plan calls of the writer go through these.
-QString PlanIcruIdentifier(const TOzarovaciPlan& plan) {
-  return u'I' + QStringLiteral("_") + QString::number(plan.Owner_p() ? plan.Owner_p()->IDN() : 0) + u'_' +
-         QString::number(plan.ICP_p());
-}
-QString PlanSeriesUID(const TOzarovaciPlan& plan) { return plan.SOPI_UID_p() + QStringLiteral(".10"); }
-void SwitchPlanBolus(TOzarovaciPlan&, bool) { throw EVemraError("bolus switching not available"); }
-std::unique_ptr<TPoziceStolu> PlanTablePosition(TOzarovaciPlan&, TBeam*) { return nullptr; }
-
 bool ValidUID(const QString& uid) { return IsValidUID(uid.toStdString()); }
 
 // A study whose patient position is not one of the eight would misplace the patient: the run ends.
@@ -76,7 +67,7 @@ std::string_view PatientSex(const QString& patientID) {
 
 // The fields of the plan's ICRU identifier "I_<study>_<plan>": the study and the plan number.
 std::pair<QString, QString> IcruNumbers(const TOzarovaciPlan& plan) {
-  const QStringList fields = PlanIcruIdentifier(plan).split(u'_');
+  const QStringList fields = plan.IDN_ICRU_Point().split(u'_');
   return {fields.value(1), fields.value(2)};
 }
 
@@ -92,7 +83,7 @@ class TRunGuard {
  public:
   ~TRunGuard() {
     try {
-      if (plan && plan->Bolus_p() && plan->Bolus_p()->Zapnuto) SwitchPlanBolus(*plan, false);
+      if (plan && plan->Bolus_p() && plan->Bolus_p()->Zapnuto) plan->ZapniBolus(false);
       if (restoreUIDs && !studyUID.isEmpty()) {
         study->setSOPI_UID_P(studyUID);
         if (study->Struktury_p()) study->Struktury_p()->setSOPI_UID_p(structureUID);
@@ -193,7 +184,7 @@ void TRTPlanWriter::CommonModules(const QString& givenName, const QString& famil
   }
   out.Add("(0020,000D)", "UI",
           r.A != 3 && ValidUID(S.SOPI_UID_P()) ? S.SOPI_UID_P() : referenceUID);
-  out.Add("(0020,000E)", "UI", r.A == 15 ? P.SOPI_UID_p() : PlanSeriesUID(P));
+  out.Add("(0020,000E)", "UI", r.A == 15 ? P.SOPI_UID_p() : P.Vytvor_SeriesUID(6));
   out.Add("(0020,0010)", "SH", r.A == 11 ? QStringLiteral("1") : description);
   out.Add("(0020,0011)", "IS", "4");
   out.Add("(0020,0013)", "IS", "1");
@@ -254,7 +245,7 @@ void TRTPlanWriter::DoseReferences() {
     out.Add("(300A,0014)", "CS", r.A == 12 ? "SITE" : "COORDINATES");
     QString description = point->Nazev;
     if (icru && r.A == 9) {
-      description = PlanIcruIdentifier(P);
+      description = P.IDN_ICRU_Point();
     } else if (icru && r.A == 12) {
       const auto [study, number] = IcruNumbers(P);
       description = study + number + u' ' + P.Nazev_p();
@@ -299,7 +290,7 @@ void TRTPlanWriter::ComputeDoses() {
   for (int32_t i = 0; i < points.Count(); ++i) refs.push_back(points.ItemAs<TDavkovyBod>(i));
   const size_t beams = r.ExportBeams.size();
   r.Doses.assign(beams, std::vector<double>(refs.size(), 0.0));
-  if (P.Bolus_p() && P.Bolus_p()->Zapnuto) SwitchPlanBolus(P, true);
+  if (P.Bolus_p() && P.Bolus_p()->Zapnuto) P.ZapniBolus(true);
   if (!P.VoxelField_p()) return;
 
   const double D = P.DavkaNaFrakci_p();
@@ -380,7 +371,7 @@ void TRTPlanWriter::PatientSetups() {
       out.EndSequence();
     }
     if (displacements) {
-      const std::unique_ptr<TPoziceStolu> table = PlanTablePosition(P, beam);
+      const std::unique_ptr<TPoziceStolu> table = P.NaplnStul_Universal(beam, true);
       if (!table) throw EVemraError("No table position could be made for beam " + std::to_string(beam->Cislo_p()));
       out.Add("(300A,01D2)", "DS", RoundedText(table->StulVert));
       out.Add("(300A,01D4)", "DS", RoundedText(table->StulLong));
