@@ -155,6 +155,24 @@ TEST_F(RtplanFrameWriter, ValuesByDestinationCode) {
   }
 }
 
+// Study 0 and plan 0 run together as "00", which the label reads as "100"; the Korvyn dose
+// reference keeps "00".
+TEST_F(RtplanFrameWriter, IcruNumbersOfStudyZeroPlanZero) {
+  ASSERT_EQ(p_.study->IDN(), 0);
+  p_.plan->XXXXX = 0;
+  ASSERT_EQ(p_.plan->IDN_ICRU_Point(), u"I_0_0"_qs);
+  const auto siteCode = Destination(3);
+  ByteArray ds = DataSet(Write(p_.plan.get(), siteCode.get(), kImpl));
+  EXPECT_EQ(Value(ds, kImpl, Tag(0x300A, 0x0002)), "100");
+  const auto korvyn = Destination(12);
+  ds = DataSet(Write(p_.plan.get(), korvyn.get(), kImpl));
+  EXPECT_EQ(Value(ds, kImpl, Tag(0x300A, 0x0002)), "100 Plan 1");
+  EXPECT_EQ(Value(Items(ReadDCMData(ds, kImpl, Tag(0x300A, 0x0010)))[0], kImpl, Tag(0x300A, 0x0016)), "00 Plan 1");
+  p_.plan->XXXXX = 12;
+  ds = DataSet(Write(p_.plan.get(), siteCode.get(), kImpl));
+  EXPECT_EQ(Value(ds, kImpl, Tag(0x300A, 0x0002)), "012");
+}
+
 TEST_F(RtplanFrameWriter, CommonAndPlanLevelValues) {
   const ByteArray ds = DataSet(Write(p_.plan.get(), nullptr, kImpl));
   const std::map<uint32_t, std::string> expected = {
