@@ -1,0 +1,170 @@
+#include "dicom/rt_writer_frame.h"
+
+#include "core/numeric.h"
+#include "core/stream.h"
+#include "dicom/data_elements.h"
+#include "dicom/upper_layer.h"
+#include "geometry/text_routines.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+std::string IntegerText(int64_t value) { return std::to_string(value); }
+
+std::string RoundedText(double value) { return std::to_string(Round(value)); }
+
+std::string FixedText(double value, int p, int d) {
+  if (!std::isfinite(value)) throw EVemraError("A value that is not a finite number cannot be written");
+  if (p < 1 || d < 0) throw EVemraError("Invalid fixed-point format");
+  // The shortest decimal form: digits D (no leading zero unless the value is 0) and the number of
+  // digits before the point.
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+  const std::string sci(buf, res.ptr);
+  const size_t ePos = sci.find('e');
+  std::string digits;
+  for (size_t i = 0; i < ePos; ++i) {
+    if (sci[i] != '.') digits += sci[i];
+  }
+  const int pointPos = std::stoi(sci.substr(ePos + 1)) + 1;
+  const int len = int(digits.size());
+  const int keep = std::min(p, pointPos + d);
+
+  // The kept digits as the integer n, worth n x 10^scale.
+  std::string n;
+  int scale = 0;
+  if (keep < 0) {
+    n = "0";
+    scale = -d;
+  } else if (keep >= len) {
+    n = digits;
+    scale = pointPos - len;
+  } else {
+    n = digits.substr(0, size_t(keep));
+    scale = pointPos - keep;
+    const std::string rest = digits.substr(size_t(keep));
+    bool up = rest[0] > '5';
+    if (rest[0] == '5') {
+      const bool beyondHalf = rest.find_first_not_of('0', 1) != std::string::npos;
+      const bool lastOdd = !n.empty() && (n.back() - '0') % 2 == 1;
+      up = beyondHalf || lastOdd;
+    }
+    if (up) {
+      int i = int(n.size()) - 1;
+      while (i >= 0 && n[size_t(i)] == '9') n[size_t(i--)] = '0';
+      if (i >= 0) ++n[size_t(i)];
+      else n.insert(n.begin(), '1');
+    }
+    if (n.empty()) n = "0";
+  }
+  // scale >= -d here: keep never exceeds pointPos + d.
+  if (scale > 0) n.append(size_t(scale), '0');
+  const size_t fracDigits = scale < 0 ? size_t(-scale) : 0;
+  if (n.size() <= fracDigits) n.insert(n.begin(), fracDigits + 1 - n.size(), '0');
+  std::string intPart = n.substr(0, n.size() - fracDigits);
+  std::string frac = n.substr(n.size() - fracDigits);
+  frac.append(size_t(d) - fracDigits, '0');
+  const bool zero = n.find_first_not_of('0') == std::string::npos;
+  std::string out = (value < 0 && !zero) ? "-" : "";
+  out += intPart;
+  if (d > 0) out += "." + frac;
+  return out;
+}
+
+std::string JoinValues(const std::vector<std::string>& values) {
+  std::string out;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += '\\';
+    out += values[i];
+  }
+  return out;
+}
+
+std::string DicomDate(const QDateTime& t) {
+  const QDate d = t.date();
+  char text[32];
+  std::snprintf(text, sizeof text, "%d%02d%02d", d.year(), d.month(), d.day());
+  return text;
+}
+
+std::string DicomTime(const QDateTime& t) {
+  const QTime c = t.time();
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d%02d%02d", c.hour(), c.minute(), c.second());
+  return text;
+}
+
+std::string_view SpecificCharacterSet(bool latin1) { return latin1 ? "ISO_IR 100" : "ISO_IR 192"; }
+
+void CheckWriterTransferSyntax(std::string_view transferSyntax) {
+  if (transferSyntax != kImplicitVRLittleEndian && transferSyntax != kExplicitVRLittleEndian) {
+    throw EVemraError("Not supported Transfer Syntax!");
+  }
+}
+
+TDataSetWriter::TDataSetWriter(std::string_view transferSyntax, bool latin1)
+    : transferSyntax_(transferSyntax), latin1_(latin1) {
+  CheckWriterTransferSyntax(transferSyntax);
+  Add("(0008,0005)", "CS", SpecificCharacterSet(latin1));
+}
+
+QString TDataSetWriter::Text(const QString& s) const { return TransliterateToAscii(s, latin1_); }
+
+void TDataSetWriter::Add(std::string_view tag, std::string_view vr, std::string_view value) {
+  Add(tag, vr, QString::fromLatin1(value.data(), qsizetype(value.size())));
+}
+
+void TDataSetWriter::Add(std::string_view tag, std::string_view vr, const QString& value) {
+  AppendByteArray(bytes_, CreateDCMElement(tag, vr, value, transferSyntax_, latin1_));
+}
+
+void TDataSetWriter::AddText(std::string_view tag, std::string_view vr, const QString& value) {
+  Add(tag, vr, Text(value));
+}
+
+void TDataSetWriter::BeginSequence(std::string_view tag) {
+  AppendByteArray(bytes_, CreateDCMElement(tag, "SQ", QString(), transferSyntax_, latin1_));
+  open_.push_back({bytes_.size() - 4, false});
+}
+
+void TDataSetWriter::BeginItem() {
+  if (open_.empty() || open_.back().item) throw EVemraError("An item can only be opened inside a sequence");
+  AppendByteArray(bytes_, CreateDCMElement(kItemTag, kItemTag, QString(), transferSyntax_, latin1_));
+  open_.push_back({bytes_.size() - 4, true});
+}
+
+void TDataSetWriter::EndItem() { Close(true); }
+
+void TDataSetWriter::EndSequence() { Close(false); }
+
+void TDataSetWriter::Close(bool item) {
+  if (open_.empty() || open_.back().item != item) {
+    throw EVemraError(item ? "No item is open" : "No sequence is open, or an item in it is");
+  }
+  const size_t at = open_.back().lengthAt;
+  open_.pop_back();
+  const size_t length = bytes_.size() - (at + 4);
+  if (length > 0xFFFFFFFEu) throw EVemraError("Sequence too long for a defined length");
+  PutUint32LE(bytes_, at, uint32_t(length));
+}
+
+void TDataSetWriter::AddReference(std::string_view tag, std::string_view classUID, const QString& instanceUID) {
+  BeginSequence(tag);
+  BeginItem();
+  Add("(0008,1150)", "UI", classUID);
+  Add("(0008,1155)", "UI", instanceUID);
+  EndItem();
+  EndSequence();
+}
+
+ByteArray TDataSetWriter::TakeDataSet() {
+  if (!open_.empty()) throw EVemraError("The data set still has an open sequence");
+  return std::move(bytes_);
+}
+
+ByteArray PDataPacket(ByteView dataSet, uint8_t contextId) {
+  ByteArray packet = CreatePDataHeader(dataSet.size(), contextId, kLastDataSetFragment);
+  AppendByteArray(packet, dataSet);
+  return packet;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// What every RT object writer shares: the number formats of the values, the date and time texts,
+// the character-set choice with its text handling, a data-set writer that appends encoded elements
+// and assembles nested sequences with defined lengths, and the one-PDV data-transfer packet that
+// carries the finished data set.
+//
+// A writer appends elements in its fixed order; it never builds a parsed model of the data set.
+// Failures are thrown (EVemraError) and turned by the writer into an empty result and one line.
+
+#include "dicom/byte_buffer.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// --- Number formats ---
+// Decimal integer, minus sign when negative.
+std::string IntegerText(int64_t value);
+// The value rounded to the nearest integer, halves to even. Throws for NaN, infinity or a value
+// beyond 32 bits.
+std::string RoundedText(double value);
+// The value rounded once, halves to even on its shortest decimal form, to p significant digits
+// and at most d decimals, then written in fixed-point form with exactly d decimals and a point
+// (5/2: 12.3456 -> "12.35", 1234.567 -> "1234.60"; 8/6: 100 -> "100.000000"). A value that rounds
+// to zero carries no sign. Throws for NaN or infinity.
+std::string FixedText(double value, int p, int d);
+// Texts joined with "\", no separator at the end.
+std::string JoinValues(const std::vector<std::string>& values);
+
+// --- Dates and times ---
+// YYYYMMDD (the year as a number, month and day with two digits) and HHMMSS.
+std::string DicomDate(const QDateTime& t);
+std::string DicomTime(const QDateTime& t);
+
+// --- Character set ---
+// "ISO_IR 100" for Latin-1 data sets, "ISO_IR 192" for UTF-8 ones.
+std::string_view SpecificCharacterSet(bool latin1);
+
+// Throws "Not supported Transfer Syntax!" for anything but implicit or explicit VR little endian.
+void CheckWriterTransferSyntax(std::string_view transferSyntax);
+
+// One data set being written. Elements go through CreateDCMElement with the writer's transfer
+// syntax and character-set flag. A sequence is opened with its SQ element of length 0, each item
+// with an item element of length 0; closing one patches its 32-bit length (little-endian) with
+// the bytes appended since, so sequences nest to any depth.
+class TDataSetWriter {
+ public:
+  // Checks the transfer syntax (CheckWriterTransferSyntax) and writes Specific Character Set
+  // (0008,0005) as the first element.
+  TDataSetWriter(std::string_view transferSyntax, bool latin1);
+
+  bool Latin1() const { return latin1_; }
+  std::string_view TransferSyntax() const { return transferSyntax_; }
+
+  // The text handling of user texts: plain ASCII under Latin-1, unchanged under UTF-8.
+  QString Text(const QString& s) const;
+
+  // A value written as it stands (codes, numbers, UIDs, dates).
+  void Add(std::string_view tag, std::string_view vr, std::string_view value);
+  void Add(std::string_view tag, std::string_view vr, const QString& value);
+  void Add(std::string_view tag, std::string_view vr, const char* value) { Add(tag, vr, std::string_view(value)); }
+  void Add(std::string_view tag, std::string_view vr, const std::string& value) {
+    Add(tag, vr, std::string_view(value));
+  }
+  // A user text: passes the text handling first.
+  void AddText(std::string_view tag, std::string_view vr, const QString& value);
+
+  void BeginSequence(std::string_view tag);
+  void BeginItem();
+  void EndItem();
+  void EndSequence();
+  // A sequence of one item holding (0008,1150) and (0008,1155).
+  void AddReference(std::string_view tag, std::string_view classUID, const QString& instanceUID);
+
+  // The encoded data set; throws while a sequence or item is open.
+  ByteArray TakeDataSet();
+
+ private:
+  struct Open {
+    size_t lengthAt;  // offset of the 32-bit length to patch
+    bool item;
+  };
+  void Close(bool item);
+
+  std::string transferSyntax_;
+  bool latin1_;
+  ByteArray bytes_;
+  std::vector<Open> open_;
+};
+
+// The data set in one P-DATA-TF PDU with one PDV marked as the last data-set fragment:
+// the 12-byte head (PDU length = size + 6, PDV length = size + 2, both big-endian), then the data.
+ByteArray PDataPacket(ByteView dataSet, uint8_t contextId);

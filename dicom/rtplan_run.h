@@ -1,0 +1,38 @@
+#pragma once
+// The working values of one RT Plan writer run that its modules share: the plan-level part and the
+// beam sequence read them. Internal to the writer.
+
+#include "dicom/rt_writer_frame.h"
+#include "dicom/rtplan_writer.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class TCTStudy;
+class TCTRez;
+
+struct TRTPlanRun {
+  uint8_t A = 0;  // application code of the destination
+  TOzarovaciPlan* Plan = nullptr;
+  TCTStudy* Study = nullptr;
+  TCTRez* FirstSlice = nullptr;
+  // Indices (in plan order) of the beams written; with A = 8 an odd list has its last entry twice.
+  std::vector<int32_t> ExportBeams;
+  double DoseDivisor = 1.0;
+  QString MachineName;
+  const TTablePositions* TablePositions = nullptr;
+  int32_t FieldSize = -1;
+  // d(b, j): per export beam, the dose per fraction at the ICRU point (j = 0) and each dose point.
+  std::vector<std::vector<double>> Doses;
+  // Per export beam.
+  std::vector<TBeamMeterset> Metersets;
+
+  TBeam* ExportBeam(size_t k) const;
+  // Whether export entry k is the doubled last beam of A = 8.
+  bool IsDoubledEntry(size_t k) const;
+};
+
+// The Beam Sequence (300A,00B0), written between the fraction group and the patient setups.
+void WriteBeamSequence(TDataSetWriter& out, const TRTPlanRun& run);
