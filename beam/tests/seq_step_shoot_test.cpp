@@ -341,22 +341,45 @@ TEST(SeqStepShootSequencer, ClosedPairsInsideTheRunAreParked) {
   }
 }
 
-TEST(SeqStepShootSequencer, RunBeyondTheYReachParksTheRowsBelowIt) {
-  // Ostrel's unit has no Y reach: a run wholly beyond the axis parks the rows before the first
-  // pair that holds the smallest left or the largest right index.
-  Linac l = Make(default_linacs::OstrelHD());
-  TBeam& b = *l.beam;
-  auto p45 = Plateau(b, 45, 45, -10, 10), p46 = Plateau(b, 46, 46, -30, 10), p47 = Plateau(b, 47, 50, -10, 30);
-  b.FluencniMapa = Map40([&](double x, double y) { return std::max({p45(x, y), p46(x, y), p47(x, y)}); });
-  ASSERT_TRUE(b.IMRTSequencerIIIR(0, 5, 1, false));
-  ASSERT_GE(b.IMRTSequence->PocetSeg, 1);
-  const PTMLK& s = b.IMRTSequence->TMLK[0];
-  // Pair 46 holds the smallest left index alone: side 0, its bank 0 plus twice the minimum gap.
-  EXPECT_DOUBLE_EQ(s.banks[0][46], 30);
-  for (int32_t i = 0; i <= 45; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_DOUBLE_EQ(s.banks[0][size_t(i)], 40);
-    EXPECT_DOUBLE_EQ(s.banks[1][size_t(i)], -35);
+TEST(SeqStepShootSequencer, RunBeyondTheYReachParksTheRowsOutsideIt) {
+  // Ostrel's unit has no Y reach: a run wholly on one side of the axis starts (or ends) at the
+  // first pair from its outer end that holds the smallest left or the largest right index, and
+  // the rows beyond that pair are parked on its side, twice the minimum gap past its tip.
+  struct Block {
+    int32_t first, last;
+    double x0, x1;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Block> blocks;
+    int32_t pair;      // the pair the run now ends at
+    int side;          // the bank that holds the extreme position
+    int32_t from, to;  // the parked rows
+  } cases[] = {
+      {"beyond the axis, smallest left index", {{45, 45, -10, 10}, {46, 46, -30, 10}, {47, 50, -10, 30}}, 46, 0, 0, 45},
+      {"beyond the axis, largest right index", {{45, 45, -10, 10}, {46, 46, -10, 30}, {47, 50, -30, 10}}, 46, 1, 0, 45},
+      {"before the axis, from the upper end", {{30, 32, -10, 30}, {33, 33, -30, 10}, {34, 34, -10, 10}}, 33, 0, 34, 79},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Linac l = Make(default_linacs::OstrelHD());
+    TBeam& b = *l.beam;
+    std::vector<std::function<double(double, double)>> parts;
+    for (const Block& k : c.blocks) parts.push_back(Plateau(b, k.first, k.last, k.x0, k.x1));
+    b.FluencniMapa = Map40([&](double x, double y) {
+      double v = 0;
+      for (const auto& f : parts) v = std::max(v, f(x, y));
+      return v;
+    });
+    ASSERT_TRUE(b.IMRTSequencerIIIR(0, 5, 1, false));
+    ASSERT_GE(b.IMRTSequence->PocetSeg, 1);
+    const PTMLK& s = b.IMRTSequence->TMLK[0];
+    EXPECT_DOUBLE_EQ(s.banks[c.side][size_t(c.pair)], 30);
+    for (int32_t i = c.from; i <= c.to; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_DOUBLE_EQ(s.banks[c.side][size_t(i)], 40);
+      EXPECT_DOUBLE_EQ(s.banks[1 - c.side][size_t(i)], -35);
+    }
   }
 }
 
