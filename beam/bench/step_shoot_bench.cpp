@@ -30,7 +30,11 @@ std::unique_ptr<TFluencniMapa> Hill(int cols, int rows, int levels) {
 
 // args: columns, rows, levels.
 void BM_IMRTSequencerIIIR(benchmark::State& state) {
-  static auto machine = modelled_linacs::WithModel(default_linacs::OstrelHD());
+  static auto machine = [] {
+    auto m = modelled_linacs::WithModel(default_linacs::OstrelHD());
+    m->Svazek(0)->MultileafCol = true;  // the leaves may cross the axis as far as the MLC lets them
+    return m;
+  }();
   const int cols = int(state.range(0)), rows = int(state.range(1)), levels = int(state.range(2));
   auto b = modelled_linacs::OpenBeam(*machine, {200, 200, 100, 100});
   b->FluencniMapa = Hill(cols, rows, levels);
