@@ -445,6 +445,38 @@ class TBeam : public TVemraObject {
   void VykresleniListku(TXCanvas& Canvas, int32_t SegNo, double F_p, const TPoint& lamela);
   void VykesleniClony(TXCanvas& Canvas, double F_p, int32_t clona);
   void VykresleniMrizky(bool CelaMrizka, TXCanvas& Canvas, double F_pole, bool ZobrazeniIMRT);
+  // --- Step-and-shoot sequencing, the superposition of segment fluences and the refinement of
+  // a static sequence ---
+  // Crossing lists of the beam's fluence map at level, one per leaf pair, as grid indices of
+  // step OptBLstep; no rows after one error line.
+  D2IntegerArray KorenyVeFluencniMape(double level, double MinSeg, double OptBLstep);
+  D2IntegerArray KorenyVeFluencniMapeIMAT(double level, double MinSeg, double OptBLstep);
+  // Sequences the beam's fluence map into static segments (appends with add). False after one
+  // error line: without add the beam is then left without a sequence, with add the segments
+  // the run appended are removed and the sequence is as it was before.
+  bool IMRTSequencerIIIR(double MinSegArea, double OptRes, double FlStep, bool add);
+  // Sums of the segments (maps or apertures), weighted by head scatter; none after one error
+  // line. The arc routines work on FMO and leave the sequence's DigOptFlMapa as it is.
+  std::unique_ptr<TFluencniMapa> SuperpoziceFMS_IMRT();
+  std::unique_ptr<TFluencniMapa> SuperpoziceFMS_IMAT(double uh1, double uh2, const TFluencniMapa* FMO);
+  std::unique_ptr<TFluencniMapa> SuperpoziceSegmentu();
+  std::unique_ptr<TFluencniMapa> SuperpoziceSegmentuKyvu(double uh1, double uh2);
+  // What DigOptFlMapa (or FMO) asks for minus the aperture sum, which SPFM receives; cells
+  // where the sum exceeds the map hold 0.
+  std::unique_ptr<TFluencniMapa> VytvorSuperpADiffFluencniMapu(std::unique_ptr<TFluencniMapa>& SPFM);
+  std::unique_ptr<TFluencniMapa> VytvorSuperpADiffFluencniMapuKyvu(std::unique_ptr<TFluencniMapa>& SPFM,
+                                                                   const TFluencniMapa* FMO, double uh1, double uh2);
+  // Segments added for the fluence still missing; -1 after one error line, 0 without sequence.
+  int32_t DoplnSegmenty(double MinSegArea);
+  // Deletes segments open on one side of the bank only; returns the count afterwards.
+  int32_t SmazatExcentrickeSegmenty(int32_t MinPocSeg);
+  // Moves every leaf tip within the jaws outward onto the grid of DigOptFlMapa.
+  void DigitalizacePozicListku();
+  // Red markers at the crossings of level No of NoLevels.
+  void ZobrazKorenyVeFluencMape(TXCanvas& Canvas, double fPole, int32_t No, int32_t NoLevels);
+  void ZobrazKorenyVeFluencMapeGridu(const TFluencniMapa* FM, TXCanvas& Canvas, double fPole, int32_t No,
+                                     int32_t NoLevels, double OptRes);
+  // --- end of step-and-shoot sequencing ---
 
  private:
   static int Slot(int i);

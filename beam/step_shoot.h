@@ -1,0 +1,31 @@
+#pragma once
+// Helpers of the step-and-shoot crossing search, shared by the sequencer and its tests (not part
+// of the beam's interface).
+
+#include "beam/beam.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+// A new list without the crossing pairs no wider than threshold: kind "Peak" examines the
+// intervals above the level (entries 0-1, 2-3, ...), any other kind the gaps between them
+// (entries 1-2, 3-4, ...), so that neighbouring intervals merge.
+std::vector<float> DropNarrowCrossingPairs(const std::vector<float>& crossings, double threshold, std::string_view kind);
+
+// Widens in place every index pair (entries 0-1, 2-3, ...) whose width at grid step `step` is
+// not above MinSeg: by one step on the right, or by as many steps on each side as half the
+// shortfall needs when it exceeds a step.
+void WidenNarrowLeafGaps(std::vector<int32_t>& indices, double MinSeg, double step);
+
+namespace step_shoot {
+
+// Centre of leaf pair i across the leaves (u); the fluence map's row of the pair is y = -centre.
+double PairCentre(const TMLeaf& leaf, int32_t i);
+
+// The crossing lists of `map` (the beam's own map for the sequencer, another for a drawing);
+// throws on failure.
+D2IntegerArray Crossings(const TBeam& beam, const TFluencniMapa& map, double level, double MinSeg, double step,
+                         bool arc);
+
+}  // namespace step_shoot
