@@ -402,6 +402,50 @@ class TBeam : public TVemraObject {
   TCTRez* CTRezZIdentifikatoru(const TVemraList& KolekceCTRezu) const;
   // --- end of leaf carriage, motorised wedge and slices ---
 
+  // --- Beam's-eye view: what its picture asks of the beam's plan ---
+  // The study of the beam's plan; none without plan or study.
+  TCTStudy* PlanStudy() const;
+  // Scale factors into the picture plane through the exit point of UK: jaws and leaves
+  // (F_pole), blocks given at 1000 mm (F_bloky), back to distance dist (F_print), bolus
+  // (F_bolus). On failure one line and the variables as they were.
+  void ZoomFactors(double& F_pole, double& F_bloky, double& F_print, double& F_bolus, double dist,
+                   TUhelKyvu UK) const;
+  // The same through the exit point of segment Segment.
+  void ZoomFactorsSegmentu(int32_t Segment, double& F_pole, double& F_bloky, double& F_print, double& F_bolus,
+                           double dist);
+  // Field corners (the first repeated) and cross (Cross 0 a small cross, 1 axes beyond the jaws,
+  // else the diagonals) of segment Segment or of the beam, turned and scaled into the plane.
+  void BevFieldPoints(int32_t Segment, double F_pole, int32_t Cross, TPeticeBoduReal& RohPole,
+                      TCtvericeBoduReal& Kriz);
+  // The outline of every leaf, per bank, of segment NoSeq or of the beam; empty without MLC.
+  TObrazekMLCX SpoctiLamelyMLC(int32_t NoSeq, double F_pole);
+  // One leaf (lamela.Y the pair, lamela.X 1 for bank 0, else bank 1), turned by the beam's
+  // collimator angle; empty without MLC.
+  ArrayOfRPoints SpoctiListek(int32_t SegNo, double F_Pole, const TPoint& lamela);
+  // The field as projected on a canvas scaled to the picture plane: leaves, MLC openings ObrMLC
+  // (at the reference distance, unturned), jaws, blocks, grid and cross. Zarizeni 1 is the
+  // display. SelPole, when it is this beam, draws it in the selected colour. On failure one line
+  // and the drawing stops.
+  void VykresleniPoleBEV(TDruhVykresleni DruhVykresleni, int32_t Cross, TXCanvas& Canvas,
+                         const TPeticeBoduReal& RohPole, const TCtvericeBoduReal& Kriz, bool Mrizka,
+                         const D2ArrayOfRPoints& ObrMLC, double F_pole, double F_bloky, bool VykreslujLamely,
+                         int32_t NoSeq, const TObrazekMLCX& ObrazekMLC, int32_t Zarizeni, const TBeam* SelPole);
+  // The same turned back by the collimator angle, never as the selected beam.
+  void VykresleniPoleBEV_Rot_0(TDruhVykresleni DruhVykresleni, int32_t Cross, TXCanvas& Canvas,
+                               const TPeticeBoduReal& RohPole, const TCtvericeBoduReal& Kriz, bool Mrizka,
+                               const D2ArrayOfRPoints& ObrMLC, double F_pole, double F_bloky, bool VykreslujLamely,
+                               int32_t NoSeq, const TObrazekMLCX& ObrazekMLC, int32_t Zarizeni);
+  void VykresleniPoleIMRT(TDruhVykresleni DruhVykresleni, int32_t Cross, TXCanvas& Canvas,
+                          const TPeticeBoduReal& RohPole, const TCtvericeBoduReal& Kriz, bool Mrizka,
+                          const D2ArrayOfRPoints& ObrMLC, double F_pole, int32_t Zarizeni, bool IMRTSeq);
+  void VykresleniMLC(TDruhVykresleni DruhVykresleni, TXCanvas& Canvas, const D2ArrayOfRPoints& ObrMLC, double F_pole,
+                     int32_t Zarizeni, const TBeam* SelPole);
+  void VykresleniLamelMLC(TDruhVykresleni DruhVykresleni, TXCanvas& Canvas, const TObrazekMLCX& ObrazekMLC,
+                          int32_t Zarizeni, const TBeam* SelPole);
+  void VykresleniListku(TXCanvas& Canvas, int32_t SegNo, double F_p, const TPoint& lamela);
+  void VykesleniClony(TXCanvas& Canvas, double F_p, int32_t clona);
+  void VykresleniMrizky(bool CelaMrizka, TXCanvas& Canvas, double F_pole, bool ZobrazeniIMRT);
+
  private:
   static int Slot(int i);
   template <class T>

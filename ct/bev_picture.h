@@ -7,14 +7,17 @@
 #include "core/dose_grids.h"
 #include "core/persistent.h"
 #include "core/types.h"
+#include "geometry/transforms3d.h"
 
 #include <QImage>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
 class TBeam;
 class TCTStudy;
+class TStructura;
 
 // The dose plane of the view.
 struct TBevDD {
@@ -23,6 +26,14 @@ struct TBevDD {
   double dist = -4294967295.0;
   bool Valid = true;
 };
+
+// A cross in the picture plane: two lines, point 0 to 1 and point 2 to 3.
+using TCtvericeBoduReal = std::array<TPointR, 4>;
+// The outline of every leaf in the picture plane: per bank, per leaf pair a closed rectangle.
+using TObrazekMLCX = std::array<D2ArrayOfRPoints, 2>;
+
+// What a drawing is for: an animation frame, a still picture, or burning into an image.
+enum TDruhVykresleni : uint8_t { Animace, Statik, Vypaleni };
 
 // A point of the picture plane not yet computed.
 inline constexpr TPointR kBevPointNotComputed{-4294967295.0, -4294967295.0};
@@ -63,7 +74,47 @@ class TBevRez : public TVemraObject {
   void Destroy();
 
   TBeVRezPodklad Podklad_p() const { return Podklad; }
-  void setPodklad_p(TBeVRezPodklad v) { Podklad = v; }
+  // A new background recomputes both bitmaps; the current value changes nothing.
+  void setPodklad_p(TBeVRezPodklad v);
+
+  // --- Contents ---
+  // Recomputes the picture for segment NoSeg of the beam's sequence, or for the beam as a whole
+  // with -1; a number past the last segment shows segment 0. The beam's start gantry angle and
+  // central-axis points are as before the call, also after a failure. A beam without plan or a
+  // plan without study writes one line and leaves the picture as it was.
+  void UpDate(int32_t NoSeg);
+  // Recomputes the plan's dose points and ICRU point in the picture plane of frame, source
+  // OtOhnisko and exit point OtBodVystupu (both already in the beam frame).
+  void UpdateDBody(const T3DTransformace& Transf, const T3DPointR& OtOhnisko, const T3DPointR& OtBodVystupu);
+  // The body outline for the dose plane, at the unit's reference distance; empty without body.
+  D2ArrayOfRPoints GetObrysTelaProDD();
+  // The envelope outlines of the first structure named Nazev (letter case ignored); empty when
+  // none is so named.
+  D2ArrayOfRPoints GetObrysStruktury2D(const QString& Nazev) const;
+  // The two bitmaps at one pixel per millimetre over MMRectMlc: blocks scaled by ZoomF, the MLC
+  // openings of segment NoSeq scaled by ZoomF. Each leaves an earlier bitmap alone when the beam
+  // has no blocks (no MLC).
+  void Spocti_BlckBMP(double ZoomF);
+  void Spocti_MlcBMP(int32_t NoSeq, double ZoomF);
+
+  // The beam frame of a picture: points of the study relative to the beam's entry point, turned
+  // so that the central axis runs along y; F and E are the source and exit point in it.
+  struct Frame {
+    T3DTransformace Transf;
+    T3DPointR Origin;
+    T3DPointR F, E;
+    T3DPointR ToBeam(const T3DPointR& P) const;
+    // The picture point of study point P; with clamp, t and each coordinate limited to
+    // +-2147483647.
+    TPointR Project(const T3DPointR& P, bool clamp) const;
+  };
+  // Projects structure S (list position k) into Result (dose-plane mode) or into its entries of
+  // both outline sets; IsocZ is the z of the beam's isocentre.
+  void TvorbaBEVObrysu(D2ArrayOfRPoints& Result, bool DDMode, const TStructura& S, int32_t k, const Frame& Fr,
+                       double IsocZ);
+  // MMRect, RP, RMax and MMRectMlc for jaws and leaves scaled by F_pole; true when the body has
+  // an outline.
+  bool ComputeFieldOutlines(double F_pole);
   TBeam* Beam_p() const { return Beam; }
   const ArrayOfRPoints& RMax_p() const { return RMax; }
   const TRectR& MMRect_p() const { return MMRect; }

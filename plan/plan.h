@@ -266,6 +266,12 @@ class TOzarovaciPlan : public TVemraObject {
   // when a beam's unit has no beam model.
   int32_t PodporaKorNaNeh() const;
   // --- end of plan services ---
+  // --- Beam's-eye views ---
+  // Gives every beam without a view a new one (its central-axis points from its isocentre
+  // first) and updates every view; each beam's isocentre is left as it was.
+  void InicializaceBEVs();
+  // Sets the background of every existing view and updates it.
+  void UpdateBEVs(TBeVRezPodklad podklad);
 
  private:
   TOzarovaciPlan() = default;  // the state a record is read into, and the start of a copy
