@@ -1,5 +1,6 @@
 // The acceptance-test application: one window, run until it is closed.
 
+#include "app/iso_dialog.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "core/desktop.h"
@@ -17,6 +18,9 @@ int main(int argc, char* argv[]) {
   const TScopedDesktop installed(&desktop);
 
   TQuolvaneForm window(GetLocalIPAddress());
+  // Verification plans ask for their isocentre through this dialog.
+  TQtIsocentreChooser isocentreChooser(&window);
+  const TScopedIsocentreChooser chooserInstalled(&isocentreChooser);
   desktop.SetProgressSink([&window](int32_t position, int32_t maximum) {
     if (maximum <= 0) {
       window.ProgressBar1->setValue(0);

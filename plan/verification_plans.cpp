@@ -31,6 +31,7 @@ T3DPointR TOzarovaciPlan::InicializaceVerifplanu(int32_t& ind) {
       if (TBevRez* v = b->BevRez_p()) {
         v->MLCBMP.reset();
         v->BlckBMP.reset();
+        v->UpDate(-1);
       }
     }
 
@@ -68,7 +69,7 @@ T3DPointR TOzarovaciPlan::InicializaceVerifplanu(int32_t& ind) {
 
     VymazStulZOzarPlanu();
     VymazBolusZOzarPlanu();
-    // (the beam's-eye views are rebuilt here once they can be)
+    InicializaceBEVs();
     TypPlanu = _verifikacni;
     setStav_p(working);
     setDatum_p(DateTimeToOle(vemra_clock::Now()));

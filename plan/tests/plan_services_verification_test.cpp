@@ -163,6 +163,7 @@ TEST_F(PlanServicesVerification, DialogClosedWithoutOk) {
   ASSERT_NE(b.BevRez_p(), nullptr);
   EXPECT_EQ(b.BevRez_p()->MlcBMP_p(), nullptr);
   EXPECT_EQ(b.BevRez_p()->BlckBMP_p(), nullptr);
+  EXPECT_EQ(b.BevRez_p()->RP.size(), 5u);  // the view itself was recomputed
   EXPECT_NE(b.FluencniMapa_p(), nullptr);
   EXPECT_EQ(b.BodCPS, cps);
   EXPECT_EQ(plan_->TypPlanu_p(), _klasik);
