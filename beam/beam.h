@@ -31,6 +31,7 @@
 
 class TOzarovaciPlan;
 class TModelTela;
+class TCTStudy;
 class TXOzarovac;
 
 enum TTvar : uint8_t { _symetricke, _asymetricke };
@@ -477,6 +478,37 @@ class TBeam : public TVemraObject {
   void ZobrazKorenyVeFluencMapeGridu(const TFluencniMapa* FM, TXCanvas& Canvas, double fPole, int32_t No,
                                      int32_t NoLevels, double OptRes);
   // --- end of step-and-shoot sequencing ---
+  // --- Slice editing and the central point against the study's slices ---
+  // Factors at the displayed entry point (jaws and blocks); 1 without a unit.
+  double ZmenseniPoleNaVstupuU(const TCTRez& AktCTRez, TUhelKyvu UK) const;
+  double ZmenseniBlockuNaVstupuU(const TCTRez& AktCTRez, TUhelKyvu UK) const;
+  // The jaw factor at the depth of MousePoint, interpolated between the displayed entry point and
+  // the central point; VzCP gets the point's offset across the axis. 1 without a unit and when
+  // the displayed entry point and the central point coincide along the axis.
+  double ZvetseniPoleVObecVzdalenosti(const TPointR& MousePoint, const TCTRez& AktCTRez, TUhelKyvu UK,
+                                      double& VzCP) const;
+  // The jaws after dragging edge hrana (1 Y1, 2 X1, 3 Y2, 4 X2) to MousePoint; the beam's own
+  // jaws for any other edge, without a unit, or when the factor at that depth is degenerate.
+  void NewFieldSize(const TCTRez& CTR, TUhelKyvu UK, uint8_t hrana, const TPointR& MousePoint, double& x1,
+                    double& x2, double& y1, double& y2) const;
+  // Gantry or table angle from a direction drawn in the slice, from SmerBod towards VstupBod.
+  void VypocetUhluICE(const TCTRez& PlanCTRez, TUhelKyvu UK, const TPointR& VstupBod, const TPointR& SmerBod);
+  void ResetToGantryAngle(double NomUhel);
+  void ResetToColAngle(double NomUhel);
+
+  // The transverse slice carrying a body outline nearest to the central point's z; none without.
+  TCTRez* NejblizsiRezSObrysemTela() const;
+  // Moves the central point off the outermost body slices (with a beep); nothing without a
+  // contoured study of at least two transverse slices.
+  void KontrolaCPKrajniRez();
+  // The central point at the first of seven trial points beyond ImpIsoc that lies inside the
+  // body; otherwise ImpIsoc itself, a beep and false.
+  bool BodCPSzImpIsocentra(const T3DPointR& ImpIsoc);
+  // Moves a central point lying outside the body outline of its slice into the slice centre
+  // (after a warning box); nothing when the slice has no body outline.
+  void CPLezi_v_tele();
+  bool BodVstupuCP_Lezi_v_rezu(TUhelKyvu uh, const TCTRez& CTR) const;
+  // --- end of slice editing and the central point ---
 
  private:
   static int Slot(int i);

@@ -4,32 +4,18 @@
 // levels drawn in the slice, and which slice of a list the beam belongs to.
 
 #include "beam/beam.h"
+#include "beam/slice_helpers.h"
 #include "ct/slice.h"
 
 #include <cmath>
-#include <numbers>
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2 * std::numbers::pi;
-
-// The angle lies at A within 0.01 rad; at 0 also just below a full turn.
-bool At(double angle, double A) {
-  if (std::abs(angle - A) < 0.01) return true;
-  return A == 0 && std::abs(kTwoPi - angle) < 0.01;
-}
-
-double OneStepIntoTurn(double a) {
-  if (a < 0) return a + kTwoPi;
-  if (a >= kTwoPi) return a - kTwoPi;
-  return a;
-}
-
-double SliceDistance(const T3DPointR& P, const T3DPointR& Q, const TCTRez& slice) {
-  const TPointR p = Point3DToSlice2D(P, slice), q = Point3DToSlice2D(Q, slice);
-  return std::hypot(p.X - q.X, p.Y - q.Y);
-}
+using slice_helpers::At;
+using slice_helpers::kPi;
+using slice_helpers::kTwoPi;
+using slice_helpers::OneStepIntoTurn;
+using slice_helpers::SliceDistance;
 
 }  // namespace
 

@@ -20,3 +20,5 @@ TXOzarovac* TBeam::PlanFirstMachine() const {
   TKolekceOzarovacu* machines = Owner ? Owner->KolOzr_p() : nullptr;
   return machines && machines->Count() > 0 ? machines->Ozarovac(0) : nullptr;
 }
+
+TCTStudy* TBeam::PlanStudy() const { return Owner ? Owner->Owner_p() : nullptr; }

@@ -7,8 +7,6 @@
 #include "ct/study.h"
 #include "plan/plan.h"
 
-TCTStudy* TBeam::PlanStudy() const { return Owner ? Owner->Owner_p() : nullptr; }
-
 void TOzarovaciPlan::InicializaceBEVs() {
   if (!KolekcePoli && !Souctovy) return;
   for (int32_t i = 0; i < PocetPoli(); ++i) {
