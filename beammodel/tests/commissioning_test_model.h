@@ -63,10 +63,12 @@ inline constexpr double kLargestField = 400;  // mm, square
 // Sides (mm) of the measured open depth doses, and how deep they were measured.
 inline constexpr std::array<double, 11> kSquares = {50, 60, 80, 100, 120, 150, 200, 250, 300, 350, 400};
 inline constexpr int kMeasuredDepth = 300;
-// The constant open-field attenuation matrix and the coefficient on the axis, per mm. The
+// The coefficient on the axis and the constant open-field attenuation matrix, per mm. The
 // zero-field TAR falls as exp(-0.005 (d - Hm)) beyond the maximum, so a build finds Mi0 0.005.
-inline constexpr double kOpenFieldMu = 0.0045;
+// The matrix equals it: the depth doses below come from the TAR alone, and a matrix that differed
+// from Mi0 would harden M0's own doses away from them by exp((Mi0 - mu)(d - Hm)).
 inline constexpr double kAxisMu = 0.005;
+inline constexpr double kOpenFieldMu = kAxisMu;
 inline constexpr double kAbsoluteDose = 0.8;  // Gy per 100 MU under reference conditions
 
 // Open-field modification by whole millimetres from the axis, 301 entries.
@@ -124,6 +126,8 @@ inline std::unique_ptr<TMLC> MakeMlc() {
   mlc->BackUpClona = false;
   mlc->ProzBackUpCl = 1.0;
   mlc->MinMezera = 1;
+  // Stored as 0 this gap reads back as MinMezera ("not set"): give it the value a stored MLC has.
+  mlc->VzdPodClonou = 1;
   return mlc;
 }
 

@@ -178,6 +178,9 @@ inline void AddM0WedgeProfiles(TDozimetrickaData& dd, const TModelzareniX& m, co
     for (TOsa axis : {OsaX, OsaY}) {
       auto p = std::make_unique<TProfilPole>(w->Kod, axis, s, h);
       p->Krivka = DoseProfile(m, *map, axis, h, Reach((axis == OsaX ? s.X : s.Y) / 2, h, axis), step, w.get());
+      // A Y profile is stored as the scanner measures it, mirrored: the data set's look-up
+      // mirrors it back into the beam's y.
+      if (axis == OsaY) p->Krivka = MirrorCurveX(p->Krivka);
       dd.KolPrf.AddProfilPole(std::move(p));
     }
   }

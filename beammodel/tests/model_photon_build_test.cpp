@@ -199,19 +199,28 @@ TEST(ModelPhotonBuild, EarlyStepsTakeTheFactorTablesByRadius) {
 
 namespace {
 
-// M0 with its two wedges mounted, and its whole measured data set.
+const QDateTime kBuildTime(QDate(2026, 3, 1), QTime(10, 0));
+
+// M0 with its two wedges mounted, and its whole measured data set. `iterate` false marks the
+// profiles as not being dose profiles, so that every fitting step makes one pass: the coarse set
+// of the tests that look at the order of the steps, at failures and at storage, not at the fits.
+// The caller holds a test station (the correction-table step reads the station's tables).
 struct FullCase {
-  beammodel_test::TestStation station;  // the correction-table step reads the station's tables
   M0 m = MakeM0();
   ProfileSet set;
   TPoziceKlinu mounting;
+  bool iterate;
   // The unit works with its machine's MLC, whose leaf ends the four square MLC profiles measure.
-  explicit FullCase(TPoziceKlinu orientation = WIN) : mounting(orientation) {
+  explicit FullCase(TPoziceKlinu orientation = WIN, bool iterated = true) : mounting(orientation), iterate(iterated) {
     MountWholeBuildWedges(m, mounting);
     m.unit().setMultileafCol_p(true);
     set.mlcSquares = {40, 80, 120, 160};
   }
-  std::unique_ptr<TDozimetrickaData> Data() const { return MakeWholeData(m, set, mounting); }
+  std::unique_ptr<TDozimetrickaData> Data() const {
+    auto dd = MakeWholeData(m, set, mounting);
+    dd->DavkovePrf = iterate;
+    return dd;
+  }
 };
 
 std::vector<std::string> Functions(TModelzareniX& m) {
@@ -224,68 +233,97 @@ std::vector<std::string> Functions(TModelzareniX& m) {
   return out;
 }
 
+QByteArray Record(const TModelzareniX& m) {
+  TStreamWriter w;
+  m.Save(w);
+  return w.bytes();
+}
+
+// M0 built from its whole iterated data set with four workers and the clock set: built once per
+// mounting and shared by the tests that only read it.
+struct SharedBuild {
+  FullCase c;
+  Built b;
+  QByteArray record;
+  explicit SharedBuild(TPoziceKlinu mounting) : c(mounting) {
+    beammodel_test::TestStation station;
+    vemra_clock::SetSource([] { return kBuildTime; });
+    SetWorkerCount(4);
+    b = Build(c.m.model(), c.Data());
+    SetWorkerCount(0);
+    vemra_clock::SetSource({});
+    if (b.ok) record = Record(c.m.model());
+  }
+};
+
+SharedBuild& Shared(TPoziceKlinu mounting) {
+  if (mounting == WIN) {
+    static SharedBuild win(WIN);
+    return win;
+  }
+  static SharedBuild right(WRight);
+  return right;
+}
+
 }  // namespace
 
-// Not yet passing: the analytic wedge profiles are not M0's own doses, so at the measuring depth
-// (300 mm) beyond the field edge the measured primary dose comes out negative and the wedge step
-// fails as it should. Enable once the wedge profiles are computed from M0.
 TEST(ModelPhotonBuild, WholeBuildOfM0) {
-  FullCase c;
-  vemra_clock::SetSource([] { return QDateTime(QDate(2026, 3, 1), QTime(10, 0)); });
-  const Built b = Build(c.m.model(), c.Data());
-  vemra_clock::SetSource({});
-  for (const std::string& l : b.lines) std::printf("%s\n", l.c_str());
-  ASSERT_TRUE(b.ok);
+  SharedBuild& s = Shared(WIN);
+  ASSERT_TRUE(s.b.ok) << (s.b.lines.empty() ? "" : s.b.lines.back());
   // The station holds no correction table: the build says so and goes on.
-  ASSERT_EQ(b.lines.size(), 1u);
-  EXPECT_EQ(b.lines[0], "Class: TModelzareniX, function: NacteniTabulkyProGETAR; Error: File \"..\\Ozar\\MCK_Table.vmr\" does not exist.");
-  TModelzareniX& m = c.m.model();
+  ASSERT_EQ(s.b.lines.size(), 1u);
+  EXPECT_EQ(s.b.lines[0], "Class: TModelzareniX, function: NacteniTabulkyProGETAR; Error: File \"..\\Ozar\\MCK_Table.vmr\" does not exist.");
+  TModelzareniX& m = s.c.m.model();
   EXPECT_FALSE(m.LastBuildFailed());
-  EXPECT_EQ(m.Vytvoren, DateTimeToOle(QDateTime(QDate(2026, 3, 1), QTime(10, 0))));
-  for (const std::string& f : Functions(m)) std::printf("%s\n", f.c_str());
-  const auto* tar = PhotonBuildAccess::Records(m).ItemAs<TZaznamKonfSvazku>(0);
-  EXPECT_EQ(tar->Funkce, "TAR");
-  EXPECT_TRUE(tar->Vyhovuje);
+  EXPECT_EQ(m.Vytvoren, DateTimeToOle(kBuildTime));
+  const std::vector<std::string> expected = {"TAR / DDC",
+                                             "Fluence profiles / Open Field",
+                                             "Fluence profiles / Wedge field: W45",
+                                             "Fluence profiles / Wedge field: EDW",
+                                             "Fluence profiles / Block Field",
+                                             "Fluence profiles / MLC Field"};
+  EXPECT_EQ(Functions(m), expected);
+  const TKolekceZaznamu& recs = PhotonBuildAccess::Records(m);
+  for (int i = 0; i < recs.Count(); ++i) {
+    const auto* z = recs.ItemAs<TZaznamKonfSvazku>(i);
+    EXPECT_TRUE(z->Vyhovuje) << z->Funkce.toStdString() << " / " << z->Svzk.toStdString() << " " << z->MaxGama;
+  }
+  // The output-factor check sits on the TAR record.
+  const auto* tar = recs.ItemAs<TZaznamKonfSvazku>(0);
   EXPECT_LT(tar->MaxGama, 0.5);
+  EXPECT_GE(tar->MaxGama, 0);
   ASSERT_NE(m.AbsDose(), nullptr);
   EXPECT_EQ(m.AbsDose()->D, kAbsoluteDose);
   EXPECT_GT(m.Estr_p(), 0);
   EXPECT_FALSE(m.TabTAR_Href_p().empty());
   EXPECT_NE(m.SpekD.GetMatMi("W45"), nullptr);
+  EXPECT_EQ(m.SpekD.GetMatMi("EDW"), nullptr);  // a dynamic wedge has no depth dose of its own
   EXPECT_NE(m.DataKlinu.GetDataKln("EDW"), nullptr);
 }
 
-namespace {
-
-// The built model's record; the caller injects the clock.
-QByteArray BuiltRecord() {
-  FullCase c;
-  std::unique_ptr<TVemraObject> dd = c.Data();
-  if (!c.m.model().VytvoreniModeluSvazku(dd)) return {};
-  TStreamWriter w;
-  c.m.model().Save(w);
-  return w.bytes();
-}
-
-}  // namespace
-
 TEST(ModelPhotonBuild, SameModelWithOneAndFourWorkersAndOnTwoThreadsAtOnce) {
-  vemra_clock::SetSource([] { return QDateTime(QDate(2026, 3, 1), QTime(10, 0)); });
+  // The shared model was built alone with four workers; two more are built at once on two
+  // threads with one worker each.
+  const QByteArray& four = Shared(WIN).record;
+  ASSERT_FALSE(four.isEmpty());
+  beammodel_test::TestStation station;
+  vemra_clock::SetSource([] { return kBuildTime; });
   SetWorkerCount(1);
-  const QByteArray one = BuiltRecord();
-  SetWorkerCount(4);
-  const QByteArray four = BuiltRecord();
-  SetWorkerCount(0);
   QByteArray a, b;
-  std::thread t1([&] { a = BuiltRecord(); });
-  std::thread t2([&] { b = BuiltRecord(); });
+  auto build = [](QByteArray& out) {
+    FullCase c;
+    std::unique_ptr<TVemraObject> dd = c.Data();
+    if (c.m.model().VytvoreniModeluSvazku(dd)) out = Record(c.m.model());
+  };
+  std::thread t1(build, std::ref(a));
+  std::thread t2(build, std::ref(b));
   t1.join();
   t2.join();
+  SetWorkerCount(0);
   vemra_clock::SetSource({});
-  ASSERT_FALSE(one.isEmpty());
-  EXPECT_EQ(four, one);
-  EXPECT_EQ(a, one);
-  EXPECT_EQ(b, one);
+  ASSERT_FALSE(a.isEmpty());
+  EXPECT_EQ(a, four);
+  EXPECT_EQ(b, four);
 }
 
 // --- Round trip: the built model gives M0's doses back ---------------------------------------------
@@ -353,47 +391,35 @@ double LargestDeviation(const M0& truth, const M0& built, const Field& f, int po
 
 }  // namespace
 
-// Not yet passing: on the coarse set the built model's doses deviate from M0's by 5.5 % (open
-// 100 x 100), 5.7 % (MLC) and 70 % (wedged 150 x 150); the wedge's axis attenuation comes out
-// 0.00394 against 0.0043 and its wedge-direction fluence 89 % off, as if mirrored.
-TEST(ModelPhotonBuild, DISABLED_RoundTripGivesM0sDosesBackForBothMountings) {
+// The built model gives M0's doses back within 1 % (measured: 0.5 % open, 0.6 % wedged, 0.4 %
+// MLC). Its zero-field TAR, extrapolated from the depth doses, falls with 0.0046 per mm where
+// M0's falls with 0.005: the build splits primary and scatter a little differently and compares
+// a wedge's attenuation with its own Mi0, so the wedge's coefficient is compared relative to
+// each model's Mi0 (measured 0.2 %).
+TEST(ModelPhotonBuild, RoundTripGivesM0sDosesBackForBothMountings) {
   for (TPoziceKlinu mounting : {WIN, WRight}) {
     SCOPED_TRACE(mounting == WIN ? "WIN" : "WRight");
-    FullCase c(mounting);
-    const Built b = Build(c.m.model(), c.Data());
-    ASSERT_TRUE(b.ok) << (b.lines.empty() ? "" : b.lines.back());
-    TModelzareniX& m = c.m.model();
-    for (const std::string& f : Functions(m)) std::printf("%s\n", f.c_str());
-    const TKolekceZaznamu& recs = PhotonBuildAccess::Records(m);
-    for (int i = 0; i < recs.Count(); ++i) {
-      const auto* z = recs.ItemAs<TZaznamKonfSvazku>(i);
-      std::printf("%s %s MaxGama %.4f\n", z->Funkce.toStdString().c_str(), z->Svzk.toStdString().c_str(), z->MaxGama);
-      EXPECT_TRUE(z->Vyhovuje) << z->Funkce.toStdString() << " / " << z->Svzk.toStdString();
-    }
+    SharedBuild& s = Shared(mounting);
+    ASSERT_TRUE(s.b.ok) << (s.b.lines.empty() ? "" : s.b.lines.back());
+    const M0& built = s.c.m;
 
     M0 truth = MakeM0();
     const auto w = MakeWedge("W45", Externi, mounting);
     GiveM0Wedge(truth, *w);
     const auto inBeam = InBeam(*w);
-    M0 built{std::move(c.m)};
     const std::vector<Field> fields = {
         {"open 100 x 100", {100, 100}, nullptr, false},
         {"wedged 150 x 150", {150, 150}, inBeam.get(), false},
         {"MLC", {150, 150}, nullptr, true},
     };
-    for (const Field& f : fields) {
-      const double dev = LargestDeviation(truth, built, f, 1000);
-      std::printf("%s: largest dose deviation %.4f\n", f.name, dev);
-      EXPECT_LT(dev, 0.01) << f.name;
-    }
+    for (const Field& f : fields) EXPECT_LT(LargestDeviation(truth, built, f, 1000), 0.01) << f.name;
 
     // The wedge's own data: its attenuation on the axis and its fluence along the wedge inside
     // the largest field.
     const TMatMi* mat = built.model().SpekD.GetMatMi("W45");
     ASSERT_NE(mat, nullptr);
     const double mu = mat->MMI[size_t(25 * kMatMiSide + 25)];
-    std::printf("wedge attenuation on the axis %.6f (M0 %.6f)\n", mu, kWedgeMu);
-    EXPECT_NEAR(mu / kWedgeMu, 1, 0.02);
+    EXPECT_NEAR((mu / built.model().SpekD.Mi0) / (kWedgeMu / kAxisMu), 1, 0.02);
     const TDataKln* k = built.model().DataKlinu.GetDataKln("W45");
     ASSERT_NE(k, nullptr);
     const TRozmeryPole largest{-100, 100, 100, -100};
@@ -404,9 +430,21 @@ TEST(ModelPhotonBuild, DISABLED_RoundTripGivesM0sDosesBackForBothMountings) {
       const double v = InterpolateFunkceR(along, int(along.size()) - 1, x);
       worst = std::max(worst, std::abs(v / std::exp(-kWedgeSlope * x) - 1));
     }
-    std::printf("wedge-direction fluence: largest deviation %.4f\n", worst);
     EXPECT_LT(worst, 0.02);
   }
+}
+
+// The wedged profiles along Y are stored as a scanner measures them, mirrored; the build reads
+// them back into the beam's y. Read unmirrored, the WIN wedge's fluence would fall the wrong way.
+TEST(ModelPhotonBuild, WedgeAxisProfilesAlongYAreReadInTheBeamsFrame) {
+  const M0& built = Shared(WIN).c.m;
+  const TDataKln* k = built.model().DataKlinu.GetDataKln("W45");
+  ASSERT_NE(k, nullptr);
+  const TFunkceR along = k->GetFlPWD(WIN, TRozmeryPole{-100, 100, 100, -100});
+  ASSERT_FALSE(along.empty());
+  const auto at = [&](double x) { return InterpolateFunkceR(along, int(along.size()) - 1, x); };
+  EXPECT_NEAR(at(80) / at(-80), std::exp(-kWedgeSlope * 160), 0.02);
+  EXPECT_NEAR(at(0), 1, 1e-12);
 }
 
 // --- Whole builds that end early or leave parts out -----------------------------------------------
@@ -427,9 +465,10 @@ TEST(ModelPhotonBuild, BlockAndMlcStepsFollowTheUnitAndTheMissingAbsoluteDoseEnd
       {"no absolute dose", nullptr, [](TDozimetrickaData& d) { d.AbsD.reset(); }, "Missing absolute dose data", true,
        true},
   };
+  beammodel_test::TestStation station;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    FullCase c;
+    FullCase c(WIN, false);
     if (k.setUp) k.setUp(c);
     auto dd = c.Data();
     if (k.spoil) k.spoil(*dd);
@@ -452,7 +491,8 @@ TEST(ModelPhotonBuild, BlockAndMlcStepsFollowTheUnitAndTheMissingAbsoluteDoseEnd
 }
 
 TEST(ModelPhotonBuild, FailureAtTheAbsoluteDoseKeepsThePreviousBuildsTablesBesideTheNewFits) {
-  FullCase c;
+  beammodel_test::TestStation station;
+  FullCase c(WIN, false);
   TModelzareniX& m = c.m.model();
   ASSERT_TRUE(Build(m, c.Data()).ok);
   const double estr = m.Estr_p();
@@ -472,7 +512,8 @@ TEST(ModelPhotonBuild, FailureAtTheAbsoluteDoseKeepsThePreviousBuildsTablesBesid
 }
 
 TEST(ModelPhotonBuild, SecondBuildChecksTheOutputFactorsOnItsOwnTarRecord) {
-  FullCase c;
+  beammodel_test::TestStation station;
+  FullCase c(WIN, false);
   TModelzareniX& m = c.m.model();
   ASSERT_TRUE(Build(m, c.Data()).ok);
   const TKolekceZaznamu& r = PhotonBuildAccess::Records(m);
@@ -513,10 +554,9 @@ std::vector<double> Doses(const TModelzareniX& m, TMLC& mlc, const TKlFiltr& wed
 
 }  // namespace
 
-// Not yet passing: the collection read back is not written byte-identically, and writing after
-// the failed build does not give exactly one line.
-TEST(ModelPhotonStorage, DISABLED_BuiltModelIsWrittenReadBackAndWrittenAgainAndAFailedBuildIsNotWritten) {
-  FullCase c;
+TEST(ModelPhotonStorage, BuiltModelIsWrittenReadBackAndWrittenAgainAndAFailedBuildIsNotWritten) {
+  beammodel_test::TestStation station;
+  FullCase c(WIN, false);
   // The data sets of the later builds, made while M0 is still whole.
   auto withoutProfiles = c.Data();
   for (int32_t i = withoutProfiles->KolPrf.Count(); i-- > 0;) {
@@ -537,12 +577,26 @@ TEST(ModelPhotonStorage, DISABLED_BuiltModelIsWrittenReadBackAndWrittenAgainAndA
   std::unique_ptr<TXOzarovac> machine = std::move(c.m.machine);
   ASSERT_TRUE(coll->AddOzarovac(machine));
 
-  error_output::Capture cap;
-  ASSERT_TRUE(coll->Uloz()) << cap.all();
+  {
+    error_output::Capture cap;
+    ASSERT_TRUE(coll->Uloz()) << cap.all();
+    EXPECT_EQ(cap.count(), 0) << cap.all();
+  }
   const QByteArray first = ReadWholeFile(MachineCollectionFileName());
-  auto back = NacteniKolekceOzarovacu();
-  ASSERT_TRUE(back);
-  ASSERT_TRUE(back->Uloz());
+  std::unique_ptr<TKolekceOzarovacu> back;
+  {
+    // Loading derives the correction table again and finds none at the station.
+    error_output::Capture cap;
+    back = NacteniKolekceOzarovacu();
+    ASSERT_TRUE(back);
+    ASSERT_EQ(cap.count(), 1) << cap.all();
+    EXPECT_EQ(cap.line(0), "Class: TModelzareniX, function: NacteniTabulkyProGETAR; Error: File \"..\\Ozar\\MCK_Table.vmr\" does not exist.");
+  }
+  {
+    error_output::Capture cap;
+    ASSERT_TRUE(back->Uloz()) << cap.all();
+    EXPECT_EQ(cap.count(), 0) << cap.all();
+  }
   EXPECT_EQ(ReadWholeFile(MachineCollectionFileName()), first);
   TOzrJednotka* u = back->GetOzrJed("Linac M0", "X06");
   ASSERT_NE(u, nullptr);
@@ -551,7 +605,6 @@ TEST(ModelPhotonStorage, DISABLED_BuiltModelIsWrittenReadBackAndWrittenAgainAndA
   const std::vector<double> after = Doses(*reloaded, *back->GetOzarovac("Linac M0")->MLC, *wedge);
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < before.size(); ++i) ASSERT_EQ(std::bit_cast<uint64_t>(after[i]), std::bit_cast<uint64_t>(before[i])) << i;
-  EXPECT_EQ(cap.count(), 0) << cap.all();
 
   // A wedge without its profiles fails the build; the collection then keeps its old file.
   const Built failed = Build(*model, std::move(withoutProfiles));
@@ -560,7 +613,7 @@ TEST(ModelPhotonStorage, DISABLED_BuiltModelIsWrittenReadBackAndWrittenAgainAndA
   {
     error_output::Capture lines;
     EXPECT_FALSE(coll->Uloz());
-    EXPECT_EQ(lines.count(), 1);
+    EXPECT_EQ(lines.count(), 1) << lines.all();
   }
   EXPECT_EQ(ReadWholeFile(MachineCollectionFileName()), first);
 

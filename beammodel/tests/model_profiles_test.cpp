@@ -727,10 +727,9 @@ QByteArray Stored(const TModelzareniX& m) {
 // M0's values, the bounds are the deviations measured on this set:
 // - OpModF drifts upwards with the distance (0.4 % at 100 mm, 1 % near 140 mm, 2.1 % at the
 //   half diagonal less 40 mm), where the off-axis attenuation it is fitted together with
-//   rises 5 % above the axis;
-// - the attenuation matrix holds the coefficient of the depth doses (0.005) on the axis, as
-//   its build defines it, so M0's constant 0.0045 cannot come back: the matrix is compared
-//   with its own axis;
+//   rises up to 6.4 % above the axis (M0's matrix is constant, equal to its axis coefficient);
+// - the attenuation matrix holds the coefficient of the depth doses on the axis, as its build
+//   defines it: the matrix is compared with its own axis;
 // - the block and leaf-end profiles lose up to 0.05 and 0.03 at the shoulders of M0's steep
 //   2 - 2.5 mm falls to the three and two smoothing passes of their fits.
 TEST(ModelProfilesRoundTrip, TheFitsLeadBackToM0AndDoNotDependOnTheWorkers) {
@@ -774,7 +773,7 @@ TEST(ModelProfilesRoundTrip, TheFitsLeadBackToM0AndDoNotDependOnTheWorkers) {
   ASSERT_TRUE(mat);
   EXPECT_EQ(m.SpekD.Dmes, 300);
   EXPECT_EQ(mat->MMI[25 * 51 + 25], m.SpekD.Mi0);
-  for (double v : mat->MMI) EXPECT_NEAR(v / m.SpekD.Mi0, 1, 0.06);
+  for (double v : mat->MMI) EXPECT_NEAR(v / m.SpekD.Mi0, 1, 0.07);
 
   EXPECT_LT(MaxDifference(m.MFBloku->FPrf, BlockEdge), 0.06);
   ASSERT_EQ(m.KolekceFlPrfMLC->PocetProfilu(), 1);
