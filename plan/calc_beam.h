@@ -1,7 +1,8 @@
 #pragma once
-// The calculation beam as the plan sees it: one partial beam of a treatment beam, built and
-// filled by the dose calculation. The plan keeps a list of them, sets their inhomogeneity
-// correction and their sum-plan coefficient, and frees them.
+// The calculation beams as the plan sees them: one per partial beam of a treatment beam, built,
+// read and freed by the dose calculation, which defines the class and the routines declared
+// here. The plan keeps the list (owned entries, or empty slots for segments without a fluence
+// map), passes on its inhomogeneity correction and its sum-plan coefficients, and frees it.
 
 #include "core/types.h"
 
@@ -9,20 +10,19 @@
 #include <vector>
 
 class TBeam;
+class TCalBeam;
 
-class TCalBeam {
- public:
-  TBeam* Beam = nullptr;                                   // the source beam; not owned
-  TKorekceNaNehomogenity KN = TKorekceNaNehomogenity::none;  // inhomogeneity correction
-  double NormProduct = 1.0;                                // normalisation product
-  bool inicializovan = false;                              // false marks a failed construction
-
-  virtual ~TCalBeam() = default;
-  // Multiplies the normalisation product by a sum-plan coefficient.
-  void SetKoefSumPln(double Koef) { NormProduct *= Koef; }
+// Frees one calculation beam (TCalBeam::Free, then the object).
+struct TCalBeamDeleter {
+  void operator()(TCalBeam* cb) const noexcept;
 };
+using TCalBeamPtr = std::unique_ptr<TCalBeam, TCalBeamDeleter>;
+using TCalBeams = std::vector<TCalBeamPtr>;
 
-using TCalBeams = std::vector<std::unique_ptr<TCalBeam>>;
+// Frees every calculation beam of the array, then empties it.
+void FreeCalBeams(TCalBeams& VS);
 
-// Frees every calculation beam of the array and clears it.
-inline void FreeCalBeams(TCalBeams& VS) { VS.clear(); }
+// What the plan reads and changes of one calculation beam.
+const TBeam* CalBeamBeam(const TCalBeam& cb);
+void CalBeamSetKN(TCalBeam& cb, TKorekceNaNehomogenity KN);
+void CalBeamSetKoefSumPln(TCalBeam& cb, double Koef);

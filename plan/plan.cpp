@@ -174,7 +174,7 @@ void TOzarovaciPlan::setOwner_p(TCTStudy* v) {
 void TOzarovaciPlan::setTypKorNaNeh_p(TKorekceNaNehomogenity v) {
   TypKorNaNeh = v;
   for (auto& cb : VypSvz) {
-    if (cb) cb->KN = v;
+    if (cb) CalBeamSetKN(*cb, v);
   }
 }
 

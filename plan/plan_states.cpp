@@ -255,7 +255,7 @@ void TOzarovaciPlan::AlignPortalBeamMU(TBeam* Beam) {
 
 void TOzarovaciPlan::SetSumPlanCoefOfBeam(const TBeam* Beam, double Koef) {
   for (auto& cb : VypSvz) {
-    if (cb && cb->Beam == Beam) cb->SetKoefSumPln(Koef);
+    if (cb && CalBeamBeam(*cb) == Beam) CalBeamSetKoefSumPln(*cb, Koef);
   }
 }
 
