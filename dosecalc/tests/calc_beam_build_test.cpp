@@ -64,7 +64,9 @@ TEST_F(CalcBeamBuild, StaticBeamFreezesTheBeamsGeometryAndField) {
   ASSERT_NE(cb.FM, nullptr);
   EXPECT_NE(cb.FM.get(), b->FluencniMapa_p());
   EXPECT_EQ(cb.MLC != nullptr, b->MLeaf_p() != nullptr);
-  if (cb.MLC) EXPECT_NE(cb.MLC.get(), b->MLeaf_p());
+  if (cb.MLC) {
+    EXPECT_NE(cb.MLC.get(), b->MLeaf_p());
+  }
   // The sum-plan coefficient scales the normalisation product once.
   const double pp = cb.PP;
   cb.SetKoefSumPln(0.5);
