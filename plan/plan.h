@@ -226,6 +226,47 @@ class TOzarovaciPlan : public TVemraObject {
   void ZeroDoseField();
   void ZeroHistograms();
 
+  // --- Plan services: bolus and table top in the body model, couch positions, verification
+  // plans, series UIDs and the ICRU identifier ---
+  // Writes the bolus into the study's body model (20000 + relative electron density x 1000, or 0
+  // for a density that rounds to none) or takes it out; nothing without a bolus or its voxels.
+  void ZapniBolus(bool zapnout);
+  // The couch position record of Beam for export, owned by the caller; none after one error line.
+  std::unique_ptr<TPoziceStolu> NaplnStul_Universal(const TBeam* Beam, bool RBPosun) const;
+  // Writes the table top's listed voxels into the body model with their densities, or zeros them.
+  void ZapniStul(bool zapnout);
+  // The points of the first bolus contour lying exactly in slice CTR; empty when none does.
+  ArrayOfRPoints KonturaBolusu(const TCTRez& CTR) const;
+  // Places the couch's table top of the plan's first machine under the patient at the study's
+  // couch height, one contour per transverse slice. True also when there is no couch; false,
+  // with no table top left, on failure.
+  bool PridejStulDoOzrPlanu();
+  // Moves the table top by Diff.Y along the couch and Diff.X sideways; a move that would leave
+  // the slices uncovered (along) or the study's sides more than 200 mm (across) beeps and is
+  // skipped. A move clears the voxel list.
+  void PosunStulPodPacientem(const TPointR& Diff);
+  // Lists the body-model voxels inside Stul's box with the table-top density of those inside
+  // its section's outline (0 for the others); empty for fewer than two contours or no model.
+  void Vytvor3DBodyStolu(TTableTopBolus* Stul);
+  // The plan's UID with ".10", ".11" or ".12" for object kinds 6, 7 and 8; empty for any other.
+  QString Vytvor_SeriesUID(int32_t TypObj) const;
+  // "I_<study number>_<plan number>".
+  QString IDN_ICRU_Point() const;
+  // Makes the plan a verification plan on the isocentre the user chooses: every beam on it, the
+  // ICRU point there, the dose per fraction from it, no table top and no bolus. Gives the
+  // isocentre and in ind the index of its slice; the unset point after one error line (the
+  // steps done by then stay done).
+  T3DPointR InicializaceVerifplanu(int32_t& ind);
+  // Whether two beams have isocentres more than 0.1 mm apart.
+  bool RuznaIsocentra() const;
+  // Whether some beam's unit gives electrons.
+  bool MaElektronovePole() const;
+  // The inhomogeneity correction the beams' models support: 0 electrons only, 3 photons with
+  // correction tables, 2 gamma with them, 1 none (also without beams); -1 after one error line
+  // when a beam's unit has no beam model.
+  int32_t PodporaKorNaNeh() const;
+  // --- end of plan services ---
+
   // --- Beams collection, change of machine and the lock adjustment ---
   // The first beam numbered IP, which also becomes the list's current item; none when no beam
   // has that number.
