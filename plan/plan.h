@@ -273,6 +273,31 @@ class TOzarovaciPlan : public TVemraObject {
   // Sets the background of every existing view and updates it.
   void UpdateBEVs(TBeVRezPodklad podklad);
 
+  // --- Beams collection, change of machine and the lock adjustment ---
+  // The first beam numbered IP, which also becomes the list's current item; none when no beam
+  // has that number.
+  TBeam* GetField(int32_t IP);
+  // An ordinary plan takes B over unless a beam of that number is there already; on false B
+  // stays with the caller.
+  bool AddField(std::unique_ptr<TBeam>& B);
+  // A sum plan refers to B, a beam of a member plan: a number the sum plan has already becomes
+  // the smallest free one, and the member's calculation beams are freed. False for an ordinary
+  // plan, which owns its beams.
+  bool AddField(TBeam* B);
+  // Puts B in the slot at Ind, freeing the beam that was there, and resets the dose. False (B
+  // stays with the caller) outside the list or on a sum plan.
+  bool SetField(int32_t Ind, std::unique_ptr<TBeam>& B);
+  THistogram* GetHistogram(const QString& IDStr) const;
+  // Adds a copy of the machine unless one of that name is there; none adds nothing.
+  void AddOzar(const TXOzarovac* Ozr);
+  // Moves a plan that holds exactly one machine to a copy of Ozr, carrying every beam over.
+  // A failure part-way keeps the old machine in the collection beside the new one, so the beams
+  // not yet carried over still refer to a live machine.
+  void ZmenOzarovac(const TXOzarovac* Ozr);
+  // Closes the leaf pairs under the jaws and sets the jaws along the leaves of every MLC beam
+  // and segment, before the plan is locked (true) or after it is unlocked (false).
+  void UpravaPlanuPredZamcenim_Odemcenim(bool zamknout);
+
  private:
   TOzarovaciPlan() = default;  // the state a record is read into, and the start of a copy
   void LoadBody(TStreamReader& F);
