@@ -200,7 +200,7 @@ void TOzarovaciPlan::ZmenOzarovac(const TXOzarovac* Ozr) {
     }
 
     if (PocetPoli() == 0) TypPlanu = _klasik;
-    // GAP: InicializaceBEVs(); -- the beam's-eye views are to be rebuilt here; not yet available.
+    InicializaceBEVs();
   } catch (const std::exception& e) {
     error_output::WriteLine(std::string("Class: TOzarovaciPlan, method: ZmenOzarovac; Error: ") + e.what());
     // The beams not yet carried over still refer to the old machine's units and MLC.

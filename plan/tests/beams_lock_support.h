@@ -7,6 +7,7 @@
 #include "core/common_settings.h"
 #include "core/desktop.h"
 #include "ct/study.h"
+#include "ct/tests/phantom_study.h"
 #include "machines/treatment_machine.h"
 #include "plan/plan.h"
 
@@ -79,7 +80,9 @@ class PlanFixture : public ::testing::Test {
     return ref;
   }
 
-  TCTStudy study_;
+  // The shared phantom: a change of machine rebuilds the beams' views, which need a body model.
+  std::unique_ptr<TCTStudy> phantom_ = phantom_study::Build();
+  TCTStudy& study_ = *phantom_;
   std::unique_ptr<TOzarovaciPlan> plan_;
 
  private:

@@ -73,7 +73,7 @@ TEST_F(PlanServicesBeamList, ASumPlanRenumbersATakenNumberToTheSmallestFreeOne) 
   TOzarovaciPlan sum(&study_, nullptr, "S", "1.9", _sumacni, std::make_unique<TSouctovyPlan>(1));
 
   for (TBeam* b : {&b1, &b2, &b4}) ASSERT_TRUE(sum.AddField(b));
-  member.VypSvz.push_back(std::make_unique<TCalBeam>());
+  member.VypSvz.emplace_back();  // an empty slot stands for a calculation beam here
 
   // A free number is kept and the member's calculation beams stay.
   ASSERT_TRUE(sum.AddField(&free7));

@@ -154,7 +154,13 @@ TEST_F(PlanServicesMachineChange, AnotherLeafWidthRefitsEveryBeamToFiftyMillimet
   p.ZmenOzarovac(to.get());
   EXPECT_EQ(lines.count(), 0) << lines.all();
   TXOzarovac& now = OnlyMachine();
-  EXPECT_DOUBLE_EQ(sad.OK_p(), 1335);
+  // The SAD beam's distance is the new unit's minus the depth of its central point; the rebuilt
+  // views put its entry point on the phantom's skin first.
+  const T3DPointR& cp = sad.BodCP;
+  const T3DPointR& entry = sad.BodVstupuCP[0];
+  const double depth = std::sqrt((cp.x - entry.x) * (cp.x - entry.x) + (cp.y - entry.y) * (cp.y - entry.y) +
+                                 (cp.z - entry.z) * (cp.z - entry.z));
+  EXPECT_NEAR(sad.OK_p(), 1435 - depth, 1e-6);
   EXPECT_EQ(ssd.OK_p(), 1435);
   EXPECT_EQ(sad.UhelKol_p(), 0) << "180 degrees lies outside the new collimator range";
   EXPECT_DOUBLE_EQ(ssd.UhelKol_p(), std::numbers::pi / 6);
@@ -186,6 +192,7 @@ TEST_F(PlanServicesMachineChange, AnotherLeafWidthRefitsEveryBeamToFiftyMillimet
     EXPECT_EQ(b->IMRTSequence_p(), nullptr);
     EXPECT_EQ(b->MU_Time_p(), nullptr);
     EXPECT_EQ(b->FluencniMapa_p(), nullptr);
+    EXPECT_NE(b->BevRez_p(), nullptr) << "the beam's-eye views are rebuilt on the new machine";
   }
 }
 
