@@ -98,10 +98,11 @@ class SliceReconstruction {
       for (TTypCTMatice k : kinds) BuildSectionMatrix(*rez, k);
 
     if (outlines && s_.Struktury_p()->Count() > 0) {
-      if (tr_ == transverzalni) throw EVemraError("Outlines of a reconstructed transverse slice cannot be interpolated yet");
       for (int32_t i = 0; i < s_.Struktury_p()->Count(); ++i) {
         const QString name = s_.Struktury_p()->Struktura(i)->Popis_p();
-        if (perCurveNumber)
+        if (tr_ == transverzalni)
+          InterpolatedOutline(*rez, name);
+        else if (perCurveNumber)
           OutlinesPerCurveNumber(*rez, name);
         else
           OutlinesPerSlice(*rez, name);
@@ -192,6 +193,13 @@ class SliceReconstruction {
       M->CTWindow = window;
       rez.SetCTMatici(std::move(M), k == CTM_AHE ? CTM_R : k);
     }
+  }
+
+  // Between transverse slices the outline is blended from its neighbours; a structure with nothing
+  // to blend still gets its (empty) outline, so every structure of the set has one.
+  void InterpolatedOutline(TCTRez& rez, const QString& name) const {
+    auto contour = std::make_unique<TObrysStruktury>(name, true, false, s_.InterpolovanyObrys(sr_, false, name));
+    rez.PridejObrysStruktury(contour);
   }
 
   // The cutting line of the plane in a transverse slice.

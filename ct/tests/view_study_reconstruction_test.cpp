@@ -2,6 +2,7 @@
 
 #include "core/error_output.h"
 #include "ct/study.h"
+#include "geometry/points.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,59 @@ TEST(ViewStudyReconstruction, OutlinesFromCrossingsKeepEverySeparateOutline) {
       EXPECT_EQ(none->ObrysyStruktur.Count(), 0);
     }
   }
+}
+
+ArrayOfRPoints Centred(double h) { return {{-h, -h}, {-h, h}, {h, h}, {h, -h}, {-h, -h}}; }
+
+// Between transverse slices every structure of the set gets an outline drawn with lines: blended
+// from its neighbours where it has them on both sides, empty where it has not.
+TEST(ViewStudyReconstruction, TransverseOutlinesAreBlendedFromTheNeighbours) {
+  auto st = Study({0, 5, 10});
+  st->Struktury->Add(std::make_unique<TStructura>("GTV", uint8_t(2), 0xFF, 1.0, true));
+  st->Struktury->Add(std::make_unique<TStructura>("Empty", uint8_t(3), 0xFF, 1.0, true));
+  const double half[] = {10, 20, 20};
+  for (int32_t s = 0; s < 3; ++s) {
+    auto o = std::make_unique<TObrysStruktury>("GTV", true, false);
+    o->PridaniKrivky(Centred(half[s]), 1);
+    st->Rez(s)->PridejObrysStruktury(o);
+  }
+  struct Case {
+    double z;
+    double half;  // of the blended square; 0: no curve
+  };
+  for (Case c : {Case{2.5, 15}, Case{1, 12}, Case{7.5, 20}, Case{-1, 0}, Case{12, 0}}) {
+    SCOPED_TRACE(c.z);
+    for (int form = 0; form < 2; ++form) {
+      auto r = form == 0 ? st->RekonstrukceRezu(transverzalni, c.z, true, TKombinaceMatic{1, 0, 0, 0})
+                         : st->RekonstrukceRezu(transverzalni, c.z, true, TSchemaKukatka{CT_T, NMR_T, CT_T, CT_T});
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->ObrysyStruktur.Count(), st->Struktury->Count());
+      const TObrysStruktury* gtv = r->ZiskejObrysStruktury("GTV");
+      ASSERT_NE(gtv, nullptr);
+      EXPECT_TRUE(gtv->Cara);
+      EXPECT_FALSE(gtv->Emental);
+      const TObrysStruktury* empty = r->ZiskejObrysStruktury("Empty");
+      ASSERT_NE(empty, nullptr);
+      EXPECT_EQ(empty->PocetKrivek(), 0);
+      if (c.half == 0) {
+        EXPECT_EQ(gtv->PocetKrivek(), 0);
+        continue;
+      }
+      ASSERT_EQ(gtv->PocetKrivek(), 1);
+      EXPECT_EQ(gtv->Krivka(0).ID, 1);
+      // Blended points are whole millimetres: the square's sides within one.
+      const TRectR box = BoundingRectR(gtv->Krivka(0).BodyKrivky);
+      EXPECT_NEAR(box.Left, -c.half, 1.0);
+      EXPECT_NEAR(box.Right, c.half, 1.0);
+      EXPECT_NEAR(box.Bottom, -c.half, 1.0);
+      EXPECT_NEAR(box.Top, c.half, 1.0);
+      // The outline is the slice's own: the study's curves are untouched.
+      EXPECT_EQ(st->Rez(0)->ZiskejObrysStruktury("GTV")->VyberKrivku(1), Centred(10));
+    }
+  }
+  auto none = st->RekonstrukceRezu(transverzalni, 2.5, false, TKombinaceMatic{1, 0, 0, 0});
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->ObrysyStruktur.Count(), 0);
 }
 
 TEST(ViewStudyReconstruction, FailureGivesNoneAndOneLine) {
