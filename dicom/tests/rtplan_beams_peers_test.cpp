@@ -1,7 +1,9 @@
 // Written RT Plans checked by real peers: the shared checks (pydicom and dciodvfy with the
 // allow-list) and dcmdump, on saved bare data sets of every kind of beam for destination codes 0,
-// 1 and 12, on a linac with back-up jaws and one without.
+// 1, 8 (the doubled beam and the aperture blocks) and 12, on a linac with back-up jaws and one
+// without; every beam's stored record is the same before and after writing.
 
+#include "core/stream.h"
 #include "dicom/tests/rtplan_beams_plans.h"
 #include "dicom/tests/rtplan_checks.h"
 #include "dicom/tests/rtplan_test_support.h"
@@ -28,19 +30,37 @@ std::string RunTool(const std::string& command, int& status) {
   return out;
 }
 
+QByteArray Record(const TBeam& b) {
+  TStreamWriter w;
+  b.Save(w);
+  return w.take();
+}
+
 TEST(RtplanBeamsPeers, EveryKindOfBeamPassesTheSharedChecksAndDcmdump) {
   if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
   Environment env;
   rtplan_checks::TempFolder dir("rtplan-beams");
   std::vector<rtplan_checks::File> files;
   for (const rtplan_beams::Kind& kind : rtplan_beams::Kinds()) {
-    for (int a : {0, 1, 12}) {
+    for (int a : {0, 1, 8, 12}) {
       SCOPED_TRACE(kind.name + " A = " + std::to_string(a));
       PlanOnPhantom p(kind.machine(), kind.unit, 0);
       kind.build(p);
+      std::vector<QByteArray> before;
+      for (int i = 0; i < p.plan->PocetPoli(); ++i) before.push_back(Record(*p.plan->Pole(i)));
       const auto dest = Destination(uint8_t(a));
       const ByteArray packet = Write(p.plan.get(), dest.get());
       ASSERT_FALSE(packet.empty());
+      // Temporary MLC, aperture block, re-fitted leaves and wedge segments leave no trace.
+      for (int i = 0; i < p.plan->PocetPoli(); ++i) EXPECT_EQ(Record(*p.plan->Pole(i)), before[size_t(i)]) << i;
+      if (kind.name.rfind("wedges", 0) == 0) {
+        // The internal wedge in four control points, the motorised one in its segment pairs.
+        const ByteArray ds = DataSetFromPData(packet);
+        const auto beams = Items(ReadDCMData(ds, kImplicitVRLittleEndian, DicomTag(0x300A, 0x00B0)));
+        ASSERT_GE(beams.size(), 2u);
+        EXPECT_EQ(Value(beams[0], kImplicitVRLittleEndian, DicomTag(0x300A, 0x0110)), "4");
+        EXPECT_GT(std::stoi(Value(beams[1], kImplicitVRLittleEndian, DicomTag(0x300A, 0x0110))), 2);
+      }
       const std::string name = kind.name + "-" + std::to_string(a) + ".dcm";
       files.push_back({rtplan_checks::SaveBare(packet, dir / name), a});
     }
