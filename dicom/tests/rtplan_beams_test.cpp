@@ -503,3 +503,45 @@ TEST_F(RtplanBeams, BadInputEndsTheRunAndChangesNoBeam) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace rtplan_test;
+
+// An arc without sequence: start and end gantry, its direction repeated after control point 0
+// under an internal wedge; a further dose point without a dose grid takes the ICRU coefficient.
+TEST(RtplanBeamsArc, ArcWithInternalWedgeAndAFurtherDosePoint) {
+  Environment env;
+  PlanOnPhantom p;
+  for (int i = 1; i < 3; ++i) p.plan->Pole(i)->setVahovyFaktor_p(0);
+  p.plan->DavkoveBody_p()->AddDosePoint({0, 0, 0}, QStringLiteral("P1"));
+  TBeam& b = *p.plan->Pole(0);
+  b.setTechnikaOzareni_p(KYV);
+  b.ApplyAngles(-30 * kRad, 200 * kRad, 0, 0, 0);
+  auto wedge = std::make_unique<TKlFiltr>();
+  wedge->DruhKlinu = Interni;
+  wedge->Kod = QStringLiteral("W60");
+  b.setKlin_p(std::move(wedge));
+  b.MU_Time_p()->MUo = 50;
+  b.MU_Time_p()->MUw = 50;
+  const auto beams = Beams(Write(p.plan.get(), nullptr));
+  ASSERT_EQ(beams.size(), 1u);
+  EXPECT_EQ(V(beams[0], 0x300A, 0x00C4), "DYNAMIC");
+  const auto cps = Seq(beams[0], 0x300A, 0x0111);
+  ASSERT_EQ(cps.size(), 4u);
+  const char* gantry[] = {"330.0", "200.0", "200.0", "200.0"};
+  const char* coefficient[] = {"0.000", "0.500", "0.500", "1.000"};
+  for (size_t L = 0; L < 4; ++L) {
+    SCOPED_TRACE(L);
+    EXPECT_EQ(V(cps[L], 0x300A, 0x011E), gantry[L]);
+    EXPECT_EQ(V(cps[L], 0x300A, 0x011F), "CC");
+    EXPECT_EQ(Present(cps[L], kImpl, Tag(0x300A, 0x0120)), L == 0);
+    const auto refs = Seq(cps[L], 0x300C, 0x0050);
+    ASSERT_EQ(refs.size(), 2u);
+    EXPECT_EQ(V(refs[0], 0x300A, 0x010C), coefficient[L]);
+    EXPECT_EQ(V(refs[1], 0x300A, 0x010C), coefficient[L]);
+    EXPECT_EQ(V(refs[1], 0x300C, 0x0051), "2");
+  }
+}
+
+}  // namespace
