@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class TCTStudy;
@@ -32,6 +33,10 @@ struct TRTPlanRun {
   TBeam* ExportBeam(size_t k) const;
   // Whether export entry k is the doubled last beam of A = 8.
   bool IsDoubledEntry(size_t k) const;
+  // The beam number of export entry k as written in the beam item and its Referenced Beam item:
+  // the doubled entry of A = 8 carries the number followed by "0". Throws when that would name
+  // another beam.
+  std::string BeamNumberText(size_t k) const;
 };
 
 // The Beam Sequence (300A,00B0), written between the fraction group and the patient setups.

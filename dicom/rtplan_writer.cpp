@@ -333,7 +333,7 @@ void TRTPlanWriter::FractionGroup() {
     out.BeginItem();
     out.Add("(300A,0084)", "DS", FixedText(r.Doses[k][0], 5, 3));
     out.Add("(300A,0086)", "DS", FixedText(r.Metersets[k].Total(), 8, 6));
-    out.Add("(300C,0006)", "IS", IntegerText(r.ExportBeam(k)->Cislo_p()));
+    out.Add("(300C,0006)", "IS", r.BeamNumberText(k));
     out.EndItem();
   }
   out.EndSequence();

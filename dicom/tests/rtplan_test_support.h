@@ -1,9 +1,10 @@
 #pragma once
 // An acceptance-test plan on the shared phantom for the RT Plan writer tests: three beams of the
-// "Talvex" linac numbered 1 to 3 with 100, 120 and 80 MU, an ICRU point halfway between the
-// slices at z = 0 and z = 5, fixed UIDs, dates and texts, the common settings and a fixed clock;
-// plus the data set read back from the writer's packet: element values, presence and the items
-// of a sequence.
+// "Talvex" linac (or another machine and unit) numbered 1 to 3 with 100, 120 and 80 MU and the
+// machine's MLC opened to their 100 x 100 mm jaws, an ICRU
+// point halfway between the slices at z = 0 and z = 5, fixed UIDs, dates and texts, the common
+// settings and a fixed clock; plus the data set read back from the writer's packet: element values,
+// presence and the items of a sequence.
 //
 // Include it; never copy it.
 
@@ -69,7 +70,10 @@ struct PlanOnPhantom {
   std::unique_ptr<TCTStudy> study;
   std::unique_ptr<TOzarovaciPlan> plan;
 
-  PlanOnPhantom() {
+  PlanOnPhantom() : PlanOnPhantom(default_linacs::Talvex(), QStringLiteral("X06")) {}
+
+  // The same plan on another machine: its beams on unit `unitCode`, the first `beams` of them.
+  PlanOnPhantom(std::unique_ptr<TXOzarovac> machine, const QString& unitCode, int beams = 3) : unit(unitCode) {
     study = phantom_study::BuildWithoutModel();
     study->setSOPI_UID_P(QStringLiteral("1.2.826.1.1"));
     study->Struktury_p()->setSOPI_UID_p(QStringLiteral("1.2.826.1.5"));
@@ -80,7 +84,6 @@ struct PlanOnPhantom {
       study->Rez(i)->setSerI_UID_p(QStringLiteral("1.2.826.1.2"));
       study->Rez(i)->setFr_UID_p(QStringLiteral("1.2.826.1.3"));
     }
-    auto machine = default_linacs::Talvex();
     plan = std::make_unique<TOzarovaciPlan>(study.get(), machine.get(), QStringLiteral("Plán 1"),
                                             QStringLiteral("1.2.826.1.6"), _klasik, nullptr);
     plan->setDatum_p(DateTimeToOle(kPlanDate));
@@ -89,17 +92,24 @@ struct PlanOnPhantom {
     plan->setDavkaNaFrakci_p(2.0);
     plan->DavkoveBody_p()->AddICRUPoint({10, -20, 2.5}, QStringLiteral("ICRU"));
     const double mu[] = {100, 120, 80};
-    for (int n = 1; n <= 3; ++n) AddBeam(n, mu[n - 1]);
+    for (int n = 1; n <= beams && n <= 3; ++n) AddBeam(n, mu[n - 1]);
   }
+
+  QString unit;  // code of the unit the beams are given
 
   TBeam& AddBeam(int32_t number, double mu, double weight = 1.0) {
     auto b = std::make_unique<TBeam>(plan.get());
-    b->setOzarKod_p(QStringLiteral("X06"));
+    b->setOzarKod_p(unit);
     b->setCislo_p(number);
     b->setVahovyFaktor_p(weight);
     auto t = std::make_unique<TMU_Cas>();
     t->MUo = mu;
     b->setMU_Time_p(std::move(t));
+    // The machine's MLC, its leaves opened to the jaws.
+    if (b->OzrJed_p() && b->OzrJed_p()->Ozr() && b->OzrJed_p()->Ozr()->MLC) {
+      b->setMLeaf_p(std::make_unique<TMLeaf>(*b->OzrJed_p()->Ozr()->MLC));
+      b->MLCPodleClon(-1);
+    }
     TBeam& ref = *b;
     plan->KolekcePoli->Add(std::move(b));
     return ref;
