@@ -113,6 +113,19 @@ TEST(ViewBeamSlicesCursor, SideEdgesInASlice) {
   m->BodVstupuCPU[0] = b->BodVstupuCPU[0];
   m->BodVstupuCP[0] = b->BodVstupuCP[0];
   EXPECT_FALSE(Analyse(*m, *slice, {-55, 50}).edge);
+  // An electron unit with an applicator: the edges are not grabbed.
+  auto em = default_linacs::Talvex();
+  auto el = beam_mlc_test::FreeBeam(*em);
+  el->MLeaf.reset();
+  em->Svazek(0)->Zareni = elektrony;
+  el->Aplikator = std::make_unique<TElAplikator>();
+  bool onEdge = true;
+  uint8_t hr = 0;
+  EXPECT_EQ(el->CursorAtFieldEdge(10, 0, kZB, {-55, 50}, onEdge, hr), crDefault);
+  EXPECT_FALSE(onEdge);
+  el->Aplikator.reset();
+  EXPECT_EQ(el->CursorAtFieldEdge(10, 0, kZB, {-55, 50}, onEdge, hr), crSizeWE);
+  EXPECT_TRUE(onEdge);
 }
 
 TEST(ViewBeamSlicesCursor, EdgeBand) {
