@@ -20,6 +20,7 @@
 #include <numbers>
 #include <random>
 #include <stdexcept>
+#include <string>
 
 #ifdef VEMRA_HAVE_GEOS
 #include <geos_c.h>
@@ -378,11 +379,13 @@ std::vector<std::pair<double, double>> GeosRanges(GEOSContextHandle_t h, const A
   return out;
 }
 
-// The shielded ranges of a piece list, neighbours joined.
+// The shielded ranges of a piece list, neighbours joined. A piece of no length shields nothing:
+// one appears where an aperture edge clipped to a jaw meets the line a rounding away from the
+// field's own crossing.
 std::vector<std::pair<double, double>> Shielded(const ArrayOfRPoints& pts, const TUvnitrX& flags) {
   std::vector<std::pair<double, double>> out;
   for (size_t k = 0; k < flags.size(); ++k) {
-    if (!flags[k]) continue;
+    if (!flags[k] || pts[k + 1].X - pts[k].X < 1e-9) continue;
     if (!out.empty() && out.back().second == pts[k].X) out.back().second = pts[k + 1].X;
     else out.push_back({pts[k].X, pts[k + 1].X});
   }
@@ -471,6 +474,72 @@ TEST(ViewBeamSlicesCrossings, FieldAndBlockCrossingsAgreeWithGeos) {
   }
   GEOS_finish_r(h);
   EXPECT_GT(checked, 100);
+}
+
+TEST(ViewBeamSlicesCrossings, LeafPiecesAgreeWithGeos) {
+  GEOSContextHandle_t h = GEOS_init_r();
+  auto machine = default_linacs::Talvex();
+  std::mt19937 rng(1412);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int checked = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE(trial);
+    auto b = LeafBeam(*machine, 0);
+    b->Kolimace.Rozmer = {30 + 70 * unit(rng), 30 + 70 * unit(rng), 30 + 70 * unit(rng), 30 + 70 * unit(rng)};
+    b->Kolimace.Uhel = 2 * kPi * unit(rng);
+    for (size_t k = 0; k < b->MLeaf->TMLK.banks[0].size(); ++k) {
+      const double centre = (unit(rng) - 0.5) * 40, half = 5 + 40 * unit(rng);
+      b->MLeaf->TMLK.banks[0][k] = half - centre;  // bank 1 tip at centre - half
+      b->MLeaf->TMLK.banks[1][k] = half + centre;  // bank 2 tip at centre + half
+    }
+    const TRozmeryPole& J = b->Kolimace.Rozmer;
+    const auto slice = Slice(transverzalni, (unit(rng) * 2 - 1) * 60);
+    int32_t n = 0;
+    TDvojiceBoduReal P{};
+    TCisloHrany e{};
+    b->PrusecPoleCTRez(*slice, J.X1, J.X2, J.Y1, J.Y2, pocatecni, n, P, e);
+    if (n < 2) continue;
+    double area = 0, d = 0, uhOt = 0;
+    b->CP_CTDistAUhelOt(*slice, pocatecni, d, uhOt);
+    ArrayOfRPoints aperture = b->ObrysMLC_IMRT(false, -1, area);
+    if (aperture.size() < 4) continue;
+    if (aperture.front().X != aperture.back().X || aperture.front().Y != aperture.back().Y)
+      aperture.push_back(aperture.front());
+    for (TPointR& v : aperture) v = RotatePoint2D(uhOt, {0, 0}, v);
+    std::vector<std::pair<double, double>> open;
+    try {
+      open = GeosRanges(h, aperture, d);
+    } catch (const std::runtime_error&) {
+      continue;
+    }
+    const double L = std::min(P[0].X, P[1].X), R = std::max(P[0].X, P[1].X);
+    std::vector<std::pair<double, double>> expected;
+    double from = L;
+    for (auto [a, c] : open) {
+      a = std::max(a, L);
+      c = std::min(c, R);
+      if (c <= a) continue;
+      if (a - from > 1e-9) expected.push_back({from, a});
+      from = c;
+    }
+    if (R - from > 1e-9) expected.push_back({from, R});
+    ArrayOfRPoints pts;
+    TUvnitrX flags;
+    b->PrusecikMLCCTRez(*slice, P, pocatecni, pts, flags);
+    const auto got = Shielded(pts, flags);
+    std::string dump;
+    for (size_t k = 0; k < pts.size(); ++k) dump += std::to_string(pts[k].X) + (k < flags.size() ? (flags[k] ? " T " : " F ") : "");
+    dump += " | expected";
+    for (auto [a, c] : expected) dump += " [" + std::to_string(a) + "," + std::to_string(c) + "]";
+    ASSERT_EQ(got.size(), expected.size()) << dump;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].first, expected[i].first, 1e-9);
+      EXPECT_NEAR(got[i].second, expected[i].second, 1e-9);
+    }
+    ++checked;
+  }
+  GEOS_finish_r(h);
+  EXPECT_GT(checked, 50);
 }
 
 #endif
