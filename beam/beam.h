@@ -16,6 +16,7 @@
 #include "core/types.h"
 #include "ct/beam_images.h"
 #include "ct/bev_picture.h"
+#include "geometry/envelopes.h"
 #include "machines/blocks.h"
 #include "machines/fluence_map.h"
 #include "machines/leaf_positions.h"
@@ -24,6 +25,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,6 +62,23 @@ using TZyraWedgeSequence = std::vector<TZyraWedgeSegment>;
 // The start or the end angle of an arc (a static beam always uses the start).
 enum TUhelKyvu : uint8_t { pocatecni, koncovy };
 class TCTRez;
+class TXCanvas;
+
+// The beam in slice views: the edge numbers (1..4) of the two field crossings, the shielded
+// flags of the pieces between successive crossings, one trapezoid of a shielded piece (entry
+// edge [0], [1], exit edge [2], [3]; the bar's upper corners), and the platform's cursor numbers.
+using TCisloHrany = std::array<uint8_t, 2>;
+using TUvnitrX = std::vector<bool>;
+using TInsideX = std::vector<TUvnitrX>;
+struct TLichobeznikBloku {
+  TCtvericeBoduReal LichIB{};
+  TDvojiceBoduReal SrafIB{};
+};
+using TObrIBX = std::vector<TLichobeznikBloku>;
+using TObrazekBlokuPoleX = std::vector<TObrIBX>;
+using TCursor = int32_t;
+inline constexpr TCursor crDefault = 0, crSizeAll = -22, crSizeNESW = -6, crSizeNS = -7, crSizeNWSE = -8,
+                         crSizeWE = -9, crLeaf = 110;
 
 class TBeam : public TVemraObject {
  public:
@@ -509,6 +528,70 @@ class TBeam : public TVemraObject {
   void CPLezi_v_tele();
   bool BodVstupuCP_Lezi_v_rezu(TUhelKyvu uh, const TCTRez& CTR) const;
   // --- end of slice editing and the central point ---
+
+  // --- The beam in slice views: crossings with a slice, the drawing, what lies under the mouse ---
+  // Crossing of the line through A and B with the segment C-D (ends admitted within 1e-14).
+  static bool LineSegmentCrossing(const TPointR& A, const TPointR& B, const TPointR& C, const TPointR& D,
+                                  TPointR& P);
+  // The crossing of the axis line from VstupB towards SmerB with U1-U2: an exit at or beyond
+  // SmerB, an entry otherwise.
+  static void PrusecikCPUsecka(const TPointR& VstupB, const TPointR& SmerB, const TPointR& U1, const TPointR& U2,
+                               TPointR& VstPrs, TPointR& VystPrs, bool& VstPrsNalezen, bool& VystPrsNalezen);
+  // Axis entry and exit through the curves of structure telo (the image rectangle in sagittal and
+  // frontal slices); writes the beam's entry and exit points of UK and, for SSD, its central point.
+  void PrusecikCPCTRez(const QString& telo, const TCTRez& AktCTRez, const TPointR& VstupB, const TPointR& SmerB,
+                       TUhelKyvu UK, TPointR& VstupPr, TPointR& VystupPr, int32_t& PocetPrusec);
+  void PrusecPoleCTRez(const TCTRez& AkCTRez, double x1, double x2, double y1, double y2, TUhelKyvu UK,
+                       int32_t& PocetPrusec, TDvojiceBoduReal& Prusecik, TCisloHrany& CisHrany) const;
+  void PrusecikBlokyCTRez(const TCTRez& AkCTRez, const TDvojiceBoduReal& PrusPole, TUhelKyvu UK,
+                          D2ArrayOfRPoints& PrusecBloku, TInsideX& Inside) const;
+  void PrusecikMLCCTRez(const TCTRez& AkCTRez, const TDvojiceBoduReal& PrusPole, TUhelKyvu UK,
+                        ArrayOfRPoints& PrusecMLC, TUvnitrX& Inside);
+
+  TDvojiceBoduReal CPPoints(TXCanvas& Canvas, const TCTRez& AkCTRez, TUhelKyvu UK) const;
+  bool FieldPoints(const TCTRez& AkCTRez, TUhelKyvu UK, TPointR& BodCisla, TCtvericeBoduReal& Lich,
+                   TPeticeBoduReal& Kln, TObrazekBlokuPoleX& ObrBlokuPole, TObrIBX& ObrMLC, TCisloHrany& CisHrany);
+  void BuildSliceFieldImage(const TCTRez& AkCTRez, TUhelKyvu UK, const TDvojiceBoduReal& PrusIn,
+                            const TDvojiceBoduReal& PrusOut, const D2ArrayOfRPoints& PrusecBloku,
+                            const TInsideX& InsideBloky, const ArrayOfRPoints& PrusecMLC, const TUvnitrX& InsideMLC,
+                            TPointR& BodCisla, TCtvericeBoduReal& Lich, TPeticeBoduReal& Kln,
+                            TObrazekBlokuPoleX& ObrBlokuPole, TObrIBX& ObrMLC) const;
+  TObrazekBlokuPoleX SliceBlockImages(const TCTRez& AkCTRez, TUhelKyvu UK, const D2ArrayOfRPoints& PrusecBloku,
+                                      const TInsideX& Inside, const TCtvericeBoduReal& Lich, const TPointR& P,
+                                      const TPointR& Q) const;
+  TObrIBX SliceMLCImages(const TCTRez& AkCTRez, TUhelKyvu UK, const ArrayOfRPoints& PrusecMLC, const TUvnitrX& Inside,
+                         const TCtvericeBoduReal& Lich, const TPointR& P, const TPointR& Q) const;
+  TPeticeBoduReal SliceWedgeOutline(const TCTRez& AkCTRez, TUhelKyvu UK, const TCtvericeBoduReal& Lich) const;
+  int32_t SliceWedgeOrientation(const TCTRez& AkCTRez, TUhelKyvu UK) const;
+  int32_t SliceWedgeSlopeOffset(const TCTRez& AkCTRez, TUhelKyvu UK, const TCtvericeBoduReal& Lich) const;
+  void VykresleniPole(const TCTRez& AkCTRez, TDruhVykresleni DruhVykresleni, TXCanvas& Canvas,
+                      const TPointR& BodCisla, const TCtvericeBoduReal& Lich, const TPeticeBoduReal& Kln,
+                      const TObrazekBlokuPoleX& ObrBlokuPole, const TObrIBX& ObrMLC, int32_t Zarizeni,
+                      const TDvojiceBoduReal& BodyCP, bool ZobrazJenCP, const TBeam* SelPole,
+                      int32_t VirtSegmentKyvu);
+  void VykresleniCP(const TCTRez& CTR, TDruhVykresleni DruhVykresleni, TXCanvas& Canvas,
+                    const TDvojiceBoduReal& BodyCP, int32_t Zarizeni, const TBeam* SelPole,
+                    int32_t VirtSegmentKyvu);
+  void VykresleniSmeruKyvu(const TCTRez& CTR, TXCanvas& Canvas, const TDvojiceBoduReal& BodyCP, int32_t Zarizeni,
+                           const TBeam* SelPole);
+  void VykresleniBoduVstupu(TXCanvas& Canvas, const TCTRez& CTR, TUhelKyvu UK) const;
+
+  TCursor AnalyzaPolohyKursoru(const TCTRez& CTR, const TCtvericeBoduReal& ZB, const TPointR& MousePoint,
+                               bool& KursorNaVstupu, TUhelKyvu& UhK, bool& KursorVIsocentru,
+                               bool& KursorNaHranePole, uint8_t& hrana) const;
+  TCursor CursorAtEntryPoint(const TCTRez& CTR, int32_t d, const TPointR& MousePoint, bool& hit, TUhelKyvu& UhK) const;
+  TCursor CursorAtIsocentre(const TCTRez& CTR, int32_t d, const TPointR& MousePoint, bool& hit) const;
+  TCursor CursorAtFieldEdge(int32_t d, double UhOt, const TCtvericeBoduReal& ZB, const TPointR& MousePoint,
+                            bool& KursorNaHranePole, uint8_t& hrana) const;
+  static TCursor CursorAtEdgeBand(const TPointR& P0, const TPointR& P1, const TPointR& MousePoint, double d,
+                                  bool& hit);
+  static TCursor CursorAtBevCentre(double d, const TPointR& MousePoint, bool& hit);
+  TCursor CursorAtBevFieldEdge(bool MLCMod, double d, double F_pole, const TPeticeBoduReal& RohPole,
+                               const TPointR& MousePoint, bool& KursorNaHranePole, TPointR& hrana) const;
+  TCursor BevEdgeCursor(const TPointR& hrana) const;
+  TCursor CursorAtMLCBev(int32_t SegNo, double F_pole, double d, const TPointR& MousePoint, bool& CAMLC,
+                         TPoint& lamela) const;
+  // --- end of the beam in slice views ---
 
  private:
   static int Slot(int i);
