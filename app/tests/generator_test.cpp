@@ -3,6 +3,7 @@
 #include "app/phantom_study.h"
 #include "app/tests/generator_test_support.h"
 #include "core/clock.h"
+#include "core/error_output.h"
 #include "core/language_text.h"
 #include "core/shared_procedures.h"
 #include "ct/slice.h"
@@ -376,4 +377,37 @@ TEST_F(GeneratorFixture, GeneratorWedgeMissingShowsTheErrorBox) {
   EXPECT_EQ(QuietDesktop().messages()[0].Obr, 4);
   EXPECT_TRUE(log.isEmpty());
   EXPECT_NE(plan, nullptr) << "the plan built so far stays";
+}
+
+// Every pattern of the three families with the pattern defaults, on each default linac (the
+// wedge family on the linac that has the motorised wedge): a plan, no log line, no error line.
+TEST_F(GeneratorFixture, GeneratorEveryPatternOnEveryDefaultLinac) {
+  struct Defaults { int32_t tab, pattern; const char* mu; double x, y, gap; int32_t sgm; };
+  const Defaults rows[] = {
+      {0, 0, "100", 60, 60, 20, 0},   {0, 1, "100", 100, 100, 20, 0}, {0, 2, "100", 100, 100, 20, 0},
+      {0, 3, "100", 100, 100, 20, 0}, {0, 4, "100", 100, 100, 20, 0}, {0, 5, "100", 100, 100, 20, 0},
+      {0, 6, "100", 100, 100, 20, 0}, {0, 7, "100", 400, 400, 20, 0}, {0, 8, "100", 100, 100, 20, 0},
+      {1, 0, "20", 200, 220, 20, 0},  {1, 1, "100", 205, 400, 5, 0},  {1, 2, "20", 100, 100, 20, 0},
+      {1, 3, "4", 100, 100, 20, 25},  {1, 4, "100", 400, 400, 20, 0},
+      {3, 0, "200", 100, 100, 20, 0}, {3, 3, "200", 100, 100, 20, 0}, {3, 5, "200", 100, 100, 20, 0},
+  };
+  std::unique_ptr<TXOzarovac> linacs[] = {default_linacs::OstrelHD(), default_linacs::Talvex(), default_linacs::Calvaro()};
+  for (auto& m : linacs) {
+    for (const Defaults& r : rows) {
+      if (r.tab == 3 && !m->Svazek(0)->Get_ZyraWedge()) continue;
+      SCOPED_TRACE(m->Nazev.toStdString() + " tab " + std::to_string(r.tab) + " pattern " + std::to_string(r.pattern));
+      auto in = Inputs(*m, r.tab, r.pattern);
+      in.Edit3 = QString::fromLatin1(r.mu);
+      in.FSize = {r.x, r.y};
+      in.GapW = r.gap;
+      in.FSgm = r.sgm;
+      log.clear();
+      error_output::Capture errors;
+      ASSERT_TRUE(Run(in)) << log.join('\n').toStdString();
+      EXPECT_TRUE(log.isEmpty());
+      EXPECT_EQ(errors.count(), 0) << errors.all();
+      ASSERT_GE(plan->PocetPoli(), 1);
+      EXPECT_FALSE(out.FieldId.isEmpty());
+    }
+  }
 }
