@@ -411,3 +411,19 @@ TEST_F(GeneratorFixture, GeneratorEveryPatternOnEveryDefaultLinac) {
     }
   }
 }
+
+TEST_F(GeneratorFixture, GeneratorStripsBeyondTheLeafReachAreCut) {
+  auto m = default_linacs::Talvex();  // leaves cross the axis by 125 mm
+  auto in = Inputs(*m, 1, 0);
+  in.FSize = {300, 220};
+  ASSERT_TRUE(Run(in)) << log.join('\n').toStdString();
+  EXPECT_EQ(QuietDesktop().beeps(), 1);
+  ASSERT_EQ(QuietDesktop().messages().size(), 1u);
+  EXPECT_EQ(QuietDesktop().messages()[0].Text, LanguageText(2165) + u". "_qs + LanguageText(1457) + u"!"_qs);
+  EXPECT_TRUE(QuietDesktop().messages()[0].Caption.isEmpty());
+  // Cut to (125 + 20) x 2 = 290, then rounded to whole strips: 7 strips a side, 280 mm.
+  EXPECT_DOUBLE_EQ(out.FSize.X, 280);
+  EXPECT_EQ(out.SizeEditText, u"280"_qs);
+  EXPECT_EQ(out.FocusEdit, 13);
+  EXPECT_EQ(Seq().PocetSeg, 14);
+}
