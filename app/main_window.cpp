@@ -13,6 +13,8 @@
 #include "machines/machine_collection.h"
 #include "machines/treatment_machine.h"
 #include "machines/treatment_unit.h"
+#include "ct/study.h"
+#include "plan/plan.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

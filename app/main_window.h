@@ -8,6 +8,7 @@
 
 #include "app/configuration.h"
 #include "app/event_log.h"
+#include "app/test_plan_generator.h"
 #include "core/canvas.h"
 #include "core/persistent.h"
 #include "core/types.h"
@@ -38,6 +39,8 @@ class QTableWidget;
 class QTabWidget;
 class QToolButton;
 class TAcceleratedPaintBox;
+class TCTStudy;
+class TOzarovaciPlan;
 class TDICOMKomunikace;
 class TOzrJednotka;
 class TRadioGroup;
@@ -191,11 +194,20 @@ class TQuolvaneForm : public QWidget {
   virtual void FillServiceGrids() {}
   virtual void FillLinacGrid() {}
   virtual void ShowDefaultPatient() {}
-  virtual void BuildPhantomStudy() {}
+  virtual void BuildPhantomStudy();
   virtual void ApplyPatternDefaults() {}
   virtual void FillPatternList() {}
-  virtual bool VytvorExportniPlan() { return false; }
+  virtual bool VytvorExportniPlan();
   virtual void RedrawPreviews() {}
+
+  // --- Phantom study and test-plan generator ---
+ public:
+  std::unique_ptr<TCTStudy> CTStudie;       // the phantom, from the first Timer1Timer on
+  std::unique_ptr<TOzarovaciPlan> OzarPlan; // the plan of the current test
+  int32_t dm = 0;                           // decimals of the lengths shown
+  void NewPlanUID(TOzarovaciPlan& plan);
+  // The generator's inputs from the window's controls and fields, in one place.
+  TGeneratorInputs GeneratorInputs() const;
 
  private:
   void BuildControls();

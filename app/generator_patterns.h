@@ -1,0 +1,67 @@
+#pragma once
+// The working state of one generator run and the three test families built on it. Internal to
+// the generator: the window uses app/test_plan_generator.h.
+
+#include "app/test_plan_generator.h"
+#include "core/types.h"
+
+#include <cstdint>
+
+class TBeam;
+class TIMRTSequence;
+class TMLC;
+
+struct TGeneratorRun {
+  const TGeneratorInputs* in = nullptr;
+  TGeneratorOutputs* out = nullptr;  // its FSize is the working field size
+  TOzarovaciPlan* plan = nullptr;
+  TBeam* beam = nullptr;             // the working beam
+  TKolimace kol;                     // the working collimation
+  PTMLK lp;                          // the working leaf arrays
+  int32_t segment = 0;               // next segment index
+  double startAngle = 0, stopAngle = 0, collimatorAngle = 0;  // radians
+  double mu = 100;
+
+  // The MLC of the beam's machine (the plan's copy).
+  TMLC& Mlc() const;
+  // Leaves travel along X.
+  bool MotionX() const;
+  double& MotionJaw1();
+  double& MotionJaw2();
+  // The leading jaw A and the trailing jaw B of the motion axis.
+  double& JawA();
+  double& JawB();
+  // Both cross-axis jaws at half the cross-axis field size.
+  void CrossJawsHalf();
+  double& MotionSize();
+  double CrossSize() const;
+  // How far a leaf may cross the axis, mm.
+  double LeafReach() const;
+  // The motion-axis member of the unit's largest field.
+  double MaxMotionField() const;
+  void WriteCollimation();
+  void FitBeamLeaves();
+  TIMRTSequence& Sequence();
+
+  // Segment-append step: the working leaves sized to the MLC and, for the plain fill, set to the
+  // motion-axis jaws; the segment appended with the working collimation (fitted: its leaves then
+  // follow its jaws). Gives the new segment's index.
+  void FillFromMotionJaws();
+  void ResizeLeaves();
+  int32_t AppendSegment(double gantry, bool fitted);
+  // After the pattern reset its jaws: the working collimation, MU and weight become the
+  // segment's, the MU is added to the beam's, the counter advances.
+  void FinishSegment(int32_t index, double mu, double weight);
+  // The start angle within [0, 2 pi).
+  double StartGantry() const;
+
+  // Beep and the leaf-reach box; the motion-axis size box shows the cut size and takes the
+  // focus (focusEdit, when not 0, names another box).
+  void LeafReachMessage(int32_t focusEdit = 0);
+  void SetMotionSizeEdit(double value);
+};
+
+void RunNonSegmentedPattern(TGeneratorRun& run);
+void RunSegmentedStaticPattern(TGeneratorRun& run);
+// False when the unit has no motorised wedge (after its error box).
+bool RunMotorisedWedgePattern(TGeneratorRun& run);

@@ -1,0 +1,105 @@
+// The window's side of the phantom study and the test-plan generator: the phantom built once at
+// start-up, the plan UID, and the generator's parameter record filled from the controls and its
+// results put back into them.
+
+#include "app/form_controls.h"
+#include "app/main_window.h"
+#include "app/phantom_study.h"
+#include "core/common_settings.h"
+#include "core/desktop.h"
+#include "core/language_text.h"
+#include "core/numeric.h"
+#include "core/progress_bar.h"
+#include "ct/study.h"
+#include "machines/mlc.h"
+#include "machines/treatment_machine.h"
+#include "plan/plan.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+
+void TQuolvaneForm::BuildPhantomStudy() {
+  SetStatusText(LanguageText(2320) + u". "_qs + LanguageText(2084), 0);
+  ProgressBar1->setValue(Round(0.8 * ProgressBar1->maximum()));
+  struct TCleanUp {
+    TQuolvaneForm* form;
+    ~TCleanUp() {
+      for (int32_t panel = 0; panel < 3; ++panel) form->SetStatusText(QString(), panel);
+      Desktop().SetBusyCursor(false);
+      form->BitBtn1->setEnabled(true);
+      form->ProgressBar1->setValue(0);
+      Desktop().ProcessEvents();
+    }
+  } cleanUp{this};
+  Desktop().SetBusyCursor(true);
+  Desktop().ProcessEvents();
+  Desktop().ProcessEvents();
+  OzarPlan.reset();  // a plan never outlives its study
+  CTStudie.reset();
+  TProgressBar progress;
+  progress.setMax(ProgressBar1->maximum());
+  CTStudie = BuildPhantom(&progress);
+}
+
+void TQuolvaneForm::NewPlanUID(TOzarovaciPlan& plan) { ::NewPlanUID(plan); }
+
+TGeneratorInputs TQuolvaneForm::GeneratorInputs() const {
+  TGeneratorInputs in;
+  in.Tab = TabControl1->currentIndex();
+  in.Pattern = RadioGroup2->ItemIndex();
+  if (in.Pattern >= 0 && in.Pattern < RadioGroup2->Count()) in.PatternName = RadioGroup2->Item(in.Pattern)->text();
+  in.LeadingBank = RadioGroup1->ItemIndex() == 1 ? 1 : 0;
+  in.Ozar = Ozar;
+  in.OzrJed = OzrJed;
+  in.CTStudie = CTStudie.get();
+  in.Edit1 = Edit1->text();
+  in.Edit2 = Edit2->text();
+  in.Edit3 = Edit3->text();
+  in.Edit4 = Edit4->text();
+  in.FSize = FSize;
+  in.GapW = GapW;
+  in.UhCol = UhCol;
+  in.DoseRate = DoseRate;
+  in.FSgm = FSgm;
+  in.FjeArc = FjeArc;
+  in.AllGantryAngles = CheckBox2->isChecked();
+  in.AllCollimatorAngles = CheckBox3->isChecked();
+  in.DetectorInBlockHolder = CheckBox4->isChecked();
+  in.ArcCW = CheckBox6->isChecked();
+  in.EnergyIndex = ComboBox2->currentIndex();
+  in.LengthUnit = CommonData ? CommonData->LengthUnit() : u"mm"_qs;
+  return in;
+}
+
+bool TQuolvaneForm::VytvorExportniPlan() {
+  TGeneratorOutputs out;
+  out.sgmMax = sgmMax;
+  const TGeneratorInputs in = GeneratorInputs();
+  const bool built = ::VytvorExportniPlan(in, OzarPlan, out, [this](const QString& line) { AppendLogLine(line); });
+  if (!in.Ozar) return built;
+  dm = out.dm;
+  Panel5->setEnabled(out.Panel5Enabled);
+  Edit17->setText(out.FieldId);
+  Edit18->setText(out.FieldCaption);
+  FSize = out.FSize;
+  if (out.SizeEdit == 13) Edit13->setText(out.SizeEditText);
+  if (out.SizeEdit == 14) Edit14->setText(out.SizeEditText);
+  if (out.FocusEdit == 13) Edit13->setFocus();
+  if (out.FocusEdit == 14) Edit14->setFocus();
+  if (out.Edit1) Edit1->setText(*out.Edit1);
+  if (out.Edit2) Edit2->setText(*out.Edit2);
+  if (out.Edit3) Edit3->setText(*out.Edit3);
+  if (built) {
+    sgm = out.sgm;
+    sgmMax = out.sgmMax;
+    Panel30->setText(out.GantryCaption);
+    Panel11->setText(out.GantryCaption);
+  }
+  return built;
+}

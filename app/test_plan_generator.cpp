@@ -1,0 +1,390 @@
+// The generator's frame: inputs, the plan and beam every pattern starts from, the segment-append
+// step, the four-angle copies, field numbers and names, and the finishing steps. The patterns of
+// the families live in generator_patterns_*.cpp.
+
+#include "app/test_plan_generator.h"
+
+#include "app/generator_patterns.h"
+#include "beam/beam.h"
+#include "core/accessories.h"
+#include "core/desktop.h"
+#include "core/language_text.h"
+#include "core/numeric.h"
+#include "core/shared_procedures.h"
+#include "core/stream.h"
+#include "ct/dicom_uids.h"
+#include "ct/study.h"
+#include "geometry/points.h"
+#include "machines/blocks.h"
+#include "machines/leaf_positions.h"
+#include "machines/mlc.h"
+#include "machines/segment_sequence.h"
+#include "machines/treatment_machine.h"
+#include "machines/treatment_unit.h"
+#include "plan/plan.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+
+// Degrees of an angle in radians; a value within a billionth of a whole degree is that degree,
+// so that 90° stored as pi/2 falls in its own quadrant and not just below it.
+double Degrees(double radians) {
+  const double d = radians / kDeg;
+  const double r = std::nearbyint(d);
+  return std::abs(d - r) < 1e-9 ? r : d;
+}
+
+// A number typed into a box: the trimmed text, '.' or the locale's ',' as decimal separator.
+double ReadNumber(const QString& text, const char* what) {
+  QString t = text.trimmed();
+  bool ok = false;
+  double v = t.toDouble(&ok);
+  if (!ok) v = QString(t).replace(u',', u'.').toDouble(&ok);
+  if (!ok || !std::isfinite(v)) throw EVemraError(std::string("'") + t.toStdString() + "' is not a valid " + what);
+  return v;
+}
+
+constexpr TextNumber kTab0Names[] = {2360, 2361, 2362, 2363, 2359, 2366, 2367, 2477, 2654};
+constexpr TextNumber kTab1Names[] = {2368, 2353, 2356, 2354};
+constexpr TextNumber kTab3Names[] = {2482, 2483, 2482, 2483, 2482, 2483};
+
+QString BeamName(int32_t tab, int32_t pattern) {
+  switch (tab) {
+    case 0:
+      if (pattern >= 0 && pattern < 9) return LanguageText(kTab0Names[pattern]);
+      break;
+    case 1:
+      if (pattern == 4) return u"MLCSoftEpid"_qs;
+      if (pattern >= 0 && pattern < 4) return LanguageText(kTab1Names[pattern]);
+      break;
+    case 3:
+      if (pattern >= 0 && pattern < 6) {
+        static const char* const sizes[] = {" 50x50", " 50x50", " 100x100", " 100x100", " 200x200", " 200x200"};
+        return LanguageText(kTab3Names[pattern]) + u", "_qs + LanguageText(133) + QString::fromLatin1(sizes[pattern]);
+      }
+      break;
+    default:
+      break;
+  }
+  throw EVemraError("pattern " + std::to_string(pattern) + " does not exist in family " + std::to_string(tab));
+}
+
+// The beam every pattern starts from.
+std::unique_ptr<TBeam> SetUpBeam(TGeneratorRun& run) {
+  const TGeneratorInputs& in = *run.in;
+  auto beam = std::make_unique<TBeam>(run.plan);
+  beam->setOzarKod_p(in.OzrJed->KodZareni);
+  if (beam->OzarKod_p() != in.OzrJed->KodZareni || !beam->OzrJed_p())
+    throw EVemraError("the plan's machine has no treatment unit " + in.OzrJed->KodZareni.toStdString());
+  beam->setTvar_p(_asymetricke);
+  beam->setRez_p(TIdentifikaceRezu{});
+  beam->setPocG_p(run.startAngle);
+  if (in.FjeArc) {
+    beam->setTechnikaOzareni_p(KYV);
+    beam->setKoncG_p(run.stopAngle);
+  } else {
+    beam->setKoncG_p(run.startAngle);
+  }
+  beam->setUhelKol_p(run.collimatorAngle);
+  TXOzarovac* machine = beam->OzrJed_p()->Ozr();
+  TMLC* mlc = machine ? machine->MLC.get() : nullptr;
+  if (mlc && mlc->Axis == OsaY) {
+    beam->setRozmeryPole_p({-285, 285, 110, -110});
+  } else {
+    beam->setRozmeryPole_p({-200, 200, 200, -200});
+  }
+  auto mu = std::make_unique<TMU_Cas>();
+  mu->MUo = 0;
+  beam->setMU_Time_p(std::move(mu));
+  beam->NaplneniBoduCPPoleObecne({0, 0, 0}, 1);
+  if (mlc) {
+    beam->setMLeaf_p(std::make_unique<TMLeaf>(*mlc));
+    beam->MLCPodleClon(-1);
+  }
+  run.plan->setTypPlanu_p(in.Tab == 0 ? _klasik : (in.FjeArc ? _ArcDynamic : _IMRT));
+  if (in.DetectorInBlockHolder) {
+    auto blocks = std::make_unique<TBlocks>();
+    blocks->SBD = 600;
+    auto blok = std::make_unique<TBlok>();
+    blok->Negativ = false;
+    blok->VahovyFaktor = 1.0;
+    blok->Hranice = ArrayOfRPoints(4, TPointR{0, 0});
+    blocks->AddBlok(std::move(blok));
+    beam->setBlocks_p(std::move(blocks));
+  }
+  return beam;
+}
+
+void SetSegmentGantry(TBeam& beam, double angle) {
+  if (TIMRTSequence* seq = beam.IMRTSequence_p()) {
+    for (auto& g : seq->Gantry) g = float(angle);
+  }
+}
+
+void SetCollimator(TBeam& beam, double angle) {
+  beam.setUhelKol_p(angle);
+  if (TIMRTSequence* seq = beam.IMRTSequence_p()) {
+    for (auto& k : seq->Kolimace) k.Uhel = angle;
+  }
+}
+
+std::unique_ptr<TBeam> CopyBeam(TBeam& beam, TOzarovaciPlan* plan) {
+  auto copy = beam.Copy(plan);
+  if (!copy) throw EVemraError("a beam could not be copied");
+  return copy;
+}
+
+void FourGantryAngles(TOzarovaciPlan& plan) {
+  TBeam* first = plan.Pole(0);
+  first->setPocG_p(0);
+  first->setKoncG_p(0);
+  SetSegmentGantry(*first, 0);
+  for (int32_t k = 1; k <= 3; ++k) {
+    auto copy = CopyBeam(*first, &plan);
+    const double g = k * std::numbers::pi / 2;
+    copy->setPocG_p(g);
+    copy->setKoncG_p(g);
+    SetSegmentGantry(*copy, g);
+    plan.KolekcePoli_p()->Add(std::move(copy));
+  }
+}
+
+void FourCollimatorAngles(TOzarovaciPlan& plan) {
+  const int32_t n = plan.PocetPoli();
+  for (int32_t i = 0; i < n; ++i) {
+    TBeam* base = plan.Pole(4 * i);
+    SetCollimator(*base, 0);
+    for (int32_t k = 1; k <= 3; ++k) {
+      auto copy = CopyBeam(*base, &plan);
+      SetCollimator(*copy, k * std::numbers::pi / 2);
+      plan.KolekcePoli_p()->Insert(4 * i + k, std::move(copy));
+    }
+  }
+}
+
+void NumberAndName(TOzarovaciPlan& plan, const TGeneratorInputs& in) {
+  const bool suffix = !(in.Tab == 1 && in.Pattern == 4);
+  for (int32_t i = 0; i < plan.PocetPoli(); ++i) {
+    TBeam* beam = plan.Pole(i);
+    beam->NaplneniBoduCPPoleObecne(beam->BodCPS_p(), 1);
+    const double g = Degrees(beam->PocG_p());
+    const double c = Degrees(beam->UhelKol_p());
+    int32_t number = (in.Tab + 1) * 10000 + (in.Pattern + 1) * 1000 + (in.EnergyIndex + 1) * 100 +
+                     10 * AngleQuadrant(g) + AngleQuadrant(c);
+    if (in.Tab == 0 && in.Pattern == 7) number += i;
+    beam->setCislo_p(number);
+    QString name = BeamName(in.Tab, in.Pattern);
+    if (suffix) name += u",G"_qs + QString::number(Round(g)) + u",C"_qs + QString::number(Round(c));
+    beam->setNazev_p(name);
+  }
+}
+
+// The small-MU pattern: every odd segment's pair 0 opens 2 mm wider than segment 0's.
+void WidenOddSegments(TOzarovaciPlan& plan) {
+  for (int32_t i = 0; i < plan.PocetPoli(); ++i) {
+    TIMRTSequence* seq = plan.Pole(i)->IMRTSequence_p();
+    if (!seq || seq->PocetSeg < 1 || seq->TMLK.empty() || seq->TMLK[0].banks[1].empty()) continue;
+    const double first = seq->TMLK[0].banks[1][0];
+    for (int32_t s = 1; s < seq->PocetSeg && s < int32_t(seq->TMLK.size()); s += 2) {
+      if (!seq->TMLK[size_t(s)].banks[1].empty()) seq->TMLK[size_t(s)].banks[1][0] = first + 2;
+    }
+  }
+}
+
+}  // namespace
+
+int32_t AngleQuadrant(double degrees) {
+  if (degrees >= 0 && degrees < 90) return 0;
+  if (degrees >= 90 && degrees < 180) return 1;
+  if (degrees >= 180 && degrees < 270) return 2;
+  return 3;
+}
+
+void NewPlanUID(TOzarovaciPlan& plan) {
+  plan.setSOPI_UID_p(QString::fromStdString(UIDRoot() + ".6." + UIDTimeStamp()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run's working state
+
+TMLC& TGeneratorRun::Mlc() const {
+  TOzrJednotka* unit = beam ? beam->OzrJed_p() : nullptr;
+  TXOzarovac* machine = unit ? unit->Ozr() : nullptr;
+  if (!machine || !machine->MLC) throw EVemraError("the beam's machine has no MLC");
+  return *machine->MLC;
+}
+
+bool TGeneratorRun::MotionX() const { return Mlc().Axis == OsaX; }
+
+double& TGeneratorRun::MotionJaw1() { return MotionX() ? kol.Rozmer.X1 : kol.Rozmer.Y1; }
+double& TGeneratorRun::MotionJaw2() { return MotionX() ? kol.Rozmer.X2 : kol.Rozmer.Y2; }
+double& TGeneratorRun::JawA() { return in->LeadingBank == 0 ? MotionJaw1() : MotionJaw2(); }
+double& TGeneratorRun::JawB() { return in->LeadingBank == 0 ? MotionJaw2() : MotionJaw1(); }
+
+void TGeneratorRun::CrossJawsHalf() {
+  if (MotionX()) {
+    kol.Rozmer.Y1 = kol.Rozmer.Y2 = out->FSize.Y / 2;
+  } else {
+    kol.Rozmer.X1 = kol.Rozmer.X2 = out->FSize.X / 2;
+  }
+}
+
+double& TGeneratorRun::MotionSize() { return MotionX() ? out->FSize.X : out->FSize.Y; }
+double TGeneratorRun::CrossSize() const { return MotionX() ? out->FSize.Y : out->FSize.X; }
+
+double TGeneratorRun::LeafReach() const { return -double(Mlc().GetLimityListku(0).Y); }
+
+double TGeneratorRun::MaxMotionField() const {
+  const TPointR m = beam->MaxPole();
+  return MotionX() ? m.X : m.Y;
+}
+
+void TGeneratorRun::WriteCollimation() { beam->setKolimace_p(kol); }
+
+void TGeneratorRun::FitBeamLeaves() { beam->MLCPodleClon(-1); }
+
+TIMRTSequence& TGeneratorRun::Sequence() {
+  if (!beam->IMRTSequence_p()) beam->setIMRTSequence_p(std::make_unique<TIMRTSequence>(false));
+  return *beam->IMRTSequence_p();
+}
+
+void TGeneratorRun::FillFromMotionJaws() {
+  const int32_t n = Mlc().NumberOfLeafs;
+  const double a = MotionJaw1(), b = MotionJaw2();
+  for (auto& bank : lp.banks) bank.assign(size_t(n), 0.0);
+  for (int32_t i = 0; i < n; ++i) {
+    lp.banks[0][size_t(i)] = a;
+    lp.banks[1][size_t(i)] = b;
+  }
+}
+
+void TGeneratorRun::ResizeLeaves() {
+  const int32_t n = Mlc().NumberOfLeafs;
+  for (auto& bank : lp.banks) bank.resize(size_t(n), 0.0);
+}
+
+int32_t TGeneratorRun::AppendSegment(double gantry, bool fitted) {
+  TIMRTSequence& seq = Sequence();
+  const int32_t index = seq.AddSegment(kol, lp, float(gantry), 0, 0, 0, -4294967295.0, -4294967295.0) - 1;
+  if (fitted) beam->MLCPodleClon(index);
+  return index;
+}
+
+void TGeneratorRun::FinishSegment(int32_t index, double mu, double weight) {
+  TIMRTSequence& seq = Sequence();
+  seq.Kolimace[size_t(index)] = kol;
+  seq.MUs[size_t(index)] = float(mu);
+  seq.WSegs[size_t(index)] = float(weight);
+  beam->MU_Time_p()->MUo += mu;
+  ++segment;
+}
+
+double TGeneratorRun::StartGantry() const { return UpravaUhlu(startAngle, true); }
+
+void TGeneratorRun::LeafReachMessage(int32_t focusEdit) {
+  Desktop().Beep();
+  VmRMessageBox(LanguageText(2165) + u". "_qs + LanguageText(1457) + u"!"_qs, QString(), 0, 0, -1, -1);
+  out->SizeEdit = MotionX() ? 13 : 14;
+  out->SizeEditText = QString::number(Round(MotionSize()));
+  out->FocusEdit = focusEdit ? focusEdit : out->SizeEdit;
+}
+
+void TGeneratorRun::SetMotionSizeEdit(double value) {
+  out->SizeEdit = MotionX() ? 13 : 14;
+  out->SizeEditText = QString::number(Round(value));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame
+
+bool VytvorExportniPlan(const TGeneratorInputs& in, std::unique_ptr<TOzarovaciPlan>& OzarPlan,
+                        TGeneratorOutputs& out, const std::function<void(const QString&)>& appendLogLine) {
+  if (!in.Ozar) {
+    Desktop().Beep();
+    return false;
+  }
+  out.FSize = in.FSize;
+  const TMLC* selectedMlc = in.Ozar->MLC.get();
+  const bool cm = in.LengthUnit == u"cm"_qs;
+  if (selectedMlc && selectedMlc->Axis == OsaY) {
+    out.dm = cm ? 2 : 1;
+  } else {
+    out.dm = cm ? 1 : 0;
+  }
+  out.Panel5Enabled = true;
+  bool result = false;
+  try {
+    out.FieldId.clear();
+    out.FieldCaption.clear();
+    if (!in.OzrJed || !in.OzrJed->Ozr() || !in.OzrJed->Ozr()->MLC || !in.CTStudie) return false;
+    OzarPlan.reset();
+
+    TGeneratorRun run;
+    run.in = &in;
+    run.out = &out;
+    run.startAngle = ReadNumber(in.Edit1, "gantry angle") * kDeg;
+    run.stopAngle = in.FjeArc ? ReadNumber(in.Edit4, "stop angle") * kDeg : run.startAngle;
+    run.collimatorAngle = ReadNumber(in.Edit2, "collimator angle") * kDeg;
+    const QString muText = in.Edit3.trimmed();
+    run.mu = (muText.isEmpty() || muText == u"0"_qs) ? 100.0 : ReadNumber(in.Edit3, "number of monitor units");
+
+    in.OzrJed->setRepRate_p(in.DoseRate);
+    if (in.Pattern < 0) throw EVemraError("no test pattern is selected");
+    OzarPlan = std::make_unique<TOzarovaciPlan>(in.CTStudie, in.Ozar, in.PatternName, QString(), _klasik, nullptr);
+    run.plan = OzarPlan.get();
+    NewPlanUID(*run.plan);
+    run.plan->setDavkaNaFrakci_p(1);
+    run.plan->setPocetFrakci_p(5);
+    run.plan->DavkoveBody_p()->AddICRUPoint({0, 0, 0}, u"ICRU"_qs);
+
+    auto beam = SetUpBeam(run);
+    run.beam = beam.get();
+    run.plan->KolekcePoli_p()->Add(std::move(beam));
+    run.kol.Uhel = in.UhCol * kDeg;
+
+    bool go_on = true;
+    switch (in.Tab) {
+      case 0: RunNonSegmentedPattern(run); break;
+      case 1: RunSegmentedStaticPattern(run); break;
+      case 3: go_on = RunMotorisedWedgePattern(run); break;
+      default:
+        throw EVemraError("the test family " + std::to_string(in.Tab) + " cannot be built");
+    }
+    if (!go_on) return false;  // the missing wedge: its message is shown, the partial plan stays
+
+    TOzarovaciPlan& plan = *run.plan;
+    if (in.AllGantryAngles) FourGantryAngles(plan);
+    if (in.AllCollimatorAngles) FourCollimatorAngles(plan);
+    NumberAndName(plan, in);
+    if (!(in.Tab == 1 && in.Pattern == 4)) plan.UpravaPlanuPredZamcenim_Odemcenim(true);
+    if (in.Tab == 1 && in.Pattern == 3) WidenOddSegments(plan);
+    plan.InicializaceBEVs();
+
+    TBeam* first = plan.Pole(0);
+    if (in.Tab == 0 && in.Pattern == 7) {
+      out.FieldId = u"1"_qs;
+      out.FieldCaption = u"Asym. light fields"_qs;
+      out.sgmMax = plan.PocetPoli() - 1;
+    } else {
+      out.FieldId = QString::number(first->Cislo_p());
+      out.FieldCaption = first->Nazev_p();
+      if (const TIMRTSequence* seq = first->IMRTSequence_p()) out.sgmMax = seq->PocetSeg - 1;
+    }
+    out.sgm = 0;
+    out.GantryCaption = u"Gantry: "_qs + QString::number(Degrees(first->PocG_p()), 'f', 1) + QChar(0x00B0);
+    result = true;
+  } catch (const std::exception& e) {
+    OzarPlan.reset();
+    appendLogLine(u"Class: TQuolvanForm, method: VytvorExportniPlan; Error:"_qs + QString::fromStdString(e.what()));
+    result = false;
+  } catch (...) {
+    OzarPlan.reset();
+    appendLogLine(u"Class: TQuolvanForm, method: VytvorExportniPlan; Error:unknown failure"_qs);
+    result = false;
+  }
+  return result;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The test-plan generator: from the chosen test family, pattern and parameters it builds a whole
+// treatment plan on the phantom study (beams, jaws, leaves per segment, monitor units, angles,
+// wedge and block tray). The window fills one parameter record from its controls and copies the
+// results back; the generator itself touches no widget, so it runs and is tested on its own.
+
+#include "core/types.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class TCTStudy;
+class TOzarovaciPlan;
+class TOzrJednotka;
+class TXOzarovac;
+
+// Everything the generator reads, as the window holds it.
+struct TGeneratorInputs {
+  int32_t Tab = 0;              // test family: 0 non-segmented, 1 static, 2 dynamic, 3 wedge
+  int32_t Pattern = -1;         // pattern index; -1 when none is selected
+  QString PatternName;          // the pattern's list text, which names the plan
+  int32_t LeadingBank = 0;      // 0: jaw 1 of the motion axis leads, 1: jaw 2 leads
+  TXOzarovac* Ozar = nullptr;   // selected machine
+  TOzrJednotka* OzrJed = nullptr;  // selected treatment unit
+  TCTStudy* CTStudie = nullptr; // the phantom study
+  QString Edit1;                // start gantry, degrees
+  QString Edit2;                // collimator, degrees
+  QString Edit3;                // monitor units
+  QString Edit4;                // stop gantry, degrees (arcs only)
+  TPointR FSize{100, 100};      // field size, mm
+  double GapW = 20;             // strip or gap width, mm
+  double UhCol = 0;             // collimator angle of every collimation written, degrees
+  double DoseRate = 0;          // MU/min
+  int32_t FSgm = 0;             // number of segments of the small-MU pattern
+  bool FjeArc = false;
+  bool AllGantryAngles = false;      // "all 4 main angles" of the gantry
+  bool AllCollimatorAngles = false;  // "all 4 main angles" of the collimator
+  bool DetectorInBlockHolder = false;
+  bool ArcCW = false;
+  int32_t EnergyIndex = 0;      // index of the energy in its list, part of the field number
+  QString LengthUnit = "mm";
+};
+
+// What the generator leaves for the window after a run.
+struct TGeneratorOutputs {
+  int32_t dm = 0;               // decimals of lengths shown
+  int32_t sgm = 0;
+  int32_t sgmMax = 0;           // in: the window's value, kept when the run does not set it
+  QString FieldId;              // "Field ID"
+  QString FieldCaption;         // "Field caption"
+  QString GantryCaption;        // caption of the gantry panels
+  bool Panel5Enabled = true;
+  TPointR FSize{100, 100};      // the field size, as corrected by the strip patterns
+  // The motion-axis size box, when a strip pattern rewrote it: 13 (X) or 14 (Y), its text and
+  // the box that takes the focus after a leaf-reach message (0: none).
+  int32_t SizeEdit = 0;
+  QString SizeEditText;
+  int32_t FocusEdit = 0;
+  // Texts the fixed leaf-test pattern writes into the angle and MU boxes.
+  std::optional<QString> Edit1, Edit2, Edit3;
+};
+
+// Builds the export plan into OzarPlan. True when a plan was built. A missing machine beeps; a
+// missing unit, MLC or study gives false and keeps the previous plan; any other failure gives
+// false, one line through appendLogLine and no plan. Only the missing motorised wedge leaves the
+// plan built so far in OzarPlan.
+bool VytvorExportniPlan(const TGeneratorInputs& in, std::unique_ptr<TOzarovaciPlan>& OzarPlan,
+                        TGeneratorOutputs& out, const std::function<void(const QString&)>& appendLogLine);
+
+// Gives the plan a new SOP instance UID: the system's root, ".6.", then the time stamp.
+void NewPlanUID(TOzarovaciPlan& plan);
+
+// Quadrant of an angle in degrees: [0, 90) 0, [90, 180) 1, [180, 270) 2, anything else 3.
+int32_t AngleQuadrant(double degrees);
