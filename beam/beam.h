@@ -510,6 +510,22 @@ class TBeam : public TVemraObject {
   bool BodVstupuCP_Lezi_v_rezu(TUhelKyvu uh, const TCTRez& CTR) const;
   // --- end of slice editing and the central point ---
 
+  // --- Sliding-window sequencing, arc control points and the leaf set from the sequence ---
+  // Each sequencer replaces the sequence by a dynamic one; false after one error line, with the
+  // beam then left without a sequence.
+  bool IMRTSequencerSlidingWindow(double FlStep, const TFluencniMapa* DigOptFM);
+  bool IMRTSequencerSlidingWindowII(double FlStep, bool DojezdClon);
+  // The same run from right to left; the beam's map is as before afterwards, also after an error.
+  bool IMRTSequencerSlidingWindowIIBack(double FlStep, bool DojezdClon);
+  // Loads control point SqNo (0 when SqNo is past the last one) into the beam's leaves and jaws.
+  void PosunLamelyNaDalsiSequenci(int32_t& SqNo);
+  // Replaces the sequence by control points every step degrees along the arc, without shaping.
+  void VytvoreniDynArcSegmentu(int32_t step);
+  // The beam's leaf set becomes the envelope of the open pairs of all segments and the X jaws
+  // follow it; a failure leaves the leaf set as it was.
+  void MLCzIMRTSekvence();
+  // --- end of sliding-window sequencing ---
+
  private:
   static int Slot(int i);
   template <class T>
