@@ -524,6 +524,20 @@ class TBeam : public TVemraObject {
   // The beam's leaf set becomes the envelope of the open pairs of all segments and the X jaws
   // follow it; a failure leaves the leaf set as it was.
   void MLCzIMRTSekvence();
+  // Fits the leaves (Listky) or aperture blocks to the outline of structure Struct in the
+  // beam's-eye view, grown by lem; curves are in the picture plane, F_zoom times the isocentre
+  // plane. TypSevreni 1 conforms by each row's centre line, 2 so that nothing of the outline is
+  // cut off, 3 so that nothing beyond it opens; any other value closes every row.
+  void MLC_Bloky_PodleStruktury(bool Listky, const QString& Struct, int32_t TypSevreni, double lem, double F_zoom,
+                                int32_t Segment);
+  void MLC_Bloky_PodleStruktury(bool Listky, const D2ArrayOfRPoints& Struct, int32_t TypSevreni, double lem,
+                                double F_zoom, int32_t Segment);
+  // The jaws across the leaves set to the extent of Krv (divided by F) plus lem.
+  void LamelyDleStruktury(const ArrayOfRPoints& Krv, double lem, double F);
+  // The structure fit's two halves on given curves (throw on failure).
+  void FitToCurves(bool Listky, const D2ArrayOfRPoints& curves, int32_t TypSevreni, double lem, double F_zoom,
+                   int32_t Segment);
+  void FitLeavesToCurves(const D2ArrayOfRPoints& curves, int32_t TypSevreni, double F_zoom, int32_t Segment);
   // --- end of sliding-window sequencing ---
 
  private:
