@@ -1,6 +1,8 @@
-// Sliding-window sequencing (the leaf-trajectory sequencer) on the 80-pair linac, on the maps of
-// the step-and-shoot benchmark: 20 x 20, 40 x 40 and 80 x 40 cells of 5 mm with 10 fluence levels,
-// and the 40 x 40 map with 5 and 20 levels. The control points made are reported as a counter.
+// Sliding-window sequencing (the leaf-trajectory sequencer) on the 80-pair linac, on the hills of
+// the step-and-shoot benchmark: 20 x 20, 40 x 40 and 60 x 40 cells of 5 mm with 10 fluence levels,
+// and the 40 x 40 map with 5 and 20 levels (a map 80 cells wide asks for a field the leaves
+// cannot reach, and is refused by the limits check). The control points made are reported as a
+// counter.
 
 #include "beam/tests/modelled_linacs.h"
 
@@ -51,7 +53,7 @@ void BM_IMRTSequencerSlidingWindowII(benchmark::State& state) {
 BENCHMARK(BM_IMRTSequencerSlidingWindowII)
     ->Args({40, 40, 10})
     ->Args({20, 20, 10})
-    ->Args({80, 40, 10})
+    ->Args({60, 40, 10})
     ->Args({40, 40, 5})
     ->Args({40, 40, 20})
     ->Unit(benchmark::kMillisecond);
