@@ -234,6 +234,28 @@ TEST(SeqDynamicTrajectories, JawsFollowTheLeavesOnlyWithoutXJaws) {
   }
 }
 
+TEST(SeqDynamicTrajectories, YJawsCloseOverFinishedPairsWithinTheirReach) {
+  Linac l = Dyn();
+  TBeam& b = *l.beam;
+  b.FluencniMapa = Map40([](double x, double y) { return Terrace(x, y, 0, 0, 50); });
+  ASSERT_TRUE(b.IMRTSequencerSlidingWindowII(1, false));
+  const TIMRTSequence& q = *b.IMRTSequence;
+  const double reachY = b.OzrJed->Presah_Ext().Y;
+  for (int32_t s = 0; s < q.PocetSeg; ++s) {
+    SCOPED_TRACE(s);
+    const TRozmeryPole& r = q.Kolimace[size_t(s)].Rozmer;
+    EXPECT_GE(r.Y1, -reachY - 1e-9);
+    EXPECT_GE(r.Y2, -reachY - 1e-9);
+    if (s > 0) {
+      EXPECT_LE(r.Y1, q.Kolimace[size_t(s - 1)].Rozmer.Y1);
+      EXPECT_LE(r.Y2, q.Kolimace[size_t(s - 1)].Rozmer.Y2);
+    }
+  }
+  // The pyramid's outer rows finish first: the jaws close in over them.
+  EXPECT_LT(q.Kolimace.back().Rozmer.Y1, q.Kolimace.front().Rozmer.Y1);
+  EXPECT_LT(q.Kolimace.back().Rozmer.Y2, q.Kolimace.front().Rozmer.Y2);
+}
+
 // --- The plateau sweep ---
 
 TEST(SeqDynamicSweep, PlateausTimesWeightsSumToTheQuantisedRows) {
