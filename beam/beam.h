@@ -592,6 +592,35 @@ class TBeam : public TVemraObject {
   TCursor CursorAtMLCBev(int32_t SegNo, double F_pole, double d, const TPointR& MousePoint, bool& CAMLC,
                          TPoint& lamela) const;
   // --- end of the beam in slice views ---
+  // --- Sliding-window sequencing, arc control points and the leaf set from the sequence ---
+  // Each sequencer replaces the sequence by a dynamic one; false after one error line, with the
+  // beam then left without a sequence.
+  bool IMRTSequencerSlidingWindow(double FlStep, const TFluencniMapa* DigOptFM);
+  bool IMRTSequencerSlidingWindowII(double FlStep, bool DojezdClon);
+  // The same run from right to left; the beam's map is as before afterwards, also after an error.
+  bool IMRTSequencerSlidingWindowIIBack(double FlStep, bool DojezdClon);
+  // Loads control point SqNo (0 when SqNo is past the last one) into the beam's leaves and jaws.
+  void PosunLamelyNaDalsiSequenci(int32_t& SqNo);
+  // Replaces the sequence by control points every step degrees along the arc, without shaping.
+  void VytvoreniDynArcSegmentu(int32_t step);
+  // The beam's leaf set becomes the envelope of the open pairs of all segments and the X jaws
+  // follow it; a failure leaves the leaf set as it was.
+  void MLCzIMRTSekvence();
+  // Fits the leaves (Listky) or aperture blocks to the outline of structure Struct in the
+  // beam's-eye view, grown by lem; curves are in the picture plane, F_zoom times the isocentre
+  // plane. TypSevreni 1 conforms by each row's centre line, 2 so that nothing of the outline is
+  // cut off, 3 so that nothing beyond it opens; any other value closes every row.
+  void MLC_Bloky_PodleStruktury(bool Listky, const QString& Struct, int32_t TypSevreni, double lem, double F_zoom,
+                                int32_t Segment);
+  void MLC_Bloky_PodleStruktury(bool Listky, const D2ArrayOfRPoints& Struct, int32_t TypSevreni, double lem,
+                                double F_zoom, int32_t Segment);
+  // The jaws across the leaves set to the extent of Krv (divided by F) plus lem.
+  void LamelyDleStruktury(const ArrayOfRPoints& Krv, double lem, double F);
+  // The structure fit's two halves on given curves (throw on failure).
+  void FitToCurves(bool Listky, const D2ArrayOfRPoints& curves, int32_t TypSevreni, double lem, double F_zoom,
+                   int32_t Segment);
+  void FitLeavesToCurves(const D2ArrayOfRPoints& curves, int32_t TypSevreni, double F_zoom, int32_t Segment);
+  // --- end of sliding-window sequencing ---
 
  private:
   static int Slot(int i);

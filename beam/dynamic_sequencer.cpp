@@ -1,0 +1,530 @@
+// Sliding-window sequencing: the fluence map of an IMRT beam turned into a dynamic sequence of
+// control points (a simple plateau sweep, the leaf-trajectory sequencer with optional jaw
+// tracking and its mirrored backward run), and the loading of one control point into the beam.
+
+#include "beam/beam.h"
+#include "beam/mlc_rows.h"
+#include "core/error_output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace mlc_rows;
+
+namespace {
+
+constexpr double kUnset = -4294967295.0;
+constexpr double kNone = 99999999.0;
+constexpr double kTol = 1e-14;
+
+// One fluence row per leaf pair, sampled over the pair's band (mirrored in y, as the map's rows
+// run the other way across the leaves) and over every column of the map.
+struct Rows {
+  std::vector<std::vector<double>> v;  // [pair][column]
+  double left = 0, X = 0;              // left edge of column 0, column width
+  int32_t cols = 0;
+  double max = -kNone, min = kNone;
+  double Edge(int32_t k) const { return left + k * X; }
+};
+
+Rows BuildRows(const TMLeaf& leaf, const TFluencniMapa& map) {
+  Rows r;
+  r.left = map.MMRect.Left;
+  r.X = map.Grid.X;
+  r.cols = map.HasValues() ? int32_t(map.Mapa[0].size()) : 0;
+  if (r.cols < 1 || !(r.X > 0)) throw EVemraError("The fluence map holds no values");
+  const int32_t n = RowCount(leaf);
+  r.v.assign(size_t(n), std::vector<double>(size_t(r.cols), 0.0));
+  for (int32_t i = 0; i < n; ++i) {
+    const double d = leaf.VzdalenostListku(i), w = leaf.MLC->GetSirkaListku(i);
+    const double lo = d >= 0 ? d - w : d, hi = d >= 0 ? d : d + w;
+    for (int32_t k = 0; k < r.cols; ++k) {
+      TRectR rr;
+      rr.Left = r.Edge(k);
+      rr.Right = r.Edge(k + 1);
+      rr.Top = -lo;
+      rr.Bottom = -hi;
+      const double v = map.NactiPrumerHodnot(rr);
+      r.v[size_t(i)][size_t(k)] = v;
+      r.max = std::max(r.max, v);
+      r.min = std::min(r.min, v);
+    }
+  }
+  return r;
+}
+
+// Values not above the base become 0; the others the middle of their level of height s.
+void Quantise(std::vector<double>& row, double b, double s, double max) {
+  for (double& v : row) {
+    if (v <= b + kTol) {
+      v = 0;
+      continue;
+    }
+    for (int64_t j = 0;; ++j) {
+      const double lv = b + double(j) * s;
+      if (lv > max) break;
+      if (lv < v && v <= lv + s + kTol) {
+        v = lv + s / 2;
+        break;
+      }
+    }
+  }
+}
+
+int32_t FirstPositive(const std::vector<double>& row) {
+  for (size_t k = 0; k < row.size(); ++k)
+    if (row[k] > kTol) return int32_t(k);
+  return -1;
+}
+
+int32_t LastPositive(const std::vector<double>& row) {
+  for (size_t k = row.size(); k-- > 0;)
+    if (row[k] > kTol) return int32_t(k);
+  return -1;
+}
+
+// The lowest and highest pair with fluence left; false when there is none.
+bool OpenRange(const Rows& r, int32_t& first, int32_t& last) {
+  first = int32_t(r.v.size());
+  last = -1;
+  for (size_t i = 0; i < r.v.size(); ++i)
+    if (FirstPositive(r.v[i]) >= 0) {
+      first = std::min(first, int32_t(i));
+      last = int32_t(i);
+    }
+  return last >= 0;
+}
+
+// The jaws along the leaves over the columns holding fluence, across them over pairs first .. last.
+TKolimace SequenceJaws(const Rows& r, const TMLeaf& leaf, int32_t first, int32_t last, double angle) {
+  int32_t cmin = r.cols - 1, cmax = 0;
+  for (int32_t i = first; i <= last; ++i) {
+    const int32_t a = FirstPositive(r.v[size_t(i)]), b = LastPositive(r.v[size_t(i)]);
+    if (a < 0) continue;
+    cmin = std::min(cmin, a);
+    cmax = std::max(cmax, b);
+  }
+  TKolimace k;
+  k.Rozmer.X1 = -r.Edge(cmin);
+  k.Rozmer.X2 = r.Edge(cmax + 1);
+  k.Rozmer.Y1 = -double(leaf.VzdalenostListku(first));
+  k.Rozmer.Y2 = leaf.VzdalenostListku(last);
+  k.Uhel = angle;
+  return k;
+}
+
+PTMLK EmptyBanks(int32_t n) {
+  PTMLK m;
+  m.banks[0].assign(size_t(n), 0.0);
+  m.banks[1].assign(size_t(n), 0.0);
+  return m;
+}
+
+// The pairs outside first .. last take the banks of the nearest pair inside.
+void CopyOuterRows(PTMLK& m, int32_t first, int32_t last) {
+  const int32_t n = int32_t(m.banks[0].size());
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t src = i < first ? first : i > last ? last : i;
+    if (src == i) continue;
+    for (int b = 0; b < 2; ++b) m.banks[b][size_t(i)] = m.banks[b][size_t(src)];
+  }
+}
+
+// A control point's area: the first outline of its leaves and jaws; false without outline.
+bool FirstOutlineArea(TBeam& beam, int32_t s, double& area) {
+  std::vector<double> areas;
+  ArrOfPoint rows;
+  const D2ArrayOfRPoints outline = beam.ObrysMLC_IMRT_Universal(false, false, s, areas, rows);
+  area = areas.empty() ? 0 : areas[0];
+  return !outline.empty() && !areas.empty();
+}
+
+// The checks and set-up both sequencers share: the beam's MLC must move dynamically and the
+// step be positive; the beam then gets a new, empty dynamic sequence.
+const TMLC& DynamicMlc(const TBeam& beam) {
+  const TMLC& mlc = MlcOf(beam.MLeaf.get());
+  if (!mlc.Dynamicky) throw EVemraError("MLC not capable of dynamic sequencing");
+  return mlc;
+}
+
+void StartSequence(TBeam& beam, double FlStep) {
+  beam.FluenceStep = FlStep;
+  if (!(FlStep > kTol)) throw EVemraError("Fluence step too low");
+}
+
+// Per leaf pair: the trajectories of the second sequencer.
+struct Trajectory {
+  bool has = false;
+  int32_t p = -1;                 // last positive column
+  int32_t iL = 0, iR = 0;         // columns whose left edges the tips stand at
+  double xL = 0, xR = 0;
+  std::vector<double> A, B;       // cumulative fluence at which each tip passes each column
+  std::vector<int32_t> C, D;      // columns where the left / right tip moves
+  double end = 0;
+  int32_t finished = 0;
+};
+
+// Fills one-column dips in rising stretches and levels one-column bumps in falling ones.
+void RemoveSingleReversals(std::vector<double>& v, int32_t iL, int32_t p) {
+  bool rising = true;
+  for (int32_t k = iL + 1; k <= p + 1; ++k) {
+    const double prev = v[size_t(k - 1)], cur = v[size_t(k)];
+    if (k == iL + 1) {
+      rising = !(cur < prev - kTol);
+      continue;
+    }
+    if (cur < prev - kTol) {
+      if (rising && k < p + 1 && v[size_t(k + 1)] >= prev - kTol) v[size_t(k)] = prev;
+      else rising = false;
+    } else {
+      if (!rising && k < p + 1 && v[size_t(k + 1)] < prev - kTol) v[size_t(k)] = prev;
+      else rising = true;
+    }
+  }
+}
+
+Trajectory BuildTrajectory(std::vector<double> v, const Rows& r) {
+  Trajectory t;
+  const int32_t iL = FirstPositive(v);
+  if (iL < 0) return t;
+  t.has = true;
+  t.p = LastPositive(v);
+  const int32_t p = t.p;
+  v.resize(size_t(p + 2), 0.0);  // a column past the map counts as 0
+  RemoveSingleReversals(v, iL, p);
+  t.iL = iL;
+  t.xL = r.Edge(iL);
+  // The right tip starts at the first fall (a one-column dip is already filled), or at the
+  // last column of the map.
+  t.iR = iL;
+  for (int32_t k = iL + 1; k <= p + 1; ++k) {
+    if (v[size_t(k - 1)] > v[size_t(k)] + kTol || k == r.cols - 1) {
+      t.iR = k;
+      break;
+    }
+  }
+  t.xR = r.Edge(t.iR);
+  t.A.assign(size_t(p + 2), 0.0);
+  t.B.assign(size_t(p + 2), 0.0);
+  t.A[size_t(iL)] = v[size_t(iL)];
+  for (int32_t k = iL + 1; k <= p + 1; ++k) {
+    const double prev = v[size_t(k - 1)], cur = v[size_t(k)];
+    if (cur < prev - kTol) {
+      t.B[size_t(k)] = t.B[size_t(k - 1)] + prev - cur;
+      t.A[size_t(k)] = t.A[size_t(k - 1)];
+      t.D.push_back(k);
+      if (k == p + 1) t.C.push_back(k);
+    } else {
+      t.A[size_t(k)] = t.A[size_t(k - 1)] + cur - prev;
+      t.B[size_t(k)] = t.B[size_t(k - 1)];
+      if (cur > prev + kTol || k == p + 1) t.C.push_back(k);
+      if (k == p + 1) t.D.push_back(k);
+    }
+  }
+  t.end = std::max(t.A[size_t(p + 1)], t.B[size_t(p + 1)]);
+  return t;
+}
+
+int32_t NextEvent(const std::vector<int32_t>& list, int32_t after) {
+  for (int32_t k : list)
+    if (k > after) return k;
+  return after;
+}
+
+// Without interleaving, neighbouring opposite tips keep the minimum gap.
+void KeepNeighbourGap(PTMLK& m, const std::vector<Trajectory>& t, int32_t first, int32_t last, double gap) {
+  for (int32_t i = first + 1; i <= last; ++i) {
+    const Trajectory& a = t[size_t(i - 1)];
+    const Trajectory& b = t[size_t(i)];
+    if (b.xR - a.xL < gap) m.banks[1][size_t(i)] = std::max(m.banks[1][size_t(i)], a.xL + gap);
+    if (a.xR - b.xL < gap) m.banks[1][size_t(i - 1)] = std::max(m.banks[1][size_t(i - 1)], b.xL + gap);
+  }
+}
+
+}  // namespace
+
+bool TBeam::IMRTSequencerSlidingWindow(double FlStep, const TFluencniMapa* DigOptFM) {
+  try {
+    IMRTSequence.reset();
+    const TMLC& mlc = DynamicMlc(*this);
+    if (!FluencniMapa || !DigOptFM) throw EVemraError("Fluence map not existing");
+    double mn = 0, mx = 0;
+    FluencniMapa->GetMinMaxMapy(mn, mx);
+    const double base = mn + 0.1 * FlStep;
+    const double m = mlc.MinMezera;
+    StartSequence(*this, FlStep);
+    IMRTSequence = std::make_unique<TIMRTSequence>(true);
+    TIMRTSequence& q = *IMRTSequence;
+    const int32_t N = RowCount(*MLeaf);
+    Rows r = BuildRows(*MLeaf, *DigOptFM);
+    for (auto& row : r.v) Quantise(row, base, FlStep, r.max);
+    int32_t first = 0, last = 0;
+    if (!OpenRange(r, first, last)) throw EVemraError("The fluence map has no fluence above the base");
+    const TKolimace jaws = SequenceJaws(r, *MLeaf, first, last, 0);
+    // Every pair starts closed at the left edge of the field.
+    std::vector<double> xL(size_t(N), -jaws.Rozmer.X1), xR = xL;
+    std::vector<int32_t> iL(size_t(N), 0), iR(size_t(N), -1);
+    for (;;) {
+      for (int32_t i = first; i <= last; ++i) {
+        const std::vector<double>& v = r.v[size_t(i)];
+        const int32_t a = FirstPositive(v);
+        if (a < 0) {
+          // Used up: the pair closes at its left tip and takes no more fluence.
+          xR[size_t(i)] = xL[size_t(i)];
+          iR[size_t(i)] = -1;
+          continue;
+        }
+        int32_t b = r.cols - 1;
+        for (int32_t k = a + 1; k < r.cols; ++k)
+          if (v[size_t(k - 1)] > v[size_t(k)] + kTol) {
+            b = k - 1;
+            break;
+          }
+        iL[size_t(i)] = a;
+        iR[size_t(i)] = b;
+        xL[size_t(i)] = r.Edge(a);
+        xR[size_t(i)] = r.Edge(b + 1);
+      }
+      for (int32_t i = 0; i < N; ++i) {
+        if (i >= first && i <= last) continue;
+        const int32_t src = i < first ? first : last;
+        xL[size_t(i)] = xR[size_t(i)] = xL[size_t(src)];
+        iR[size_t(i)] = -1;
+      }
+      double wmin = kNone;
+      for (int32_t i = first; i <= last; ++i)
+        for (int32_t k = iL[size_t(i)]; k <= iR[size_t(i)]; ++k) {
+          const double v = r.v[size_t(i)][size_t(k)];
+          if (v > kTol && v < wmin) wmin = v;
+        }
+      if (!(wmin < kNone)) break;
+      PTMLK banks = EmptyBanks(N);
+      for (int32_t i = 0; i < N; ++i) {
+        double right = xR[size_t(i)];
+        if (std::fabs(right - xL[size_t(i)]) <= kTol) right += m;
+        banks.banks[0][size_t(i)] = -xL[size_t(i)];
+        banks.banks[1][size_t(i)] = right;
+      }
+      const int32_t s = q.AddSegment(jaws, banks, float(Uhel.PocG), wmin, 0, 0, kUnset, kUnset) - 1;
+      double area = 0;
+      ObrysMLC_IMRT(false, s, area);
+      q.SegsArea[size_t(s)] = area;
+      for (int32_t i = first; i <= last; ++i)
+        for (int32_t k = iL[size_t(i)]; k <= iR[size_t(i)]; ++k) r.v[size_t(i)][size_t(k)] -= wmin;
+      if (!OpenRange(r, first, last)) break;
+    }
+    if (!KontrolaSlidingWindow()) throw EVemraError("SlidingWindow limits error");
+    return true;
+  } catch (const std::exception& e) {
+    error_output::WriteLine(std::string("Class: TBeam, method: IMRTSequencerSlidingWindow; Error: ") + e.what());
+    IMRTSequence.reset();
+    return false;
+  }
+}
+
+bool TBeam::IMRTSequencerSlidingWindowII(double FlStep, bool DojezdClon) {
+  try {
+    IMRTSequence.reset();
+    const TMLC& mlc = DynamicMlc(*this);
+    if (!mlc.NoXJaw) DojezdClon = false;
+    if (!FluencniMapa) throw EVemraError("Fluence map is missing");
+    if (!OzrJed) throw EVemraError("The beam has no treatment unit");
+    double mn0 = 0, max0 = 0;
+    FluencniMapa->GetMinMaxMapy(mn0, max0);
+    const double t0 = 0.005 * max0;
+    const double m = mlc.MinMezera;
+    const TPointR reach = OzrJed->Presah_Ext();
+    StartSequence(*this, FlStep);
+    if (!(mlc.MaxRychl > kTol)) throw EVemraError("vmax can not be 0 or lower");
+    IMRTSequence = std::make_unique<TIMRTSequence>(true);
+    TIMRTSequence& q = *IMRTSequence;
+    const int32_t N = RowCount(*MLeaf);
+    const bool interleaving = mlc.Interleaving;
+    Rows r = BuildRows(*MLeaf, *FluencniMapa);
+    const double max = r.max;
+    for (auto& row : r.v) Quantise(row, t0, FlStep, max);
+    int32_t first = 0, last = 0;
+    if (!OpenRange(r, first, last)) throw EVemraError("The fluence map has no fluence above the base");
+    TKolimace jaws = SequenceJaws(r, *MLeaf, first, last, Kolimace.Uhel);
+
+    std::vector<Trajectory> t(static_cast<size_t>(N));
+    double Tmax = 0;
+    for (int32_t i = first; i <= last; ++i) {
+      t[size_t(i)] = BuildTrajectory(r.v[size_t(i)], r);
+      if (t[size_t(i)].has) Tmax = std::max(Tmax, t[size_t(i)].end);
+    }
+    // A pair without fluence stays closed under the left tip of the pair below it.
+    auto placeEmptyRows = [&]() {
+      for (int32_t i = first + 1; i <= last; ++i)
+        if (!t[size_t(i)].has) t[size_t(i)].xL = t[size_t(i)].xR = t[size_t(i - 1)].xL;
+    };
+    auto done = [&](const Trajectory& tr, double Tcum) { return !tr.has || tr.iL == tr.p + 1 || Tcum >= tr.end - kTol; };
+
+    // The first control point, before any fluence.
+    placeEmptyRows();
+    PTMLK banks = EmptyBanks(N);
+    double X2 = -kNone;
+    for (int32_t i = first; i <= last; ++i) {
+      const Trajectory& tr = t[size_t(i)];
+      banks.banks[0][size_t(i)] = -tr.xL;
+      banks.banks[1][size_t(i)] = tr.xR - tr.xL >= m ? tr.xR : tr.xL + m;
+      if (DojezdClon && tr.xR > X2) X2 = std::max(tr.xR, -reach.X);
+    }
+    if (DojezdClon) jaws.Rozmer.X2 = X2;
+    if (!interleaving) KeepNeighbourGap(banks, t, first, last, m);
+    CopyOuterRows(banks, first, last);
+    {
+      const int32_t s = q.AddSegment(jaws, banks, float(Uhel.PocG), 0, 0, 0, kUnset, kUnset) - 1;
+      double area = 0;
+      FirstOutlineArea(*this, s, area);
+      q.SegsArea[size_t(s)] = area;
+    }
+
+    double Tcum = 0;
+    for (;;) {
+      double T = kNone;
+      for (int32_t i = first; i <= last; ++i) {
+        Trajectory& tr = t[size_t(i)];
+        if (!tr.has || tr.C.empty() || tr.D.empty()) continue;
+        if (tr.A[size_t(tr.iL)] <= Tcum + kTol && tr.iL < tr.p + 1) tr.iL = NextEvent(tr.C, tr.iL);
+        tr.xL = r.Edge(tr.iL);
+        if (tr.A[size_t(tr.iL)] < T && tr.iL < tr.p + 1 && tr.finished == 0) T = tr.A[size_t(tr.iL)];
+        if (tr.B[size_t(tr.iR)] <= Tcum + kTol && tr.iR < tr.p + 1) tr.iR = NextEvent(tr.D, tr.iR);
+        tr.xR = r.Edge(tr.iR);
+        if (tr.B[size_t(tr.iR)] < T && tr.iR < tr.p + 1 && tr.finished == 0) T = tr.B[size_t(tr.iR)];
+        if (Tcum >= tr.end - kTol && interleaving) {
+          ++tr.finished;
+          tr.iL = std::max(tr.iR - 2, 0);
+          tr.iR = tr.iL;
+          tr.xL = tr.xR = r.Edge(tr.iL);
+        }
+      }
+      // The jaws across the leaves close over finished pairs from both ends, within their reach.
+      TRozmeryPole& J = jaws.Rozmer;
+      for (int32_t i = first; i <= last && done(t[size_t(i)], Tcum); ++i) {
+        const double d = MLeaf->VzdalenostListku(i), w = mlc.GetSirkaListku(i);
+        const bool atEdge = d < 0 ? std::fabs(J.Y1 + d) <= 0.1 : std::fabs(-J.Y1 - (d - w)) <= 0.1;
+        if (!atEdge) break;
+        if (J.Y1 - w < -reach.Y) {
+          J.Y1 = -reach.Y;
+          break;
+        }
+        J.Y1 -= w;
+        if (i + 1 <= last) first = i + 1;
+      }
+      for (int32_t i = last; i >= first && done(t[size_t(i)], Tcum); --i) {
+        const double d = MLeaf->VzdalenostListku(i), w = mlc.GetSirkaListku(i);
+        const bool atEdge = d < 0 ? std::fabs(J.Y2 - (d + w)) <= 0.1 : std::fabs(J.Y2 - d) <= 0.1;
+        if (!atEdge) break;
+        if (J.Y2 - w < -reach.Y) {
+          J.Y2 = -reach.Y;
+          break;
+        }
+        J.Y2 -= w;
+        if (i - 1 >= first) last = i - 1;
+      }
+      if (T < kNone) {
+        placeEmptyRows();
+        PTMLK cp = EmptyBanks(N);
+        double X1 = -kNone, X2b = -kNone;
+        for (int32_t i = first; i <= last; ++i) {
+          const Trajectory& tr = t[size_t(i)];
+          double& b0 = cp.banks[0][size_t(i)];
+          double& b1 = cp.banks[1][size_t(i)];
+          if (tr.xR - tr.xL >= m) {
+            b0 = -tr.xL;
+            b1 = tr.xR;
+          } else if (!interleaving) {
+            b0 = -tr.xL;
+            b1 = tr.xL + m;
+          } else {
+            b0 = m - tr.xL;
+            b1 = tr.xL;
+          }
+          if (DojezdClon) {
+            if (b0 > X1) X1 = std::max(b0, -reach.X);
+            const bool closed = tr.xR - tr.xL <= m;
+            if (!closed && b1 > X2b) X2b = std::max(b1, -reach.X);
+            if (closed && Tcum < tr.end && tr.xR > X2b) X2b = std::max(tr.xR, -reach.X);
+          }
+        }
+        if (DojezdClon) {
+          if (X1 > -kNone) J.X1 = X1;
+          if (X2b > -kNone) J.X2 = X2b;
+        }
+        if (!interleaving) KeepNeighbourGap(cp, t, first, last, m);
+        CopyOuterRows(cp, first, last);
+        const double dT = T - Tcum;
+        if (dT >= 0.005 * max) {
+          const int32_t s = q.AddSegment(jaws, cp, float(Uhel.PocG), dT, 0, 0, kUnset, kUnset) - 1;
+          double area = 0;
+          if (!FirstOutlineArea(*this, s, area) || area < 350.0) q.DelSegment(s);
+          else q.SegsArea[size_t(s)] = area;
+        }
+        Tcum = T;
+      }
+      if (Tcum >= Tmax - kTol || !(T < kNone)) break;
+    }
+    if (!KontrolaSlidingWindow()) throw EVemraError("SlidingWindow limits error");
+    return true;
+  } catch (const std::exception& e) {
+    error_output::WriteLine(std::string("Class: TBeam, method: IMRTSequencerSlidingWindowII; Error: ") + e.what());
+    IMRTSequence.reset();
+    return false;
+  }
+}
+
+bool TBeam::IMRTSequencerSlidingWindowIIBack(double FlStep, bool DojezdClon) {
+  std::unique_ptr<TFluencniMapa> original;
+  bool ok = false;
+  try {
+    IMRTSequence.reset();
+    if (!FluencniMapa) throw EVemraError("Fluence map not existing");
+    original = FluencniMapa->Copy();
+    const TFluencniMapa& o = *original;
+    if (!o.HasValues()) throw EVemraError("The fluence map holds no values");
+    const uint32_t cols = uint32_t(o.Mapa[0].size()), rows = uint32_t(o.Mapa.size());
+    // The exact mirror of the map's cells in x: the right edge of its last column becomes the
+    // left edge of the first.
+    auto mirrored = std::make_unique<TFluencniMapa>(TPointR{-(o.MMRect.Left + cols * o.Grid.X), o.MMRect.Bottom},
+                                                    o.Grid, T2Dim{cols, rows});
+    for (uint32_t i = 0; i < rows; ++i)
+      for (uint32_t j = 0; j < cols; ++j) mirrored->Mapa[i][j] = o.Mapa[i][cols - 1 - j];
+    FluencniMapa = std::move(mirrored);
+    ok = IMRTSequencerSlidingWindowII(FlStep, DojezdClon);
+    if (ok && IMRTSequence) {
+      for (int32_t s = 0; s < IMRTSequence->PocetSeg; ++s) {
+        TRozmeryPole& r = IMRTSequence->Kolimace[size_t(s)].Rozmer;
+        std::swap(r.X1, r.X2);
+        std::swap(IMRTSequence->TMLK[size_t(s)].banks[0], IMRTSequence->TMLK[size_t(s)].banks[1]);
+      }
+    }
+  } catch (const std::exception& e) {
+    error_output::WriteLine(std::string("Class: TBeam, method: IMRTSequencerSlidingWindowIIBack; Error: ") + e.what());
+    IMRTSequence.reset();
+    ok = false;
+  }
+  if (original) FluencniMapa = std::move(original);
+  return ok;
+}
+
+void TBeam::PosunLamelyNaDalsiSequenci(int32_t& SqNo) {
+  try {
+    if (!IMRTSequence || IMRTSequence->PocetSeg < 1) return;
+    const TIMRTSequence& q = *IMRTSequence;
+    if (SqNo >= q.PocetSeg) SqNo = 0;
+    if (SqNo < 0) throw EVemraError("Segment number out of range");
+    const TMLC& mlc = MlcOf(MLeaf.get());
+    const int32_t n = std::max(mlc.NumberOfLeafs, 0);
+    const PTMLK& src = q.TMLK.at(size_t(SqNo));
+    CheckBanks(src, n);
+    CheckBanks(MLeaf->TMLK, n);
+    for (int b = 0; b < 2; ++b)
+      std::copy(src.banks[b].begin(), src.banks[b].begin() + n, MLeaf->TMLK.banks[b].begin());
+    Kolimace = q.Kolimace.at(size_t(SqNo));
+  } catch (const std::exception& e) {
+    error_output::WriteLine(std::string("Unit: TBeam, method: PosunLamelyNaDalsiSequenci; Error: ") + e.what());
+  }
+}
