@@ -511,6 +511,8 @@ QImage TCTMaticeObjekt::Vytvor8bitBmp() const {
   return img;
 }
 
+uint32_t PictureColourOfGrey(TColor Clr, uint8_t Grey) { return ScaleForColour(Clr)[Grey]; }
+
 QImage TCTMaticeObjekt::VytvorBitmapu(TColor Clr, bool Mirroring) const {
   const int32_t rows = Rows(), cols = Columns();
   QImage img(cols, rows, QImage::Format_RGB32);

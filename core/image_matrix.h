@@ -130,3 +130,6 @@ class TCTMaticeObjekt {
   // The maximum of a newly created image.
   static constexpr int32_t kNewImageMaxCT = 2500;
 };
+
+// Entry Grey of the colour scale that VytvorBitmapu uses for Clr, as 0xFFRRGGBB.
+uint32_t PictureColourOfGrey(TColor Clr, uint8_t Grey);

@@ -10,12 +10,15 @@
 #include "geometry/transforms3d.h"
 
 #include <QImage>
+#include <QString>
 
 #include <array>
 #include <cstdint>
 #include <memory>
 
 class TBeam;
+class TReportImage;
+class TXCanvas;
 class TCTStudy;
 class TStructura;
 
@@ -122,4 +125,32 @@ class TBevRez : public TVemraObject {
   void setBlckBMP_p(std::unique_ptr<QImage> v) { BlckBMP = std::move(v); }
   QImage* MlcBMP_p() const { return MLCBMP.get(); }
   void setMlcBMP_p(std::unique_ptr<QImage> v) { MLCBMP = std::move(v); }
+
+  // --- Drawing: scaling onto a surface, then the picture's own contents ---
+  // The body extent with 10 % margins onto PaintRect, zoomed by Zvetseni and panned; the
+  // picture's y grows downward.
+  void ScalePaintBox(TXCanvas& XCanvas, const TRect& PaintRect, double Zvetseni, int32_t Horz, int32_t Vert) const;
+  // The same with the extent turned back by the collimator angle.
+  void ScalePaintBox_Rot_0(TXCanvas& XCanvas, const TRect& PaintRect, double Zvetseni, int32_t Horz,
+                           int32_t Vert) const;
+  // A square of Meritko / F_print times the smaller printable side about the central axis onto the
+  // report image's client rectangle.
+  void ScaleQuickRep(const TReportImage& QRImg, TXCanvas& XCanvas, double Meritko, double F_print) const;
+  // The enlarged body extent onto the whole bitmap.
+  void ScaleBitmap(const QImage& Bitmap, TXCanvas& XCanvas) const;
+  // Curves of more than two points as open polylines with the current pen; the 2D form first
+  // turns a copy back by UhelNatoceni.
+  static void VykresleniObrysu3D(TXCanvas& Canvas, const D2ArrayOfRPoints& Obrys);
+  static void VykresleniObrysu2D(TXCanvas& Canvas, const ArrayOfRPoints& Obrys, double UhelNatoceni);
+  // Structure outlines, the simulated-isocentre cross and the visible simulator curves; a failure
+  // gives one error line and keeps what was drawn.
+  void Zobrazeni(TXCanvas& Canvas, bool Pseudo3D, int32_t ShowBevKrivky, bool QuickRep) const;
+  void Zobrazeni_Rot_0(TXCanvas& Canvas, bool Pseudo3D, int32_t ShowBevKrivky, bool QuickRep) const;
+  // The block or MLC bitmap over MMRectMlc, its first row uppermost, Transp per cent transparent.
+  void VykresleniBlckBMP(TXCanvas& Canvas, uint8_t Transp) const;
+  void VykresleniMlcBMP(TXCanvas& Canvas, uint8_t Transp) const;
+  // The markers and initials of the plan's dose points and ICRU point.
+  void VykresleniDBodu(TXCanvas& Canvas, double zoom, bool vykresluj) const;
+  // The patient's sides at the left and upper edges of the picture of segment sgm.
+  void StranyPacienta(int32_t PolohaPac, int32_t sgm, QString& SLeft, QString& SUp) const;
 };

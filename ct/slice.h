@@ -6,14 +6,21 @@
 #include "core/image_matrix.h"
 #include "core/persistent.h"
 #include "core/types.h"
+#include "ct/beam_images.h"
 #include "ct/structures.h"
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
 class TCTStudy;
+class TXCanvas;
+
+// The kinds shown in the four quadrants of a slice view: upper-left, upper-right, lower-left,
+// lower-right.
+using TSchemaKukatka = std::array<TypMatice, 4>;
 
 // The matrix a view shows: either one that the slice keeps, or one built for the caller (the
 // body-model view), which this object then owns and frees.
@@ -279,6 +286,52 @@ class TCTRez : public TVemraObject {
   // a slice read from a record without one.
   inline static const QString kNoOrientationNew = QStringLiteral("0\\0\\0\\0\\0\\0");
   inline static const QString kNoOrientationLoaded = QStringLiteral("\\0\\0\\0\\0\\0\\0");
+
+  // --- Pictures: matrix pictures, side labels, views, previews, textures, pixel rows, printing ---
+  // One matrix stretched over its extent with the opacity of transparency Pruhlednost (per
+  // cent); false when the slice has no matrix to show.
+  bool ZobrazeniMatice(TXCanvas& Canvas, TypMatice Source, bool Mirroring, double Pruhlednost) const;
+  // The four-quadrant picture split at Centre; false without a base matrix.
+  bool ZobrazeniMaticeQ(const TPointR& Centre, TXCanvas& Canvas, const TSchemaKukatka& Source, bool Mirroring,
+                        double Pruhlednost) const;
+  // The 24-bit four-quadrant bitmap over the base matrix of kind BaseKind (none without it).
+  QImage BuildSliceBitmap(const TPointR& Centre, const TSchemaKukatka& Source, TypMatice BaseKind,
+                          bool Mirroring) const;
+  // The patient's sides at the left and top edges of the canvas's view rectangle, in pixels.
+  void DrawPatientSideLabels(TXCanvas& Canvas, int32_t PolohaPac, int32_t Zarizeni) const;
+  // Maps the view: the matrix extent (or *MMR) with 15 % margins onto WR zoomed and panned.
+  // Throws EVemraError without MMR when the slice lacks the matrix it chooses.
+  TRectR MeritkoDisplej(const TRect& WR, const TRectR* MMR, TXCanvas& Canvas, double Zvetseni, int32_t HP,
+                        int32_t VP, TypMatice TM) const;
+  void VykresleniStruktur(TXCanvas& XCanvas, const TStructury& Strs) const;
+  void VykresleniStrukturAZnacek(TXCanvas& XCanvas, const TStructury& Strs, int32_t Zarizeni,
+                                 const TStructura* VynechanaStr, int32_t CisloVynechaneKr,
+                                 int32_t ZobrazitCislakrivek) const;
+  void VykresleniVseho(TXCanvas& XCanvas, const TStructury& Strs, int32_t PolohaPac, int32_t Zarizeni) const;
+  // One structure's outline on this slice; failures give one error line.
+  void VykresleniStruktury(TXCanvas& Canvas, const TStructura* s, bool OwnPen, int32_t Vynechat,
+                           int32_t VelikostCisel) const;
+  // The arrow of a marker structure at the first point of its first curve.
+  void DrawStructureOutline(TXCanvas& Canvas, const TStructura& s) const;
+  // Millimetre frame with ticks every 10 mm and labelled ticks every 50 mm.
+  void VykresleniSourSyst(TXCanvas& Canvas, const TRectR& MMR, TColor cl, int32_t Zarizeni) const;
+  // A small preview in a pixel box, margins black, labelled by plane in white.
+  void KresleniMalehoObrazkuProporc(TXCanvas& XCanvas, const TPoint& Umisteni, int32_t Sirka, int32_t Vyska) const;
+  // The 256 x 256 texture of one matrix; no picture without the matrix.
+  TOwnedTexture VytvoreniTexturyRezu(TypMatice TM) const;
+  // A black 24-bit picture twice the raw matrix size. Throws EVemraError without raw matrix.
+  QImage ExportCTRezu() const;
+  // Row i as 16-bit little-endian pixels; empty without the matrix. Throws EVemraError when the
+  // raw matrix is asked for and Rescale_a is zero or not finite.
+  QByteArray RadekCTMatice(int32_t i, TTypCTMatice TCTM, bool Zrcadleni) const;
+  int32_t CTNumberFromCTM_Paint(double x, double y) const;
+  int32_t CTNumberFromCTM_R(double x, double y) const;
+  int32_t CTNumberFromNMR_R(double x, double y) const;
+  int32_t CTNumberFromSelMatrix(TypMatice TCTM, double x, double y) const;
+  void TiskDoQuickReportu(TXCanvas& Canvas, bool Bitmapa, bool OdstranCernou, TypMatice TM,
+                          const TStructury* Struktury, bool BarvyObrazovky) const;
+  void VykresleniBitmapyDoQuickReportu(TXCanvas& Canvas, TypMatice TM, const QString& IDTela,
+                                       bool OdstranCernou) const;
 
  private:
   // The owning study's structure set; none while the slice has no owning study.

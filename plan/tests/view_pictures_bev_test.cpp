@@ -1,0 +1,410 @@
+// The beam's-eye-view picture put on a surface: its mapping and its own contents, probed pixel by
+// pixel on an offscreen canvas.
+
+#include "beam/beam.h"
+#include "beam/tests/default_linacs.h"
+#include "core/canvas.h"
+#include "core/common_settings.h"
+#include "core/dose_points.h"
+#include "core/error_output.h"
+#include "core/language_text.h"
+#include "core/report_image.h"
+#include "ct/beam_images.h"
+#include "ct/bev_picture.h"
+#include "ct/simulation_curve.h"
+#include "ct/structures.h"
+#include "ct/study.h"
+#include "ct/tests/phantom_study.h"
+#include "machines/segment_sequence.h"
+#include "plan/plan.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180;
+const QRgb kWhite = qRgb(255, 255, 255);
+
+void EnsureGuiApplication() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "plan_tests";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication app(argc, argv);
+}
+
+class Surface {
+ public:
+  Surface(int w, int h, TCanvasKind kind = TCanvasKind::GDI) : img_(w, h, QImage::Format_RGB32) {
+    EnsureGuiApplication();
+    img_.fill(Qt::white);
+    painter_ = std::make_unique<QPainter>(&img_);
+    canvas_ = std::make_unique<TPaintCanvas>(*painter_, kind);
+    x_ = std::make_unique<TXCanvas>(*canvas_);
+  }
+  TXCanvas& x() { return *x_; }
+  const QImage& Done() {
+    if (painter_->isActive()) painter_->end();
+    return img_;
+  }
+  QRgb At(int px, int py) { return Done().pixel(px, py); }
+  bool Ink(int px, int py) { return At(px, py) != kWhite; }
+  int Count(QRgb c) {
+    const QImage& img = Done();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) n += img.pixel(x, y) == c;
+    return n;
+  }
+  int Inked() { return Done().width() * Done().height() - Count(kWhite); }
+
+ private:
+  QImage img_;
+  std::unique_ptr<QPainter> painter_;
+  std::unique_ptr<TPaintCanvas> canvas_;
+  std::unique_ptr<TXCanvas> x_;
+};
+
+// Stretched pictures may be smoothed: near the pure colour is enough.
+bool Reddish(QRgb c) { return qRed(c) >= 250 && qGreen(c) <= 5 && qBlue(c) <= 5; }
+bool Bluish(QRgb c) { return qBlue(c) >= 250 && qGreen(c) <= 5 && qRed(c) <= 5; }
+
+// A picture of extent +-350 mm mapped one pixel per millimetre onto 840 x 840 pixels: picture
+// point (x, y) is pixel (420 + x, 420 + y).
+void OnePixelPerMM(const TBevRez& bev, TXCanvas& c) { bev.ScalePaintBox(c, TRect{0, 0, 840, 840}, 1, 0, 0); }
+
+class ViewPicturesBev : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = std::move(CommonData);
+    CommonData = std::make_unique<TCommonData>();
+    study_ = phantom_study::Build();
+    machine_ = default_linacs::OstrelHD();
+    plan_ = std::make_unique<TOzarovaciPlan>(study_.get(), machine_.get(), QStringLiteral("P"),
+                                             QStringLiteral("1.2.3"), _klasik, nullptr);
+  }
+  void TearDown() override {
+    plan_.reset();
+    study_.reset();
+    CommonData = std::move(saved_);
+  }
+
+  TBeam& PlanBeam(double gantry) {
+    auto b = std::make_unique<TBeam>(plan_.get());
+    b->setOzarKod_p(QStringLiteral("X06"));
+    b->setPocG_p(gantry * kDeg);
+    b->NaplneniBoduCPPoleObecne(T3DPointR{0, 0, 0}, 1);
+    b->setBevRez_p(std::make_unique<TBevRez>(b.get()));
+    TBeam& ref = *b;
+    plan_->KolekcePoli->Add(std::move(b));
+    return ref;
+  }
+
+  std::unique_ptr<TCTStudy> study_;
+  std::unique_ptr<TXOzarovac> machine_;
+  std::unique_ptr<TOzarovaciPlan> plan_;
+
+ private:
+  std::unique_ptr<TCommonData> saved_;
+};
+
+// --- Mapping ------------------------------------------------------------------------------------
+
+TEST(ViewPicturesBevScale, PaintBoxMarginsZoomAndDirection) {
+  TBevRez bev(nullptr);
+  bev.MMRect = TRectR{-350, 350, 350, -350};
+  Surface s(10, 10);
+  OnePixelPerMM(bev, s.x());
+  EXPECT_EQ(s.x().GetMMRect(), (TRectR{-420, -420, 420, 420}));
+  EXPECT_EQ(s.x().GetViewRect(), (TRect{0, 0, 840, 840}));
+  struct Case { double zoom; int h, v; TPointR p; TPoint px; };
+  const Case cases[] = {
+      {1, 0, 0, {0, 0}, {420, 420}},
+      {1, 0, 0, {100, 50}, {520, 470}},     // larger y lower on the surface
+      {1, 0, 0, {100, -50}, {520, 370}},
+      {2, 0, 0, {100, 50}, {620, 520}},     // twice as large about the centre
+      {1, 30, -20, {0, 0}, {390, 440}},     // panned
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zoom * 1000 + c.h);
+    bev.ScalePaintBox(s.x(), TRect{0, 0, 840, 840}, c.zoom, c.h, c.v);
+    EXPECT_EQ(s.x().MMnaPixel(c.p), c.px);
+  }
+  // An extent that is not square: one scale, centred.
+  bev.MMRect = TRectR{-100, 50, 100, -50};  // enlarged: -120..120 by -60..60
+  bev.ScalePaintBox(s.x(), TRect{0, 0, 480, 480}, 1, 0, 0);
+  EXPECT_EQ(s.x().MMnaPixel(TPointR{-120, -60}), (TPoint{0, 120}));
+  EXPECT_EQ(s.x().MMnaPixel(TPointR{120, 60}), (TPoint{480, 360}));
+}
+
+TEST(ViewPicturesBevScale, ReportImageAndBitmap) {
+  TBevRez bev(nullptr);
+  bev.MMRect = TRectR{-350, 350, 350, -350};
+  TReportImage report(180, 250, 360, 360);
+  Surface s(10, 10);
+  bev.ScaleQuickRep(report, s.x(), 2, 1);
+  EXPECT_EQ(s.x().GetMMRect(), (TRectR{-180, -180, 180, 180}));
+  EXPECT_EQ(s.x().GetViewRect(), report.ClientRect());
+  EXPECT_EQ(s.x().MMnaPixel(TPointR{-180, -180}), (TPoint{0, 0}));
+  const QImage bitmap(841, 841, QImage::Format_RGB32);
+  bev.ScaleBitmap(bitmap, s.x());
+  EXPECT_EQ(s.x().GetMMRect(), (TRectR{-420, -420, 420, 420}));
+  EXPECT_EQ(s.x().MMnaPixel(TPointR{420, 420}), (TPoint{840, 840}));
+}
+
+TEST_F(ViewPicturesBev, CollimatorAlignedScaleTurnsTheExtent) {
+  TBeam& b = PlanBeam(0);
+  TBevRez& bev = *b.BevRez_p();
+  bev.MMRect = TRectR{-100, 50, 100, -50};
+  Surface s(10, 10);
+  for (double alpha : {0.0, 0.005, 2 * std::numbers::pi - 0.005}) {
+    b.Kolimace.Uhel = alpha;
+    bev.ScalePaintBox_Rot_0(s.x(), TRect{0, 0, 480, 480}, 1, 0, 0);
+    EXPECT_EQ(s.x().GetMMRect(), (TRectR{-120, -60, 120, 60})) << alpha;
+  }
+  b.Kolimace.Uhel = std::numbers::pi / 2;
+  bev.ScalePaintBox_Rot_0(s.x(), TRect{0, 0, 480, 480}, 1, 0, 0);
+  EXPECT_EQ(s.x().GetMMRect(), (TRectR{-60, -120, 60, 120}));
+}
+
+// --- Outlines -------------------------------------------------------------------------------------
+
+TEST(ViewPicturesBevOutlines, ShortCurvesAreSkippedAndTheTurnIsUndone) {
+  TBevRez bev(nullptr);
+  bev.MMRect = TRectR{-350, 350, 350, -350};
+  {
+    Surface s(840, 840);
+    OnePixelPerMM(bev, s.x());
+    TBevRez::VykresleniObrysu3D(s.x(), {{}, {{0, 0}}, {{-100, 0}, {100, 0}}});
+    TBevRez::VykresleniObrysu2D(s.x(), {{-100, 10}, {100, 10}}, 0.3);
+    EXPECT_EQ(s.Inked(), 0);
+  }
+  Surface s(840, 840);
+  OnePixelPerMM(bev, s.x());
+  // Three points along +x, turned back by a quarter turn: clockwise with y up, so along -y,
+  // which lies above the centre on the surface.
+  TBevRez::VykresleniObrysu2D(s.x(), {{20, 0}, {60, 0}, {100, 0}}, std::numbers::pi / 2);
+  EXPECT_TRUE(s.Ink(420, 420 - 60));
+  EXPECT_FALSE(s.Ink(420 + 60, 420));
+  EXPECT_FALSE(s.Ink(420, 420 + 60));
+}
+
+TEST_F(ViewPicturesBev, NeverUpdatedPictureDrawsNothingAndWritesNothing) {
+  TBeam& b = PlanBeam(0);
+  study_->Struktury_p()->Add(std::make_unique<TStructura>("ISO", uint8_t(SIsoc), 0x0000FF, 1.0, true));
+  Surface s(840, 840);
+  TBevRez& bev = *b.BevRez_p();
+  bev.MMRect = TRectR{-350, 350, 350, -350};
+  OnePixelPerMM(bev, s.x());
+  error_output::Capture capture;
+  for (bool pseudo : {false, true}) {
+    bev.Zobrazeni(s.x(), pseudo, 1, false);
+    bev.Zobrazeni_Rot_0(s.x(), pseudo, 1, false);
+  }
+  EXPECT_EQ(capture.count(), 0) << capture.all();
+  EXPECT_EQ(s.Inked(), 0);
+}
+
+TEST_F(ViewPicturesBev, OutlinesCrossAndVisibleCurves) {
+  TBeam& b = PlanBeam(0);
+  TStructury& set = *study_->Struktury_p();
+  set.Add(std::make_unique<TStructura>("ISO", uint8_t(SIsoc), 0x0000FF, 1.0, true));
+  TBevRez& bev = *b.BevRez_p();
+  bev.UpDate(-1);
+  bev.MMRect = TRectR{-350, 350, 350, -350};  // one pixel per millimetre below
+  const int body = 0;
+  ASSERT_GT(bev.ObrysStruktury2D.size(), size_t(body));
+  ASSERT_FALSE(bev.ObrysStruktury2D[body].empty());
+  bev.BEV_RB = TPointR{0, 0};
+  // Simulator curves: one visible, one hidden.
+  auto drr = std::make_unique<TDRR>(D2ArrayOfRPoints{{{-10, -10}, {10, -10}, {10, 10}, {-10, -10}}}, 1000, 0);
+  auto curves = std::make_unique<TVemraList>();
+  auto shown = std::make_unique<TSimulKrivka>();
+  shown->Krivka = {{-300, 300}, {300, 300}};
+  shown->Color = 0x00FF00;
+  auto hidden = std::make_unique<TSimulKrivka>();
+  hidden->Krivka = {{-300, -300}, {300, -300}};
+  hidden->Color = 0xFF00FF;
+  hidden->Visible = false;
+  curves->Add(std::move(shown));
+  curves->Add(std::move(hidden));
+  drr->setSimulKrivky_p(std::move(curves));
+  b.setDRR_p(std::move(drr));
+
+  const QRgb bodyColour = [&] {
+    const TColor c = set.Struktura(body)->Pen.Color;
+    return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  }();
+  for (bool pseudo : {false, true}) {
+    SCOPED_TRACE(pseudo);
+    Surface s(840, 840);
+    bev.ScalePaintBox(s.x(), TRect{0, 0, 840, 840}, 1, 0, 0);
+    error_output::Capture capture;
+    bev.Zobrazeni(s.x(), pseudo, 1, false);
+    EXPECT_EQ(capture.count(), 0) << capture.all();
+    // The body's outline in its own colour, on the outline's first point.
+    const auto& outline = pseudo ? bev.ObrysStruktury3D[body] : bev.ObrysStruktury2D[body];
+    ASSERT_FALSE(outline.empty());
+    const TPoint p0 = s.x().MMnaPixel(outline.front().front());
+    bool near = false;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) near |= s.At(p0.X + dx, p0.Y + dy) == bodyColour;
+    EXPECT_TRUE(near);
+    EXPECT_GT(s.Count(bodyColour), 50);
+    // The dash-dot cross through BEV_RB, far beyond the body, with gaps.
+    const TPoint c = s.x().MMnaPixel(TPointR{0, 0});
+    int along = 0;
+    const int x0 = s.x().MMnaPixel(TPointR{-400, 0}).X + 1, x1 = s.x().MMnaPixel(TPointR{-100, 0}).X;
+    for (int x = x0; x < x1; ++x) along += s.Ink(x, c.Y);
+    EXPECT_GT(along, (x1 - x0) / 3);
+    EXPECT_LT(along, x1 - x0);
+    // Only the visible simulator curve.
+    const TPoint top = s.x().MMnaPixel(TPointR{100, 300}), bottom = s.x().MMnaPixel(TPointR{100, -300});
+    EXPECT_EQ(s.At(top.X, top.Y), qRgb(0, 255, 0));
+    EXPECT_EQ(s.At(bottom.X, bottom.Y), kWhite);
+  }
+  // No curves without ShowBevKrivky.
+  Surface s(840, 840);
+  bev.ScalePaintBox(s.x(), TRect{0, 0, 840, 840}, 1, 0, 0);
+  bev.Zobrazeni(s.x(), false, 0, false);
+  const TPoint top = s.x().MMnaPixel(TPointR{100, 300});
+  EXPECT_EQ(s.At(top.X, top.Y), kWhite);
+}
+
+TEST_F(ViewPicturesBev, AFailureWritesTheMethodsLineAndKeepsWhatWasDrawn) {
+  TBeam& b = PlanBeam(0);
+  TBevRez& bev = *b.BevRez_p();
+  bev.UpDate(-1);
+  study_->Struktury_p()->Add(std::make_unique<TKrivkaObrysu>());  // not a structure
+  struct Case { const char* line; bool rot; };
+  for (const Case c : {Case{"Class: TBevRez, method: Zobrazeni; Error: ", false},
+                       Case{"Class: TBevRez, method: Zobrazeni_Rot_0; Error: ", true}}) {
+    SCOPED_TRACE(c.line);
+    Surface s(840, 840);
+    bev.ScalePaintBox(s.x(), TRect{0, 0, 840, 840}, 1, 0, 0);
+    error_output::Capture capture;
+    EXPECT_NO_THROW(c.rot ? bev.Zobrazeni_Rot_0(s.x(), false, 1, false) : bev.Zobrazeni(s.x(), false, 1, false));
+    ASSERT_EQ(capture.count(), 1);
+    EXPECT_EQ(capture.line(0).rfind(c.line, 0), 0u) << capture.line(0);
+    EXPECT_GT(s.Inked(), 0);  // the body before it stays drawn
+  }
+}
+
+// --- Bitmaps ---------------------------------------------------------------------------------------
+
+TEST(ViewPicturesBevBitmaps, FirstRowUppermostAndTransparency) {
+  TBevRez bev(nullptr);
+  bev.MMRect = TRectR{-350, 350, 350, -350};
+  bev.MMRectMlc = TRectR{-100, 100, 100, -100};
+  auto img = std::make_unique<QImage>(2, 2, QImage::Format_RGB32);
+  img->setPixel(0, 0, qRgb(255, 0, 0));
+  img->setPixel(1, 0, qRgb(255, 0, 0));
+  img->setPixel(0, 1, qRgb(0, 0, 255));
+  img->setPixel(1, 1, qRgb(0, 0, 255));
+  bev.setBlckBMP_p(std::make_unique<QImage>(*img));
+  bev.setMlcBMP_p(std::move(img));
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which);
+    Surface s(840, 840);
+    OnePixelPerMM(bev, s.x());
+    which ? bev.VykresleniMlcBMP(s.x(), 0) : bev.VykresleniBlckBMP(s.x(), 0);
+    EXPECT_TRUE(Reddish(s.At(420, 420 - 50)));  // first row: smallest y, upper half
+    EXPECT_TRUE(Bluish(s.At(420, 420 + 50)));
+    EXPECT_EQ(s.At(420, 420 - 150), kWhite);
+  }
+  Surface clear(840, 840, TCanvasKind::Direct2D);
+  OnePixelPerMM(bev, clear.x());
+  bev.VykresleniBlckBMP(clear.x(), 100);
+  EXPECT_EQ(clear.Inked(), 0);
+  Surface opaque(840, 840, TCanvasKind::Direct2D);
+  OnePixelPerMM(bev, opaque.x());
+  bev.VykresleniBlckBMP(opaque.x(), 0);
+  EXPECT_TRUE(Reddish(opaque.At(420, 420 - 50)));
+  // Without bitmaps nothing happens.
+  TBevRez empty(nullptr);
+  Surface none(840, 840);
+  OnePixelPerMM(bev, none.x());
+  empty.VykresleniBlckBMP(none.x(), 0);
+  empty.VykresleniMlcBMP(none.x(), 0);
+  EXPECT_EQ(none.Inked(), 0);
+}
+
+// --- Dose points -----------------------------------------------------------------------------------
+
+TEST_F(ViewPicturesBev, DosePointMarkersAndTheShorterList) {
+  TBeam& b = PlanBeam(0);
+  TBevRez& bev = *b.BevRez_p();
+  bev.MMRect = TRectR{-350, 350, 350, -350};
+  plan_->DavkoveBody_p()->AddDosePoint(T3DPointR{0, 0, 0}, QStringLiteral("Alpha"));
+  plan_->DavkoveBody_p()->AddDosePoint(T3DPointR{10, 0, 0}, QStringLiteral("Beta"));
+  plan_->DavkoveBody_p()->AddICRUPoint(T3DPointR{0, 0, 0}, QStringLiteral("ICRU1"));
+  bev.BEV_DP = {TPointR{-200, -200}};  // fewer than the plan's list
+  bev.BEV_ICRU = TPointR{200, 200};
+  {
+    Surface s(840, 840);
+    OnePixelPerMM(bev, s.x());
+    bev.VykresleniDBodu(s.x(), 1, false);
+    EXPECT_EQ(s.Inked(), 0);
+  }
+  Surface s(840, 840);
+  OnePixelPerMM(bev, s.x());
+  error_output::Capture capture;
+  bev.VykresleniDBodu(s.x(), 1, true);
+  EXPECT_EQ(capture.count(), 0);
+  EXPECT_EQ(s.At(420 - 200, 420 - 200), qRgb(255, 255, 255));  // white centre on a black ring
+  bool ring = false;
+  for (int d = 1; d < 12; ++d) ring |= s.At(420 - 200 - d, 420 - 200) == qRgb(0, 0, 0);
+  EXPECT_TRUE(ring);
+  EXPECT_EQ(s.At(420 + 200, 420 + 200), qRgb(255, 255, 0));  // the ICRU point in yellow
+  // The initials are written: a point without a name draws less.
+  const int named = s.Inked();
+  plan_->DavkoveBody_p()->ZiskejDavkovyBod(0)->Nazev.clear();
+  Surface u(840, 840);
+  OnePixelPerMM(bev, u.x());
+  bev.VykresleniDBodu(u.x(), 1, true);
+  EXPECT_LT(u.Inked(), named);
+  plan_->DavkoveBody_p()->ZiskejDavkovyBod(0)->Nazev = QStringLiteral("Alpha");
+  // Nothing drawn for the second point the picture does not hold.
+  EXPECT_EQ(s.Inked(), [&] {
+    Surface t(840, 840);
+    OnePixelPerMM(bev, t.x());
+    plan_->DavkoveBody_p()->DelDosePoint(QStringLiteral("Beta"));
+    bev.VykresleniDBodu(t.x(), 1, true);
+    return t.Inked();
+  }());
+}
+
+// --- Patient-side labels ----------------------------------------------------------------------------
+
+TEST_F(ViewPicturesBev, SideLabelsByPositionAndAngles) {
+  TBeam& b = PlanBeam(0);
+  const TBevRez& bev = *b.BevRez_p();
+  struct Case { int position; double gantry, table; int left, up; };
+  const Case cases[] = {
+      {HFS, 0, 0, 2, 3},       {HFS, 45, 0, 0, 3},      {HFS, 0, 45, 0, 0},     {HFS, 359.5, 0, 2, 3},
+      {HFS, 30, 0, 0, 3},      {HFS, 45, 90, 2002, 0},  {HFS, 45, 180, 0, 2002}, {HFS, 45, 270, 3, 0},
+      {FFS, 45, 0, 0, 2002},   {FFS, 45, 90, 3, 0},     {FFS, 45, 180, 0, 3},   {FFS, 45, 270, 2002, 0},
+      {HFS, 90, 90, 16, 2},    {HFP, 180, 270, 2002, 2}, {FFS, 270, 180, 17, 3}, {FFP, 90, 0, 17, 2002},
+      {HFDR, 0, 90, 2002, 16}, {HFDL, 270, 180, 1, 2002}, {FFDR, 180, 270, 3, 16}, {FFDL, 90, 0, 2, 2002},
+      {HFS, -90, 0, 17, 3},    {unknown, 0, 0, 0, 0},   {unsupported, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("%1 %2 %3").arg(c.position).arg(c.gantry).arg(c.table).toStdString());
+    b.Uhel.PocG = c.gantry * kDeg;
+    b.Uhel.PocStul = c.table * kDeg;
+    QString left = "x", up = "x";
+    bev.StranyPacienta(c.position, 0, left, up);
+    EXPECT_EQ(left, c.left ? LanguageText(c.left) : QString());
+    EXPECT_EQ(up, c.up ? LanguageText(c.up) : QString());
+  }
+}
+
+}  // namespace
