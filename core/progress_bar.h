@@ -21,8 +21,12 @@ class TProgressBar {
   void setStep(int32_t v) { step_.store(v, std::memory_order_relaxed); }
   int32_t Tag() const { return tag_.load(std::memory_order_relaxed); }
   void setTag(int32_t v) { tag_.store(v, std::memory_order_relaxed); }
-  // Advances the position by Step, stopping at Max. Safe from any number of threads at once.
+  // Advances the position by Step, stopping at Max. Safe from any number of threads at once and
+  // never waits: worker threads call it, and the thread that waits for them forwards the result.
   void StepIt();
+  // Shows the current position on the desktop (Desktop().Progress, counted from Min). Call it
+  // from the thread the window belongs to, never from a worker.
+  void Forward() const;
 
  private:
   std::atomic<int32_t> min_{0}, max_{100}, position_{0}, step_{10}, tag_{0};

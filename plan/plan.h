@@ -298,6 +298,17 @@ class TOzarovaciPlan : public TVemraObject {
   // and segment, before the plan is locked (true) or after it is unlocked (false).
   void UpravaPlanuPredZamcenim_Odemcenim(bool zamknout);
 
+  // --- The plan's calculation beams (built with the dose calculation) ---
+  // A new list for beam B, or for all beams with none: empty after one error line; VypSvz is
+  // left alone and the caller owns the result.
+  TCalBeams CreateCBs(TBeam* B);
+  // Beam's calculation beam in VypSvz (for an arc its k-th sub-beam); none when absent.
+  TCalBeam* GetCalBeam(const TBeam* Beam, int32_t k) const;
+  // Ectv of the beam's first calculation beam over sqrt(pi); -1 for an arc with a segment
+  // sequence, or when VypSvz holds no calculation beam of B in that first position.
+  double EquivalentRadius(const TBeam* B) const;
+  // Applies the sum-plan coefficients to the calculation beams of a sum plan; false on failure.
+  bool VypocetKoefSumPlanu();
  private:
   TOzarovaciPlan() = default;  // the state a record is read into, and the start of a copy
   void LoadBody(TStreamReader& F);

@@ -12,8 +12,8 @@ void NotAvailable(const char* routine) {
 
 }  // namespace
 
-bool TOzarovaciPlan::InicializaceVypSvz() {
-  NotAvailable("InicializaceVypSvz");
+bool TOzarovaciPlan::VypocetKoefSumPlanu() {
+  NotAvailable("VypocetKoefSumPlanu");
   return false;
 }
 

@@ -380,7 +380,7 @@ TEST_F(StudyPlanFixture, StudyPlanDoseMethodsTakeTheirFailurePath) {
   EXPECT_LE(p.DoseInPointFromAllFields({}), 0.0);
   EXPECT_EQ(p._2D_DoseField(TCTRez()), nullptr);
   EXPECT_EQ(lines.count(), 4);
-  EXPECT_EQ(lines.line(0), "Class: TOzarovaciPlan, function: InicializaceVypSvz; Error: dose calculation not available");
+  EXPECT_EQ(lines.line(0), "Class: TOzarovaciPlan, Function: InicializaceVypSvz; Error: No field");
 }
 
 TEST_F(StudyPlanFixture, StudyPlanStudyFreesEverythingItHolds) {
