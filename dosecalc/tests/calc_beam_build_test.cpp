@@ -275,6 +275,31 @@ TEST(CalcBeamFluence, FlatReferenceTableFailsTheConstruction) {
   EXPECT_LT(cb.EquivalentSquare(), 0);
 }
 
+// A photon beam that fails at its equivalent square already owns its rotations, its copy of the
+// fluence map and its leaves: Free releases them, and the destructor after it frees nothing twice
+// (run under AddressSanitizer to see a double or missed release).
+TEST(CalcBeamFluence, FreeOfAPhotonBeamStoppedAtItsEquivalentSquare) {
+  photon_dose_test::ModelOptions o;
+  o.tar = [](int d, double) { return photon_dose_test::AnalyticTAR0(d) + 0.1; };
+  Rig rig(water_block::Build(), &o);
+  auto b = rig.Square(100);
+  error_output::Capture log;
+  TCalBeamPtr half = TCalBeam::Create(*b, 0, 0);
+  ASSERT_FALSE(half->inicializovan);
+  EXPECT_EQ(log.count(), 1) << log.all();
+  EXPECT_NE(half->A1, nullptr);
+  EXPECT_NE(half->FM, nullptr);
+  half->Free();
+  EXPECT_EQ(half->A1, nullptr);
+  EXPECT_EQ(half->FM, nullptr);
+  EXPECT_EQ(half->MLC, nullptr);
+  EXPECT_EQ(half->DoseInPoint(T3DPointR{0, -50, 0}), -1);
+  half.reset();
+  EXPECT_EQ(log.count(), 1) << log.all();
+  // The beam it was built from keeps its own map.
+  EXPECT_NE(b->FluencniMapa_p(), nullptr);
+}
+
 TEST_F(CalcBeamBuild, AbsoluteDoseRecordAndFactors) {
   auto b = rig_->Square(100);
   TCalBeam cb(*b, 0, 0);

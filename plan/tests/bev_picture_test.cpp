@@ -372,4 +372,77 @@ TEST_F(BevPicture, RoundApplicatorGivesAOnePointOutline) {
   EXPECT_NEAR(v.MMRectMlc.Top - v.MMRectMlc.Bottom, 100 * F, 1e-9);
 }
 
+// A structure that branches: its trunk (curve 1) is outlined on every slice, its branch (curve 2)
+// on slices 5 to 8 only. The count grows at slice 5 and shrinks after slice 8, so the branch's
+// run is widened to slices 4 to 9, and those two end slices, which lack the branch, borrow it
+// from their neighbour (5 and 8). The borrowed curve stands on the end slice itself, or one
+// slice spacing further out when the isocentre lies within three spacings of that slice. The
+// oracle is a reference structure with the branch's square on every slice: its projection on
+// slice s is what a curve at that slice's z must give.
+TEST_F(BevPicture, TransitionSlicesBorrowTheNeighboursCurve) {
+  const ArrayOfRPoints trunk = {{-20, -20}, {-10, -20}, {-10, -10}, {-20, -10}, {-20, -20}};
+  const ArrayOfRPoints branch = {{5, -10}, {15, -10}, {15, 0}, {5, 0}, {5, -10}};
+  auto add = [&](const QString& name) {
+    study_->Struktury_p()->Add(std::make_unique<TStructura>(name, uint8_t(ROI), TColor(255), 1.0, true));
+    return study_->Struktury_p()->Count() - 1;
+  };
+  const int32_t kBranching = add(QStringLiteral("Branching"));
+  const int32_t kReference = add(QStringLiteral("Reference"));
+  for (int32_t s = 0; s < study_->PocetRezu(); ++s) {
+    auto o = std::make_unique<TObrysStruktury>(QStringLiteral("Branching"), true, false, std::make_unique<TVemraList>());
+    o->PridaniKrivky(trunk, 1);
+    if (s >= 5 && s <= 8) o->PridaniKrivky(branch, 2);
+    study_->Rez(s)->PridejObrysStruktury(o);
+    auto r = std::make_unique<TObrysStruktury>(QStringLiteral("Reference"), true, false, std::make_unique<TVemraList>());
+    r->PridaniKrivky(branch, 1);
+    study_->Rez(s)->PridejObrysStruktury(r);
+  }
+  ASSERT_EQ(study_->PocetRezu(), 11);  // z = -25 + 5 s
+
+  // Slice 4 is at z -5, slice 9 at z 20.
+  struct Case {
+    const char* name;
+    double isocZ;
+    int32_t firstFrom, lastFrom;  // the slice whose z the borrowed curves stand at
+  } cases[] = {
+      {"isocentre at 0: near slice 4, 20 mm from slice 9", 0, 3, 9},
+      {"isocentre at 20: 25 mm from slice 4, on slice 9", 20, 4, 10},
+      {"isocentre at 5: exactly three spacings from slice 9", 5, 3, 9},
+  };
+  TBeam& b = PlanBeam(0, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    b.NaplneniBoduCPPoleObecne(T3DPointR{0, 0, c.isocZ}, 1);
+    error_output::Capture log;
+    b.BevRez_p()->UpDate(-1);
+    ASSERT_EQ(log.count(), 0) << log.all();
+    const D2ArrayOfRPoints& ref = b.BevRez_p()->ObrysStruktury3D[size_t(kReference)];
+    const D2ArrayOfRPoints& got = b.BevRez_p()->ObrysStruktury3D[size_t(kBranching)];
+    ASSERT_EQ(ref.size(), 11u);
+    // The trunk on all 11 slices, then the branch's run of slices 4 to 9.
+    ASSERT_EQ(got.size(), 11u + 6u);
+    auto expectSame = [](const ArrayOfRPoints& a, const ArrayOfRPoints& e) {
+      ASSERT_EQ(a.size(), e.size());
+      for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_NEAR(a[i].X, e[i].X, 1e-9) << i;
+        EXPECT_NEAR(a[i].Y, e[i].Y, 1e-9) << i;
+      }
+    };
+    // Neighbouring slices project differently, so a wrong z shows.
+    ASSERT_GT(std::abs(ref[3][0].Y - ref[4][0].Y), 1.0);
+    {
+      SCOPED_TRACE("first slice of the run");
+      expectSame(got[11], ref[size_t(c.firstFrom)]);
+    }
+    for (int32_t s = 5; s <= 8; ++s) {
+      SCOPED_TRACE(s);
+      expectSame(got[size_t(11 + s - 4)], ref[size_t(s)]);
+    }
+    {
+      SCOPED_TRACE("last slice of the run");
+      expectSame(got[16], ref[size_t(c.lastFrom)]);
+    }
+  }
+}
+
 }  // namespace
