@@ -89,6 +89,23 @@ std::array<TPointR, 2> JawLine(const TRozmeryPole& J, const TPointR& reach, int3
 
 void DrawClosed(TXCanvas& c, std::span<const TPointR> pts) { c.Polyline(pts); }
 
+// The field's own outline in a solid pen: the circle of a round applicator, the closed corner
+// polygon otherwise.
+void DrawFieldOutline(TXCanvas& c, RPen pen, const TElAplikator* applicator, std::span<const TPointR> corners) {
+  pen.Style = psSolid;
+  c.SetPen(pen);
+  if (applicator && applicator->TvarApl == 2) {
+    const RBrush old = c.Brush();
+    RBrush hollow = old;
+    hollow.Style = bsClear;
+    c.SetBrush(hollow);
+    c.Ellipse(corners[0].X, corners[0].Y, corners[2].X, corners[2].Y);
+    c.SetBrush(old);
+  } else {
+    DrawClosed(c, corners);
+  }
+}
+
 }  // namespace
 
 void TBeam::VykresleniMLC(TDruhVykresleni DruhVykresleni, TXCanvas& Canvas, const D2ArrayOfRPoints& ObrMLC,
@@ -223,18 +240,7 @@ void TBeam::VykresleniPoleBEV(TDruhVykresleni DruhVykresleni, int32_t Cross, TXC
         DrawClosed(Canvas, RohPole);
       }
     } else {
-      pen.Style = psSolid;
-      Canvas.SetPen(pen);
-      if (Aplikator && Aplikator->TvarApl == 2) {
-        const RBrush old = Canvas.Brush();
-        RBrush hollow = old;
-        hollow.Style = bsClear;
-        Canvas.SetBrush(hollow);
-        Canvas.Ellipse(RohPole[0].X, RohPole[0].Y, RohPole[2].X, RohPole[2].Y);
-        Canvas.SetBrush(old);
-      } else {
-        DrawClosed(Canvas, RohPole);
-      }
+      DrawFieldOutline(Canvas, pen, Aplikator.get(), RohPole);
     }
     if (Blocks) Blocks->ZobrazeniBEV(Canvas, true, aJ, Uhel.PocG, F_bloky, F_pole, RohPole, -1, Zarizeni);
     RPen grid = CommonData->GetPenForCurve(KSourSys, Zarizeni);
@@ -312,18 +318,7 @@ void TBeam::VykresleniPoleBEV_Rot_0(TDruhVykresleni DruhVykresleni, int32_t Cros
         DrawClosed(Canvas, roh);
       }
     } else {
-      pen.Style = psSolid;
-      Canvas.SetPen(pen);
-      if (Aplikator && Aplikator->TvarApl == 2) {
-        const RBrush old = Canvas.Brush();
-        RBrush hollow = old;
-        hollow.Style = bsClear;
-        Canvas.SetBrush(hollow);
-        Canvas.Ellipse(roh[0].X, roh[0].Y, roh[2].X, roh[2].Y);
-        Canvas.SetBrush(old);
-      } else {
-        DrawClosed(Canvas, roh);
-      }
+      DrawFieldOutline(Canvas, pen, Aplikator.get(), roh);
     }
     if (Blocks) Blocks->ZobrazeniBEV(Canvas, true, aJ, Uhel.PocG, F_bloky, F_pole, roh, -1, Zarizeni);
     RPen grid = CommonData->GetPenForCurve(KSourSys, Zarizeni);
