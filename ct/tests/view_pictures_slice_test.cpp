@@ -1,4 +1,5 @@
 #include "core/canvas.h"
+#include "core/tests/paint_surface.h"
 #include "core/error_output.h"
 #include "core/image_matrix.h"
 #include "ct/slice.h"
@@ -15,59 +16,15 @@
 
 namespace {
 
-void EnsureGuiApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "ct_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
-}
+using paint_surface::EnsureGuiApplication;
+using paint_surface::kWhite;
+using paint_surface::Surface;
 
 constexpr TColor kRedScale = 255, kYellowScale = 65535, kPurpleScale = 8388736, kAquaScale = 16776960,
                  kBlueScale = 16711680, kGreyScale = 8421504;
 
 QRgb Expected(TColor scale, int g) { return PictureColourOfGrey(scale, uint8_t(g)) | 0xFF000000u; }
 QRgb Grey(int g) { return qRgb(g, g, g); }
-const QRgb kWhite = qRgb(255, 255, 255);
-
-// A white GDI surface of w x h pixels and a millimetre canvas over it.
-class Surface {
- public:
-  Surface(int w, int h, TCanvasKind kind = TCanvasKind::GDI) : img_(w, h, QImage::Format_RGB32) {
-    EnsureGuiApplication();
-    img_.fill(Qt::white);
-    painter_ = std::make_unique<QPainter>(&img_);
-    canvas_ = std::make_unique<TPaintCanvas>(*painter_, kind);
-    x_ = std::make_unique<TXCanvas>(*canvas_);
-  }
-  TXCanvas& x() { return *x_; }
-  const QImage& Done() {
-    if (painter_->isActive()) painter_->end();
-    return img_;
-  }
-  QRgb At(int px, int py) { return Done().pixel(px, py); }
-  bool Untouched() {
-    const QImage& img = Done();
-    for (int y = 0; y < img.height(); ++y)
-      for (int x = 0; x < img.width(); ++x)
-        if (img.pixel(x, y) != kWhite) return false;
-    return true;
-  }
-  // Whether any pixel of the box [x0, x1) x [y0, y1) differs from white.
-  bool Inked(int x0, int y0, int x1, int y1) {
-    const QImage& img = Done();
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x)
-        if (img.pixel(x, y) != kWhite) return true;
-    return false;
-  }
-
- private:
-  QImage img_;
-  std::unique_ptr<QPainter> painter_;
-  std::unique_ptr<TPaintCanvas> canvas_;
-  std::unique_ptr<TXCanvas> x_;
-};
 
 // A 4 x 4 matrix over 0..40 mm both ways (10 mm per pixel as drawn), value of row i, column j
 // given by f, window 0..255 so that a value is its own grey level.

@@ -1,4 +1,5 @@
 #include "core/canvas.h"
+#include "core/tests/paint_surface.h"
 #include "core/error_output.h"
 #include "core/image_matrix.h"
 #include "core/stream.h"
@@ -19,47 +20,10 @@
 
 namespace {
 
-void EnsureGuiApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "ct_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
-}
+using paint_surface::EnsureGuiApplication;
+using paint_surface::kWhite;
+using paint_surface::Surface;
 
-const QRgb kWhite = qRgb(255, 255, 255);
-
-class Surface {
- public:
-  Surface(int w, int h, TCanvasKind kind = TCanvasKind::GDI) : img_(w, h, QImage::Format_RGB32) {
-    EnsureGuiApplication();
-    img_.fill(Qt::white);
-    painter_ = std::make_unique<QPainter>(&img_);
-    canvas_ = std::make_unique<TPaintCanvas>(*painter_, kind);
-    x_ = std::make_unique<TXCanvas>(*canvas_);
-  }
-  TXCanvas& x() { return *x_; }
-  const QImage& Done() {
-    if (painter_->isActive()) painter_->end();
-    return img_;
-  }
-  QRgb At(int px, int py) { return Done().pixel(px, py); }
-  bool Ink(int px, int py) { return At(px, py) != kWhite; }
-  bool Untouched() { return Done().pixel(0, 0) == kWhite && Count(kWhite) == img_.width() * img_.height(); }
-  int Count(QRgb c) {
-    const QImage& img = Done();
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y)
-      for (int x = 0; x < img.width(); ++x) n += img.pixel(x, y) == c;
-    return n;
-  }
-
- private:
-  QImage img_;
-  std::unique_ptr<QPainter> painter_;
-  std::unique_ptr<TPaintCanvas> canvas_;
-  std::unique_ptr<TXCanvas> x_;
-};
 
 std::unique_ptr<TCTMaticeObjekt> Matrix(const TRectR& extent, int cols, int rows, uint16_t v) {
   auto m = std::make_unique<TCTMaticeObjekt>(extent, TPointR{1, 1}, TPoint{cols, rows});

@@ -4,6 +4,7 @@
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "core/canvas.h"
+#include "core/tests/paint_surface.h"
 #include "core/common_settings.h"
 #include "core/dose_points.h"
 #include "core/error_output.h"
@@ -30,48 +31,11 @@
 
 namespace {
 
+using paint_surface::EnsureGuiApplication;
+using paint_surface::kWhite;
+using paint_surface::Surface;
+
 constexpr double kDeg = std::numbers::pi / 180;
-const QRgb kWhite = qRgb(255, 255, 255);
-
-void EnsureGuiApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "plan_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
-}
-
-class Surface {
- public:
-  Surface(int w, int h, TCanvasKind kind = TCanvasKind::GDI) : img_(w, h, QImage::Format_RGB32) {
-    EnsureGuiApplication();
-    img_.fill(Qt::white);
-    painter_ = std::make_unique<QPainter>(&img_);
-    canvas_ = std::make_unique<TPaintCanvas>(*painter_, kind);
-    x_ = std::make_unique<TXCanvas>(*canvas_);
-  }
-  TXCanvas& x() { return *x_; }
-  const QImage& Done() {
-    if (painter_->isActive()) painter_->end();
-    return img_;
-  }
-  QRgb At(int px, int py) { return Done().pixel(px, py); }
-  bool Ink(int px, int py) { return At(px, py) != kWhite; }
-  int Count(QRgb c) {
-    const QImage& img = Done();
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y)
-      for (int x = 0; x < img.width(); ++x) n += img.pixel(x, y) == c;
-    return n;
-  }
-  int Inked() { return Done().width() * Done().height() - Count(kWhite); }
-
- private:
-  QImage img_;
-  std::unique_ptr<QPainter> painter_;
-  std::unique_ptr<TPaintCanvas> canvas_;
-  std::unique_ptr<TXCanvas> x_;
-};
 
 // Stretched pictures may be smoothed: near the pure colour is enough.
 bool Reddish(QRgb c) { return qRed(c) >= 250 && qGreen(c) <= 5 && qBlue(c) <= 5; }
