@@ -168,6 +168,27 @@ void TDataSetWriter::AddText(std::string_view tag, std::string_view vr, const QS
   Add(tag, vr, Text(value));
 }
 
+void TDataSetWriter::AddFitted(std::string_view tag, std::string_view vr, const QString& value) {
+  const QString text = Text(value);
+  qsizetype limit = -1;
+  if (vr == "SH") limit = 16;
+  else if (vr == "LO" || vr == "PN") limit = 64;
+  if (limit < 0 || latin1_) {
+    Add(tag, vr, limit < 0 ? text : text.left(limit));
+    return;
+  }
+  qsizetype bytes = 0, end = 0;
+  while (end < text.size()) {
+    const bool pair = text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate();
+    const char32_t c = pair ? QChar::surrogateToUcs4(text[end], text[end + 1]) : text[end].unicode();
+    const qsizetype size = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    if (bytes + size > limit) break;
+    bytes += size;
+    end += pair ? 2 : 1;
+  }
+  Add(tag, vr, text.left(end));
+}
+
 void TDataSetWriter::AddBin(std::string_view tag, std::string_view vr, ByteView value) {
   AppendByteArray(bytes_, CreateDCMElementBin(tag, vr, value, transferSyntax_));
 }

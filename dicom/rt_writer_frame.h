@@ -84,6 +84,10 @@ class TDataSetWriter {
   }
   // A user text: passes the text handling first.
   void AddText(std::string_view tag, std::string_view vr, const QString& value);
+  // A user text as AddText, then cut at a whole character to what its VR holds in bytes (SH 16,
+  // LO and PN 64): under UTF-8 an accented letter takes two bytes, which a cut by characters
+  // would let run past the VR's length.
+  void AddFitted(std::string_view tag, std::string_view vr, const QString& value);
   // A value given as bytes (pixel data as OW, a tag pointer as AT).
   void AddBin(std::string_view tag, std::string_view vr, ByteView value);
 

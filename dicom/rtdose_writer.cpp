@@ -348,13 +348,13 @@ ByteArray WriteDose(uint8_t PCID, std::string_view TrSynt, const TOzarovaciPlan*
   out.Add("(0008,0050)", "SH", "");
   out.Add("(0008,0060)", "CS", "RTDOSE");
   out.Add("(0008,0070)", "LO", "K+L");
-  out.AddText("(0008,0080)", "LO", WriterSettings().Department());
+  out.AddFitted("(0008,0080)", "LO", WriterSettings().Department());
   out.Add("(0008,0090)", "PN", "");
   out.Add("(0008,1030)", "LO", "");
-  out.AddText("(0008,103E)", "LO", study->Popis_p());
-  out.AddText("(0008,1070)", "PN", Plan->Vypracoval_p());
+  out.AddFitted("(0008,103E)", "LO", study->Popis_p());
+  out.AddFitted("(0008,1070)", "PN", Plan->Vypracoval_p());
   out.Add("(0008,1090)", "LO", QStringLiteral("TPS VemrA, version ") + version);
-  out.Add("(0010,0010)", "PN", out.Text(FamilyName) + u'^' + out.Text(GivenName));
+  out.AddFitted("(0010,0010)", "PN", FamilyName + u'^' + GivenName);
   out.Add("(0010,0020)", "LO", PatientID);
   out.Add("(0010,0030)", "DA", DatumNarozeniZRodnehoCisla(PatientID));
   out.Add("(0010,0040)", "CS", DoseSex(PatientID));
@@ -367,7 +367,7 @@ ByteArray WriteDose(uint8_t PCID, std::string_view TrSynt, const TOzarovaciPlan*
   out.Add("(0018,1030)", "LO", "");
   out.Add("(0020,000D)", "UI", studyUID);
   out.Add("(0020,000E)", "UI", seriesUID);
-  out.Add("(0020,0010)", "SH", out.Text(Plan->Nazev_p()).left(64));
+  out.AddFitted("(0020,0010)", "SH", Plan->Nazev_p());
   out.Add("(0020,0011)", "IS", "8");
   out.Add("(0020,0013)", "IS", "1");
   if (D.Typ == 0) out.Add("(0020,0020)", "CS", "");

@@ -240,7 +240,6 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
     imageSeries = base + ".3";
     CheckBuiltUID(imageSeries, "(3006,0014)");
   }
-  const QString description = out.Text(S.Popis_p()).left(64);
 
   if (A != 11) {
     out.Add("(0008,0012)", "DA", DicomDate(now));
@@ -256,15 +255,15 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
   out.Add("(0008,0050)", "SH", "");
   out.Add("(0008,0060)", "CS", "RTSTRUCT");
   out.Add("(0008,0070)", "LO", A == 8 ? "Philips" : "K+L");
-  out.AddText("(0008,0080)", "LO", WriterSettings().Department());
+  out.AddFitted("(0008,0080)", "LO", WriterSettings().Department());
   out.Add("(0008,0090)", "PN", "");
-  if (A != 11) out.AddText("(0008,1010)", "SH", GetComputerNameText());
-  if (A == 11) out.Add("(0008,1030)", "LO", description);
+  if (A != 11) out.AddFitted("(0008,1010)", "SH", GetComputerNameText());
+  if (A == 11) out.AddFitted("(0008,1030)", "LO", S.Popis_p());
   out.Add("(0008,103E)", "LO", "");
-  out.AddText("(0008,1070)", "PN", S.Schvalil_p());
+  out.AddFitted("(0008,1070)", "PN", S.Schvalil_p());
   out.Add("(0008,1090)", "LO", QStringLiteral("TPS VemrA, version ") + ProjectVersion());
   if (A != 11) out.AddReference("(0008,1110)", kDetachedStudyManagement, S.SOPI_UID_P());
-  out.Add("(0010,0010)", "PN", out.Text(FamilyName) + u'^' + out.Text(GivenName));
+  out.AddFitted("(0010,0010)", "PN", FamilyName + u'^' + GivenName);
   out.Add("(0010,0020)", "LO", PatientID);
   out.Add("(0010,0030)", "DA", DatumNarozeniZRodnehoCisla(PatientID));
   out.Add("(0010,0040)", "CS", StructureSetSex(PatientID));
@@ -283,10 +282,10 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
   }
   out.Add("(0020,000D)", "UI", studyUID);
   out.Add("(0020,000E)", "UI", seriesUID);
-  out.Add("(0020,0010)", "SH", description);
+  out.AddFitted("(0020,0010)", "SH", S.Popis_p());
   out.Add("(0020,0011)", "IS", "3");
   out.Add("(0020,0013)", "IS", A == 3 || A == 11 ? "1" : "");
-  out.Add("(3006,0002)", "SH", out.Text(A != 3 && Plan ? Plan->Nazev_p() : S.Popis_p()).left(64));
+  out.AddFitted("(3006,0002)", "SH", A != 3 && Plan ? Plan->Nazev_p() : S.Popis_p());
   out.Add("(3006,0004)", "LO", "");
   if (A != 11) out.Add("(3006,0006)", "ST", "");
   out.Add("(3006,0008)", "DA", DicomDate(now));
@@ -326,7 +325,7 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
     out.BeginItem();
     out.Add("(3006,0022)", "IS", IntegerText(roi.number));
     out.Add("(3006,0024)", "UI", first.Fr_UID_p());
-    out.AddText("(3006,0026)", "LO", roi.name);
+    out.AddFitted("(3006,0026)", "LO", roi.name);
     if (A != 11) out.Add("(3006,002C)", "DS", "");
     out.Add("(3006,0036)", "CS", A == 11 ? "SEMIAUTOMATIC" : "");
     out.EndItem();
@@ -340,10 +339,13 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
     int32_t red = 0, green = 0, blue = 0;
     SplitColorRGB(roi.color, red, green, blue);
     out.Add("(3006,002A)", "IS", JoinValues({IntegerText(red), IntegerText(green), IntegerText(blue)}));
-    out.BeginSequence("(3006,0040)");
+    // The Contour Sequence only when a curve is written: an empty one is no valid sequence.
+    bool open = false;
     for (const TCurveOnSlice& c : roi.curves) {
       const size_t n = ContourData(c, roi.type, A, data);
       if (n == 0) continue;
+      if (!open) out.BeginSequence("(3006,0040)");
+      open = true;
       out.BeginItem();
       out.BeginSequence("(3006,0016)");
       out.BeginItem();
@@ -357,7 +359,7 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
       out.Add("(3006,0050)", "DS", data);
       out.EndItem();
     }
-    out.EndSequence();
+    if (open) out.EndSequence();
     out.Add("(3006,0084)", "IS", IntegerText(roi.number));
     out.EndItem();
   }
