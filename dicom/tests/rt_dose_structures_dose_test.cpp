@@ -237,6 +237,61 @@ TEST_F(RtDoseStructuresDose, PlanePositionAndOrientation) {
   }
 }
 
+TEST_F(RtDoseStructuresDose, BuiltUIDsStayValid) {
+  const auto ts = kImplicitVRLittleEndian;
+  const auto grid = VoxelGrid(2, {0, 0, 0}, {2, 2, 2}, DistinctDose);
+  vemra_clock::SetSource([] { return QDateTime(QDate(2025, 9, 10), QTime(0, 0, 7)); });
+  // A plan UID that is no UID: the reference falls back to the first slice's series, Today and
+  // Now; a fallback past 64 characters is cut after its last whole component.
+  const QString series58 = QStringLiteral("1.2.826.0.1.3680043.2.1125.12345678901234567890.1234567890");
+  ASSERT_EQ(series58.size(), 58);
+  struct Case {
+    QString planUID, seriesUID;
+    std::string reference;
+  };
+  const Case cases[] = {
+      {"1.2.826.1.6", "1.2.826.1.2", "1.2.826.1.6"},
+      {"1.2.826..6", "1.2.826.1.2", "1.2.826.1.2.20250910.7"},      // a time of zeros before 7 gives "7"
+      {"1.2.826..6", "", "1.20250910.7"},
+      {"1.2.826..6", series58, series58.toStdString()},              // 58 + ".20250910" would pass 64
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reference);
+    p.plan->setSOPI_UID_p(c.planUID);
+    p.study->Rez(0)->setSerI_UID_p(c.seriesUID);
+    // The instance UID is built on the plan UID too: an invalid plan UID ends the run.
+    error_output::Capture log;
+    const ByteArray packet = WriteDose(p.plan.get(), Voxels(*grid));
+    if (c.planUID == u"1.2.826.1.6") {
+      const auto plans = Items(ReadDCMData(DataSetFromPData(packet), ts, Tag(0x300C, 0x0002)));
+      ASSERT_EQ(plans.size(), 1u);
+      EXPECT_EQ(Value(plans[0], ts, Tag(0x0008, 0x1155)), c.reference);
+    } else {
+      EXPECT_TRUE(packet.empty());
+      ASSERT_EQ(log.count(), 1);
+      EXPECT_NE(log.line(0).find("of (0008,0018) is not a valid UID"), std::string::npos) << log.line(0);
+    }
+  }
+  // The reference fallback alone, as the frame builds it.
+  EXPECT_EQ(CutUIDToComponents(series58.toStdString() + ".20250910.7"), series58.toStdString());
+  EXPECT_EQ(CutUIDToComponents(std::string(60, '1') + ".2345"), std::string(60, '1'));
+  EXPECT_EQ(CutUIDToComponents(std::string(64, '1') + ".2"), std::string(64, '1'));
+  EXPECT_EQ(UIDComponent("000"), "0");
+  EXPECT_EQ(UIDComponent(""), "0");
+  EXPECT_EQ(UIDComponent("0100123"), "100123");
+  EXPECT_THROW(CheckBuiltUID("1.02.3", "(0008,0018)"), EVemraError);
+  EXPECT_THROW(CheckBuiltUID(std::string(63, '1') + ".1", "(0008,0018)"), EVemraError);
+  EXPECT_THROW(CheckBuiltUID("1..2", "(0008,0018)"), EVemraError);
+  EXPECT_NO_THROW(CheckBuiltUID("1.0.20", "(0008,0018)"));
+
+  // An instance UID past 64 characters ends the run naming the element.
+  p.plan->setSOPI_UID_p(QStringLiteral("1.2.826.0.1.3680043.2.1125.12345678901234567890.123456789012"));
+  error_output::Capture log;
+  EXPECT_TRUE(WriteDose(p.plan.get(), Voxels(*grid)).empty());
+  ASSERT_EQ(log.count(), 1);
+  EXPECT_NE(log.line(0).find("(0008,0018)"), std::string::npos) << log.line(0);
+}
+
 TEST_F(RtDoseStructuresDose, StudyAndFrameUIDs) {
   const auto ts = kImplicitVRLittleEndian;
   const auto grid = VoxelGrid(2, {0, 0, 0}, {2, 2, 2}, DistinctDose);

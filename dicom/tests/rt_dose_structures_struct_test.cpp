@@ -333,7 +333,11 @@ TEST_F(RtDoseStructuresStruct, CharacterSetsAndExplicitVR) {
   EXPECT_EQ(Value(u, kTs, Tag(0x0008, 0x0005)), "ISO_IR 192");
   EXPECT_EQ(Rois(u)[1].name, "Močový měchýř");
   EXPECT_EQ(Value(u, kTs, Tag(0x0010, 0x0010)), "Dvořák^Jiří");
+  // Short-string values are cut to their bytes at a whole character: "Pánev - akceptač" has
+  // 16 characters and 18 bytes.
+  EXPECT_EQ(Value(u, kTs, Tag(0x0020, 0x0010)), "Pánev - akcepta");
   const ByteArray l = DataSet(WriteStructures(p.study.get(), nullptr));
+  EXPECT_EQ(Value(l, kTs, Tag(0x0020, 0x0010)), "Panev - akceptac");
   EXPECT_EQ(Value(l, kTs, Tag(0x0008, 0x0005)), "ISO_IR 100");
   EXPECT_EQ(Rois(l)[1].name, "Mocovy mechyr");
 
