@@ -141,11 +141,12 @@ class TStructureSetRun {
       const T3DPointR& cps = P->Pole(0)->BodCPS_p();
       isocentrePoint_ = {{cps.x, cps.y}};
       TRoi roi{next++, kIsocentreName, SIsoc, TColor(0x0000FFFF), {}};
+      // Written when a transverse slice takes the point; its curve only from a contour slice.
       int32_t at = -1;
       if (const TCTRez* r = S.NejblizsiTrRez(cps.z, at)) {
         if (IsContourSlice(*r)) roi.curves.push_back({r, size_t(at), &isocentrePoint_});
+        rois.push_back(std::move(roi));
       }
-      if (!roi.curves.empty()) rois.push_back(std::move(roi));
     }
     if (withBolus) {
       TRoi roi{next++, kBolusName, ROI, TColor(0x0000FFFF), {}};
@@ -169,7 +170,7 @@ class TStructureSetRun {
           if (p.slice == r) roi.curves.push_back(p);
         }
       }
-      if (!roi.curves.empty()) rois.push_back(std::move(roi));
+      if (!placed.empty()) rois.push_back(std::move(roi));
     }
     return rois;
   }
