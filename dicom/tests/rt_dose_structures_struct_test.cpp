@@ -166,6 +166,28 @@ TEST_F(RtDoseStructuresStruct, BolusContoursAsOrgan) {
   EXPECT_EQ(StudyRecords(*p.study), before);
 }
 
+TEST_F(RtDoseStructuresStruct, RunStructuresNeverReplaceTheUsers) {
+  // A bolus with a sagittal contour only: "Bolus_tmp" takes its number and is not written.
+  AddBolus({{sagitalni, 0}});
+  const auto a11 = rtplan_test::Destination(11);
+  p.plan->Pole(0)->setBodCPS_p({0, 0, 0});
+  const auto rois = Rois(DataSet(WriteStructures(p.study.get(), p.plan.get(), a11.get())));
+  ASSERT_EQ(rois.size(), 2u);
+  EXPECT_EQ(rois[1].name, "I_tmp_for_VSim");
+  EXPECT_EQ(rois[1].number, "2");
+  // The user's own "I_tmp_for_VSim" ends a run for code 11 and nothing else.
+  AddStructure(*p.study, "I_tmp_for_vsim", Marker, {{0, {{1, 1}}}});
+  const std::string before = StudyRecords(*p.study);
+  error_output::Capture log;
+  EXPECT_TRUE(WriteStructures(p.study.get(), p.plan.get(), a11.get()).empty());
+  ASSERT_EQ(log.count(), 1);
+  EXPECT_NE(log.line(0).find("\"I_tmp_for_VSim\""), std::string::npos) << log.line(0);
+  EXPECT_EQ(StudyRecords(*p.study), before);
+  const auto others = Rois(DataSet(WriteStructures(p.study.get(), p.plan.get())));
+  ASSERT_EQ(others.size(), 2u);
+  EXPECT_EQ(others[1].name, "I_tmp_for_vsim");
+}
+
 TEST_F(RtDoseStructuresStruct, CurvesWrittenByTypeAndCode) {
   OnlyStructures();
   ArrayOfRPoints forty = Polygon(40);
