@@ -1,6 +1,9 @@
 #include "dicom/rt_writer_frame.h"
 
+#include "core/common_settings.h"
+#include "core/current_patient.h"
 #include "core/numeric.h"
+#include "core/patient_registry.h"
 #include "core/stream.h"
 #include "dicom/data_elements.h"
 #include "dicom/upper_layer.h"
@@ -81,6 +84,33 @@ std::string JoinValues(const std::vector<std::string>& values) {
   return out;
 }
 
+std::string UIDComponent(std::string_view digits) {
+  const size_t first = digits.find_first_not_of('0');
+  return first == std::string_view::npos ? std::string("0") : std::string(digits.substr(first));
+}
+
+std::string CutUIDToComponents(std::string_view uid) {
+  if (uid.size() <= 64) return std::string(uid);
+  if (uid[64] == '.') return std::string(uid.substr(0, 64));
+  const size_t dot = uid.substr(0, 64).rfind('.');
+  return std::string(uid.substr(0, dot == std::string_view::npos ? 0 : dot));
+}
+
+void CheckBuiltUID(std::string_view uid, std::string_view element) {
+  bool valid = !uid.empty() && uid.size() <= 64;
+  size_t start = 0;
+  while (valid && start <= uid.size()) {
+    size_t end = uid.find('.', start);
+    if (end == std::string_view::npos) end = uid.size();
+    const std::string_view c = uid.substr(start, end - start);
+    valid = !c.empty() && c.find_first_not_of("0123456789") == std::string_view::npos && (c.size() == 1 || c[0] != '0');
+    start = end + 1;
+  }
+  if (!valid) {
+    throw EVemraError("The UID \"" + std::string(uid) + "\" of " + std::string(element) + " is not a valid UID");
+  }
+}
+
 std::string DicomDate(const QDateTime& t) {
   const QDate d = t.date();
   char text[32];
@@ -103,6 +133,21 @@ void CheckWriterTransferSyntax(std::string_view transferSyntax) {
   }
 }
 
+const TCommonData& WriterSettings() {
+  if (!CommonData) throw EVemraError("There are no common settings");
+  return *CommonData;
+}
+
+std::string_view PatientSexOfRecord() {
+  const TDataPacienta* patient = CurrentPatient();
+  if (!patient) return "O";
+  switch (patient->Sex_p()) {
+    case muz: return "M";
+    case zena: return "F";
+    default: return "O";
+  }
+}
+
 TDataSetWriter::TDataSetWriter(std::string_view transferSyntax, bool latin1)
     : transferSyntax_(transferSyntax), latin1_(latin1) {
   CheckWriterTransferSyntax(transferSyntax);
@@ -121,6 +166,31 @@ void TDataSetWriter::Add(std::string_view tag, std::string_view vr, const QStrin
 
 void TDataSetWriter::AddText(std::string_view tag, std::string_view vr, const QString& value) {
   Add(tag, vr, Text(value));
+}
+
+void TDataSetWriter::AddFitted(std::string_view tag, std::string_view vr, const QString& value) {
+  const QString text = Text(value);
+  qsizetype limit = -1;
+  if (vr == "SH") limit = 16;
+  else if (vr == "LO" || vr == "PN") limit = 64;
+  if (limit < 0 || latin1_) {
+    Add(tag, vr, limit < 0 ? text : text.left(limit));
+    return;
+  }
+  qsizetype bytes = 0, end = 0;
+  while (end < text.size()) {
+    const bool pair = text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate();
+    const char32_t c = pair ? QChar::surrogateToUcs4(text[end], text[end + 1]) : text[end].unicode();
+    const qsizetype size = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    if (bytes + size > limit) break;
+    bytes += size;
+    end += pair ? 2 : 1;
+  }
+  Add(tag, vr, text.left(end));
+}
+
+void TDataSetWriter::AddBin(std::string_view tag, std::string_view vr, ByteView value) {
+  AppendByteArray(bytes_, CreateDCMElementBin(tag, vr, value, transferSyntax_));
 }
 
 void TDataSetWriter::BeginSequence(std::string_view tag) {

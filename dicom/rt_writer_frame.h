@@ -31,6 +31,15 @@ std::string FixedText(double value, int p, int d);
 // Texts joined with "\", no separator at the end.
 std::string JoinValues(const std::vector<std::string>& values);
 
+// --- UIDs the writers build ---
+// A number text as a UID component: leading zeros dropped, a text of zeros (or none) becoming "0".
+std::string UIDComponent(std::string_view digits);
+// A UID longer than 64 characters cut after its last whole component within them.
+std::string CutUIDToComponents(std::string_view uid);
+// Throws, naming the element, unless the UID is valid: at most 64 characters, components of
+// digits without leading zeros, separated by single points.
+void CheckBuiltUID(std::string_view uid, std::string_view element);
+
 // --- Dates and times ---
 // YYYYMMDD (the year as a number, month and day with two digits) and HHMMSS.
 std::string DicomDate(const QDateTime& t);
@@ -42,6 +51,13 @@ std::string_view SpecificCharacterSet(bool latin1);
 
 // Throws "Not supported Transfer Syntax!" for anything but implicit or explicit VR little endian.
 void CheckWriterTransferSyntax(std::string_view transferSyntax);
+
+// --- Values every writer takes from the installation ---
+class TCommonData;
+// The common settings; throws when there are none.
+const TCommonData& WriterSettings();
+// (0010,0040) from the current patient record: "M", "F", or "O" without a record or sex.
+std::string_view PatientSexOfRecord();
 
 // One data set being written. Elements go through CreateDCMElement with the writer's transfer
 // syntax and character-set flag. A sequence is opened with its SQ element of length 0, each item
@@ -68,6 +84,12 @@ class TDataSetWriter {
   }
   // A user text: passes the text handling first.
   void AddText(std::string_view tag, std::string_view vr, const QString& value);
+  // A user text as AddText, then cut at a whole character to what its VR holds in bytes (SH 16,
+  // LO and PN 64): under UTF-8 an accented letter takes two bytes, which a cut by characters
+  // would let run past the VR's length.
+  void AddFitted(std::string_view tag, std::string_view vr, const QString& value);
+  // A value given as bytes (pixel data as OW, a tag pointer as AT).
+  void AddBin(std::string_view tag, std::string_view vr, ByteView value);
 
   void BeginSequence(std::string_view tag);
   void BeginItem();

@@ -43,10 +43,7 @@ std::string_view PatientPositionText(TPolohaPacienta p) {
   return kNames[p];
 }
 
-const TCommonData& Settings() {
-  if (!CommonData) throw EVemraError("There are no common settings");
-  return *CommonData;
-}
+const TCommonData& Settings() { return WriterSettings(); }
 
 // (0010,0040) from the birth number or the current patient record.
 std::string_view PatientSex(const QString& patientID) {
@@ -56,13 +53,7 @@ std::string_view PatientSex(const QString& patientID) {
     }
     return patientID[2].unicode() - u'0' > 1 ? "F" : "M";
   }
-  const TDataPacienta* patient = CurrentPatient();
-  if (!patient) return "O";
-  switch (patient->Sex_p()) {
-    case muz: return "M";
-    case zena: return "F";
-    default: return "O";
-  }
+  return PatientSexOfRecord();
 }
 
 // The fields of the plan's ICRU identifier "I_<study>_<plan>": the study and the plan number.

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Checks of written RT Plan data sets, shared by every test that writes RT Plans.
+"""Checks of written RT Plan, RT Dose and RT Structure Set data sets, shared by every test that
+writes them.
 
 Usage: rtplan_check.py ALLOW_LIST FILE:CODE [FILE:CODE ...]
 
@@ -8,7 +9,17 @@ destination's application code it was written for. For each file the script read
 with pydicom and checks what a receiving system relies on (numbers of beams and control points,
 unique beam numbers and resolving references, device positions, leaf pairs, weights, angles,
 number and UID texts), then runs dciodvfy and keeps each "Error - " or "Warning - " line of its
-standard error that no entry of the allow-list covers for that code.
+standard error that no entry of the allow-list covers for that object kind and code.
+
+RT Dose and RT Structure Set files (by Modality) are read a second time with pydicom's
+validation set to raise, every value nested items included being read. An RT Dose file's
+geometry and doses and an RT Structure Set file's contours are checked against FILE.expect
+when that file exists:
+  dose                      first line
+  X Y Z GRAY                one line per voxel or grid point: its patient position and its dose
+  structures                first line
+  slice UID                 one line per image of the study
+  curve ROI X Y Z X Y Z...  one line per written curve, in the order written
 
 Output, one finding a line:
   FAIL<TAB>FILE<TAB>message      a failed check or an unmatched dciodvfy line
@@ -16,11 +27,14 @@ Output, one finding a line:
 The exit status is 0 when the script ran, whatever it found.
 
 Allow-list lines: PATTERN<TAB>CODES<TAB>REASON; PATTERN a Python regular expression searched in
-the message, CODES "*" or codes joined by ",", REASON one line. Empty lines and lines starting
-with "#" are skipped.
+the message, CODES "*" or codes joined by ",", optionally after the object kinds and a colon
+("RTDOSE:*", "RTDOSE,RTSTRUCT:0,11"; without kinds the entry is an RT Plan's), REASON one line.
+An entry counts as unused only when the run held a file of its kind. Empty lines and lines
+starting with "#" are skipped.
 """
 
 import math
+import os
 import re
 import subprocess
 import sys
@@ -46,8 +60,11 @@ def read_allow_list(path):
             parts = line.split("\t")
             if len(parts) < 3:
                 raise SystemExit("allow-list line needs three tab-separated fields: " + line)
-            codes = None if parts[1].strip() == "*" else {int(c) for c in parts[1].split(",")}
-            entries.append({"pattern": parts[0], "re": re.compile(parts[0]), "codes": codes, "used": False})
+            kinds, _, code_text = parts[1].strip().rpartition(":")
+            kinds = set(kinds.split(",")) if kinds else {"RTPLAN"}
+            codes = None if code_text == "*" else {int(c) for c in code_text.split(",")}
+            entries.append({"pattern": parts[0], "re": re.compile(parts[0]), "kinds": kinds, "codes": codes,
+                            "used": False})
     return entries
 
 
@@ -173,6 +190,111 @@ def check_beam(b, setups, doses, fail):
         fail(f"last cumulative weight {last}, final weight {final}")
 
 
+def read_strictly(path):
+    """The data set read with validation raising, every value read (nested items too)."""
+    previous = config.settings.reading_validation_mode
+    config.settings.reading_validation_mode = config.RAISE
+    try:
+        ds = pydicom.dcmread(path, force=True)
+        for elem in ds.iterall():
+            _ = elem.value
+        # A bare data set names its transfer syntax nowhere; the pixel data needs it.
+        ds.file_meta.TransferSyntaxUID = (pydicom.uid.ImplicitVRLittleEndian if ds.is_implicit_VR
+                                          else pydicom.uid.ExplicitVRLittleEndian)
+        return ds
+    finally:
+        config.settings.reading_validation_mode = previous
+
+
+def read_expect(path):
+    try:
+        with open(path + ".expect", encoding="utf-8") as f:
+            return [line.split() for line in f if line.strip()]
+    except FileNotFoundError:
+        return None
+
+
+def check_dose(ds, expect, fail):
+    import numpy as np
+    rows, columns = int(ds.Rows), int(ds.Columns)
+    frames = int(ds.get("NumberOfFrames", 1))
+    pixels = ds.pixel_array.reshape(frames, rows, columns).astype(np.float64)
+    scaling = float(ds.DoseGridScaling)
+    if expect is None:
+        return
+    want = np.array([[float(v) for v in line] for line in expect[1:]])
+    if want.shape[0] != frames * rows * columns:
+        fail(f"{frames * rows * columns} pixels for {want.shape[0]} expected points")
+        return
+    position = np.array([float(v) for v in ds.ImagePositionPatient])
+    o = [float(v) for v in ds.ImageOrientationPatient]
+    along_row, along_column = np.array(o[:3]), np.array(o[3:])
+    normal = np.cross(along_row, along_column)
+    spacing = [float(v) for v in ds.PixelSpacing]  # between rows, between columns
+    offsets = [float(v) for v in ds.GridFrameOffsetVector] if "GridFrameOffsetVector" in ds else [0.0]
+    if len(offsets) != frames:
+        fail(f"{len(offsets)} frame offsets for {frames} frames")
+        return
+    f, r, c = np.meshgrid(np.arange(frames), np.arange(rows), np.arange(columns), indexing="ij")
+    points = (position + c.reshape(-1, 1) * spacing[1] * along_row + r.reshape(-1, 1) * spacing[0] * along_column
+              + np.array(offsets)[f.reshape(-1)].reshape(-1, 1) * normal)
+    distance = np.linalg.norm(points[:, None, :] - want[None, :, :3], axis=2)
+    nearest = distance.argmin(axis=1)
+    far = distance[np.arange(len(points)), nearest] > 0.01
+    if far.any():
+        k = int(np.argmax(far))
+        fail(f"pixel {k} at {points[k].round(3).tolist()} lies at no voxel centre")
+        return
+    if len(set(nearest.tolist())) != len(nearest):
+        fail("two pixels lie at the same voxel centre")
+        return
+    dose = pixels.reshape(-1) * scaling
+    error = np.abs(dose - want[nearest, 3])
+    if (error > scaling / 2 + 1e-9).any():
+        k = int(np.argmax(error))
+        fail(f"pixel {k}: {dose[k]} Gy stored, {want[nearest[k], 3]} Gy expected")
+
+
+def check_structures(ds, expect, fail):
+    numbers = [int(r.ROINumber) for r in ds.get("StructureSetROISequence", [])]
+    contours = list(ds.get("ROIContourSequence", []))
+    observations = list(ds.get("RTROIObservationsSequence", []))
+    if [int(c.ReferencedROINumber) for c in contours] != numbers:
+        fail("ROI Contour Sequence and Structure Set ROI Sequence name other ROIs")
+    if [int(o.ReferencedROINumber) for o in observations] != numbers or \
+            [int(o.ObservationNumber) for o in observations] != numbers:
+        fail("RT ROI Observations Sequence and Structure Set ROI Sequence name other ROIs")
+    images = set()
+    for frame in ds.get("ReferencedFrameOfReferenceSequence", []):
+        for study in frame.get("RTReferencedStudySequence", []):
+            for series in study.get("RTReferencedSeriesSequence", []):
+                images |= {str(i.ReferencedSOPInstanceUID) for i in series.get("ContourImageSequence", [])}
+    slices = {line[1] for line in expect[1:] if line[0] == "slice"} if expect else None
+    if slices is not None and not images <= slices:
+        fail(f"the frame of reference names images that are no slice of the study: {sorted(images - slices)}")
+    written = []
+    for roi in contours:
+        for c in roi.get("ContourSequence", []):
+            data = [float(v) for v in c.ContourData]
+            if len(data) != 3 * int(c.NumberOfContourPoints):
+                fail(f"ROI {roi.ReferencedROINumber}: {len(data)} values for {c.NumberOfContourPoints} points")
+            for i in c.get("ContourImageSequence", []):
+                uid = str(i.ReferencedSOPInstanceUID)
+                if uid not in images or (slices is not None and uid not in slices):
+                    fail(f"ROI {roi.ReferencedROINumber}: contour image {uid} is no slice of the study")
+            written.append((int(roi.ReferencedROINumber), data))
+    if expect is None:
+        return
+    want = [(int(line[1]), [float(v) for v in line[2:]]) for line in expect[1:] if line[0] == "curve"]
+    if [w[0] for w in written] != [w[0] for w in want] or [len(w[1]) for w in written] != [len(w[1]) for w in want]:
+        fail(f"curves written {[(n, len(d) // 3) for n, d in written]}, expected {[(n, len(d) // 3) for n, d in want]}")
+        return
+    for (number, data), (_, points) in zip(written, want):
+        worst = max((abs(a - b) for a, b in zip(data, points)), default=0.0)
+        if worst > 0.005 + 1e-9:
+            fail(f"ROI {number}: a contour point lies {worst:.4f} mm from the curve's point")
+
+
 def dciodvfy_lines(path):
     run = subprocess.run(["dciodvfy", path], capture_output=True, text=True, errors="replace", timeout=60)
     return [line.strip() for line in run.stderr.splitlines()
@@ -183,6 +305,7 @@ def main(argv):
     if len(argv) < 3:
         raise SystemExit(__doc__)
     allow = read_allow_list(argv[1])
+    kinds_run = set()
     for arg in argv[2:]:
         path, _, code_text = arg.rpartition(":")
         code = int(code_text)
@@ -190,22 +313,31 @@ def main(argv):
         def fail(message, path=path):
             print(f"FAIL\t{path}\t{message}")
 
+        kind = "RTPLAN"
         try:
             ds = pydicom.dcmread(path, force=True)
+            kind = str(ds.get("Modality", "RTPLAN"))
             walk(ds, fail)
-            check_plan(ds, fail)
+            if kind == "RTDOSE":
+                check_dose(read_strictly(path), read_expect(path), fail)
+            elif kind == "RTSTRUCT":
+                check_structures(read_strictly(path), read_expect(path), fail)
+            else:
+                check_plan(ds, fail)
         except Exception as e:  # a data set pydicom cannot read fails the file
             fail(f"pydicom: {type(e).__name__}: {e}")
+        kinds_run.add(kind)
         for line in dciodvfy_lines(path):
             matched = False
             for entry in allow:
-                if (entry["codes"] is None or code in entry["codes"]) and entry["re"].search(line):
+                if kind in entry["kinds"] and (entry["codes"] is None or code in entry["codes"]) and \
+                        entry["re"].search(line):
                     entry["used"] = True
                     matched = True
             if not matched:
                 fail("dciodvfy: " + line)
     for entry in allow:
-        if not entry["used"]:
+        if not entry["used"] and entry["kinds"] & kinds_run:
             print(f"UNUSED\t{entry['pattern']}")
     return 0
 
