@@ -19,6 +19,8 @@
 #include "machines/treatment_machine.h"
 #include "plan/plan.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -309,6 +311,8 @@ void TQuolvaneForm::ReportPreviewFailure(const char* method, const std::string& 
 void TQuolvaneForm::SpeedButton1Click() {
   Panel2->show();
   Panel2->raise();
+  // The maximised views take their size before they are drawn.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   if (VytvorExportniPlan()) RedrawPreviews();
 }
 
