@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTabBar>
@@ -384,4 +385,23 @@ TEST_F(DynamicPreviewsViews, MaximiseAndRestore) {
   w.SpeedButton2->click();
   EXPECT_FALSE(w.Panel2->isVisible());
   EXPECT_NE(w.OzarPlan, nullptr);
+}
+
+// Numbers shown on the window: fixed-point with the locale's decimal separator, no negative zero,
+// an exponent from 100000 on.
+TEST(DynamicPreviewsText, FixedDisplayText) {
+  const QLocale saved;
+  const struct { double value; int decimals; const char* dot; const char* comma; } rows[] = {
+      {100, 1, "100.0", "100,0"}, {-0.04, 1, "0.0", "0,0"}, {59.96, 0, "60", "60"},
+      {7.5, 1, "7.5", "7,5"},     {-12.24, 1, "-12.2", "-12,2"}, {359.99, 1, "360.0", "360,0"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.dot);
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(FixedDisplayText(r.value, r.decimals), QString::fromLatin1(r.dot));
+    QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
+    EXPECT_EQ(FixedDisplayText(r.value, r.decimals), QString::fromLatin1(r.comma));
+  }
+  QLocale::setDefault(QLocale::c());
+  EXPECT_TRUE(FixedDisplayText(123456, 1).contains(u'E'));
+  QLocale::setDefault(saved);
 }
