@@ -405,3 +405,18 @@ TEST(DynamicPreviewsText, FixedDisplayText) {
   EXPECT_TRUE(FixedDisplayText(123456, 1).contains(u'E'));
   QLocale::setDefault(saved);
 }
+
+// "Create Default Data" rebuilds the plan on the machines read back and redraws the previews.
+TEST_F(DynamicPreviewsViews, CreateDefaultDataRedrawsThePreviews) {
+  auto m = default_linacs::Talvex();
+  PreviewForm& w = Window(*m);
+  Build(w, 1, 3, "4", {60, 100}, 2);
+  for (auto* b : {w.AcceleratedPaintBox1, w.AcceleratedPaintBox3}) b->FillClientRect(0x00FF00);
+  w.BitBtn2Click();
+  ASSERT_NE(w.OzarPlan, nullptr);
+  EXPECT_EQ(w.Ozar->Nazev, u"Ostrel HD"_qs);
+  EXPECT_EQ(At(w.AcceleratedPaintBox1, 156, 156), kWhite);
+  EXPECT_EQ(At(w.AcceleratedPaintBox1, 1, 1), kBlack);
+  EXPECT_GE(InRow(w.AcceleratedPaintBox3, 83 - 30, kRed), 2) << "the two sides of the pointer, up";
+  EXPECT_EQ(w.StatusBar2->PanelText(0), LanguageText(2253) + u" 1; MU 4.0"_qs);
+}
