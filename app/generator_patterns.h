@@ -63,5 +63,18 @@ struct TGeneratorRun {
 
 void RunNonSegmentedPattern(TGeneratorRun& run);
 void RunSegmentedStaticPattern(TGeneratorRun& run);
+void RunSegmentedDynamicPattern(TGeneratorRun& run);
 // False when the unit has no motorised wedge (after its error box).
 bool RunMotorisedWedgePattern(TGeneratorRun& run);
+
+// The arc of a dynamic pattern: its length (radians), direction (+1 or -1) and K, the length in
+// whole 10-degree steps. Without an arc: length 0, direction +1. "CW" decides the direction only
+// when an end lies at 180 degrees.
+struct TArcValues {
+  double length = 0;
+  int32_t dir = 1;
+  int32_t K = 0;
+};
+TArcValues ArcValues(double start, double stop, bool arc, bool cw);
+// The smallest c >= 1 with q * c >= K; throws when there is none.
+int32_t RepetitionCount(int32_t q, int32_t K);

@@ -39,6 +39,7 @@ class QTableWidget;
 class QTabWidget;
 class QToolButton;
 class TAcceleratedPaintBox;
+class TBeam;
 class TCTStudy;
 class TOzarovaciPlan;
 class TDICOMKomunikace;
@@ -198,7 +199,6 @@ class TQuolvaneForm : public QWidget {
   virtual void ApplyPatternDefaults() {}
   virtual void FillPatternList() {}
   virtual bool VytvorExportniPlan();
-  virtual void RedrawPreviews() {}
 
   // --- Phantom study and test-plan generator ---
  public:
@@ -208,6 +208,35 @@ class TQuolvaneForm : public QWidget {
   void NewPlanUID(TOzarovaciPlan& plan);
   // The generator's inputs from the window's controls and fields, in one place.
   TGeneratorInputs GeneratorInputs() const;
+
+  // --- Field previews ---
+ public:
+  // Draws one beam's-eye view (XCanvas[0]: the normal one, any other: the maximised one) and
+  // fills its status bar; draws one gantry view (XCanvas[2]: normal, any other: maximised). No
+  // canvas: a beep. A failure is shown in a message box and may leave the view partly drawn.
+  void DrawBeamsEyeView(TXCanvas* canvas);
+  void DrawGantryView(TXCanvas* canvas);
+  // One step forward or back through the segments (or the beams of the asymmetric light fields),
+  // with wrap-around; the gantry captions follow and all four views are redrawn.
+  void StepSegment(bool forward);
+  // All four views, always in the order normal and maximised beam's-eye view, then gantry views.
+  virtual void RedrawPreviews();
+  void SpeedButton1Click();  // maximise
+  void SpeedButton2Click();  // restore
+  // Mouse over beam's-eye view 1 (normal) or 2 (maximised): a right click re-centres, a drag
+  // with the left button pans.
+  void PreviewMouseDown(int32_t view, Qt::MouseButton button, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys);
+  void PreviewMouseMove(int32_t view, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys, int32_t X, int32_t Y);
+  // A click on a gantry view: the left button steps forward, any other back.
+  void GantryViewMouseDown(Qt::MouseButton button);
+
+ private:
+  void ConnectPreviews();
+  bool StepByBeam() const;  // the asymmetric light fields: the steps run over the beams
+  bool BeamPick() const;    // the beam-pick pattern: the shown beam is beam sgm
+  double ShownGantryAngle(const TBeam& beam) const;
+  void ShowDrawingFailure(const QString& message);
+  void ReportPreviewFailure(const char* method, const std::string& message);
 
  private:
   void BuildControls();

@@ -1,5 +1,6 @@
 #include "app/paint_box.h"
 
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QResizeEvent>
 
@@ -76,4 +77,23 @@ void TAcceleratedPaintBox::resizeEvent(QResizeEvent* e) {
   }
   image_ = std::move(resized);
   painter_.begin(&image_);
+}
+
+namespace {
+
+TPaintBoxMouse MouseOf(const QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  return TPaintBoxMouse{e->button(), e->buttons(), e->modifiers(), p.x(), p.y()};
+}
+
+}  // namespace
+
+void TAcceleratedPaintBox::mousePressEvent(QMouseEvent* e) {
+  if (OnMouseDown) OnMouseDown(MouseOf(e));
+  e->accept();
+}
+
+void TAcceleratedPaintBox::mouseMoveEvent(QMouseEvent* e) {
+  if (OnMouseMove) OnMouseMove(MouseOf(e));
+  e->accept();
 }

@@ -13,8 +13,17 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+
+// A mouse event over a paint box: the button that changed, the buttons and keys held, the position.
+struct TPaintBoxMouse {
+  Qt::MouseButton Button = Qt::NoButton;
+  Qt::MouseButtons Buttons;
+  Qt::KeyboardModifiers Keys;
+  int32_t X = 0, Y = 0;
+};
 
 class TAcceleratedPaintBox : public QWidget {
   Q_OBJECT
@@ -50,10 +59,16 @@ class TAcceleratedPaintBox : public QWidget {
 
   // Called at the end of every paint, before the picture is shown.
   std::function<void(TAcceleratedPaintBox*)> OnPaint;
+  // Mouse pressed over the control, and moved over it (with no button held only while the
+  // control tracks the mouse).
+  std::function<void(const TPaintBoxMouse&)> OnMouseDown;
+  std::function<void(const TPaintBoxMouse&)> OnMouseMove;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
 
  private:
   void FillArea(const TRect& r, TColor c);

@@ -23,6 +23,8 @@
 #include "machines/treatment_unit.h"
 #include "plan/plan.h"
 
+#include <QLocale>
+
 #include <cmath>
 #include <numbers>
 
@@ -50,6 +52,7 @@ double ReadNumber(const QString& text, const char* what) {
 
 constexpr TextNumber kTab0Names[] = {2360, 2361, 2362, 2363, 2359, 2366, 2367, 2477, 2654};
 constexpr TextNumber kTab1Names[] = {2368, 2353, 2356, 2354};
+constexpr TextNumber kTab2Names[] = {2368, 2353, 2357, 2513, 2513, 2356, 2521};
 constexpr TextNumber kTab3Names[] = {2482, 2483, 2482, 2483, 2482, 2483};
 
 QString BeamName(int32_t tab, int32_t pattern) {
@@ -60,6 +63,11 @@ QString BeamName(int32_t tab, int32_t pattern) {
     case 1:
       if (pattern == 4) return u"MLCSoftEpid"_qs;
       if (pattern >= 0 && pattern < 4) return LanguageText(kTab1Names[pattern]);
+      break;
+    case 2:
+      if (pattern == 3) return LanguageText(2513) + u" I"_qs;
+      if (pattern == 4) return LanguageText(2513) + u" II"_qs;
+      if (pattern >= 0 && pattern < 7) return LanguageText(kTab2Names[pattern]);
       break;
     case 3:
       if (pattern >= 0 && pattern < 6) {
@@ -195,7 +203,40 @@ void WidenOddSegments(TOzarovaciPlan& plan) {
   }
 }
 
+// The dynamic pyramid on an MLC along X: in every segment of the first beam the pairs outside
+// that segment's cross-axis jaws close at half the minimum gap.
+void CloseOutsideCrossJaws(TOzarovaciPlan& plan) {
+  TBeam* first = plan.Pole(0);
+  TIMRTSequence* seq = first ? first->IMRTSequence_p() : nullptr;
+  const TMLeaf* leaf = first ? first->MLeaf_p() : nullptr;
+  if (!seq || !leaf || !leaf->MLC || leaf->MLC->Axis != OsaX) return;
+  const TMLC& mlc = *leaf->MLC;
+  const double half = mlc.MinMezera / 2.0;
+  for (int32_t s = 0; s < seq->PocetSeg; ++s) {
+    PTMLK& banks = seq->TMLK.at(size_t(s));
+    for (int32_t i = 0; i < mlc.PocetL_p(); ++i) {
+      if (first->ListekMeziClonamiY(i, seq->Kolimace.at(size_t(s))) == 0) continue;
+      banks.banks[0].at(size_t(i)) = half;
+      banks.banks[1].at(size_t(i)) = half;
+    }
+  }
+}
+
 }  // namespace
+
+QString FixedDisplayText(double value, int32_t decimals) {
+  const QChar point = QLocale().decimalPoint().at(0);
+  QString text;
+  // At most five digits before the point; beyond that the number is written with an exponent.
+  if (std::isfinite(value) && std::abs(value) < 1e5) {
+    // No "-0.0" for a value that rounds to zero.
+    if (std::abs(value) < 0.5 * std::pow(10.0, -decimals)) value = 0;
+    text = QString::number(value, 'f', decimals);
+  } else {
+    text = QString::number(value, 'E', 4);
+  }
+  return text.replace(u'.', point);
+}
 
 int32_t AngleQuadrant(double degrees) {
   if (degrees >= 0 && degrees < 90) return 0;
@@ -350,6 +391,7 @@ bool VytvorExportniPlan(const TGeneratorInputs& in, std::unique_ptr<TOzarovaciPl
     switch (in.Tab) {
       case 0: RunNonSegmentedPattern(run); break;
       case 1: RunSegmentedStaticPattern(run); break;
+      case 2: RunSegmentedDynamicPattern(run); break;
       case 3: go_on = RunMotorisedWedgePattern(run); break;
       default:
         throw EVemraError("the test family " + std::to_string(in.Tab) + " cannot be built");
@@ -361,6 +403,7 @@ bool VytvorExportniPlan(const TGeneratorInputs& in, std::unique_ptr<TOzarovaciPl
     if (in.AllCollimatorAngles) FourCollimatorAngles(plan);
     NumberAndName(plan, in);
     if (!(in.Tab == 1 && in.Pattern == 4)) plan.UpravaPlanuPredZamcenim_Odemcenim(true);
+    if (in.Tab == 2 && in.Pattern == 5) CloseOutsideCrossJaws(plan);
     if (in.Tab == 1 && in.Pattern == 3) WidenOddSegments(plan);
     plan.InicializaceBEVs();
 
@@ -375,7 +418,7 @@ bool VytvorExportniPlan(const TGeneratorInputs& in, std::unique_ptr<TOzarovaciPl
       if (const TIMRTSequence* seq = first->IMRTSequence_p()) out.sgmMax = seq->PocetSeg - 1;
     }
     out.sgm = 0;
-    out.GantryCaption = u"Gantry: "_qs + QString::number(Degrees(first->PocG_p()), 'f', 1) + QChar(0x00B0);
+    out.GantryCaption = u"Gantry: "_qs + FixedDisplayText(Degrees(first->PocG_p()), 1) + QChar(0x00B0);
     result = true;
   } catch (const std::exception& e) {
     OzarPlan.reset();

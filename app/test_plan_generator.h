@@ -74,5 +74,9 @@ bool VytvorExportniPlan(const TGeneratorInputs& in, std::unique_ptr<TOzarovaciPl
 // Gives the plan a new SOP instance UID: the system's root, ".6.", then the time stamp.
 void NewPlanUID(TOzarovaciPlan& plan);
 
+// A number shown on the window (status texts, captions): fixed-point with the given decimals and
+// the locale's decimal separator; from 100000 on, with an exponent. Files never use it.
+QString FixedDisplayText(double value, int32_t decimals);
+
 // Quadrant of an angle in degrees: [0, 90) 0, [90, 180) 1, [180, 270) 2, anything else 3.
 int32_t AngleQuadrant(double degrees);

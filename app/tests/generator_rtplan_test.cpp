@@ -5,53 +5,87 @@
 #include "app/tests/generator_test_support.h"
 #include "core/error_output.h"
 #include "dicom/tests/rtplan_checks.h"
+#include "dicom/dataset_lookup.h"
 #include "dicom/tests/rtplan_test_support.h"
+#include "dicom/upper_layer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cmath>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+namespace {
+
+// On an arc every control point of every beam carries its gantry angle, within [0, 360); control
+// point 0 carries the direction of rotation: the arc's own, none without an arc.
+void ExpectGantryOfEveryControlPoint(const ByteArray& packet, bool arc, int32_t dir) {
+  const std::string_view ts = kImplicitVRLittleEndian;
+  const ByteArray ds = DataSetFromPData(packet);
+  const auto beams = rtplan_test::Items(ReadDCMData(ds, ts, DicomTag(0x300A, 0x00B0)));
+  ASSERT_FALSE(beams.empty());
+  for (const ByteArray& beam : beams) {
+    const auto points = rtplan_test::Items(ReadDCMData(beam, ts, DicomTag(0x300A, 0x0111)));
+    ASSERT_GE(points.size(), 2u);
+    for (size_t i = 0; i < points.size(); ++i) {
+      SCOPED_TRACE("control point " + std::to_string(i));
+      const bool present = rtplan_test::Present(points[i], ts, DicomTag(0x300A, 0x011E));
+      // Without an arc the angle is given once, at control point 0.
+      if (!present && i > 0 && !arc) continue;
+      ASSERT_TRUE(present);
+      const double g = std::strtod(rtplan_test::Value(points[i], ts, DicomTag(0x300A, 0x011E)).c_str(), nullptr);
+      EXPECT_TRUE(g >= 0 && g < 360) << g;
+    }
+    EXPECT_EQ(rtplan_test::Value(points[0], ts, DicomTag(0x300A, 0x011F)), !arc ? "NONE" : dir > 0 ? "CW" : "CC");
+  }
+}
+
+}  // namespace
 
 TEST_F(GeneratorFixture, GeneratorEveryPatternIsAValidRtPlan) {
   if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
   rtplan_test::Environment env;
-  struct Defaults { int32_t tab, pattern; const char* mu; double x, y, gap; int32_t sgm; };
-  const Defaults rows[] = {
-      {0, 0, "100", 60, 60, 20, 0},   {0, 1, "100", 100, 100, 20, 0}, {0, 2, "100", 100, 100, 20, 0},
-      {0, 3, "100", 100, 100, 20, 0}, {0, 4, "100", 100, 100, 20, 0}, {0, 5, "100", 100, 100, 20, 0},
-      {0, 6, "100", 100, 100, 20, 0}, {0, 7, "100", 400, 400, 20, 0}, {0, 8, "100", 100, 100, 20, 0},
-      {1, 0, "20", 200, 220, 20, 0},  {1, 1, "100", 205, 400, 5, 0},  {1, 2, "20", 100, 100, 20, 0},
-      {1, 3, "4", 100, 100, 20, 25},  {1, 4, "100", 400, 400, 20, 0},
-      {3, 0, "200", 100, 100, 20, 0}, {3, 3, "200", 100, 100, 20, 0}, {3, 5, "200", 100, 100, 20, 0},
-  };
   std::unique_ptr<TXOzarovac> linacs[] = {default_linacs::OstrelHD(), default_linacs::Talvex(),
                                           default_linacs::Calvaro()};
   rtplan_checks::TempFolder dir("generator-rtplan");
   std::vector<rtplan_checks::File> files;
-  int n = 0;
+  // The dynamic family also over arcs: across 0, through 180 against the clock, a whole turn.
+  const struct { const char* start; const char* stop; bool cw; } arcs[] = {
+      {"350", "80", false}, {"180", "270", false}, {"181", "179", true}};
+  int n = 0, patterns = 0;
   for (auto& m : linacs) {
-    for (const Defaults& r : rows) {
+    for (const pattern_defaults::Row& r : pattern_defaults::All(*m)) {
       if (r.tab == 3 && !m->Svazek(0)->Get_ZyraWedge()) continue;
-      const std::string name =
-          m->Nazev.toStdString() + " tab " + std::to_string(r.tab) + " pattern " + std::to_string(r.pattern);
-      SCOPED_TRACE(name);
-      auto in = Inputs(*m, r.tab, r.pattern);
-      in.Edit3 = QString::fromLatin1(r.mu);
-      in.FSize = {r.x, r.y};
-      in.GapW = r.gap;
-      in.FSgm = r.sgm;
-      ASSERT_TRUE(Run(in)) << log.join('\n').toStdString();
-      for (int a : {12, 1}) {
-        error_output::Capture errors;
-        const auto dest = rtplan_test::Destination(uint8_t(a));
-        const ByteArray packet = rtplan_test::Write(plan.get(), dest.get());
-        ASSERT_FALSE(packet.empty()) << name << " A = " << a << ": " << errors.all();
-        const std::string file = (dir / ("plan" + std::to_string(n++) + ".dcm")).string();
-        files.push_back({rtplan_checks::SaveBare(packet, file), a});
+      const int variants = r.tab == 2 ? 1 + int(std::size(arcs)) : 1;
+      for (int v = 0; v < variants; ++v) {
+        const std::string name = m->Nazev.toStdString() + " tab " + std::to_string(r.tab) + " pattern " +
+                                 std::to_string(r.pattern) + (v > 0 ? " arc " + std::to_string(v) : "");
+        SCOPED_TRACE(name);
+        auto in = Inputs(*m, r);
+        if (v > 0) {
+          in.FjeArc = true;
+          in.Edit1 = QString::fromLatin1(arcs[v - 1].start);
+          in.Edit4 = QString::fromLatin1(arcs[v - 1].stop);
+          in.ArcCW = arcs[v - 1].cw;
+        }
+        ASSERT_TRUE(Run(in)) << log.join('\n').toStdString();
+        if (v == 0) ++patterns;
+        for (int a : {12, 1}) {
+          error_output::Capture errors;
+          const auto dest = rtplan_test::Destination(uint8_t(a));
+          const ByteArray packet = rtplan_test::Write(plan.get(), dest.get());
+          ASSERT_FALSE(packet.empty()) << name << " A = " << a << ": " << errors.all();
+          if (r.tab == 2) ExpectGantryOfEveryControlPoint(packet, in.FjeArc, Beam().SmerKyvu_p());
+          const std::string file = (dir / ("plan" + std::to_string(n++) + ".dcm")).string();
+          files.push_back({rtplan_checks::SaveBare(packet, file), a});
+        }
       }
     }
   }
+  EXPECT_EQ(patterns, 2 * 21 + 27) << "every pattern on every linac, the wedges where there is one";
   // The shared allow-list and one entry of the application's own: the phantom study has no
   // description, which Study ID (type 2, so allowed empty) carries.
   const std::string allow = (dir / "allow.tsv").string();
@@ -88,4 +122,29 @@ TEST_F(GeneratorFixture, GeneratorWedgePatternOfZeroMuIsRefusedByTheWriter) {
     ++tested;
   }
   EXPECT_GE(tested, 1) << "a default linac has the motorised wedge";
+}
+
+// A dynamic pattern typed with MU "0.0" is built with 0 MU per control point; the writer refuses
+// it with an empty packet and one line, so no weight of 0/0 is ever written.
+using DynamicPreviewsRtPlan = GeneratorFixture;
+TEST_F(DynamicPreviewsRtPlan, DynamicPatternOfZeroMuIsRefusedByTheWriter) {
+  rtplan_test::Environment env;
+  auto m = default_linacs::Talvex();
+  for (int32_t pattern : {0, 5}) {
+    SCOPED_TRACE(pattern);
+    auto in = Inputs(*m, 2, pattern);
+    in.Edit3 = u"0.0"_qs;
+    ASSERT_TRUE(Run(in)) << log.join('\n').toStdString();
+    EXPECT_EQ(Beam().MU_Time_p()->MUo, 0.0);
+    for (int32_t s = 0; s < Seq().PocetSeg; ++s) {
+      EXPECT_EQ(Seq().MUs[size_t(s)], 0.0f);
+      EXPECT_FALSE(std::isnan(Seq().WSegs[size_t(s)]));
+    }
+    for (int a : {12, 1}) {
+      error_output::Capture errors;
+      const auto dest = rtplan_test::Destination(uint8_t(a));
+      EXPECT_TRUE(rtplan_test::Write(plan.get(), dest.get()).empty()) << "A = " << a;
+      EXPECT_EQ(errors.count(), 1) << errors.all();
+    }
+  }
 }

@@ -180,7 +180,7 @@ TEST_F(GeneratorFixture, GeneratorBadInput) {
 
   // Unreadable numbers, no pattern, the family not built here: one log line, no plan.
   const struct { const char* edit1; const char* edit3; int32_t tab; int32_t pattern; } bad[] = {
-      {"abc", "100", 0, 0}, {"0", "1O0", 0, 0}, {"0", "100", 0, -1}, {"0", "100", 2, 0}};
+      {"abc", "100", 0, 0}, {"0", "1O0", 0, 0}, {"0", "100", 0, -1}, {"0", "100", 4, 0}};
   for (const auto& b : bad) {
     SCOPED_TRACE(b.edit1 + std::string("/") + b.edit3);
     ASSERT_TRUE(Run(Inputs(*m, 0, 0)));

@@ -3,6 +3,7 @@
 // with the pattern defaults a test starts from, and the event-log lines of a run collected.
 
 #include "app/test_plan_generator.h"
+#include "app/tests/dynamic_previews_pattern_defaults.h"
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "core/desktop.h"
@@ -41,6 +42,18 @@ class GeneratorFixture : public ::testing::Test {
     in.GapW = 20;
     in.DoseRate = 600;
     in.FSgm = 25;
+    return in;
+  }
+
+  // The parameter record of one row of the pattern defaults on machine m.
+  TGeneratorInputs Inputs(TXOzarovac& m, const pattern_defaults::Row& r) {
+    TGeneratorInputs in = Inputs(m, r.tab, r.pattern);
+    in.Edit1 = QString::fromLatin1(r.gantry);
+    in.Edit2 = QString::fromLatin1(r.collimator);
+    in.Edit3 = QString::fromLatin1(r.mu);
+    in.FSize = {r.x, r.y};
+    in.GapW = r.gap;
+    in.FSgm = r.sgm;
     return in;
   }
 

@@ -5,6 +5,7 @@
 #include "app/tests/app_shell_support.h"
 #include "beam/tests/default_linacs.h"
 #include "machines/mlc.h"
+#include "core/error_output.h"
 #include "core/language_text.h"
 #include "ct/study.h"
 #include "plan/plan.h"
@@ -104,12 +105,15 @@ TEST_F(GeneratorWindow, DefaultConfigurationLinacsAreTheSharedTestLinacs) {
   Close(w);
 }
 
-// The fields in which the two still differ today: the read units carry energy 0, radiation X for
-// the FFF codes and no largest field, and the Y-travel MLC's leaves reach 105 mm across the axis
-// where the shared linac has 109. Enable once the configuration reader and the shared linacs
-// agree.
-TEST_F(GeneratorWindow, DISABLED_DefaultConfigurationUnitsAndYTravelLimits) {
-  TQuolvaneForm& w = Start();
+// The linacs as the configuration reader builds them (after "Create Default Data" writes the
+// default configuration and reads it back, as every later start does) are the shared test linacs
+// in every unit and leaf limit too: energies from the codes, FFF radiation, the largest field,
+// and the Y-travel leaves reaching 109 mm across the axis. (The in-memory defaults of the very
+// first start differ on purpose: their units hold only codes and distances, the Y-travel leaves
+// stop at 105 mm.) A plan generated on the read Ostrel HD writes no error line.
+TEST_F(GeneratorWindow, DefaultConfigurationUnitsAndYTravelLimits) {
+  GeneratorForm& w = Start<GeneratorForm>();
+  w.BitBtn2Click();
   ASSERT_NE(w.Configuration(), nullptr);
   const TKolekceOzarovacu* read = w.Configuration()->KolekceOzr.get();
   ASSERT_NE(read, nullptr);
@@ -129,6 +133,24 @@ TEST_F(GeneratorWindow, DISABLED_DefaultConfigurationUnitsAndYTravelLimits) {
       EXPECT_EQ(a->Svazek(u)->MaxPole.Y, e.Svazek(u)->MaxPole.Y);
     }
   }
+
+  w.Ozar = w.Configuration()->KolekceOzr->GetOzarovac(u"Ostrel HD"_qs);
+  ASSERT_NE(w.Ozar, nullptr);
+  w.OzrJed = w.Ozar->Svazek(0);
+  w.Timer1->start(0);
+  ASSERT_TRUE(PumpUntil([&] { return !w.Timer1->isActive(); }));
+  w.Ozar = w.Configuration()->KolekceOzr->GetOzarovac(u"Ostrel HD"_qs);
+  w.OzrJed = w.Ozar->Svazek(0);
+  w.TabControl1->setCurrentIndex(1);
+  w.RadioGroup2->SetItems({LanguageText(2368)});
+  w.RadioGroup2->SetItemIndex(0);
+  w.Edit1->setText(u"0"_qs);
+  w.Edit3->setText(u"20"_qs);
+  w.FSize = {200, 220};
+  error_output::Capture errors;
+  ASSERT_TRUE(w.VytvorExportniPlan());
+  EXPECT_EQ(errors.count(), 0) << errors.all();
+  EXPECT_EQ(w.OzarPlan->Pole(0)->Kolimace_p().Rozmer.X1, 200.0) << "the jaws along the leaves open to the largest field";
   Close(w);
 }
 
