@@ -170,6 +170,7 @@ void TQuolvaneForm::BuildControls() {
   connect(RadioGroup3, &TRadioGroup::Click, this, &TQuolvaneForm::RadioGroup3Click);
   connect(ListBox1, &QListWidget::itemClicked, this, [this] { ListBox1Click(); });
   connect(BitBtn2, &QPushButton::clicked, this, &TQuolvaneForm::BitBtn2Click);
+  ConnectEditing();  // parameter edits, pattern choices and the multi-field plan
 }
 
 QWidget* TQuolvaneForm::BuildPreviews() {
