@@ -82,7 +82,8 @@ class TParameterEditEvents : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto* edit = qobject_cast<QLineEdit*>(watched);
-    if (!edit) return false;
+    // A hidden or closing window edits nothing: its controls lose the focus as it goes.
+    if (!edit || !form_->isVisible()) return false;
     const bool distance = edit == form_->Edit20;
     switch (event->type()) {
       case QEvent::KeyPress: {

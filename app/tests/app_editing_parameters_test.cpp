@@ -123,10 +123,34 @@ TEST_F(AppEditingValues, TypedNumbersReachTheirFieldsWithCommaOrTrailingPoint) {
     EXPECT_EQ(w.builds, 1);
   }
 
-  // Edit16's minimum belongs to the apply only: reading all edits takes its 0 as it stands.
+  // Reading all edits at once knows no clamps: Edit16's 0 stays 0, the lengths and MU are
+  // taken as magnitudes, an unreadable text keeps its field.
   w.Edit16->setText(u"0"_qs);
+  w.Edit13->setText(u"-80"_qs);
+  w.Edit14->setText(u"5"_qs);
+  w.Edit3->setText(u"-12,5"_qs);
+  w.Edit2->setText(u"-30"_qs);
+  w.Edit15->setText(u"x"_qs);
+  w.GapW = 17;
   w.ReadParameterEdits();
   EXPECT_EQ(w.FSgm, 0);
+  EXPECT_EQ(w.FSize.X, 80);
+  EXPECT_EQ(w.FSize.Y, 5);
+  EXPECT_EQ(w.FMUs, 12.5);
+  EXPECT_EQ(w.UhCol, -30);  // an angle keeps its sign
+  EXPECT_EQ(w.GapW, 17);
+
+  // A segment count beyond any integer is refused with a message; the count and plan stay.
+  w.FSgm = 25;
+  Type(w.Edit16, u"99999999999"_qs);
+  w.builds = 0;
+  desktop_.Reset();
+  Enter(w.Edit16);
+  EXPECT_EQ(w.FSgm, 25);
+  EXPECT_EQ(w.builds, 0);
+  ASSERT_EQ(desktop_.messages().size(), 1u);
+  EXPECT_EQ(desktop_.messages()[0].Obr, 4);
+  w.Edit16->setText(u"25"_qs);
 
   // An emptied dose rate is 0, without a beep.
   desktop_.Reset();
