@@ -171,6 +171,7 @@ void TQuolvaneForm::BuildControls() {
   connect(ListBox1, &QListWidget::itemClicked, this, [this] { ListBox1Click(); });
   connect(BitBtn2, &QPushButton::clicked, this, &TQuolvaneForm::BitBtn2Click);
   ConnectPreviews();
+  ConnectEditing();  // parameter edits, pattern choices and the multi-field plan
 }
 
 QWidget* TQuolvaneForm::BuildPreviews() {

@@ -196,8 +196,6 @@ class TQuolvaneForm : public QWidget {
   virtual void FillLinacGrid() {}
   virtual void ShowDefaultPatient() {}
   virtual void BuildPhantomStudy();
-  virtual void ApplyPatternDefaults() {}
-  virtual void FillPatternList() {}
   virtual bool VytvorExportniPlan();
 
   // --- Phantom study and test-plan generator ---
@@ -237,6 +235,51 @@ class TQuolvaneForm : public QWidget {
   double ShownGantryAngle(const TBeam& beam) const;
   void ShowDrawingFailure(const QString& message);
   void ReportPreviewFailure(const char* method, const std::string& message);
+
+  // --- Parameter editing, pattern lists and defaults, the multi-field plan ---
+ public:
+  // The pattern list of the current family (item 0 selected, then its defaults and a new plan).
+  virtual void FillPatternList();
+  // The default parameters of the current family and pattern; then the plan is built and drawn.
+  virtual void ApplyPatternDefaults();
+  void TabControl1Change();
+  void RadioGroup2Click();
+  void RadioGroup1Click();
+  // Key filter of the nine parameter edits: a key outside the edit's set beeps and becomes 0.
+  void FilterParameterKey(QLineEdit* edit, char16_t& key);
+  // Validity colour after a key release; Enter (13) with valid text applies the edit.
+  void CheckParameterEdit(QLineEdit* edit, int32_t key);
+  // Stores a valid edit's value (clamped where the edit has limits) and rebuilds the plan.
+  void ApplyParameterEdit(QLineEdit* edit);
+  // Reads every parameter edit into the working values at once: no clamps, no messages.
+  void ReadParameterEdits();
+  void UpdateArcDirection();
+  void Edit20KeyPress(char16_t& key);
+  void Edit20KeyUp();
+  void Edit20Exit();
+  void CheckBox5Click();
+  void CheckBox6Click();
+  void CheckBox7Click();
+  void ComboBox1Change();
+  void ComboBox2Change();
+  // Whether the edit shows its text as valid (cream), the sign that it may be applied.
+  static bool IsEditValid(const QLineEdit* edit);
+  // The multi-field plan, from the first "Add" on; its beams are listed in ListBox4.
+  std::unique_ptr<TOzarovaciPlan> OzarPlan_Multi;
+  void BitBtn3Click();
+  void ListBox4Click();
+  void SpeedButton7Click() { MoveMultiFieldBeam(true); }
+  void SpeedButton8Click() { MoveMultiFieldBeam(false); }
+  void SpeedButton9Click();
+  void MoveMultiFieldBeam(bool up);
+  void ListMultiFieldPlan();
+
+ private:
+  // Connects the parameter edits, the choice controls and the multi-field controls.
+  void ConnectEditing();
+  void ShowExportPage();
+  bool tabChangeInCode_ = false;
+  // --- end of parameter editing ---
 
  private:
   void BuildControls();

@@ -34,7 +34,7 @@ TEST_F(GeneratorWindow, StartUpBuildsThePhantomAndTheWindowBuildsAPlanOnIt) {
   ASSERT_NE(w.CTStudie, nullptr);
   EXPECT_EQ(w.CTStudie->PocetRezu(), 11);
   EXPECT_TRUE(w.BitBtn1->isEnabled());
-  EXPECT_EQ(w.OzarPlan, nullptr);  // the pattern defaults come later: no plan at start-up
+  EXPECT_NE(w.OzarPlan, nullptr);  // the pattern defaults built the first plan
 
   w.TabControl1->setCurrentIndex(0);
   w.RadioGroup2->SetItems({LanguageText(2360)});

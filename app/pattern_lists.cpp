@@ -1,0 +1,259 @@
+// The choice of the test: the pattern list of each test family, the default parameters of each
+// pattern (which parameter panels are shown and with which values), and the family, pattern
+// and leading-bank choices, each of which ends in a new plan drawn in the previews.
+
+#include "app/form_controls.h"
+#include "app/main_window.h"
+#include "core/accessories.h"
+#include "core/desktop.h"
+#include "core/language_text.h"
+#include "core/numeric.h"
+#include "core/shared_procedures.h"
+#include "machines/mlc.h"
+#include "machines/treatment_machine.h"
+#include "machines/treatment_unit.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int32_t kPatternItemHeight = 45;  // pixels per item of the pattern list
+
+QStringList PatternItems(int32_t tab) {
+  const auto texts = [](std::initializer_list<int32_t> numbers) {
+    QStringList items;
+    for (int32_t n : numbers) items << LanguageText(n);
+    return items;
+  };
+  switch (tab) {
+    case 0: return texts({2360, 2361, 2362, 2363, 2359, 2366, 2367, 2477, 2654});
+    case 1: return texts({2368, 2353, 2356, 2354}) << u"MLCSoftEpid"_qs;
+    case 2:
+      return texts({2368, 2478, 2357}) << LanguageText(2513) + u" I"_qs << LanguageText(2513) + u" II"_qs
+                                       << LanguageText(2356) << LanguageText(2521);
+    case 3: {
+      QStringList items;
+      for (const char* size : {" 50x50", " 100x100", " 200x200"}) {
+        for (int32_t side : {2482, 2483}) items << LanguageText(side) + u", "_qs + LanguageText(133) + QString::fromLatin1(size);
+      }
+      return items;
+    }
+    default: return {};
+  }
+}
+
+}  // namespace
+
+void TQuolvaneForm::FillPatternList() {
+  Guarded("FillPatternList", [this] {
+    const int32_t tab = TabControl1->currentIndex();
+    Edit2->setText(u"0"_qs);
+    RadioGroup2->setTitle(LanguageText(1986));
+    RadioGroup2->SetItems({});
+    bool listed = true;
+    if (tab == 3) {
+      // The wedge family needs the selected unit's motorised wedge.
+      if (OzrJed && OzrJed->Get_ZyraWedge()) {
+        RadioGroup2->SetItems(PatternItems(3));
+      } else {
+        listed = false;
+        Desktop().Beep();
+        VmRMessageBox(LanguageText(2484), QString(), 0, 4, -1, -1);
+        tabChangeInCode_ = true;
+        TabControl1->setCurrentIndex(0);
+        tabChangeInCode_ = false;
+        TabControl1Change();
+      }
+    } else {
+      RadioGroup2->SetItems(PatternItems(tab));
+    }
+    if (!listed) return;  // the return to the first family has listed its patterns
+    Panel34->setVisible(tab == 2);
+    if (CheckBox5->isChecked() && tab != 2) {
+      CheckBox5->setChecked(false);  // its handler leaves arc mode and rebuilds
+      FjeArc = false;
+    }
+    // The list is as high as its items, at most as high as the family's column.
+    const QWidget* column = TabControl1->parentWidget();
+    const int32_t limit = column ? column->height() : TabControl1->height();
+    RadioGroup2->setFixedHeight(std::min(limit, kPatternItemHeight * RadioGroup2->Count()));
+    // Selecting the first item is a choice of pattern like any other.
+    RadioGroup2->SetItemIndex(0);
+    RadioGroup2Click();
+  });
+}
+
+void TQuolvaneForm::ApplyPatternDefaults() {
+  struct TRestore {
+    TQuolvaneForm* form;
+    ~TRestore() {
+      for (int32_t panel = 0; panel < 3; ++panel) form->SetStatusText(QString(), panel);
+      Desktop().SetBusyCursor(false);
+    }
+  };
+  Guarded("ApplyPatternDefaults", [this] {
+    TRestore restore{this};  // also after a failure
+    const int32_t tab = TabControl1->currentIndex();
+    const int32_t pattern = RadioGroup2->ItemIndex();
+    const TMLC* mlc = Ozar ? Ozar->MLC.get() : nullptr;
+    const TXOzarovac* unitMachine = OzrJed ? OzrJed->Ozr() : nullptr;
+    const bool alongX = mlc && mlc->Axis == OsaX;
+    const auto show = [](std::initializer_list<QWidget*> panels) {
+      for (QWidget* p : panels) p->show();
+    };
+    const auto size = [this](const QString& x, const QString& y) {
+      Edit13->setText(x);
+      Edit14->setText(y);
+    };
+    const auto narrowGaps = [&] {
+      // The width across the leaves is the MLC's whole reach; the gap at least its minimum.
+      Edit13->setText(u"205"_qs);
+      if (mlc) Edit14->setText(QString::number(Round(mlc->MaxMLCField_Y)));
+      if (unitMachine && unitMachine->MLC) Edit15->setText(QString::number(Round(std::max(1.0, unitMachine->MLC->MinMezera + 0.2))));
+      show({Panel19, Panel25, Panel26});
+    };
+    const auto fixedFields = [this] {
+      CheckBox2->setChecked(false);
+      CheckBox3->setChecked(false);
+      CheckBox4->setChecked(false);
+      Panel5->setEnabled(false);
+    };
+
+    // 1. The defaults of every pattern, then those of the chosen one.
+    Edit2->setText(u"0"_qs);
+    Edit3->setText(u"100"_qs);
+    Edit14->setEnabled(true);
+    Panel5->setEnabled(true);
+    for (QWidget* p : std::initializer_list<QWidget*>{RadioGroup1, Panel19, Panel25, Panel26, Panel28}) p->hide();
+    switch (tab) {
+      case 0:
+        if (pattern == 0) {
+          size(u"60"_qs, u"60"_qs);
+          show({Panel25});
+        } else if (pattern == 7) {
+          Edit1->setText(u"0"_qs);
+          if (alongX) size(u"400"_qs, u"400"_qs); else size(u"574"_qs, u"220"_qs);
+          fixedFields();
+        } else if (pattern == 8) {
+          size(u"100"_qs, u"100"_qs);
+          show({Panel25});
+        }
+        break;
+      case 1:
+        if (pattern == 0) {
+          Edit3->setText(u"20"_qs);
+          size(u"200"_qs, u"220"_qs);
+          Edit15->setText(u"20"_qs);
+          show({Panel25, Panel26});
+        } else if (pattern == 1) {
+          Edit3->setText(u"100"_qs);
+          narrowGaps();
+        } else if (pattern == 2) {
+          Edit3->setText(u"20"_qs);
+        } else if (pattern == 3) {
+          Edit3->setText(u"4"_qs);
+          size(u"100"_qs, u"100"_qs);
+          Edit16->setText(u"25"_qs);
+          show({Panel25, Panel28});
+        } else if (pattern == 4) {
+          Edit1->setText(u"0"_qs);
+          Edit2->setText(u"270"_qs);
+          size(u"400"_qs, u"400"_qs);
+          fixedFields();
+        }
+        if (pattern == 0 || pattern == 1) RadioGroup1->show();
+        break;
+      case 2:
+        if (pattern == 0) {
+          Edit3->setText(u"200"_qs);
+          size(u"200"_qs, u"220"_qs);
+          Edit15->setText(u"20"_qs);
+          show({Panel25, Panel26});
+        } else if (pattern == 1) {
+          Edit3->setText(u"600"_qs);
+          narrowGaps();
+        } else if (pattern >= 2 && pattern <= 4) {
+          Edit3->setText(u"200"_qs);
+          size(u"160"_qs, u"160"_qs);
+          Edit15->setText(pattern == 2 ? u"10"_qs : u"20"_qs);
+          show({Panel25, Panel26});
+        } else if (pattern == 5) {
+          Edit3->setText(u"140"_qs);
+        } else if (pattern == 6) {
+          Edit3->setText(u"200"_qs);
+          if (alongX) size(u"200"_qs, u"220"_qs); else size(u"574"_qs, u"200"_qs);
+        }
+        if (pattern < 4 || pattern > 6) RadioGroup1->show();
+        break;
+      case 3:
+        if (pattern >= 0 && pattern <= 5) Edit3->setText(u"200"_qs);
+        break;
+      default:
+        break;
+    }
+
+    // 2. Send only with a pattern chosen.
+    BitBtn1->setEnabled(pattern > -1);
+    if (!BitBtn1->isEnabled()) VmRMessageBox(u"Ještě to nemáš napsané!"_qs, QString(), 0, 2, -1, -1);
+
+    // 3. The monitor-unit label.
+    Label4->setText(tab == 1 ? LanguageText(906) + u'/' + LanguageText(2253) : LanguageText(tab == 3 ? 2520 : 906));
+
+    // 4. The first segment; the step buttons only where there are segments or several fields.
+    sgm = 0;
+    const bool steps = !(tab == 0 && pattern != 7);
+    for (QToolButton* b : {SpeedButton3, SpeedButton4, SpeedButton5, SpeedButton6}) b->setEnabled(steps);
+
+    // 5.-8. The values of the edits, then the plan, under the busy cursor.
+    ReadParameterEdits();
+    Desktop().SetBusyCursor(true);
+    if (VytvorExportniPlan()) RedrawPreviews();
+  });
+}
+
+// Back to the export page, as code does it: the page switch of the user (which writes the
+// configuration) does not run.
+void TQuolvaneForm::ShowExportPage() {
+  if (PageControl1->currentIndex() != 1) return;
+  switchingInCode_ = true;
+  PageControl1->setCurrentIndex(0);
+  currentPage_ = 0;
+  switchingInCode_ = false;
+}
+
+void TQuolvaneForm::TabControl1Change() {
+  Guarded("TabControl1Change", [this] {
+    Desktop().ProcessEvents();
+    Desktop().ProcessEvents();
+    ShowExportPage();
+    Desktop().ProcessEvents();
+    Desktop().ProcessEvents();
+    FillPatternList();
+  });
+}
+
+void TQuolvaneForm::RadioGroup2Click() {
+  Guarded("RadioGroup2Click", [this] {
+    Desktop().ProcessEvents();
+    Desktop().ProcessEvents();
+    ShowExportPage();
+    Desktop().ProcessEvents();
+    Desktop().ProcessEvents();
+    ApplyPatternDefaults();
+  });
+}
+
+void TQuolvaneForm::RadioGroup1Click() {
+  Guarded("RadioGroup1Click", [this] {
+    if (VytvorExportniPlan()) RedrawPreviews();
+  });
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The export page under the user's hands: a window started on the default linacs whose first
+// plan has been built, made the active window so the edits take the focus, and driven with
+// real key and mouse events. The window counts its plan builds and preview redraws.
+
+#include "app/form_controls.h"
+#include "app/tests/app_shell_support.h"
+#include "core/language_text.h"
+#include "plan/plan.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTest>
+
+// Lets the window's pending events run, for helpers outside the fixture.
+inline void PumpEvents() {
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+class TEditingForm : public TQuolvaneForm {
+ public:
+  using TQuolvaneForm::TQuolvaneForm;
+  int builds = 0;
+  int redraws = 0;
+  bool generate = true;  // false: every build fails at once, so the controls show only defaults
+
+ protected:
+  bool VytvorExportniPlan() override {
+    ++builds;
+    return generate && TQuolvaneForm::VytvorExportniPlan();
+  }
+  void RedrawPreviews() override {
+    ++redraws;
+    TQuolvaneForm::RedrawPreviews();
+  }
+};
+
+class AppEditingFixture : public AppShellFixture {
+ protected:
+  // A window on the configuration the reader gives (default: the default linacs of a first
+  // start), its first plan built by the start-up timer, active, with the desktop's record cleared.
+  TEditingForm& Open(TConfigReader reader = {}) {
+    TEditingForm& w = Start<TEditingForm>(std::move(reader));
+    EXPECT_FALSE(w.StartupFailed());
+    w.Timer1->start(0);
+    EXPECT_TRUE(PumpUntil([&] { return !w.Timer1->isActive() && w.OzarPlan != nullptr; }));
+    w.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+    desktop_.Reset();
+    w.builds = w.redraws = 0;
+    return w;
+  }
+
+  // The family tab and pattern chosen as the user does: a click on the tab, then on the item.
+  static void Choose(TEditingForm& w, int32_t tab, int32_t pattern) {
+    if (w.TabControl1->currentIndex() != tab) {
+      QTest::mouseClick(w.TabControl1, Qt::LeftButton, {}, w.TabControl1->tabRect(tab).center());
+      Pump();
+    }
+    ASSERT_EQ(w.TabControl1->currentIndex(), tab);
+    ASSERT_LT(pattern, w.RadioGroup2->Count());
+    if (w.RadioGroup2->ItemIndex() != pattern) {
+      QRadioButton* item = w.RadioGroup2->Item(pattern);
+      QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(8, item->height() / 2));
+      Pump();
+    }
+    ASSERT_EQ(w.RadioGroup2->ItemIndex(), pattern);
+  }
+
+  // Replaces the edit's text by typing: the focus goes to it, its text is cleared (in code, so
+  // no key judges the empty text) and the keys are typed. Nothing is applied until Enter or
+  // leaving.
+  static void Type(QLineEdit* e, const QString& keys) {
+    e->setFocus(Qt::TabFocusReason);
+    e->clear();
+    QTest::keyClicks(e, keys);
+  }
+  static void Enter(QLineEdit* e) { QTest::keyClick(e, Qt::Key_Return); }
+  // Leaves the edit for another control, as the Tab key does.
+  static void Leave(QLineEdit* e) {
+    QTest::keyPress(e, Qt::Key_Tab);
+    // The key is released over the control that took the focus, as on a real keyboard.
+    QWidget* next = QApplication::focusWidget();
+    QTest::keyRelease(next ? next : e, Qt::Key_Tab);
+    Pump();
+  }
+
+  // The colour of the edit's background, read from its picture beside the centred text.
+  static QColor Background(QLineEdit* e) {
+    const QImage image = e->grab().toImage();
+    return image.pixelColor(5, image.height() / 2);
+  }
+  static inline const QColor kCream{255, 251, 240};
+  static inline const QColor kPink{255, 221, 221};
+
+  // Selects the lines of the list with clicks, the later ones with Ctrl held.
+  static void SelectLines(QListWidget* list, std::initializer_list<int> rows) {
+    bool first = true;
+    for (int row : rows) {
+      const QRect r = list->visualItemRect(list->item(row));
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, first ? Qt::KeyboardModifiers{} : Qt::ControlModifier, r.center());
+      first = false;
+    }
+    Pump();
+  }
+  static QStringList Lines(const QListWidget* list) {
+    QStringList lines;
+    for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+    return lines;
+  }
+};
