@@ -170,6 +170,7 @@ void TQuolvaneForm::BuildControls() {
   connect(RadioGroup3, &TRadioGroup::Click, this, &TQuolvaneForm::RadioGroup3Click);
   connect(ListBox1, &QListWidget::itemClicked, this, [this] { ListBox1Click(); });
   connect(BitBtn2, &QPushButton::clicked, this, &TQuolvaneForm::BitBtn2Click);
+  ConnectSendAndConfiguration();
 }
 
 QWidget* TQuolvaneForm::BuildPreviews() {
