@@ -8,6 +8,7 @@
 #include "machines/treatment_machine.h"
 #include "machines/treatment_unit.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -330,7 +331,10 @@ TEST_F(SendSaveLinacs, EditorButtons) {
   w.BitBtn7Click();
   EXPECT_EQ(Names(linacs), (QStringList{u"Ostrel HD"_qs, u"Talvex"_qs, u"Calvaro"_qs}));
 
-  // A duplicate energy, whatever its case, is refused with a beep and the pink edit.
+  // A duplicate energy, whatever its case, is refused with a beep, the pink edit and the focus.
+  w.PageControl1->setCurrentIndex(1);
+  w.activateWindow();
+  QApplication::setActiveWindow(&w);
   SelectLinac(w, 2);
   const QStringList codes = ListItems(w.ListBox3);
   w.Edit12->setText(u" x06 "_qs);
@@ -339,6 +343,7 @@ TEST_F(SendSaveLinacs, EditorButtons) {
   EXPECT_EQ(ListItems(w.ListBox3), codes);
   EXPECT_EQ(desktop_.beeps(), 1);
   EXPECT_TRUE(w.Edit12->styleSheet().contains(u"255, 221, 221"_qs));
+  EXPECT_TRUE(w.Edit12->hasFocus());
   EXPECT_FALSE(w.BBK6->isEnabled());
   w.Edit12->setText(u"X20"_qs);
   EXPECT_TRUE(w.Edit12->styleSheet().contains(u"255, 255, 255"_qs));
