@@ -231,3 +231,65 @@ TEST_F(SendSaveNetwork, EchoToPortWhereNothingListensFailsWithinTheConnectWait) 
 }
 
 }  // namespace
+
+namespace {
+
+// Peers that do not take the plan: the window shows the association's own text as it comes and
+// never a success, and Send is enabled again with the cursor restored.
+TEST_F(SendSaveNetwork, SendRefusedByPeersShowsTheAssociationsText) {
+  using namespace assoc_test;
+  struct Case {
+    const char* what;
+    FakePeer::Script script;
+    QString status;  // empty: any text but success
+  };
+  const auto answerStore = [](uint16_t status) {
+    return [status](PeerSide& s) {
+      Accept(s);
+      const Message m = s.ReadMessage();
+      ASSERT_TRUE(m.complete);
+      const ByteArray id = CommandValue(m.command, 0x0110);
+      ASSERT_EQ(id.size(), 2u);
+      s.Send(Response(kRTPlanContext, 0x8001, kRTPlanClass, status, true, uint16_t(id[0] | id[1] << 8)));
+      AnswerRelease(s);
+    };
+  };
+  const Case cases[] = {
+      {"association rejected", [](PeerSide& s) { s.ReadPdu(); s.Send(kAssociateRJ); }, LanguageText(1587)},
+      {"RT Plan context refused",
+       [](PeerSide& s) {
+         std::vector<ContextAnswer> contexts = AllAccepted();
+         for (auto& c : contexts) {
+           if (c.id == kRTPlanContext) c.result = 3;
+         }
+         Accept(s, 16384, contexts);
+         AnswerRelease(s);
+       },
+       S(kNotSupportedDataStatusText)},
+      {"store refused", answerStore(0xC000), LanguageText(2270) + u" (C000h)"_qs},
+      {"connection closed after the store request",
+       [](PeerSide& s) {
+         Accept(s);
+         s.ReadMessage();
+         s.Close();
+       },
+       QString()},
+  };
+  TQuolvaneForm& w = StartWithPhantom();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePeer peer(c.script);
+    SetDestination(w, u"FAKEPEER"_qs, peer.port());
+    w.BitBtn1Click();
+    peer.Received();
+    if (!c.status.isEmpty()) {
+      EXPECT_EQ(Status(w), c.status);
+    }
+    EXPECT_NE(Status(w), LanguageText(1589));
+    EXPECT_TRUE(w.BitBtn1->isEnabled());
+    EXPECT_FALSE(desktop_.busy());
+    EXPECT_NE(PanelColor(w.Panel90), kSuccess) << "a send colours nothing";
+  }
+}
+
+}  // namespace
