@@ -459,3 +459,31 @@ TEST_F(SendSaveLinacs, PageSwitchWritesWhatThePageEdited) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Create Default Data" replaces the services and the linacs: both grids and the default patient
+// show the new ones, and the service being edited is one of the new list.
+TEST_F(SendSaveServices, CreateDefaultDataRefillsThePage) {
+  TQuolvaneForm& w = Start();
+  EditService(w, u"Archive"_qs, u"ARCH"_qs, u"11112"_qs, u"127.0.0.1"_qs);
+  w.BBK1Click();
+  SelectLinac(w, 3);
+  w.BBK7Click();
+  w.Edit5->setText(u"42"_qs);
+  ASSERT_EQ(w.AdvStringGrid1->rowCount(), 3);
+  ASSERT_EQ(w.AdvStringGrid2->rowCount(), 3);
+  w.BitBtn2Click();
+  const auto& list = w.Configuration()->DCMSList;
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(w.AdvStringGrid1->rowCount(), 2);
+  EXPECT_EQ(Cell(w.AdvStringGrid1, 1, 1), u"KVNAMER"_qs);
+  EXPECT_EQ(w.SelDCMS, list[1].get());
+  EXPECT_EQ(w.AdvStringGrid2->rowCount(), 4);
+  EXPECT_EQ(Cell(w.AdvStringGrid2, 3, 1), u"Calvaro"_qs);
+  EXPECT_EQ(w.Edit5->text(), u"1234567890"_qs);
+  EXPECT_EQ(w.Edit6->text(), u"Checks"_qs);
+  EXPECT_EQ(w.Edit7->text(), u"Acceptance"_qs);
+}
+
+}  // namespace
