@@ -172,6 +172,7 @@ void TQuolvaneForm::BuildControls() {
   connect(BitBtn2, &QPushButton::clicked, this, &TQuolvaneForm::BitBtn2Click);
   ConnectPreviews();
   ConnectEditing();  // parameter edits, pattern choices and the multi-field plan
+  ConnectSendAndConfiguration();
 }
 
 QWidget* TQuolvaneForm::BuildPreviews() {

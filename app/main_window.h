@@ -9,6 +9,7 @@
 #include "app/configuration.h"
 #include "app/event_log.h"
 #include "app/test_plan_generator.h"
+#include "dicom/association_client.h"
 #include "core/canvas.h"
 #include "core/persistent.h"
 #include "core/types.h"
@@ -191,10 +192,6 @@ class TQuolvaneForm : public QWidget {
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 
-  // Steps that later parts of the program fill; each does nothing yet.
-  virtual void FillServiceGrids() {}
-  virtual void FillLinacGrid() {}
-  virtual void ShowDefaultPatient() {}
   virtual void BuildPhantomStudy();
   virtual bool VytvorExportniPlan();
 
@@ -280,6 +277,66 @@ class TQuolvaneForm : public QWidget {
   void ShowExportPage();
   bool tabChangeInCode_ = false;
   // --- end of parameter editing ---
+
+  // --- Send and save, verification, DICOM services and linac editor ---
+ public:
+  void BitBtn1Click();   // Send: the plan as an RT Plan to the chosen service, or to a file
+  void SendDicomEcho();  // verification (C-ECHO) of service indx
+  // The association's waits; tests shorten them.
+  TAssociationTimeouts AssociationTimeouts;
+  // The association's reports, as the window shows them.
+  void AssociationLogLine(const QString& line, TLogTarget target);
+  void AssociationStatusText(const QString& text);
+  void AssociationVerificationAnswer(const QString& answer);
+  // DICOM services on the configuration page.
+  void AdvStringGrid5Click();
+  void AdvStringGrid1Click();
+  void UpdateServiceButtons();
+  void ComboBox5Click();
+  void BBK1Click();
+  void BBK2Click();
+  void BBK3Click();
+  void BBK4Click();
+  void BitBtn8Click();
+  void BitBtn9Click();
+  void BitBtn12Click();
+  void AdvStringGrid1ButtonClick(int32_t column, int32_t row);
+  void SetEchoButtonTexts();
+  bool IsServiceEntryInvalid(const QString& name, const QString& aet, const QString& address, const QString& port) const;
+  // The echo button of destination row `row`; nil when the row has none.
+  QPushButton* EchoButton(int32_t row) const;
+  // The linac editor on the configuration page.
+  void AdvStringGrid2Click();
+  void BBK5Click();
+  void BBK6Click();
+  void BBK7Click();
+  void BitBtn6Click();
+  void BitBtn7Click();
+  void Edit8Change();
+  void BBK10Click();
+  void ListBox2Click();
+  void BBK11Click();
+  void Edit12Change();
+  void BBK12Click();
+  void ListBox3Click();
+  void BBK13Click();
+  void Edit11KeyUp();
+  void ComboBox4Change();
+  void UpDown1Changing();
+  void Edit10Exit();
+
+ protected:
+  virtual void FillServiceGrids();
+  virtual void FillLinacGrid();
+  virtual void ShowDefaultPatient();
+
+ private:
+  void ConnectSendAndConfiguration();  // the handlers of this block on their controls
+  void EndAssociation();               // after every association: Send enabled, cursor restored
+  void ShowSendFailure(const QString& message);
+  // Applies the editor to the machine; a refusal beeps and tells the user, and changes nothing.
+  bool ApplyEditorTelling(TXOzarovac& machine);
+  TLinacEditorValues EditorValues() const;
 
  private:
   void BuildControls();

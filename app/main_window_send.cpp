@@ -1,0 +1,282 @@
+// The Send button and the verification of a service: the plan built anew (or the multi-field
+// plan), given a new UID and the typed field numbers, encoded as an RT Plan, and either saved as a
+// bare data set in the patient's folder or stored at the chosen service over one association; and
+// the window's side of the association's reports.
+
+#include "app/main_window.h"
+
+#include "app/form_controls.h"
+#include "beam/beam.h"
+#include "core/desktop.h"
+#include "core/language_text.h"
+#include "core/patient_info.h"
+#include "core/persistent.h"
+#include "dicom/rtplan_writer.h"
+#include "dicom/upper_layer.h"
+#include "geometry/text_routines.h"
+#include "plan/plan.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <string>
+
+namespace {
+
+// The association's reports, handed to the window.
+class TWindowObserver final : public TAssociationObserver {
+ public:
+  explicit TWindowObserver(TQuolvaneForm& w) : w_(w) {}
+  void LogLine(const QString& line, TLogTarget target) override { w_.AssociationLogLine(line, target); }
+  void StatusText(const QString& text) override { w_.AssociationStatusText(text); }
+  void VerificationAnswer(const QString& answer) override { w_.AssociationVerificationAnswer(answer); }
+
+ private:
+  TQuolvaneForm& w_;
+};
+
+// A whole decimal number, as the field ID must be; anything else is refused with the text typed.
+int32_t FieldNumber(const QString& text) {
+  bool ok = false;
+  const int32_t n = text.toInt(&ok, 10);
+  if (!ok) throw EVemraError("'" + text.toStdString() + "' is not a valid integer value");
+  return n;
+}
+
+// Two beams of one number make an RT Plan whose beams cannot be told apart at delivery.
+void RefuseSharedBeamNumbers(const TOzarovaciPlan& plan) {
+  std::set<int32_t> seen;
+  for (int32_t k = 0; k < plan.PocetPoli(); ++k) {
+    const int32_t n = plan.Pole(k)->Cislo_p();
+    if (!seen.insert(n).second) throw EVemraError(LanguageText(3101).arg(n).toStdString());
+  }
+}
+
+void SetPanelColor(QLabel* panel, const QColor& color) {
+  QPalette p = panel->palette();
+  p.setColor(QPalette::Window, color);
+  panel->setPalette(p);
+  panel->setAutoFillBackground(true);
+}
+
+constexpr QRgb kSuccessColor = 0x9DD872;
+
+void ProgressNormal(QProgressBar* bar) {
+  bar->setRange(0, 100);
+  bar->setValue(0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The association's reports
+
+void TQuolvaneForm::AssociationLogLine(const QString& line, TLogTarget target) {
+  if (ZapisDoMemo) Memo1->appendPlainText(line);
+  if (target == TLogTarget::LogFileAndMemo) AppendLogLine(line);
+}
+
+void TQuolvaneForm::AssociationStatusText(const QString& text) {
+  SetStatusText(text, 0);
+  SetStatusText(QString(), 1);
+  SetStatusText(QString(), 2);
+}
+
+void TQuolvaneForm::AssociationVerificationAnswer(const QString& answer) {
+  DcmAnswer = answer;
+  if (QPushButton* b = EchoButton(indx)) b->setText(DcmAnswer);
+  Panel90->setText(DcmAnswer);
+  if (ZapisDoMemo) Memo1->appendPlainText(DcmAnswer);
+}
+
+void TQuolvaneForm::EndAssociation() {
+  BitBtn1->setEnabled(true);
+  Desktop().SetBusyCursor(false);
+}
+
+void TQuolvaneForm::ShowSendFailure(const QString& message) {
+  AssociationStatusText(message);
+  BitBtn1->setEnabled(true);
+  ProgressNormal(ProgressBar1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Send
+
+void TQuolvaneForm::BitBtn1Click() {
+  // One press at a time: the export list must not be replaced under a running press.
+  BitBtn1->setEnabled(false);
+  Desktop().SetBusyCursor(true);
+  AssociationStatusText(QString());
+  try {
+    if (config_ && CheckBox8->isChecked()) {
+      CheckBox8->setChecked(false);
+      config_->DefaultPac = Edit6->text().trimmed() + u'#' + Edit7->text().trimmed() + u'#' + Edit5->text().trimmed();
+      WriteConfigurationTelling();
+    }
+
+    try {
+      if (!config_ || config_->DCMSList.empty()) throw EVemraError("No DICOM service is configured");
+      TOzarovaciPlan* plan = nullptr;
+      // Export plan: built anew, then numbered and captioned as typed.
+      const QString fieldId = Edit17->text().trimmed();
+      const QString caption = Edit18->text().trimmed();
+      ProgressBar1->setRange(0, 0);
+      Desktop().ProcessEvents();
+      if (VytvorExportniPlan() && OzarPlan) {
+        if (Edit17->text().compare(fieldId, Qt::CaseInsensitive) != 0 ||
+            Edit18->text().compare(caption, Qt::CaseInsensitive) != 0) {
+          Edit17->setText(fieldId);
+          Edit18->setText(caption);
+          if (OzarPlan->PocetPoli() > 0) {
+            OzarPlan->Pole(0)->setCislo_p(FieldNumber(fieldId));
+            OzarPlan->Pole(0)->setNazev_p(caption);
+          }
+        }
+        if (OzarPlan->PocetPoli() > 1) {
+          const int32_t first = FieldNumber(fieldId);
+          if (int64_t(first) + OzarPlan->PocetPoli() - 1 > std::numeric_limits<int32_t>::max()) {
+            throw EVemraError("Field numbers from " + std::to_string(first) + " on do not fit the largest field number");
+          }
+          for (int32_t k = 0; k < OzarPlan->PocetPoli(); ++k) {
+            OzarPlan->Pole(k)->setCislo_p(first + k);
+            OzarPlan->Pole(k)->setNazev_p(caption);
+          }
+        }
+        ProgressNormal(ProgressBar1);
+        NewPlanUID(*OzarPlan);
+        plan = OzarPlan.get();
+      }
+
+      if (plan) {
+        RefuseSharedBeamNumbers(*plan);
+        KolExpDat = std::make_unique<TVemraList>();
+        const int32_t chosen = ListBox1->currentRow() + 1;  // none chosen: the own node
+        if (chosen < 0 || size_t(chosen) >= config_->DCMSList.size()) throw EVemraError("The chosen DICOM service does not exist");
+        const TDICOMKomunikace& destination = *config_->DCMSList[size_t(chosen)];
+        IDD = TArrOfString(10);
+        IDD[0] = Edit6->text().trimmed();
+        IDD[1] = Edit7->text().trimmed();
+        IDD[2] = Edit5->text().trimmed();
+        IDD[4] = u"0"_qs;
+        IDD[5] = ComboBox3->currentText();
+        IDD[6] = u"-1"_qs;
+        IDD[9] = u"1"_qs;
+
+        auto object = std::make_unique<TDCMObj>();
+        object->DCMTyp = RT_Plan_T;
+        object->PCID = kRTPlanContext;
+        ByteArray packet;
+        DICOM_RTPlan_Universal(packet, kRTPlanContext, TrSynt, plan, 1.0, IDD[0], IDD[1], IDD[2], IDD[3],
+                               destination.ServiceName, IDD[5], &destination, nullptr, IDD[6].toInt(), false);
+        object->Data = packet;
+        KolExpDat->Add(std::move(object));
+
+        if (CheckBox1->isChecked()) {
+          const ByteArray dataSet = DataSetFromPData(packet);
+          if (dataSet.empty()) {
+            // Nothing is written: an empty file would be a file no reader can read.
+            AssociationStatusText(LanguageText(1402));
+          } else {
+            const QString folder = QDir::current().filePath(DigitsOfString(IDD[2]));
+            if (!DirectoryReachable(folder, true) && !QDir().mkpath(folder)) {
+              throw EVemraError("Cannot create the folder " + folder.toStdString());
+            }
+            WriteFileAtomically(QDir(folder).filePath(u"RTP_"_qs + plan->SOPI_UID_p() + u".dcm"_qs),
+                                QByteArray(reinterpret_cast<const char*>(dataSet.data()), qsizetype(dataSet.size())));
+            AssociationStatusText(LanguageText(1589));
+          }
+        } else {
+          TWindowObserver observer(*this);
+          TAssociationClient client(observer, AssociationTimeouts);
+          const TAssociationResult result = client.Run(KolExpDat, destination, *config_->DCMSList[0], TrSynt);
+          EndAssociation();
+          if (!result.Connected || !result.Error.isEmpty()) ShowSendFailure(result.Error);
+        }
+      }
+    } catch (const std::exception& e) {
+      const QString message = QString::fromStdString(e.what());
+      AppendLogLine(ErrorLogLine(u"BitBtn1Click"_qs, message));
+      ShowSendFailure(message);
+    }
+  } catch (...) {
+    // Nothing of a failed report may leave the handler; the ending below still runs.
+  }
+  Desktop().SetBusyCursor(false);
+  ProgressNormal(ProgressBar1);
+  BitBtn1->setEnabled(true);
+  Timer2->start();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Verification
+
+void TQuolvaneForm::SendDicomEcho() {
+  try {
+    Desktop().SetBusyCursor(true);
+    SetPanelColor(Panel90, QApplication::palette().color(QPalette::Button));
+    TAssociationResult result;
+    if (config_ && indx >= 0 && size_t(indx) < config_->DCMSList.size()) {
+      const TDICOMKomunikace& node = *config_->DCMSList[size_t(indx)];
+      KolExpDat = std::make_unique<TVemraList>();
+      auto object = std::make_unique<TDCMObj>();
+      object->DCMTyp = ECHO_R;
+      object->PCID = kVerificationContext;
+      KolExpDat->Add(std::move(object));
+      IDD = TArrOfString(10);
+      TWindowObserver observer(*this);
+      TAssociationClient client(observer, AssociationTimeouts);
+      result = client.Run(KolExpDat, node, *config_->DCMSList[0], TrSynt);
+    } else {
+      result.Error = u"No DICOM service in row "_qs + QString::number(indx);
+    }
+    EndAssociation();
+
+    if (result.Connected && result.Error.isEmpty()) {
+      if (result.ReleaseConfirmed && result.Outcome == TAssociationOutcome::Success) {
+        SetPanelColor(Panel90, QColor(kSuccessColor));
+      }
+      return;
+    }
+
+    // The connection could not be made, or the association failed on the way.
+    Panel90->setText(LanguageText(1584));
+    Memo1->appendPlainText(LanguageText(1584));
+    DcmAnswer = LanguageText(2270);
+    QTableWidget* grid = indx >= 1 ? AdvStringGrid1 : AdvStringGrid5;
+    if (indx >= 1) {
+      if (QPushButton* b = EchoButton(indx)) b->setText(DcmAnswer);
+    } else if (QTableWidgetItem* item = AdvStringGrid5->item(1, 5)) {
+      item->setText(DcmAnswer);
+    } else {
+      auto* cell = new QTableWidgetItem(DcmAnswer);
+      cell->setTextAlignment(Qt::AlignCenter);
+      AdvStringGrid5->setItem(1, 5, cell);
+    }
+    const int32_t wanted = QFontMetrics(grid->font()).horizontalAdvance(DcmAnswer) + 30;
+    if (wanted > grid->columnWidth(5)) grid->setColumnWidth(5, wanted);
+    const int32_t width = std::max(AdvStringGrid1->columnWidth(5), AdvStringGrid5->columnWidth(5));
+    AdvStringGrid1->setColumnWidth(5, width);
+    AdvStringGrid5->setColumnWidth(5, width);
+    Desktop().ProcessEvents();
+  } catch (const std::exception& e) {
+    EndAssociation();
+    AppendLogLine(ErrorLogLine(u"SendDicomEcho"_qs, QString::fromStdString(e.what())));
+  } catch (...) {
+    EndAssociation();
+  }
+}

@@ -1,0 +1,218 @@
+// Send with "Save to disk": the plan built anew, numbered and captioned as typed, given a new UID
+// and written as a bare RT Plan data set into the patient's folder under the working directory.
+
+#include "app/tests/send_save_support.h"
+#include "beam/beam.h"
+#include "core/error_output.h"
+#include "machines/machine_collection.h"
+#include "machines/treatment_machine.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+
+namespace {
+
+using namespace send_save;
+
+// What pydicom reads from a bare data set: the SOP Instance UID, then per beam its number, its
+// description (the caption, for destination code 12)
+// and Beam Dose as written.
+const char* kReadPlan = R"(
+import sys, pydicom
+ds = pydicom.dcmread(sys.argv[1], force=True)
+print(ds.SOPInstanceUID)
+doses = {int(r.ReferencedBeamNumber): r.get("BeamDose") for r in ds.FractionGroupSequence[0].ReferencedBeamSequence}
+for b in ds.BeamSequence:
+    d = doses.get(int(b.BeamNumber))
+    print("%s|%s|%s" % (b.BeamNumber, b.get("BeamDescription", ""), "" if d is None else d.original_string))
+)";
+
+struct ReadPlan {
+  std::string uid;
+  std::vector<std::string> beams;  // "number|name|dose"
+};
+
+ReadPlan ReadWithPydicom(const QString& file) {
+  int status = 0;
+  const std::string out = Python(kReadPlan, {file.toStdString()}, status);
+  EXPECT_EQ(status, 0) << out;
+  ReadPlan r;
+  std::istringstream in(out);
+  std::getline(in, r.uid);
+  for (std::string line; std::getline(in, line);) r.beams.push_back(line);
+  return r;
+}
+
+QByteArray FileBytes(const QString& name) {
+  QFile f(name);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every regular file under the folder, recursively (the log and configuration files aside).
+QStringList DataFiles(const QString& folder) {
+  QStringList out;
+  for (const auto& e : fs::recursive_directory_iterator(folder.toStdString())) {
+    const std::string name = e.path().filename().string();
+    if (e.is_regular_file() && name.rfind("RTP_", 0) == 0) out << QString::fromStdString(e.path().string());
+  }
+  return out;
+}
+
+using SendSaveDisk = SendSaveFixture;
+
+TEST_F(SendSaveDisk, PlanIsSavedAsBareDataSetInThePatientsFolder) {
+  TQuolvaneForm& w = StartWithPhantom();
+  w.CheckBox1->setChecked(true);
+  w.Edit5->setText(u"123456/1234"_qs);
+  w.Timer2->setInterval(50);
+  ASSERT_EQ(w.ListBox1->currentRow(), 0);  // the default destination: Latin-1, no meta information
+
+  QStringList saved;
+  for (int press = 0; press < 2; ++press) {
+    w.BitBtn1Click();
+    ASSERT_NE(w.OzarPlan, nullptr);
+    const QString file = QDir::current().filePath(u"1234561234/RTP_"_qs + w.OzarPlan->SOPI_UID_p() + u".dcm"_qs);
+    ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
+    saved << file;
+    EXPECT_EQ(Status(w), LanguageText(1589));
+    EXPECT_TRUE(w.BitBtn1->isEnabled());
+    EXPECT_FALSE(desktop_.busy());
+    EXPECT_EQ(w.ProgressBar1->value(), 0);
+    EXPECT_EQ(w.ProgressBar1->maximum(), 100);
+  }
+  // Each press gives the plan a new UID: two files.
+  EXPECT_NE(saved[0], saved[1]);
+  EXPECT_EQ(DataFiles(QDir::currentPath()).size(), 2);
+  // The status empties when the timer fires.
+  EXPECT_TRUE(PumpUntil([&] { return Status(w).isEmpty(); }));
+
+  // No preamble, no "DICM", no meta: the data set's first element, (0008,0005) "ISO_IR 100".
+  const QByteArray bytes = FileBytes(saved[1]);
+  EXPECT_TRUE(bytes.startsWith(QByteArray("\x08\x00\x05\x00\x0A\x00\x00\x00ISO_IR 100", 18))) << bytes.left(18).toHex().toStdString();
+
+  if (HaveTool("dcmdump")) {
+    for (const QString& f : saved) {
+      int status = 0;
+      const std::string dump = RunTool("dcmdump -f " + Quote(f.toStdString()), status);
+      EXPECT_EQ(status, 0) << dump;
+      EXPECT_NE(dump.find("RTPlanStorage"), std::string::npos) << dump;
+    }
+  }
+  if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
+  TempFolder dir("send-save-disk");
+  const rtplan_checks::Result checks =
+      rtplan_checks::Run({{saved[0].toStdString(), 12}, {saved[1].toStdString(), 12}}, AllowList(dir));
+  EXPECT_TRUE(checks.Clean()) << checks.Report();
+  const ReadPlan read = ReadWithPydicom(saved[1]);
+  EXPECT_EQ(read.uid, w.OzarPlan->SOPI_UID_p().toStdString());
+  ASSERT_EQ(read.beams.size(), 1u);
+  EXPECT_EQ(read.beams[0], w.Edit17->text().toStdString() + "|" + w.Edit18->text().toStdString() + "|0.000");
+}
+
+TEST_F(SendSaveDisk, PatientIdWithoutDigitsSavesIntoTheWorkingDirectory) {
+  TQuolvaneForm& w = StartWithPhantom();
+  w.CheckBox1->setChecked(true);
+  w.Edit5->setText(u"abc/-"_qs);
+  w.BitBtn1Click();
+  ASSERT_NE(w.OzarPlan, nullptr);
+  EXPECT_TRUE(QFile::exists(QDir::current().filePath(u"RTP_"_qs + w.OzarPlan->SOPI_UID_p() + u".dcm"_qs)));
+  EXPECT_EQ(DataFiles(QDir::currentPath()).size(), 1);
+}
+
+// The typed field ID and caption against the numbers the builder proposes.
+TEST_F(SendSaveDisk, FieldNumbersAndCaptionFollowWhatWasTyped) {
+  struct Case {
+    const char* name;
+    bool fourGantryAngles;
+    QString fieldId;
+    std::vector<int32_t> numbers;  // none: refused, nothing saved
+  };
+  const Case cases[] = {
+      {"four beams from 5", true, u"5"_qs, {5, 6, 7, 8}},
+      {"one beam, builder proposed another number", false, u"5"_qs, {5}},
+      {"field ID with blanks around it", true, u" 12 "_qs, {12, 13, 14, 15}},
+      {"not a whole number", false, u"5a"_qs, {}},
+      {"not a whole number, four beams", true, u"x"_qs, {}},
+      {"the last beam's number would overflow", true, u"2147483646"_qs, {}},
+      {"the largest number on one beam", false, u"2147483647"_qs, {2147483647}},
+  };
+  TQuolvaneForm& w = StartWithPhantom();
+  w.CheckBox1->setChecked(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& f : DataFiles(QDir::currentPath())) QFile::remove(f);
+    w.CheckBox2->setChecked(c.fourGantryAngles);
+    w.Edit17->setText(c.fieldId);
+    w.Edit18->setText(u"Star shot"_qs);
+    w.BitBtn1Click();
+    EXPECT_TRUE(w.BitBtn1->isEnabled());
+    EXPECT_FALSE(desktop_.busy());
+    const QStringList files = DataFiles(QDir::currentPath());
+    if (c.numbers.empty()) {
+      EXPECT_TRUE(files.isEmpty());
+      EXPECT_NE(Status(w), LanguageText(1589));
+      EXPECT_FALSE(Status(w).isEmpty());
+      EXPECT_EQ(w.Edit17->text(), c.fieldId.trimmed());  // what the user typed stays
+      continue;
+    }
+    ASSERT_EQ(files.size(), 1);
+    ASSERT_EQ(w.OzarPlan->PocetPoli(), int32_t(c.numbers.size()));
+    EXPECT_EQ(w.Edit17->text(), c.fieldId.trimmed());
+    EXPECT_EQ(w.Edit18->text(), u"Star shot"_qs);
+    for (int32_t k = 0; k < w.OzarPlan->PocetPoli(); ++k) {
+      EXPECT_EQ(w.OzarPlan->Pole(k)->Cislo_p(), c.numbers[size_t(k)]);
+      EXPECT_EQ(w.OzarPlan->Pole(k)->Nazev_p(), u"Star shot"_qs);
+    }
+    if (c.fourGantryAngles && rtplan_checks::Available()) {
+      const ReadPlan read = ReadWithPydicom(files[0]);
+      ASSERT_EQ(read.beams.size(), c.numbers.size());
+      for (size_t k = 0; k < c.numbers.size(); ++k) {
+        EXPECT_EQ(read.beams[k], std::to_string(c.numbers[k]) + "|Star shot|0.000");
+      }
+    }
+  }
+}
+
+// A writer that refuses the plan: text 1402 and no file, not an empty one.
+TEST_F(SendSaveDisk, FailedEncodingWritesNoFile) {
+  TQuolvaneForm& w = StartWithPhantom();
+  TXOzarovac* talvex = w.Configuration()->KolekceOzr->GetOzarovac(u"Talvex"_qs);
+  ASSERT_NE(talvex, nullptr);
+  ASSERT_NE(talvex->Svazek(0)->Get_ZyraWedge(), nullptr);
+  w.Ozar = talvex;
+  w.OzrJed = talvex->Svazek(0);
+  w.TabControl1->setCurrentIndex(3);  // the motorised wedge with 0 MU: the writer refuses it
+  w.Edit3->setText(u"0.0"_qs);
+  w.CheckBox1->setChecked(true);
+  error_output::Capture errors;
+  w.BitBtn1Click();
+  ASSERT_NE(w.OzarPlan, nullptr) << "the plan is built; only its encoding fails";
+  EXPECT_EQ(errors.count(), 1) << errors.all();
+  EXPECT_EQ(Status(w), LanguageText(1402));
+  EXPECT_TRUE(DataFiles(QDir::currentPath()).isEmpty());
+  EXPECT_FALSE(QDir(QDir::current().filePath(u"1234567890"_qs)).exists() &&
+               !QDir(QDir::current().filePath(u"1234567890"_qs)).isEmpty(QDir::Files));
+  EXPECT_TRUE(w.BitBtn1->isEnabled());
+}
+
+// "Save the patient as default" acts once: the default patient is stored, the tick cleared.
+TEST_F(SendSaveDisk, PatientAsDefaultIsStoredOnce) {
+  TQuolvaneForm& w = StartWithPhantom();
+  w.CheckBox1->setChecked(true);
+  w.CheckBox8->setChecked(true);
+  w.Edit6->setText(u" Jana "_qs);
+  w.Edit7->setText(u"Nováková"_qs);
+  w.Edit5->setText(u"987/65"_qs);
+  w.BitBtn1Click();
+  EXPECT_FALSE(w.CheckBox8->isChecked());
+  EXPECT_EQ(w.DefaultPac(), u"Jana#Nováková#987/65"_qs);
+  TEventLog log;
+  TQuolvaneConfiguration read(log, kTestLocalIP);
+  ASSERT_TRUE(read.ReadConfigFile());
+  EXPECT_EQ(read.DefaultPac, u"Jana#Nováková#987/65"_qs);
+  EXPECT_EQ(DataFiles(QDir::currentPath()).size(), 1);
+}
+
+}  // namespace
