@@ -2,8 +2,10 @@
 // (1 x 1 mm) with 38, 75 and 150 planes of 2 mm (a water body with a bone and a lung insert),
 // on 1 worker and on every core; the median of 5 runs each.
 //
-// The comparison with plastimatch on the same volume is not built yet: the benchmark says so
-// when it starts.
+// Beside each, plastimatch's exact CPU ray integrals of the same rays through the same volume
+// (written once per plane count as a MetaImage), with OMP_NUM_THREADS at the same thread count:
+// its own "Total time" line, the rendering only (the volume is read before it). Without the
+// program the comparison is skipped and said so.
 
 #include "beam/beam.h"
 #include "core/parallel_for.h"
@@ -16,6 +18,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
 #include <map>
 #include <memory>
 #include <thread>
@@ -52,12 +58,39 @@ TCTStudy& VolumeOf(int planes) {
   return *v.study;
 }
 
+bool PeerInstalled() {
+  static const bool installed = std::system("command -v plastimatch >/dev/null 2>&1") == 0;
+  return installed;
+}
+
+// The densities of VolumeOf(planes) as a MetaImage of floats, voxel centres as world coordinates.
+std::string VolumeFile(int planes) {
+  static std::map<int, std::string> files;
+  std::string& path = files[planes];
+  if (!path.empty()) return path;
+  path = (std::filesystem::temp_directory_path() / ("vemra_drr_bench_" + std::to_string(planes) + ".mha")).string();
+  const TModelTela& m = *VolumeOf(planes).ModelTela_p();
+  std::ofstream f(path, std::ios::binary);
+  f << "ObjectType = Image\nNDims = 3\nBinaryData = True\nBinaryDataByteOrderMSB = False\n"
+    << "Offset = " << m.Pocatek_p().x + 0.5 << " " << m.Pocatek_p().y + 0.5 << " " << m.Pocatek_p().z
+    << "\nElementSpacing = 1 1 2\nDimSize = 512 512 " << planes << "\nElementType = MET_FLOAT\nElementDataFile = LOCAL\n";
+  for (const auto& plane : m.MaticeRelElHust_p())
+    for (const auto& row : plane)
+      for (uint16_t v : row) {
+        const float d = float(v) / 1000.0f;
+        f.write(reinterpret_cast<const char*>(&d), sizeof d);
+      }
+  return path;
+}
+
+constexpr double kGantry = 0.5;  // about 29 degrees: oblique rays
+
 // Arguments: DRR side in pixels, planes, workers (0: every core).
 void BM_DrrCalculation(benchmark::State& state) {
   const int side = int(state.range(0)), planes = int(state.range(1)), workers = int(state.range(2));
   TCTStudy& study = VolumeOf(planes);
   TBeam beam;
-  beam.setPocG_p(0.5);  // about 29 degrees: oblique rays
+  beam.setPocG_p(kGantry);
   beam.BodVstupuCP[0] = {0, 0, 0};
   beam.OK = 1000;
   // The outline covers the whole image: every pixel is a ray.
@@ -74,6 +107,47 @@ void BM_DrrCalculation(benchmark::State& state) {
   state.counters["workers"] = workers == 0 ? double(WorkerCount()) : double(workers);
 }
 
+// The same rays by plastimatch; the time is its own "Total time".
+void BM_PlastimatchDrr(benchmark::State& state) {
+  if (!PeerInstalled()) {
+    state.SkipWithError("plastimatch is not installed");
+    return;
+  }
+  const int side = int(state.range(0)), planes = int(state.range(1));
+  const int threads = state.range(2) == 0 ? WorkerCount() : int(state.range(2));
+  const std::string volume = VolumeFile(planes);
+  const std::string out = (std::filesystem::temp_directory_path() / "vemra_drr_bench_out_").string();
+  // Source 1000 mm from the isocentre along our beam axis, as our focus; detector as our image.
+  const double ux = std::sin(kGantry), uy = std::cos(kGantry);
+  const double fx = std::round(1000 * ux), fy = std::round(1000 * uy);
+  const std::string command = "OMP_NUM_THREADS=" + std::to_string(threads) +
+                              " plastimatch drr -t pfm -i exact -P none -r \"" + std::to_string(side) + " " +
+                              std::to_string(side) + "\" -z \"512 512\" -c \"" + std::to_string((side - 1) / 2.0) + " " +
+                              std::to_string((side - 1) / 2.0) + "\" --sad 1000 --sid 1300 -o \"" +
+                              std::to_string(fx - 1000 * ux) + " " + std::to_string(fy - 1000 * uy) + " 0\" -n \"" +
+                              std::to_string(ux) + " " + std::to_string(uy) + " 0\" --vup \"0 0 1\" -O " + out + " " +
+                              volume + " 2>&1";
+  const std::regex total("Total time: *([0-9.eE+-]+)");
+  for (auto _ : state) {
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string text;
+    char buffer[512];
+    while (pipe && fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    if (!pipe || pclose(pipe) != 0) {
+      state.SkipWithError("plastimatch failed");
+      return;
+    }
+    std::smatch m;
+    if (!std::regex_search(text, m, total)) {
+      state.SkipWithError("plastimatch wrote no Total time line");
+      return;
+    }
+    state.SetIterationTime(std::stod(m[1].str()));
+  }
+  state.counters["rays"] = double(side) * side;
+  state.counters["workers"] = double(threads);
+}
+
 void Arguments(benchmark::internal::Benchmark* b) {
   for (int workers : {1, 0}) {
     for (int side : {128, 256, 512}) b->Args({side, 150, workers});
@@ -83,11 +157,11 @@ void Arguments(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_DrrCalculation)->Apply(Arguments)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlastimatchDrr)->Apply(Arguments)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
 
 [[maybe_unused]] const bool kSaysWhetherPeerIsThere = [] {
-  std::fprintf(stderr, std::system("command -v plastimatch >/dev/null 2>&1") != 0
-                           ? "plastimatch is not installed: the comparison with it is skipped\n"
-                           : "the comparison with plastimatch is not run by this benchmark\n");
+  if (!PeerInstalled()) std::fprintf(stderr, "plastimatch is not installed: the comparison with it is skipped\n");
   return true;
 }();
 
