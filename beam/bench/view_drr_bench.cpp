@@ -64,8 +64,19 @@ bool PeerInstalled() {
 }
 
 // The densities of VolumeOf(planes) as a MetaImage of floats, voxel centres as world coordinates.
+// The files written for the peer, removed when the benchmark ends.
+struct TemporaryFiles {
+  std::map<int, std::string> volumes;
+  ~TemporaryFiles() {
+    std::error_code ignored;
+    for (const auto& [planes, path] : volumes) std::filesystem::remove(path, ignored);
+    std::filesystem::remove(std::filesystem::temp_directory_path() / "vemra_drr_bench_out_0000.pfm", ignored);
+  }
+};
+
 std::string VolumeFile(int planes) {
-  static std::map<int, std::string> files;
+  static TemporaryFiles temporary;
+  std::map<int, std::string>& files = temporary.volumes;
   std::string& path = files[planes];
   if (!path.empty()) return path;
   path = (std::filesystem::temp_directory_path() / ("vemra_drr_bench_" + std::to_string(planes) + ".mha")).string();
