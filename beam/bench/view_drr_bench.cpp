@@ -70,7 +70,8 @@ struct TemporaryFiles {
   ~TemporaryFiles() {
     std::error_code ignored;
     for (const auto& [planes, path] : volumes) std::filesystem::remove(path, ignored);
-    std::filesystem::remove(std::filesystem::temp_directory_path() / "vemra_drr_bench_out_0000.pfm", ignored);
+    for (const char* name : {"vemra_drr_bench_out_0000.pfm", "vemra_drr_bench_out_0000.txt"})
+      std::filesystem::remove(std::filesystem::temp_directory_path() / name, ignored);
   }
 };
 
