@@ -63,6 +63,7 @@ using TZyraWedgeSequence = std::vector<TZyraWedgeSegment>;
 enum TUhelKyvu : uint8_t { pocatecni, koncovy };
 class TCTRez;
 class TXCanvas;
+class TDataPacienta;
 
 // The beam in slice views: the edge numbers (1..4) of the two field crossings, the shielded
 // flags of the pieces between successive crossings, one trapezoid of a shielded piece (entry
@@ -621,6 +622,24 @@ class TBeam : public TVemraObject {
                    int32_t Segment);
   void FitLeavesToCurves(const D2ArrayOfRPoints& curves, int32_t TypSevreni, double F_zoom, int32_t Segment);
   // --- end of sliding-window sequencing ---
+
+  // --- Beam's-eye-view text block, cursor analysis and export image ---
+  // Writes the text block of a beam's-eye view at pixel positions of the plain canvas under
+  // Canvas: department, date, the current patient (not Pac), plan NazevPlanu, beam, jaws (kf
+  // converts millimetres into unit Jd, dm decimals), offsets, angles and SFD. Zarizeni 1 is the
+  // display. Merit is not used. Errors pass to the caller.
+  void TiskParamBEV(TXCanvas& Canvas, const TDataPacienta* Pac, double SFD, double Merit, double kf, int32_t dm,
+                    const QString& Jd, bool ZohledniBarvuPisma, const QString& NazevPlanu, int32_t Zarizeni) const;
+  // What the mouse (picture-plane millimetres) is over in a beam's-eye-view window at zoom: a
+  // field edge, the centre, or (MLCMod, plans other than IMRT and IMAT) a leaf; the cursor to show.
+  TCursor AnalyzaPolohyKursoruBev(int32_t SegNo, double F_pole, double zoom, bool MLCMod,
+                                  const TPeticeBoduReal& RohPole, const TPointR& MousePoint, bool& KursorVeStredu,
+                                  bool& KursorNaHranePole, TPointR& hrana, bool& KursorNaMLC, TPoint& Lamela);
+  // The export bitmap of the beam's DRR or simulator image with the structure outlines and the
+  // field drawn in; it replaces the image's earlier one and belongs to the image. None for any
+  // other object, and after one error line (a beam without picture among them).
+  QImage* VytvorDCMBitmap(const TVemraObject* DRR_SimImg);
+  // --- end of beam's-eye-view text block, cursor analysis and export image ---
 
  private:
   static int Slot(int i);

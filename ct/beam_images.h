@@ -14,6 +14,9 @@
 #include <memory>
 
 class TXCanvas;
+class TBeam;
+class TCTStudy;
+class TProgressBar;
 
 // A texture with the picture it owns: Textura.Bmp points at Obraz (or is none with no picture).
 struct TOwnedTexture {
@@ -123,6 +126,30 @@ class TDRR : public TVemraObject {
   void setSimulKrivky_p(std::unique_ptr<TVemraList> v) { SimulKrivky = std::move(v); }
   int32_t SegNo_p() const { return SegNo; }
   void setSegNo_p(int32_t v) { SegNo = v; }
+
+  // --- DRR calculation and DRR pictures (calculation and burnt-in matrix implemented in beam/) ---
+  // The focus the rays are cast towards: the beam's entry point 1 plus the focus-entry distance
+  // along the start gantry and couch angles, each offset rounded to a whole millimetre.
+  static T3DPointR PointOnBeamAxis(const TBeam& Beam);
+  // Fills the matrix with one ray per pixel inside the body outlines (the mean density x 1000 of
+  // the body along 600 mm of path next to the image plane, at least 1; 0 outside), computed by
+  // WorkerCount() workers that deal out the rows; IRTG is the contrast in thousandths, SegNo the
+  // segment whose gantry angle is used. PB (none allowed) advances by one per row; its range is
+  // the caller's. The window becomes (0, maximum) and the texture is rebuilt. A failure of any
+  // worker, a DRR without matrix, or a study without body model writes one line and leaves the
+  // image, window and texture as they were. The beam's start gantry angle is restored always.
+  void Vypocet(TCTStudy* CTS, TBeam* Beam, int32_t IRTG, int32_t SegNo, TProgressBar* PB);
+  // A copy of the matrix with the field (or MLC) outline, the axes with their millimetre ticks and
+  // the blocks ("@vypalit_bloky@") and named structures of SeznamStr (fields separated by ";")
+  // burnt in; the caller owns it. CTS is not used. Errors pass to the caller.
+  std::unique_ptr<TCTMaticeObjekt> VytvoreniDCMMatice(TCTStudy* CTS, TBeam* Beam, const QString& SeznamStr);
+  // The image over its extent with the opacity of the transparency in per cent; nothing without
+  // a matrix.
+  void Vykresleni(TXCanvas& Canvas, double Pruhlednost) const;
+  // Printing: background pixels white, the image mirrored into the pixel rectangle of its extent.
+  void VytisteniQR(TXCanvas& Canvas) const;
+  // A black 24-bit picture of twice the matrix size, owned by the caller.
+  std::unique_ptr<QImage> ExportTBitmap() const;
 
  private:
   TOwnedTexture DRRT_;  // the texture of the image, with its picture

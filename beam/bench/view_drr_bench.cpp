@@ -1,0 +1,180 @@
+// The DRR calculation: 128^2, 256^2 and 512^2 rays through a body model of 512 x 512 voxels
+// (1 x 1 mm) with 38, 75 and 150 planes of 2 mm (a water body with a bone and a lung insert),
+// on 1 worker and on every core; the median of 5 runs each.
+//
+// Beside each, plastimatch's exact CPU ray integrals of the same rays through the same volume
+// (written once per plane count as a MetaImage), with OMP_NUM_THREADS at the same thread count:
+// its own "Total time" line, the rendering only (the volume is read before it). Without the
+// program the comparison is skipped and said so.
+
+#include "beam/beam.h"
+#include "core/parallel_for.h"
+#include "ct/beam_images.h"
+#include "ct/body_model.h"
+#include "ct/study.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace {
+
+struct Volume {
+  std::unique_ptr<TCTStudy> study;
+};
+
+// 512 x 512 voxels of 1 mm about the origin, `planes` planes of 2 mm centred on z = 0.
+TCTStudy& VolumeOf(int planes) {
+  static std::map<int, Volume> volumes;
+  Volume& v = volumes[planes];
+  if (v.study) return *v.study;
+  v.study = std::make_unique<TCTStudy>();
+  const T3DPointR origin{-256.37, -256.61, -(planes - 1) * 1.0 - 0.23};
+  auto model = std::make_unique<TModelTela>(origin, T3DPointR{1, 1, 2}, T3Dim{512, 512, uint32_t(planes)});
+  auto& m = model->MaticeRelElHust_p();
+  for (int k = 0; k < planes; ++k)
+    for (int j = 0; j < 512; ++j)
+      for (int i = 0; i < 512; ++i) {
+        const double x = origin.x + i + 0.5, y = origin.y + j + 0.5;
+        uint16_t value = 0;
+        if (std::hypot(x / 200, y / 150) <= 1) {
+          value = 1000;
+          if (std::hypot(x - 70, y - 30) < 40) value = 1800;
+          if (std::hypot((x + 80) / 60, (y + 20) / 45) < 1) value = 300;
+        }
+        m[size_t(k)][size_t(j)][size_t(i)] = value;
+      }
+  v.study->_3DRect = model->_3DRect_p();
+  v.study->setModelTela(std::move(model));
+  return *v.study;
+}
+
+bool PeerInstalled() {
+  static const bool installed = std::system("command -v plastimatch >/dev/null 2>&1") == 0;
+  return installed;
+}
+
+// The densities of VolumeOf(planes) as a MetaImage of floats, voxel centres as world coordinates.
+// The files written for the peer, removed when the benchmark ends.
+struct TemporaryFiles {
+  std::map<int, std::string> volumes;
+  ~TemporaryFiles() {
+    std::error_code ignored;
+    for (const auto& [planes, path] : volumes) std::filesystem::remove(path, ignored);
+    for (const char* name : {"vemra_drr_bench_out_0000.pfm", "vemra_drr_bench_out_0000.txt"})
+      std::filesystem::remove(std::filesystem::temp_directory_path() / name, ignored);
+  }
+};
+
+std::string VolumeFile(int planes) {
+  static TemporaryFiles temporary;
+  std::map<int, std::string>& files = temporary.volumes;
+  std::string& path = files[planes];
+  if (!path.empty()) return path;
+  path = (std::filesystem::temp_directory_path() / ("vemra_drr_bench_" + std::to_string(planes) + ".mha")).string();
+  const TModelTela& m = *VolumeOf(planes).ModelTela_p();
+  std::ofstream f(path, std::ios::binary);
+  f << "ObjectType = Image\nNDims = 3\nBinaryData = True\nBinaryDataByteOrderMSB = False\n"
+    << "Offset = " << m.Pocatek_p().x + 0.5 << " " << m.Pocatek_p().y + 0.5 << " " << m.Pocatek_p().z
+    << "\nElementSpacing = 1 1 2\nDimSize = 512 512 " << planes << "\nElementType = MET_FLOAT\nElementDataFile = LOCAL\n";
+  for (const auto& plane : m.MaticeRelElHust_p())
+    for (const auto& row : plane)
+      for (uint16_t v : row) {
+        const float d = float(v) / 1000.0f;
+        f.write(reinterpret_cast<const char*>(&d), sizeof d);
+      }
+  return path;
+}
+
+constexpr double kGantry = 0.5;  // about 29 degrees: oblique rays
+
+// Arguments: DRR side in pixels, planes, workers (0: every core).
+void BM_DrrCalculation(benchmark::State& state) {
+  const int side = int(state.range(0)), planes = int(state.range(1)), workers = int(state.range(2));
+  TCTStudy& study = VolumeOf(planes);
+  TBeam beam;
+  beam.setPocG_p(kGantry);
+  beam.BodVstupuCP[0] = {0, 0, 0};
+  beam.OK = 1000;
+  // The outline covers the whole image: every pixel is a ray.
+  const double half = 256, pixel = 512.0 / side;
+  TDRR drr(D2ArrayOfRPoints{{{-half, -half}, {half, -half}, {half, half}, {-half, half}}}, 1300, 0);
+  drr.CTMatice = std::make_unique<TCTMaticeObjekt>(TRectR{-half, half, half, -half}, TPointR{pixel, pixel});
+  SetWorkerCount(workers);
+  for (auto _ : state) {
+    drr.Vypocet(&study, &beam, 1000, 0, nullptr);
+    benchmark::DoNotOptimize(drr.CTMatice->MaxCT_p());
+  }
+  SetWorkerCount(0);
+  state.counters["rays"] = double(side) * side;
+  state.counters["workers"] = workers == 0 ? double(WorkerCount()) : double(workers);
+}
+
+// The same rays by plastimatch; the time is its own "Total time".
+void BM_PlastimatchDrr(benchmark::State& state) {
+  if (!PeerInstalled()) {
+    state.SkipWithError("plastimatch is not installed");
+    return;
+  }
+  const int side = int(state.range(0)), planes = int(state.range(1));
+  const int threads = state.range(2) == 0 ? WorkerCount() : int(state.range(2));
+  const std::string volume = VolumeFile(planes);
+  const std::string out = (std::filesystem::temp_directory_path() / "vemra_drr_bench_out_").string();
+  // Source 1000 mm from the isocentre along our beam axis, as our focus; detector as our image.
+  const double ux = std::sin(kGantry), uy = std::cos(kGantry);
+  const double fx = std::round(1000 * ux), fy = std::round(1000 * uy);
+  const std::string command = "OMP_NUM_THREADS=" + std::to_string(threads) +
+                              " plastimatch drr -t pfm -i exact -P none -r \"" + std::to_string(side) + " " +
+                              std::to_string(side) + "\" -z \"512 512\" -c \"" + std::to_string((side - 1) / 2.0) + " " +
+                              std::to_string((side - 1) / 2.0) + "\" --sad 1000 --sid 1300 -o \"" +
+                              std::to_string(fx - 1000 * ux) + " " + std::to_string(fy - 1000 * uy) + " 0\" -n \"" +
+                              std::to_string(ux) + " " + std::to_string(uy) + " 0\" --vup \"0 0 1\" -O " + out + " " +
+                              volume + " 2>&1";
+  const std::regex total("Total time: *([0-9.eE+-]+)");
+  for (auto _ : state) {
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string text;
+    char buffer[512];
+    while (pipe && fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    if (!pipe || pclose(pipe) != 0) {
+      state.SkipWithError("plastimatch failed");
+      return;
+    }
+    std::smatch m;
+    if (!std::regex_search(text, m, total)) {
+      state.SkipWithError("plastimatch wrote no Total time line");
+      return;
+    }
+    state.SetIterationTime(std::stod(m[1].str()));
+  }
+  state.counters["rays"] = double(side) * side;
+  state.counters["workers"] = double(threads);
+}
+
+void Arguments(benchmark::internal::Benchmark* b) {
+  for (int workers : {1, 0}) {
+    for (int side : {128, 256, 512}) b->Args({side, 150, workers});
+    for (int planes : {38, 75}) b->Args({512, planes, workers});
+  }
+}
+
+BENCHMARK(BM_DrrCalculation)->Apply(Arguments)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlastimatchDrr)->Apply(Arguments)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
+
+[[maybe_unused]] const bool kSaysWhetherPeerIsThere = [] {
+  if (!PeerInstalled()) std::fprintf(stderr, "plastimatch is not installed: the comparison with it is skipped\n");
+  return true;
+}();
+
+}  // namespace

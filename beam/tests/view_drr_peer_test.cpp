@@ -1,0 +1,164 @@
+// The DRR beside a dedicated DRR program's exact ray integrals (plastimatch, CPU, no HU
+// conversion): the program integrates the density and a body mask along the same rays; their
+// ratio is the path-weighted mean density that our pixel / 1000 estimates with 2 mm samples.
+
+#include "beam/tests/view_drr_support.h"
+#include "ct/beam_images.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using view_drr::AxisBeam;
+using view_drr::kDeg;
+using view_drr::ModelStudy;
+
+// z from -90 to 90: the rays of a 128 mm image keep within +-64 mm, so none leaves through the ends.
+constexpr T3DPointR kOrigin{-211.37, -171.61, -90.23};
+constexpr T3DPointR kVoxel{1, 1, 2};
+constexpr T3Dim kDims{440, 340, 91};
+constexpr double kCx = 12.3, kCy = -7.9;
+
+enum class Body { smooth, inserts };
+
+uint16_t Density(Body b, double x, double y, double z) {
+  const double ex = (x - kCx) / 200, ey = (y - kCy) / 150;
+  if (ex * ex + ey * ey > 1) return 0;
+  if (b == Body::smooth) return uint16_t(std::lround(1000 + 60 * std::sin(x / 37) * std::cos(y / 53) + 40 * std::sin(z / 29)));
+  if (std::hypot(x - 70, y - 30) < 40 && z > 0 && z < 50) return 1800;  // asymmetric in every direction
+  if (std::hypot((x + 80) / 60, (y + 20) / 45) < 1) return 300;
+  return 1000;
+}
+
+// The volume as a MetaImage of floats, voxel centres as the world coordinates.
+void WriteVolume(const std::string& path, const TModelTela& m, bool mask) {
+  std::ofstream f(path, std::ios::binary);
+  f << "ObjectType = Image\nNDims = 3\nBinaryData = True\nBinaryDataByteOrderMSB = False\n"
+    << "TransformMatrix = 1 0 0 0 1 0 0 0 1\n"
+    << "Offset = " << m.Pocatek_p().x + 0.5 * kVoxel.x << " " << m.Pocatek_p().y + 0.5 * kVoxel.y << " "
+    << m.Pocatek_p().z << "\nElementSpacing = " << kVoxel.x << " " << kVoxel.y << " " << kVoxel.z
+    << "\nDimSize = " << kDims.X << " " << kDims.Y << " " << kDims.Z
+    << "\nElementType = MET_FLOAT\nElementDataFile = LOCAL\n";
+  for (const auto& plane : m.MaticeRelElHust_p())
+    for (const auto& row : plane)
+      for (uint16_t v : row) {
+        const float d = mask ? (v > 0 ? 1.0f : 0.0f) : float(v) / 1000.0f;
+        f.write(reinterpret_cast<const char*>(&d), sizeof d);
+      }
+}
+
+std::string RunCommand(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return "cannot run";
+  std::string out;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  const int rc = pclose(pipe);
+  return rc == 0 ? std::string() : "failed: " + command + "\n" + out;
+}
+
+constexpr const char* kCompare = R"(
+import sys, numpy as np
+def pfm(path):
+    with open(path, 'rb') as f:
+        assert f.readline().strip() == b'Pf'
+        w, h = map(int, f.readline().split())
+        scale = float(f.readline())
+        a = np.fromfile(f, dtype='<f4' if scale < 0 else '>f4', count=w * h).reshape(h, w)
+    return a.astype(np.float64)
+ours = np.fromfile(sys.argv[1], dtype='<u2').reshape(128, 128).astype(np.float64) / 1000
+dens, mask = pfm(sys.argv[2]), pfm(sys.argv[3])
+unit = 10.0 if mask.max() < 100 else 1.0          # cm or mm of path
+best = None
+for flip in range(4):                              # the program's row and column directions
+    d, m = dens, mask
+    if flip & 1: d, m = d[::-1, :], m[::-1, :]
+    if flip & 2: d, m = d[:, ::-1], m[:, ::-1]
+    ok = m * unit >= 50
+    good = ok.copy()
+    for dy in range(-3, 4):
+        for dx in range(-3, 4):
+            good &= np.roll(np.roll(ok, dy, 0), dx, 1)
+    good[:3, :] = good[-3:, :] = good[:, :3] = good[:, -3:] = False
+    ref = np.where(good, d / np.where(m > 0, m, 1), 0)
+    c = np.corrcoef(ours[good], ref[good])[0, 1]
+    if best is None or c > best[0]:
+        best = (c, flip, good, ref)
+c, flip, good, ref = best
+rel = np.abs(ours[good] - ref[good]) / ref[good]
+diff = ours[good] - ref[good]
+print(flip, int(good.sum()), c, rel.max(), np.median(np.abs(diff)) * 1000, np.percentile(np.abs(diff), 95) * 1000)
+)";
+
+TEST(ViewDrrPeer, MeanDensityAlongTheRayAgreesWithExactIntegrals) {
+  if (std::system("command -v plastimatch >/dev/null 2>&1") != 0) GTEST_SKIP() << "plastimatch is not installed";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string d = dir.path().toStdString() + "/";
+  std::ofstream(d + "compare.py") << kCompare;
+  int flipSeen = -1;
+  for (Body body : {Body::smooth, Body::inserts}) {
+    SCOPED_TRACE(body == Body::smooth ? "smooth body" : "body with inserts");
+    auto study = ModelStudy(kOrigin, kVoxel, kDims, [body](int i, int j, int k) {
+      return Density(body, kOrigin.x + i + 0.5, kOrigin.y + j + 0.5, kOrigin.z + 2 * k);
+    });
+    WriteVolume(d + "density.mha", *study->ModelTela_p(), false);
+    if (body == Body::smooth) WriteVolume(d + "mask.mha", *study->ModelTela_p(), true);  // one outline
+    for (double g : {0.0, 30.0, 90.0}) {
+      SCOPED_TRACE(g);
+      const double G = g * kDeg;
+      const T3DPointR u{std::sin(G), std::cos(G), 0};
+      auto beam = AxisBeam({kCx + 250 * u.x, kCy + 250 * u.y, 0}, 750, g, 0);
+      TDRR drr(D2ArrayOfRPoints{{{-64, -64}, {64, -64}, {64, 64}, {-64, 64}}}, 1300, 0);
+      drr.Vypocet(study.get(), beam.get(), 1000, 0, nullptr);
+      ASSERT_EQ(drr.CTMatice->Rows(), 128);
+      {
+        std::ofstream f(d + "ours.raw", std::ios::binary);
+        for (const auto& row : drr.CTMatice->Matice_p()) f.write(reinterpret_cast<const char*>(row.data()), 256);
+      }
+      // The program's source is our focus: isocentre 1000 mm from it on our axis, the detector
+      // centre at our image plane's origin.
+      const T3DPointR F = TDRR::PointOnBeamAxis(*beam);
+      std::ostringstream geometry;
+      geometry.precision(17);
+      geometry << " -t pfm -i exact -P none -r \"128 128\" -z \"128 128\" -c \"63.5 63.5\" --sad 1000 --sid 1300"
+               << " -o \"" << F.x - 1000 * u.x << " " << F.y - 1000 * u.y << " " << F.z << "\""
+               << " -n \"" << u.x << " " << u.y << " " << u.z << "\" --vup \"0 0 1\"";
+      // Both bodies share one outline: the mask's integrals are made once per gantry angle.
+      const std::string maskPrefix = d + "mask_" + std::to_string(int(g)) + "_";
+      std::string error = RunCommand("plastimatch drr" + geometry.str() + " -O " + d + "density_ " + d + "density.mha");
+      ASSERT_TRUE(error.empty()) << error;
+      if (body == Body::smooth) {
+        error = RunCommand("plastimatch drr" + geometry.str() + " -O " + maskPrefix + " " + d + "mask.mha");
+        ASSERT_TRUE(error.empty()) << error;
+      }
+      const std::string out = RunCommand("/usr/bin/python3 " + d + "compare.py " + d + "ours.raw " + d + "density_0000.pfm " +
+                                  maskPrefix + "0000.pfm > " + d + "result.txt");
+      ASSERT_TRUE(out.empty()) << out;
+      std::ifstream result(d + "result.txt");
+      int flip = -1, pixels = 0;
+      double correlation = 0, worst = 1, median = 0, p95 = 0;
+      ASSERT_TRUE(result >> flip >> pixels >> correlation >> worst >> median >> p95);
+      std::printf("[ peer ] %s gantry %g: %d pixels, orientation %d, correlation %.5f, largest %.4f %%, |diff| median %.2f, 95th %.2f (x 1000)\n",
+                  body == Body::smooth ? "smooth" : "inserts", g, pixels, flip, correlation, 100 * worst, median, p95);
+      EXPECT_GT(pixels, 2000);
+      if (flipSeen < 0) flipSeen = flip;
+      EXPECT_EQ(flip, flipSeen);  // one orientation for every geometry
+      if (body == Body::smooth) {
+        EXPECT_LT(worst, 0.003);
+      } else {
+        EXPECT_GE(correlation, 0.99);
+      }
+    }
+  }
+}
+
+}  // namespace
