@@ -3,6 +3,7 @@
 // external dose; and the physics of a four-field box on the water block.
 
 #include "core/desktop.h"
+#include "core/tests/record_test_support.h"
 #include "core/error_output.h"
 #include "core/parallel_for.h"
 #include "core/language_text.h"
@@ -318,6 +319,13 @@ TEST_F(PlanDoseSum, LocalCalculationSwitchesTheBolusOfEachBeamsPlan) {
     const double d = sum_->VoxelField->DoseField[size_t(sum_->VoxelField->GetIndex(i, j, k))].D;
     EXPECT_NEAR(d, Expected(P), 1e-9 * d);
   }
+  // The direct dose of the sum plan switches the same way, and leaves the model as it was.
+  for (const T3DPointR& P : {pa_, pb_, T3DPointR{0, -90, 5}}) {
+    SCOPED_TRACE(P.x);
+    const double d = sum_->DavkaBod_BezLI(P);
+    EXPECT_NEAR(d, Expected(P), 1e-9 * d);
+  }
+  EXPECT_EQ(ModelValues(study()), before);
   // Without the switching the boluses would matter: with them off the doses differ.
   a_->Bolus_p()->Zapnuto = false;
   b_->Bolus_p()->Zapnuto = false;
@@ -519,10 +527,17 @@ TEST_F(PlanDoseCalc, WholePlanCalculationAddsTheExternalDose) {
     if (own[n].Status == C_OutOfBody) continue;
     EXPECT_NEAR(grid().DoseField[n].D, own[n].D + 10 * f, 1e-12 * own[n].D) << n;
   }
-  const auto stored = plan().VoxelFieldWithoutExternalDose();
-  ASSERT_NE(stored, nullptr);
-  for (size_t n = 0; n < own.size(); ++n) EXPECT_NEAR(stored->DoseField[n].D, own[n].D, 1e-12 * own[n].D) << n;
-  EXPECT_TRUE(plan().VypExtDD_p());  // the plan in memory keeps its dose and its flag
+  // The record holds the plan's own dose; the plan in memory keeps its dose and its flag.
+  const std::vector<TDoseElement> withExternal = grid().DoseField;
+  const auto loaded = record_test::LoadBytes<TOzarovaciPlan>(record_test::SaveBytes(plan()));
+  ASSERT_NE(loaded->VoxelField_p(), nullptr);
+  EXPECT_FALSE(loaded->VypExtDD_p());
+  for (size_t n = 0; n < own.size(); ++n) {
+    EXPECT_NEAR(loaded->VoxelField_p()->DoseField[n].D, own[n].D, 1e-12 * own[n].D) << n;
+    EXPECT_EQ(loaded->VoxelField_p()->DoseFieldExter[n].D, grid().DoseFieldExter[n].D) << n;
+    EXPECT_EQ(grid().DoseField[n].D, withExternal[n].D) << n;
+  }
+  EXPECT_TRUE(plan().VypExtDD_p());
 
   grid().ZeroDoseField();
   plan().setDavkaNaFrakci_p(0);

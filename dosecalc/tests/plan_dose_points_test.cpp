@@ -246,11 +246,20 @@ TEST_F(PlanDosePoints, GradientAtANode) {
   EXPECT_EQ(plan().Gradient(1 << 30), 0.0f);
 }
 
-// A bolus of the plan is in the body model only while a dose is calculated: after every point
+// A bolus and a table top of the plan are in the body model only while a dose is calculated: after every point
 // routine, successful or failed, the model is back as it was, voxel by voxel.
 TEST_F(PlanDosePoints, BolusIsInTheModelOnlyDuringTheCalculation) {
   FourFieldBox(plan());
   plan().setBolus_p(SurfaceBolus(study(), -30, 30));  // over the first field's axis
+  // A table top under the block, in the third field's way.
+  auto table = std::make_unique<TTableTopBolus>();
+  table->Zapnuto = true;
+  for (double x = -40; x <= 40; x += 2)
+    for (double z = -40; z <= 40; z += 5) {
+      const T3DIndexy i = study().ModelTela_p()->IndexyMatice({x, -325, z});
+      table->Indexy.push_back(TTableIndexy{i.i, i.j, i.k, 21000});
+    }
+  plan().setTableTopBolus_p(std::move(table));
   const TMaticeRelElHust before = ModelValues(study());
   ASSERT_TRUE(plan().InicializaceVypSvz());
   const double with = plan().DavkaBod_BezLI(kIso);
