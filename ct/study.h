@@ -45,9 +45,6 @@ struct TSchemaKrivekStruktury_3D : TSchemaKrivekStruktury {
   ArrOfPoint Predel;
 };
 
-// Reconstructed slices: the four quadrant kinds of a slice view, which the reconstruction builds.
-using TSchemaKukatka = std::array<TypMatice, 4>;
-
 class TCTStudy : public TVemraObject {
  public:
   // --- Fields, in the order of the data model ---

@@ -30,22 +30,6 @@ bool ListsMember(const TOzarovaciPlan& sum, const QString& name) {
   return false;
 }
 
-// Adds a member's beam to a sum plan: a number the sum plan already has is replaced by the
-// smallest free one, and the member's calculation beams (made with the old number) are freed.
-void AddBorrowedBeam(TOzarovaciPlan& sum, TBeam* beam) {
-  std::vector<TBeam*>& beams = sum.KolekcePoliSumy;
-  const auto taken = [&](int32_t n) {
-    return std::any_of(beams.begin(), beams.end(), [&](const TBeam* b) { return b && b->Cislo_p() == n; });
-  };
-  if (taken(beam->Cislo_p())) {
-    int32_t n = 1;
-    while (taken(n)) ++n;
-    beam->setCislo_p(n);
-    if (TOzarovaciPlan* owner = beam->Owner_p(); owner && !owner->VypSvz.empty()) owner->ResetVypSvz();
-  }
-  beams.push_back(beam);
-}
-
 }  // namespace
 
 TOzarovaciPlan* TCTStudy::Plan(int32_t i) const { return Plany.ItemAs<TOzarovaciPlan>(i); }
@@ -152,7 +136,7 @@ void TCTStudy::VytvorPropojeniSumacnihoPlanu(const QString& IDPln) {
       const TOzarovaciPlan* member = GetPlan(name);
       if (!member || IsSumPlan(member)) continue;  // a sum plan's beams are borrowed already
       for (int32_t b = 0; b < member->PocetPoli(); ++b) {
-        if (TBeam* beam = member->Pole(b)) AddBorrowedBeam(*sum, beam);
+        if (TBeam* beam = member->Pole(b)) sum->AddField(beam);
       }
     }
   } catch (const std::exception& e) {

@@ -7,12 +7,11 @@
 #include "core/canvas.h"
 #include "core/common_settings.h"
 #include "core/error_output.h"
+#include "core/tests/paint_surface.h"
 #include "machines/mlc.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -179,42 +178,7 @@ TEST_F(BevGeometry, LeafOutlinesOfEveryPair) {
 
 // --- Drawing, offscreen ---
 
-void EnsureGuiApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "beam_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
-}
-
-// A white 400 x 400 picture showing the plane from -200 to 200 mm both ways, 1 px per mm.
-struct Surface {
-  QImage img{400, 400, QImage::Format_RGB32};
-  std::unique_ptr<QPainter> painter;
-  std::unique_ptr<TPaintCanvas> paint;
-  std::unique_ptr<TXCanvas> canvas;
-  explicit Surface(TCanvasKind kind) {
-    img.fill(Qt::white);
-    painter = std::make_unique<QPainter>(&img);
-    paint = std::make_unique<TPaintCanvas>(*painter, kind);
-    canvas = std::make_unique<TXCanvas>(*paint);
-    canvas->NastavTransformaci(TRectR{-200, 200, 200, -200}, TRect{0, 0, 400, 400});
-  }
-  const QImage& Done() {
-    if (painter->isActive()) painter->end();
-    return img;
-  }
-  // Pixels of colour c in the column of plane x over plane y from y0 to y1.
-  int CountInColumn(double x, double y0, double y1, QRgb c) {
-    const QImage& i = Done();
-    const TPoint a = canvas->MMnaPixel(TPointR{x, y0}), b = canvas->MMnaPixel(TPointR{x, y1});
-    int n = 0;
-    for (int dx = -1; dx <= 1; ++dx)
-      for (int y = std::min(a.Y, b.Y); y <= std::max(a.Y, b.Y); ++y)
-        if (i.valid(a.X + dx, y)) n += i.pixel(a.X + dx, y) == c;
-    return n;
-  }
-};
+using Surface = paint_surface::PlaneSurface;
 
 // Half as bright again, each component capped at 255, halves to even.
 TColor Brighter(TColor c) {
@@ -228,7 +192,6 @@ TColor Brighter(TColor c) {
 QRgb Rgb(TColor c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 TEST_F(BevGeometry, FieldDrawnWithDashedJawLinesOnEitherCanvas) {
-  EnsureGuiApplication();
   auto machine = default_linacs::Talvex();
   auto b = beam_mlc_test::FreeBeam(*machine, 0, {30, 40, 50, 50});
   TPeticeBoduReal roh;
@@ -239,7 +202,7 @@ TEST_F(BevGeometry, FieldDrawnWithDashedJawLinesOnEitherCanvas) {
     SCOPED_TRACE(int(kind));
     Surface s(kind);
     error_output::Capture log;
-    b->VykresleniPoleBEV(Statik, 1, *s.canvas, roh, kriz, false, {}, 1, 1, true, -1, leaves, 1, nullptr);
+    b->VykresleniPoleBEV(Statik, 1, s.x(), roh, kriz, false, {}, 1, 1, true, -1, leaves, 1, nullptr);
     EXPECT_EQ(log.count(), 0) << log.all();
     // The X2 jaw line at x = 40 runs from one end of the maximal field to the other.
     const RPen field = CommonData->GetPenForCurve(KPole, 1);
@@ -250,7 +213,7 @@ TEST_F(BevGeometry, FieldDrawnWithDashedJawLinesOnEitherCanvas) {
       EXPECT_LT(on, 3 * 300);  // ... but not as a solid line on all three columns
       int gaps = 0;
       const QImage& i = s.Done();
-      const TPoint p = s.canvas->MMnaPixel(TPointR{40, 0});
+      const TPoint p = s.x().MMnaPixel(TPointR{40, 0});
       for (int y = p.Y - 150; y < p.Y + 150; ++y) gaps += i.pixel(p.X, y) != jaw;
       EXPECT_GT(gaps, 10) << "the jaw line is dashed";
     } else {
@@ -263,7 +226,7 @@ TEST_F(BevGeometry, FieldDrawnWithDashedJawLinesOnEitherCanvas) {
   beam_mlc_test::AddSegments(*b, 2);
   Surface s(TCanvasKind::GDI);
   error_output::Capture log;
-  b->VykresleniPoleBEV(Statik, 1, *s.canvas, roh, kriz, false, {}, 1, 1, true, 5, leaves, 1, nullptr);
+  b->VykresleniPoleBEV(Statik, 1, s.x(), roh, kriz, false, {}, 1, 1, true, 5, leaves, 1, nullptr);
   ASSERT_EQ(log.count(), 1);
   EXPECT_EQ(log.line(0).rfind("Class: TBeam, method: VykresleniPoleBEV; Error: ", 0), 0u) << log.line(0);
 }

@@ -7,13 +7,12 @@
 #include "beam/tests/default_linacs.h"
 #include "core/canvas.h"
 #include "core/common_settings.h"
+#include "core/tests/paint_surface.h"
 #include "ct/slice.h"
 #include "machines/blocks.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -24,14 +23,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-void EnsureGuiApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "beam_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
-}
-
 std::unique_ptr<TCTRez> Slice(TypRoviny plane, double coordinate) {
   auto r = std::make_unique<TCTRez>();
   r->setTypeOfSlice(plane);
@@ -41,54 +32,7 @@ std::unique_ptr<TCTRez> Slice(TypRoviny plane, double coordinate) {
 
 QRgb Rgb(TColor c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-// A white picture of the plane from -200 to 200 mm both ways, 1 px per mm, GDI kind.
-struct Surface {
-  QImage img{400, 400, QImage::Format_RGB32};
-  std::unique_ptr<QPainter> painter;
-  std::unique_ptr<TPaintCanvas> paint;
-  std::unique_ptr<TXCanvas> canvas;
-  Surface() {
-    EnsureGuiApplication();
-    img.fill(Qt::white);
-    painter = std::make_unique<QPainter>(&img);
-    paint = std::make_unique<TPaintCanvas>(*painter, TCanvasKind::GDI);
-    canvas = std::make_unique<TXCanvas>(*paint);
-    canvas->NastavTransformaci(TRectR{-200, 200, 200, -200}, TRect{0, 0, 400, 400});
-  }
-  const QImage& Done() {
-    if (painter->isActive()) painter->end();
-    return img;
-  }
-  // Whether a pixel within one pixel of plane point p is not white.
-  bool Inked(const TPointR& p) {
-    const QImage& i = Done();
-    const TPoint a = canvas->MMnaPixel(p);
-    for (int dx = -1; dx <= 1; ++dx)
-      for (int dy = -1; dy <= 1; ++dy)
-        if (i.valid(a.X + dx, a.Y + dy) && i.pixel(a.X + dx, a.Y + dy) != qRgb(255, 255, 255)) return true;
-    return false;
-  }
-  QRgb At(const TPointR& p) { return Done().pixel(canvas->MMnaPixel(p).X, canvas->MMnaPixel(p).Y); }
-  int InkedPixels() {
-    const QImage& i = Done();
-    int n = 0;
-    for (int y = 0; y < i.height(); ++y)
-      for (int x = 0; x < i.width(); ++x) n += i.pixel(x, y) != qRgb(255, 255, 255);
-    return n;
-  }
-  // Inked points along the segment a-b sampled every millimetre, and how many were sampled.
-  std::pair<int, int> Along(const TPointR& a, const TPointR& b) {
-    const QImage& i = Done();
-    const int n = int(std::hypot(b.X - a.X, b.Y - a.Y));
-    int inked = 0;
-    for (int k = 0; k <= n; ++k) {
-      const TPointR p{a.X + (b.X - a.X) * k / n, a.Y + (b.Y - a.Y) * k / n};
-      const TPoint q = canvas->MMnaPixel(p);
-      inked += i.valid(q.X, q.Y) && i.pixel(q.X, q.Y) != qRgb(255, 255, 255);
-    }
-    return {inked, n + 1};
-  }
-};
+using Surface = paint_surface::PlaneSurface;
 
 class ViewBeamSlicesDrawing : public ::testing::Test {
  protected:
@@ -129,13 +73,13 @@ class ViewBeamSlicesDrawing : public ::testing::Test {
   }
   // The plan drawing's sequence for one beam at its start angle.
   static void Draw(TBeam& b, const TCTRez& slice, Surface& s, bool onlyAxis = false, int32_t virt = -1) {
-    const TDvojiceBoduReal axis = b.CPPoints(*s.canvas, slice, pocatecni);
+    const TDvojiceBoduReal axis = b.CPPoints(s.x(), slice, pocatecni);
     Image i = Points(b, slice);
     if (i.ok)
-      b.VykresleniPole(slice, Statik, *s.canvas, i.label, i.lich, i.kln, i.blocks, i.mlc, 1, axis, onlyAxis, nullptr,
+      b.VykresleniPole(slice, Statik, s.x(), i.label, i.lich, i.kln, i.blocks, i.mlc, 1, axis, onlyAxis, nullptr,
                        virt);
     else if (b.StejnyRez(slice))
-      b.VykresleniCP(slice, Statik, *s.canvas, axis, 1, nullptr, virt);
+      b.VykresleniCP(slice, Statik, s.x(), axis, 1, nullptr, virt);
   }
 
   std::unique_ptr<TXOzarovac> machine_;
@@ -182,13 +126,13 @@ TEST_F(ViewBeamSlicesDrawing, ObliqueBeamIsNotDrawn) {
   Surface s;
   const TDvojiceBoduReal axis{TPointR{0, 100}, TPointR{0, 0}};
   const TCtvericeBoduReal lich{TPointR{-45, 100}, TPointR{45, 100}, TPointR{-50, 0}, TPointR{50, 0}};
-  b->VykresleniPole(*slice, Statik, *s.canvas, {0, 118}, lich, TPeticeBoduReal{}, {}, {}, 1, axis, false, nullptr, -1);
-  b->VykresleniCP(*slice, Statik, *s.canvas, axis, 1, nullptr, -1);
-  EXPECT_EQ(s.InkedPixels(), 0);
+  b->VykresleniPole(*slice, Statik, s.x(), {0, 118}, lich, TPeticeBoduReal{}, {}, {}, 1, axis, false, nullptr, -1);
+  b->VykresleniCP(*slice, Statik, s.x(), axis, 1, nullptr, -1);
+  EXPECT_EQ(s.Inked(), 0);
   b->Uhel.PocStul = 0;
   Surface t;
   Draw(*b, *slice, t);
-  EXPECT_GT(t.InkedPixels(), 100);
+  EXPECT_GT(t.Inked(), 100);
 }
 
 TEST_F(ViewBeamSlicesDrawing, PixelsOfTheField) {
@@ -385,7 +329,7 @@ TEST_F(ViewBeamSlicesDrawing, ArcArrowAndEntryCross) {
     b->Uhel.PocStul = c.couch;
     b->Uhel.SmerKyvu = c.dir;
     Surface s;
-    b->VykresleniSmeruKyvu(*Slice(c.plane, 0), *s.canvas, axis, 1, nullptr);
+    b->VykresleniSmeruKyvu(*Slice(c.plane, 0), s.x(), axis, 1, nullptr);
     EXPECT_EQ(s.Inked({0, 115}), c.side != 0);
     EXPECT_EQ(s.Inked({15, 130}), c.side == 1);
     EXPECT_EQ(s.Inked({-15, 130}), c.side == -1);
@@ -394,14 +338,14 @@ TEST_F(ViewBeamSlicesDrawing, ArcArrowAndEntryCross) {
   auto e = Beam();
   const TPointR E = Point3DToSlice2D(e->BodVstupuCP[0], *slice);
   Surface s;
-  e->VykresleniBoduVstupu(*s.canvas, *slice, pocatecni);
+  e->VykresleniBoduVstupu(s.x(), *slice, pocatecni);
   EXPECT_TRUE(s.Inked({E.X + 4, E.Y + 4}));
   EXPECT_TRUE(s.Inked({E.X - 4, E.Y + 4}));
   EXPECT_FALSE(s.Inked({E.X + 5, E.Y}));
   auto f = Beam(kPi / 4);
   const TPointR F = Point3DToSlice2D(f->BodVstupuCP[0], *slice);
   Surface t;
-  f->VykresleniBoduVstupu(*t.canvas, *slice, pocatecni);
+  f->VykresleniBoduVstupu(t.x(), *slice, pocatecni);
   EXPECT_TRUE(t.Inked({F.X + 6, F.Y}));
   EXPECT_FALSE(t.Inked({F.X + 4, F.Y + 4}));
 }
@@ -409,10 +353,10 @@ TEST_F(ViewBeamSlicesDrawing, ArcArrowAndEntryCross) {
 TEST_F(ViewBeamSlicesDrawing, CentralAxisPenStyle) {
   auto b = Beam();
   Surface s;
-  b->CPPoints(*s.canvas, *Slice(transverzalni, 0), pocatecni);
-  EXPECT_EQ(s.canvas->Pen().Style, psSolid);
-  b->CPPoints(*s.canvas, *Slice(transverzalni, 3), pocatecni);
-  EXPECT_EQ(s.canvas->Pen().Style, psClear);
+  b->CPPoints(s.x(), *Slice(transverzalni, 0), pocatecni);
+  EXPECT_EQ(s.x().Pen().Style, psSolid);
+  b->CPPoints(s.x(), *Slice(transverzalni, 3), pocatecni);
+  EXPECT_EQ(s.x().Pen().Style, psClear);
 }
 
 }  // namespace

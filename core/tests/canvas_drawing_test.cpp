@@ -1,9 +1,8 @@
 #include "core/canvas.h"
+#include "core/tests/paint_surface.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPainter>
 
 #include <cmath>
@@ -11,57 +10,13 @@
 
 namespace {
 
-// Text needs the font database of a GUI application; tests that measure or draw text create one
-// unless the process already has an application object.
-void EnsureGuiApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "core_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
-}
+using paint_surface::EnsureGuiApplication;
 
 QRgb Rgb(TColor c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 constexpr TColor kRed = 0x0000FF, kBlue = 0xFF0000, kYellow = 0x00FFFF, kWhite = 0xFFFFFF;
 
-// A white picture with an active painter and a plain canvas of the given kind over it.
-class Surface {
- public:
-  Surface(int w, int h, TCanvasKind kind, qreal pixelRatio = 1) : img_(int(w * pixelRatio), int(h * pixelRatio), QImage::Format_RGB32) {
-    img_.setDevicePixelRatio(pixelRatio);
-    img_.fill(Qt::white);
-    painter_ = std::make_unique<QPainter>(&img_);
-    canvas_ = std::make_unique<TPaintCanvas>(*painter_, kind);
-  }
-  TPaintCanvas& canvas() { return *canvas_; }
-  QPainter& painter() { return *painter_; }
-  // Finishes drawing and gives the picture.
-  const QImage& Done() {
-    if (painter_->isActive()) painter_->end();
-    return img_;
-  }
-  QRgb At(int x, int y) { return Done().pixel(x, y); }
-  bool AllWhite() {
-    const QImage& img = Done();
-    for (int y = 0; y < img.height(); ++y)
-      for (int x = 0; x < img.width(); ++x)
-        if (img.pixel(x, y) != qRgb(255, 255, 255)) return false;
-    return true;
-  }
-  int Count(QRgb colour) {
-    const QImage& img = Done();
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y)
-      for (int x = 0; x < img.width(); ++x) n += img.pixel(x, y) == colour;
-    return n;
-  }
-
- private:
-  QImage img_;
-  std::unique_ptr<QPainter> painter_;
-  std::unique_ptr<TPaintCanvas> canvas_;
-};
+using Surface = paint_surface::Surface;
 
 // The standard view of these tests: 200 x 200 mm in a 400 x 300 pixel device, 1.5 px/mm, the
 // millimetre origin at pixel (200, 150).
@@ -237,7 +192,7 @@ TEST_F(CanvasDrawing, PointListsTooShortDrawNothing) {
   x.PolyBezier(one);
   x.PolyBezier(two);
   x.Polyline(ArrayOfRPoints{});
-  EXPECT_TRUE(s.AllWhite());
+  EXPECT_TRUE(s.Untouched());
 }
 
 TEST_F(CanvasDrawing, BezierChain) {
@@ -270,7 +225,7 @@ TEST_F(CanvasDrawing, PolygonSetsFollowTheFillModeOnGdiOnly) {
   const std::vector<int32_t> tooMany{4, 9};
   x.PolyPolygon(squares, tooMany, 2);
   x.PolyPolygon(squares, counts, 3);
-  EXPECT_TRUE(s.AllWhite());
+  EXPECT_TRUE(s.Untouched());
   EXPECT_EQ(s.canvas().PolyFillMode(), FillModeAlternate);
 }
 

@@ -9,7 +9,10 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <utility>
 
 namespace paint_surface {
 
@@ -26,14 +29,19 @@ inline void EnsureGuiApplication() {
 
 class Surface {
  public:
-  Surface(int w, int h, TCanvasKind kind = TCanvasKind::GDI) : img_(w, h, QImage::Format_RGB32) {
+  // pixelRatio > 1 stands for a high-density display: w x h device-independent pixels.
+  Surface(int w, int h, TCanvasKind kind = TCanvasKind::GDI, qreal pixelRatio = 1)
+      : img_(int(w * pixelRatio), int(h * pixelRatio), QImage::Format_RGB32) {
     EnsureGuiApplication();
+    img_.setDevicePixelRatio(pixelRatio);
     img_.fill(Qt::white);
     painter_ = std::make_unique<QPainter>(&img_);
     canvas_ = std::make_unique<TPaintCanvas>(*painter_, kind);
     x_ = std::make_unique<TXCanvas>(*canvas_);
   }
   TXCanvas& x() { return *x_; }
+  TPaintCanvas& canvas() { return *canvas_; }
+  QPainter& painter() { return *painter_; }
   // The picture, painting ended.
   const QImage& Done() {
     if (painter_->isActive()) painter_->end();
@@ -65,6 +73,52 @@ class Surface {
   std::unique_ptr<QPainter> painter_;
   std::unique_ptr<TPaintCanvas> canvas_;
   std::unique_ptr<TXCanvas> x_;
+};
+
+// A white 400 x 400 picture of the plane from -200 to 200 mm both ways, 1 px per mm, with probes
+// that take plane points.
+class PlaneSurface : public Surface {
+ public:
+  explicit PlaneSurface(TCanvasKind kind = TCanvasKind::GDI) : Surface(400, 400, kind) {
+    x().NastavTransformaci(TRectR{-200, 200, 200, -200}, TRect{0, 0, 400, 400});
+  }
+  using Surface::At;
+  using Surface::Inked;
+  TPoint Pixel(const TPointR& p) { return x().MMnaPixel(p); }
+  QRgb At(const TPointR& p) {
+    const TPoint q = Pixel(p);
+    return Done().pixel(q.X, q.Y);
+  }
+  // Whether a pixel within one pixel of plane point p is not white.
+  bool Inked(const TPointR& p) {
+    const QImage& img = Done();
+    const TPoint a = Pixel(p);
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        if (img.valid(a.X + dx, a.Y + dy) && img.pixel(a.X + dx, a.Y + dy) != kWhite) return true;
+    return false;
+  }
+  // Inked points along the segment a-b sampled every millimetre, and how many were sampled.
+  std::pair<int, int> Along(const TPointR& a, const TPointR& b) {
+    const QImage& img = Done();
+    const int n = int(std::hypot(b.X - a.X, b.Y - a.Y));
+    int inked = 0;
+    for (int k = 0; k <= n; ++k) {
+      const TPoint q = Pixel(TPointR{a.X + (b.X - a.X) * k / n, a.Y + (b.Y - a.Y) * k / n});
+      inked += img.valid(q.X, q.Y) && img.pixel(q.X, q.Y) != kWhite;
+    }
+    return {inked, n + 1};
+  }
+  // Pixels of colour c in the three columns around plane x, over plane y from y0 to y1.
+  int CountInColumn(double px, double y0, double y1, QRgb c) {
+    const QImage& img = Done();
+    const TPoint a = Pixel(TPointR{px, y0}), b = Pixel(TPointR{px, y1});
+    int n = 0;
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int y = std::min(a.Y, b.Y); y <= std::max(a.Y, b.Y); ++y)
+        if (img.valid(a.X + dx, y)) n += img.pixel(a.X + dx, y) == c;
+    return n;
+  }
 };
 
 }  // namespace paint_surface

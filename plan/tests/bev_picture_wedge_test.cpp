@@ -8,12 +8,11 @@
 #include "core/canvas.h"
 #include "core/common_settings.h"
 #include "core/error_output.h"
+#include "core/tests/paint_surface.h"
 #include "machines/mlc.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -27,35 +26,12 @@ namespace {
 
 constexpr QRgb kRed = qRgb(255, 0, 0);
 
-void EnsureGuiApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "plan_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
-}
-
-// A white picture of the plane from -200 to 200 mm both ways at 1 px per mm, GDI kind.
-struct Surface {
-  QImage img{400, 400, QImage::Format_RGB32};
-  QPainter painter;
-  std::unique_ptr<TPaintCanvas> paint;
-  std::unique_ptr<TXCanvas> canvas;
-  Surface() {
-    img.fill(Qt::white);
-    painter.begin(&img);
-    paint = std::make_unique<TPaintCanvas>(painter, TCanvasKind::GDI);
-    canvas = std::make_unique<TXCanvas>(*paint);
-    canvas->NastavTransformaci(TRectR{-200, 200, 200, -200}, TRect{0, 0, 400, 400});
-  }
-  const QImage& Done() {
-    if (painter.isActive()) painter.end();
-    return img;
-  }
+// The plane from -200 to 200 mm at 1 px per mm, probed for red.
+struct Surface : paint_surface::PlaneSurface {
   // A red pixel in the column of plane x within one pixel of plane y.
   bool RedNear(double x, double y) {
     const QImage& i = Done();
-    const TPoint p = canvas->MMnaPixel(TPointR{x, y});
+    const TPoint p = Pixel(TPointR{x, y});
     for (int dy = -1; dy <= 1; ++dy)
       if (i.valid(p.X, p.Y + dy) && i.pixel(p.X, p.Y + dy) == kRed) return true;
     return false;
@@ -63,7 +39,7 @@ struct Surface {
   // Red pixels on the row of plane y over plane x from -150 to 150.
   int RedOnRow(double y) {
     const QImage& i = Done();
-    const TPoint a = canvas->MMnaPixel(TPointR{-150, y}), b = canvas->MMnaPixel(TPointR{150, y});
+    const TPoint a = Pixel(TPointR{-150, y}), b = Pixel(TPointR{150, y});
     int n = 0;
     for (int x = std::min(a.X, b.X); x <= std::max(a.X, b.X); ++x) n += i.pixel(x, a.Y) == kRed;
     return n;
@@ -75,7 +51,7 @@ class BevPictureWedge : public ::testing::Test {
   void SetUp() override {
     saved_ = std::move(CommonData);
     CommonData = std::make_unique<TCommonData>();
-    EnsureGuiApplication();
+    paint_surface::EnsureGuiApplication();
   }
   void TearDown() override { CommonData = std::move(saved_); }
 
@@ -126,7 +102,7 @@ TEST_F(BevPictureWedge, LeavesAndJawLinesWhereTheWedgeCannotBeEmulated) {
     const TObrazekMLCX leaves = b->SpoctiLamelyMLC(-1, 1);
     Surface s;
     error_output::Capture log;
-    b->VykresleniPoleBEV(Statik, 1, *s.canvas, roh, kriz, false, {}, 1, 1, true, -1, leaves, 1, nullptr);
+    b->VykresleniPoleBEV(Statik, 1, s.x(), roh, kriz, false, {}, 1, 1, true, -1, leaves, 1, nullptr);
     EXPECT_EQ(log.count(), 0) << log.all();
 
     // The long edges of the leaves, probed half-way between their tips (at most 50 mm from the
@@ -175,7 +151,7 @@ TEST_F(BevPictureWedge, BackUpJawsLeaveTheFieldInItsOwnColours) {
   TCtvericeBoduReal kriz;
   b->BevFieldPoints(-1, 1, 1, roh, kriz);
   Surface s;
-  b->VykresleniPoleBEV(Statik, 1, *s.canvas, roh, kriz, false, {}, 1, 1, true, -1, b->SpoctiLamelyMLC(-1, 1), 1,
+  b->VykresleniPoleBEV(Statik, 1, s.x(), roh, kriz, false, {}, 1, 1, true, -1, b->SpoctiLamelyMLC(-1, 1), 1,
                        nullptr);
   const QImage& img = s.Done();
   int red = 0;
