@@ -316,7 +316,10 @@ void TOzarovaciPlan::Save(TStreamWriter& F) const {
   const TKolekceHistogramu emptyHistograms;
   auto saveVoxelField = [&] {
     F.write<int32_t>(VoxelField ? 1 : 0);
-    if (VoxelField) VoxelField->Save(F);
+    if (!VoxelField) return;
+    // The record holds the plan's own dose: an added external dose is taken out of a copy.
+    const std::unique_ptr<TVoxelField> own = VypExtDD ? VoxelFieldWithoutExternalDose() : nullptr;
+    (own ? *own : *VoxelField).Save(F);
   };
 
   if (Souctovy) {

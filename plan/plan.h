@@ -174,14 +174,17 @@ class TOzarovaciPlan : public TVemraObject {
   // --- Dose calculation (implemented with the dose calculation) ---
   bool InicializaceVypSvz();
   void ResetVypSvz() { FreeCalBeams(VypSvz); }
-  // Dose at P from beam B as a share of the dose per fraction; -1 on failure.
+  // Relative dose at P from beam B by direct calculation (VypSvz must be built); -1 on failure.
   double DavkaBodOdPole(TBeam* B, const T3DPointR& P);
+  // Relative dose at P from all beams by direct calculation; -1 on failure.
   double DavkaBod_BezLI(const T3DPointR& P);
-  // Dose at P over all beams of non-zero weight; 0 or less means no dose.
+  // Absolute dose at P from the monitor units of the beams of non-zero weight; -1 on failure.
   double DoseInPointFromAllFields(const T3DPointR& P);
+  // Relative dose at P interpolated in the grid, calculating the nodes around P first; -1 on failure.
   double DavkaBod(const T3DPointR& P);
   void ResetDoseField();
-  void _SwitchExternalDD(bool on, TProgressBar* ProgressBar);
+  // Adds (true) or takes out (false) the external dose; false after one error line.
+  bool _SwitchExternalDD(bool on, TProgressBar* ProgressBar);
   bool _3DVypocet(TProgressBar* ProgressBar);
   bool VypocetStruktura(const QString& IDStr, TProgressBar* ProgressBar);
   std::unique_ptr<T2D_DoseField> _2D_DoseField(const TCTRez& Rez);
@@ -309,6 +312,31 @@ class TOzarovaciPlan : public TVemraObject {
   double EquivalentRadius(const TBeam* B) const;
   // Applies the sum-plan coefficients to the calculation beams of a sum plan; false on failure.
   bool VypocetKoefSumPlanu();
+  // --- Plan dose: local calculation, point doses, normalisation and calculation checks ---
+  // Calculates every grid node in C_Calculate with the local engine and sets NormH.
+  bool Vypocet(TProgressBar* PrgBar);
+  // Verification and portal plans: the dose per fraction from the ICRU point; throws on failure.
+  void PrepareVerificationDose();
+  // Relative dose at P interpolated in the calculated grid; calculates nothing; -1 on failure.
+  double Davka_v_Bodu_LI(const T3DPointR& P);
+  // Largest dose difference per millimetre between node l and its neighbours over NormH.
+  float Gradient(int32_t l);
+  bool MU_spocteno() const;
+  bool Calculation_MU();
+  bool IMRT_ArcPlanVporadku();
+  bool TestujNormBod();
+  bool ZyraWedges_vPoradku();
+  bool MusimSpocist(const TCTRez& CTR) const;
+  // The grid as the plan's record stores it: the dose without the added external dose.
+  std::unique_ptr<TVoxelField> VoxelFieldWithoutExternalDose() const;
+  // The dose service and the monitor units (each fails with one line until it is built).
+  bool VypoctiRVQplan(TProgressBar* PrgBar, bool DD_ex);
+  bool VypocetPBServ(TProgressBar* PrgBar, bool DD_ex);
+  bool VypocetOzrCasu();
+  bool IMRT_MU();
+  double MU_DoseInPointSegField(TBeam* Beam, const T3DPointR& P);
+  double DoseInPointFromConformField_MU(TBeam* Beam, const T3DPointR& P);
+  bool VypocetVahPoli();
  private:
   TOzarovaciPlan() = default;  // the state a record is read into, and the start of a copy
   void LoadBody(TStreamReader& F);

@@ -1,5 +1,5 @@
-// The plan's dose-calculation methods until the dose calculation is built: each writes one line
-// and takes the failure path its callers already handle.
+// The plan's dose methods whose engines are not built yet: each writes one line and takes the
+// failure path its callers already handle.
 
 #include "core/error_output.h"
 #include "plan/plan.h"
@@ -12,38 +12,6 @@ void NotAvailable(const char* routine) {
 
 }  // namespace
 
-bool TOzarovaciPlan::VypocetKoefSumPlanu() {
-  NotAvailable("VypocetKoefSumPlanu");
-  return false;
-}
-
-double TOzarovaciPlan::DavkaBodOdPole(TBeam*, const T3DPointR&) {
-  NotAvailable("DavkaBodOdPole");
-  return -1.0;
-}
-
-double TOzarovaciPlan::DavkaBod_BezLI(const T3DPointR&) {
-  NotAvailable("DavkaBod_BezLI");
-  return -1.0;
-}
-
-double TOzarovaciPlan::DoseInPointFromAllFields(const T3DPointR&) {
-  NotAvailable("DoseInPointFromAllFields");
-  return 0.0;
-}
-
-double TOzarovaciPlan::DavkaBod(const T3DPointR&) {
-  NotAvailable("DavkaBod");
-  return -1.0;
-}
-
-void TOzarovaciPlan::_SwitchExternalDD(bool, TProgressBar*) { NotAvailable("_SwitchExternalDD"); }
-
-bool TOzarovaciPlan::_3DVypocet(TProgressBar*) {
-  NotAvailable("_3DVypocet");
-  return false;
-}
-
 bool TOzarovaciPlan::VypocetStruktura(const QString& IDStr, TProgressBar*) {
   // The failure path of the structure calculation: the histogram it would fill goes.
   if (KolekceHistogramu) KolekceHistogramu->DelHistogram(IDStr);
@@ -54,4 +22,43 @@ bool TOzarovaciPlan::VypocetStruktura(const QString& IDStr, TProgressBar*) {
 std::unique_ptr<T2D_DoseField> TOzarovaciPlan::_2D_DoseField(const TCTRez&) {
   NotAvailable("_2D_DoseField");
   return nullptr;
+}
+
+// --- The dose service ---
+
+bool TOzarovaciPlan::VypoctiRVQplan(TProgressBar*, bool) {
+  NotAvailable("VypoctiRVQplan");
+  return false;
+}
+
+bool TOzarovaciPlan::VypocetPBServ(TProgressBar*, bool) {
+  NotAvailable("VypocetPBServ");
+  return false;
+}
+
+// --- Monitor units and beam weights ---
+
+bool TOzarovaciPlan::VypocetOzrCasu() {
+  NotAvailable("VypocetOzrCasu");
+  return false;
+}
+
+bool TOzarovaciPlan::IMRT_MU() {
+  NotAvailable("IMRT_MU");
+  return false;
+}
+
+double TOzarovaciPlan::MU_DoseInPointSegField(TBeam*, const T3DPointR&) {
+  NotAvailable("MU_DoseInPointSegField");
+  return -1.0;
+}
+
+double TOzarovaciPlan::DoseInPointFromConformField_MU(TBeam*, const T3DPointR&) {
+  NotAvailable("DoseInPointFromConformField_MU");
+  return -1.0;
+}
+
+bool TOzarovaciPlan::VypocetVahPoli() {
+  NotAvailable("VypocetVahPoli");
+  return false;
 }

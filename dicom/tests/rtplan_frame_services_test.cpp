@@ -38,7 +38,8 @@ TEST_F(RtplanFrameServices, BolusIsSwitchedOutOfTheBodyModelAgain) {
     bool doseGrid;
     int lines;
   };
-  for (const Case& c : {Case{"written", false, 0}, Case{"failed", true, 2}}) {
+  // The failed run: a beam's dose without calculation beams (two lines), then the writer's.
+  for (const Case& c : {Case{"written", false, 0}, Case{"failed", true, 3}}) {
     SCOPED_TRACE(c.what);
     m[3][2][1] = 777;
     m[3][2][2] = 777;

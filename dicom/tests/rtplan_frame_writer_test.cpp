@@ -495,8 +495,9 @@ TEST_F(RtplanFrameWriter, BadInputGivesAnEmptyPacketAndOneLine) {
       {"position unsupported", [](PlanOnPhantom& p) { p.study->setPolohaPac_p(unsupported); }},
       {"big-endian transfer syntax", [](PlanOnPhantom&) {}, 1, "1.2.840.10008.1.2.2"},
       {"duplicate beam numbers", [](PlanOnPhantom& p) { p.plan->Pole(2)->setCislo_p(1); }},
-      // The interim point-dose service writes its own line, then the writer.
-      {"dose grid", [](PlanOnPhantom& p) { p.plan->VoxelField = std::make_unique<TVoxelField>(); }, 2},
+      // Without calculation beams a beam's dose fails (the dose object's line and the plan's),
+      // then the writer's.
+      {"dose grid", [](PlanOnPhantom& p) { p.plan->VoxelField = std::make_unique<TVoxelField>(); }, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -185,17 +185,18 @@ TEST_F(DoseWorkersPlan, FailedBuildLeavesTheListEmpty) {
   }
 }
 
-// A sum plan's coefficients cannot be applied yet: the build fails and keeps nothing.
-TEST_F(DoseWorkersPlan, SumPlanFailsWithoutItsCoefficients) {
+// A sum plan whose member plan cannot be found has no coefficients: the build fails and keeps
+// nothing.
+TEST_F(DoseWorkersPlan, SumPlanFailsWithoutItsMember) {
   auto member = rig_->Square(100);
-  plan().Souctovy = std::make_unique<TSouctovyPlan>();
+  plan().Souctovy = std::make_unique<TSouctovyPlan>(1);
+  plan().Souctovy->SeznamPlanu[0] = QStringLiteral("missing");
   plan().KolekcePoliSumy.push_back(member.get());
   error_output::Capture cap;
   EXPECT_FALSE(plan().InicializaceVypSvz());
   EXPECT_TRUE(plan().VypSvz_p().empty());
-  ASSERT_EQ(cap.count(), 2);
-  EXPECT_EQ(cap.line(0), "Class: TOzarovaciPlan, function: VypocetKoefSumPlanu; Error: dose calculation not available");
-  EXPECT_EQ(cap.line(1), std::string(kInitLine) + "VypocetKoefSumPlanu fault !");
+  ASSERT_EQ(cap.count(), 1);
+  EXPECT_EQ(cap.line(0), std::string(kInitLine) + "VypocetKoefSumPlanu fault !");
   plan().KolekcePoliSumy.clear();
   plan().Souctovy.reset();
 }

@@ -377,9 +377,9 @@ TEST_F(StudyPlanFixture, StudyPlanDoseMethodsTakeTheirFailurePath) {
   error_output::Capture lines;
   EXPECT_FALSE(p.InicializaceVypSvz());
   EXPECT_EQ(p.DavkaBodOdPole(nullptr, {}), -1.0);
-  EXPECT_LE(p.DoseInPointFromAllFields({}), 0.0);
+  EXPECT_EQ(p.DoseInPointFromAllFields({}), 0.0);  // no beams: no dose, nothing to report
   EXPECT_EQ(p._2D_DoseField(TCTRez()), nullptr);
-  EXPECT_EQ(lines.count(), 4);
+  EXPECT_EQ(lines.count(), 3);
   EXPECT_EQ(lines.line(0), "Class: TOzarovaciPlan, Function: InicializaceVypSvz; Error: No field");
 }
 

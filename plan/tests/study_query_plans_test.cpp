@@ -519,12 +519,14 @@ TEST_F(StudyQueryPlanStates, RemovalFromAVerificationPlanTakesTheFailurePath) {
       continue;
     }
     EXPECT_EQ(p->DavkaNaFrakci, 0);
-    ASSERT_EQ(lines.count(), 4);  // per removal: the interim's line, then the removal's
-    EXPECT_NE(lines.line(0).find("DoseInPointFromAllFields"), std::string::npos);
-    EXPECT_EQ(lines.line(1), "Class: TOzarovaciPlan, procedure: VymazStulZOzarPlanu; Calculation error: DoseInPointFromAllFields");
-    EXPECT_EQ(lines.line(3), "Class: TOzarovaciPlan, procedure: VymazBolusZOzarPlanu; Calculation error: DoseInPointFromAllFields");
+    // Per removal: the beam without a beam model has no calculation beam (two lines), then the
+    // removal's line.
+    ASSERT_EQ(lines.count(), 6) << lines.all();
+    EXPECT_EQ(lines.line(1), "Class: TOzarovaciPlan, Function: InicializaceVypSvz; Error: Error calculation flunce map");
+    EXPECT_EQ(lines.line(2), "Class: TOzarovaciPlan, procedure: VymazStulZOzarPlanu; Calculation error: DoseInPointFromAllFields");
+    EXPECT_EQ(lines.line(5), "Class: TOzarovaciPlan, procedure: VymazBolusZOzarPlanu; Calculation error: DoseInPointFromAllFields");
     p->VymazStulZOzarPlanu();  // nothing left to remove: nothing happens
-    EXPECT_EQ(lines.count(), 4);
+    EXPECT_EQ(lines.count(), 6);
   }
 }
 
@@ -751,7 +753,7 @@ TEST_F(StudyQueryDoseGrid, GridRebuiltWithTheBodyModelAndDroppedWithAChangeOfStu
 
 namespace {
 
-TEST_F(StudyQueryDoseGrid, FirstAssignmentOfAStoredPlanWithoutDoseCalculation) {
+TEST_F(StudyQueryDoseGrid, FirstAssignmentOfAStoredPlanTakesNormHFromItsGrid) {
   auto s = ModelStudy();
   for (TModelVypoctu model : {Pencil_Beam, Monte_Carlo}) {
     SCOPED_TRACE(int(model));
@@ -759,17 +761,20 @@ TEST_F(StudyQueryDoseGrid, FirstAssignmentOfAStoredPlanWithoutDoseCalculation) {
     p->ModelVypoctu = model;
     p->DavkoveBody->AddICRUPoint({2, 2, 0}, "ICRU");
     ASSERT_TRUE(p->InicializaceVoxelField(1.0, T3DPointR{0.5, 0.5, 0}, T3Dim{5, 5, 1}));
-    for (TDoseElement& e : p->VoxelField->DoseField) e.D = 1.5;
+    for (TDoseElement& e : p->VoxelField->DoseField) {
+      if (e.Status == C_Wait) e.Status = C_Calculated;  // a stored calculated grid
+      e.D = 1.5;
+    }
     p->Owner = nullptr;  // as loaded
     error_output::Capture lines;
     p->setOwner_p(s.get());
     EXPECT_EQ(p->Owner_p(), s.get());
-    EXPECT_EQ(p->NormH, -1);  // the point dose is not available yet
     if (model == Pencil_Beam) {
+      EXPECT_EQ(p->NormH, 1.5);  // read from the grid at the ICRU point
       EXPECT_NE(p->VoxelField_p(), nullptr);
-      ASSERT_EQ(lines.count(), 1);
-      EXPECT_NE(lines.line(0).find("DavkaBod"), std::string::npos);
+      EXPECT_EQ(lines.count(), 0) << lines.all();
     } else {
+      EXPECT_EQ(p->NormH, -1);
       EXPECT_EQ(p->VoxelField_p(), nullptr);  // another model's dose is not kept
       EXPECT_EQ(lines.count(), 0);
     }
