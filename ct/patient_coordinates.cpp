@@ -2,9 +2,11 @@
 // study, for one slice and for the study as a whole; the display coordinates of the settings; the
 // patient's sides in a view; the tilt of an image; CT numbers from densities.
 //
-// Both directions follow one table per position, row by row. The tables are exact inverses of
-// each other only for some combinations of position and direction flags (HFS with both flags,
-// the planning system's own orientation, is one of them); the others are kept as they stand.
+// The study's display conversions follow one table per position in each direction, row by row.
+// Those tables are exact inverses of each other only for some combinations of position and
+// direction flags (HFS with both flags, the planning system's own orientation, is one of them);
+// the others are kept as they stand. A slice's conversion from DICOM is the exact inverse of its
+// conversion to DICOM, tilt aside: points the writers place must read back where they were.
 
 #include "ct/slice.h"
 #include "ct/study.h"
@@ -97,6 +99,24 @@ TPointR PlanningToDicomXY(const TReference& f, double x, double y) {
   }
 }
 
+// DICOM (X, Y) to planning (x, y) for one slice: the exact inverse of PlanningToDicomXY, so that
+// a point written into a data set reads back where it was. Where the two tables of the study's
+// display conversions are inverse, this gives their results.
+TPointR PlanningFromDicomXY(const TReference& f, double X, double Y) {
+  const double Ox = f.Lx, Oy = f.Ly, L = f.L, B = f.B;
+  const bool r = f.r, c = f.c;
+  switch (f.Poloha) {
+    case HFS: return {r ? X - Ox + L : -X + Ox - L, c ? -Y + Oy - B : Y - Oy + B};
+    case HFP: return {r ? -X + Ox - L : -X + Ox + L, c ? -Y + Oy - B : Y - Oy - B};
+    case FFS: return {r ? -X + Ox - L : X - Ox + L, c ? -Y + Oy - B : Y - Oy + B};
+    case FFP: return {r ? X - Ox + L : X - Ox - L, c ? -Y + Oy - B : Y - Oy - B};
+    case HFDR: case HFDL: return {r ? Y - Oy + B : -Y + Oy + B, c ? -X + Ox - L : X - Ox - L};
+    case FFDR: return {r ? -Y + Oy - B : Y - Oy + B, c ? -X + Ox + L : X - Ox - L};
+    case FFDL: return {r ? Y - Oy + B : Y - Oy - B, c ? -X + Ox - L : X - Ox - L};
+    default: return {X, Y};
+  }
+}
+
 TPolohaPacienta PositionOfOwner(const TCTRez& s) {
   if (!s.Owner) throw EVemraError("The slice belongs to no study (Owner=nil)");
   return s.Owner->PolohaPac;
@@ -109,7 +129,7 @@ TPolohaPacienta PositionOfOwner(const TCTRez& s) {
 T3DPointR TCTRez::ShiftBodu_DicomToVmr(const T3DPointR& Bod) const {
   try {
     const TReference f = ReferenceOf(*this, PositionOfOwner(*this));
-    const TPointR p = DicomToPlanningXY(f, Bod.x, Bod.y);
+    const TPointR p = PlanningFromDicomXY(f, Bod.x, Bod.y);
     return {p.X, p.Y, ZRule(f.Poloha, Bod.z)};
   } catch (const std::exception& e) {
     ReportError("Class", "TCTRez", "Function", "ShiftBodu_DicomToVmr", e.what());

@@ -115,10 +115,19 @@ const TableRow kPlanningToDicom[] = {
 
 double ZOf(TPolohaPacienta p) { return (p == FFS || p == FFP || p == FFDR || p == FFDL) ? Z : -Z; }
 
+// The rows in which the display tables are exact inverses of each other.
+bool TablesInverse(TPolohaPacienta p, bool rf, bool cf) {
+  return (p == HFS && rf && cf) || (p == HFP && !cf) || p == FFS || (p == FFP && !rf && !cf) ||
+         (p == HFDR && rf && !cf) || p == unsupported || p == unknown;
+}
+
 TEST(StudyCoordsTables, SliceFollowsEveryRow) {
   TCTStudy s;
   TCTRez& r = AddSlice(s, 0, {Lx, Ly}, L, B);
+  // A slice's way back from DICOM is the inverse of its way there: it follows the display
+  // table only where that table is itself the inverse.
   for (const TableRow& row : kDicomToPlanning) {
+    if (!TablesInverse(row.poloha, row.r, row.c)) continue;
     SCOPED_TRACE(testing::Message() << "DICOM to planning, position " << int(row.poloha) << " flags " << row.r << row.c);
     s.PolohaPac = row.poloha;
     SetFlags(r, row.poloha, row.r, row.c);
@@ -153,7 +162,7 @@ TEST(StudyCoordsTables, StudyFollowsEveryRow) {
   }
 }
 
-TEST(StudyCoordsTables, RoundTripsExactlyWhereTheTablesAreInverse) {
+TEST(StudyCoordsTables, SliceRoundTripsForEveryRow) {
   TCTStudy s;
   TCTRez& r = AddSlice(s, 0, {Lx, Ly}, L, B);
   for (TPolohaPacienta p : {HFS, HFP, FFS, FFP, HFDR, HFDL, FFDR, FFDL, unsupported, unknown}) {
@@ -162,11 +171,25 @@ TEST(StudyCoordsTables, RoundTripsExactlyWhereTheTablesAreInverse) {
       SCOPED_TRACE(testing::Message() << "position " << int(p) << " flags " << rf << cf);
       s.PolohaPac = p;
       SetFlags(r, p, rf, cf);
-      const bool inverse = (p == HFS && rf && cf) || (p == HFP && !cf) || p == FFS || (p == FFP && !rf && !cf) ||
-                           (p == HFDR && rf && !cf) || p == unsupported || p == unknown;
       const T3DPointR start{P, Q, Z};
-      const T3DPointR back = r.ShiftBodu_VmrToDicom(r.ShiftBodu_DicomToVmr(start));
-      EXPECT_EQ(back == start, inverse);
+      EXPECT_EQ(r.ShiftBodu_VmrToDicom(r.ShiftBodu_DicomToVmr(start)), start);
+      EXPECT_EQ(r.ShiftBodu_DicomToVmr(r.ShiftBodu_VmrToDicom(start)), start);
+    }
+  }
+}
+
+TEST(StudyCoordsTables, StudyRoundTripsExactlyWhereTheTablesAreInverse) {
+  TCTStudy s;
+  TCTRez& r = AddSlice(s, 0, {Lx, Ly}, L, B);
+  for (TPolohaPacienta p : {HFS, HFP, FFS, FFP, HFDR, HFDL, FFDR, FFDL, unsupported, unknown}) {
+    for (int flags = 0; flags < 4; ++flags) {
+      const bool rf = flags & 1, cf = flags & 2;
+      SCOPED_TRACE(testing::Message() << "position " << int(p) << " flags " << rf << cf);
+      s.PolohaPac = p;
+      SetFlags(r, p, rf, cf);
+      const T3DPointR start{P, Q, Z};
+      const T3DPointR back = s.Shift_VmrToDcm(s.Shift_DcmToVmr(start), true);
+      EXPECT_EQ(back == start, TablesInverse(p, rf, cf));
     }
   }
 }

@@ -1,0 +1,38 @@
+#pragma once
+// The RT Plan reader: one RT Plan data set (implicit or explicit VR little endian, no PDU header)
+// read back into an existing treatment plan. It works on the encoded bytes with the data-set
+// look-up; every item of a sequence is read within its own bounds, so an element an item lacks
+// is absent for that item and never taken from a neighbour.
+//
+// The bytes may come from outside. The whole data set is walked once before anything is read:
+// an element, sequence or item that does not fit the bytes, an undefined length without its
+// delimiter or nesting beyond the look-up's bound refuses the data set with the plan untouched.
+// Counts (leaf pairs, control points, block points) are checked against the data before
+// anything is sized by them.
+//
+// Every failure gives false and one line on the error output ("Unit: YDICOMProcedures,
+// procedure: OzarPlan_Z_DCMRTPlanu; Error: " + message); the plan keeps what was read so far and
+// the out values keep what they held. The reader uses the calling thread's text scanner: one
+// reading per thread at a time.
+//
+// The passes that turn the raw control points into the plan's own representation (motorised
+// wedges, segment clean-up, central-axis points, collimator-dependent finishing) are not made
+// here yet: the beams are left as their control points give them.
+
+#include "core/types.h"
+#include "dicom/byte_buffer.h"
+
+#include <string_view>
+
+class TOzarovaciPlan;
+class TCTStudy;
+
+// Fills Plan (whose machine collection must hold a machine; beams are of its first machine) from
+// DataSet encoded in TrSynt. Isocentre: the last isocentre read, in planning coordinates (the
+// unset mark 4294967295 when none); BeamDoseSum: the beam doses of the first fraction group
+// summed; DosePerFraction: the plan's dose per fraction after reading (0 without a target).
+bool OzarPlan_Z_DCMRTPlanu(ByteView DataSet, std::string_view TrSynt, TOzarovaciPlan* Plan, TCTStudy* Study,
+                           T3DPointR& Isocentre, double& BeamDoseSum, double& DosePerFraction);
+
+// Whether Specific Character Set (0008,0005) is exactly "ISO_IR 192", letter case aside.
+bool JeUTF8CharacterSet(ByteView DataSet, std::string_view TrSynt);

@@ -1,0 +1,266 @@
+"""RT Plan data sets for the reader tests, written bare (no preamble, no file meta information),
+each twice: <name>.i in implicit and <name>.e in explicit VR little endian.
+
+Usage: rt_plan_reader_sets.py <folder>
+"""
+import copy
+import sys
+
+from pydicom.dataset import Dataset
+from pydicom.filebase import DicomBytesIO
+from pydicom.filewriter import write_dataset
+from pydicom.sequence import Sequence
+
+PAIRS = 80
+
+
+def item(**kw):
+    d = Dataset()
+    for k, v in kw.items():
+        setattr(d, k, v)
+    return d
+
+
+def leaves(pairs=PAIRS, a=-50.0, b=60.0):
+    return [a] * pairs + [b] * pairs
+
+
+def control_point(index, weight, **kw):
+    cp = item(ControlPointIndex=index, CumulativeMetersetWeight=weight)
+    for k, v in kw.items():
+        setattr(cp, k, v)
+    return cp
+
+
+def positions(x=(-50, 60), y=(-40, 40), mlc=None):
+    seq = []
+    if x is not None:
+        seq.append(item(RTBeamLimitingDeviceType='ASYMX', LeafJawPositions=list(x)))
+    if y is not None:
+        seq.append(item(RTBeamLimitingDeviceType='ASYMY', LeafJawPositions=list(y)))
+    if mlc is not False:
+        seq.append(item(RTBeamLimitingDeviceType='MLCX', LeafJawPositions=mlc if mlc is not None else leaves()))
+    return seq
+
+
+def beam(number, ncp=2, energy=6, **kw):
+    b = item(BeamNumber=number, BeamName='B%d' % number, BeamType='STATIC', RadiationType='PHOTON',
+             TreatmentMachineName='Ostrel HD', NumberOfWedges=0, NumberOfBlocks=0, NumberOfControlPoints=ncp)
+    b.PrimaryFluenceModeSequence = [item(FluenceMode='STANDARD')]
+    b.BeamLimitingDeviceSequence = [item(RTBeamLimitingDeviceType='ASYMX', NumberOfLeafJawPairs=1),
+                                    item(RTBeamLimitingDeviceType='ASYMY', NumberOfLeafJawPairs=1),
+                                    item(RTBeamLimitingDeviceType='MLCX', NumberOfLeafJawPairs=PAIRS)]
+    first = control_point(0, 0, NominalBeamEnergy=energy, BeamLimitingDevicePositionSequence=positions(),
+                          GantryAngle=0, GantryRotationDirection='NONE', BeamLimitingDeviceAngle=0,
+                          PatientSupportAngle=0, IsocenterPosition=[0, 0, 0], SourceToSurfaceDistance=900)
+    cps = [first] + [control_point(i, round(i / (ncp - 1), 6)) for i in range(1, ncp)]
+    b.ControlPointSequence = cps
+    for k, v in kw.items():
+        setattr(b, k, v)
+    return b
+
+
+def plan(beams=None, fractions=30, metersets=None):
+    ds = Dataset()
+    ds.SpecificCharacterSet = 'ISO_IR 100'
+    ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.481.5'
+    ds.OperatorsName = 'Novak^Jan'
+    ds.RTPlanLabel = 'Test'
+    ds.RTPlanName = 'Ab'
+    ds.DoseReferenceSequence = [item(DoseReferenceNumber=1, DoseReferenceStructureType='COORDINATES',
+                                     DoseReferenceDescription='ICRU', DoseReferencePointCoordinates=[10, -20, -5],
+                                     DoseReferenceType='TARGET', TargetPrescriptionDose=60)]
+    beams = beams if beams is not None else [beam(1)]
+    metersets = metersets or [100] * len(beams)
+    refs = [item(BeamDose=1.0, BeamMeterset=m, ReferencedBeamNumber=b.BeamNumber) for b, m in zip(beams, metersets)]
+    ds.FractionGroupSequence = [item(FractionGroupNumber=1, NumberOfFractionsPlanned=fractions,
+                                     NumberOfBeams=len(beams), ReferencedBeamSequence=refs)]
+    ds.BeamSequence = beams
+    return ds
+
+
+def undefined_lengths(ds):
+    for elem in ds.iterall():
+        if elem.VR == 'SQ':
+            elem.is_undefined_length = True
+            for i in elem.value:
+                i.is_undefined_length_sequence_item = True
+    return ds
+
+
+def cases():
+    c = {}
+    c['base'] = plan()
+    c['base_undefined'] = undefined_lengths(plan())
+    p = plan(); p.RTPlanLabel = 'XY'; p.RTPlanName = 'AB'; c['tie'] = p
+    p = plan(); p.FractionGroupSequence[0].ReferencedBeamSequence[0].BeamMeterset = 0; c['meterset_zero'] = p
+    p = plan(); del p.FractionGroupSequence[0].ReferencedBeamSequence[0].BeamMeterset; c['meterset_missing'] = p
+    p = plan()
+    p.FractionGroupSequence[0].ReferencedBeamSequence[0].BeamDose = 2.0
+    p.FractionGroupSequence.append(item(FractionGroupNumber=2, NumberOfFractionsPlanned=10, NumberOfBeams=1,
+                                        ReferencedBeamSequence=[item(BeamDose=5.0, BeamMeterset=300,
+                                                                     ReferencedBeamNumber=1)]))
+    c['two_groups'] = p
+    p = plan(); del p.DoseReferenceSequence[0].DoseReferencePointCoordinates; c['target_without_point'] = p
+    p = plan(); p.DoseReferenceSequence[0].DoseReferencePointCoordinates = [1000, 1000, 0]; c['icru_outside'] = p
+    p = plan()
+    p.DoseReferenceSequence.append(item(DoseReferenceNumber=2, DoseReferenceStructureType='COORDINATES',
+                                        DoseReferenceDescription='Rectum', DoseReferencePointCoordinates=[0, 10, 0],
+                                        DoseReferenceType='ORGAN_AT_RISK', OrganAtRiskFullVolumeDose=20,
+                                        OrganAtRiskMaximumDose=30))
+    c['organ_at_risk'] = p
+    for name, charset, text in (('utf8', 'ISO_IR 192', 'Žluť'.encode('utf-8')),
+                                ('utf8_lower', 'iso_ir 192', 'Žluť'.encode('utf-8')),
+                                ('latin1', 'ISO_IR 100', 'Müller'.encode('latin-1')),
+                                ('no_charset', None, 'Müller'.encode('latin-1'))):
+        p = plan()
+        if charset is None:
+            del p.SpecificCharacterSet
+        else:
+            p.add_new(0x00080005, 'CS', charset.encode('ascii'))
+        p.BeamSequence[0].add_new(0x300A00C2, 'LO', text + (b' ' if len(text) % 2 else b''))
+        c['charset_' + name] = p
+    p = plan(); del p.FractionGroupSequence; c['no_fraction_groups'] = p
+    # Beams and control points.
+    c['dynamic_two'] = plan([beam(1, BeamType='DYNAMIC')])
+    c['dynamic_two'].BeamSequence[0].ControlPointSequence[0].GantryAngle = 10
+    c['dynamic_two'].BeamSequence[0].ControlPointSequence[1].GantryAngle = 30
+    for name, mode, energy, rad in (('fff6', ('NON_STANDARD', 'FFF'), 6, 'PHOTON'),
+                                    ('standard6', ('STANDARD', None), 6, 'PHOTON'),
+                                    ('e64', ('STANDARD', None), 6.4, 'PHOTON'),
+                                    ('e65', ('STANDARD', None), 6.5, 'PHOTON'),
+                                    ('e75', ('STANDARD', None), 7.5, 'PHOTON'),
+                                    ('electron9', ('STANDARD', None), 9, 'ELECTRON'),
+                                    ('fff8', ('NON_STANDARD', 'FFF'), 8, 'PHOTON'),
+                                    ('e20', ('STANDARD', None), 20, 'PHOTON')):
+        b = beam(1, energy=energy, RadiationType=rad)
+        m = item(FluenceMode=mode[0])
+        if mode[1]:
+            m.FluenceModeID = mode[1]
+        b.PrimaryFluenceModeSequence = [m]
+        c['unit_' + name] = plan([b])
+    b = beam(1)
+    lv = leaves(); lv[40] = -10.5; lv[PAIRS + 40] = 11.5; lv[41] = 10.5; lv[PAIRS + 41] = -11.5
+    b.ControlPointSequence[0].BeamLimitingDevicePositionSequence = positions(mlc=lv)
+    c['leaf_rounding'] = plan([b])
+    square = [-20, -10, 20, -10, 20, 30, -20, 30]
+    for name, pts, blocks, first_type in (('square4', square, 1, 'SHIELDING'),
+                                          ('square5', square + square[:2], 1, 'SHIELDING'),
+                                          ('two_apertures', square, 2, 'APERTURE')):
+        b = beam(1, NumberOfBlocks=blocks)
+        b.BlockSequence = [item(BlockTrayID='T1', BlockType=first_type if k == 0 else 'APERTURE',
+                                BlockNumberOfPoints=len(pts) // 2, BlockData=pts) for k in range(blocks)]
+        c['block_' + name] = plan([b])
+    b = beam(1, energy=4, NumberOfBlocks=1)
+    b.BlockSequence = [item(BlockTrayID='T1', BlockType='SHIELDING', BlockNumberOfPoints=4, BlockData=square)]
+    c['block_sad800'] = plan([b])
+    b = beam(1, NumberOfBlocks=1)
+    b.BlockSequence = [item(BlockTrayID='T1', BlockType='SHIELDING', BlockNumberOfPoints=10, BlockData=square)]
+    c['block_points_beyond_data'] = plan([b])
+    b = beam(1, NumberOfBlocks=1)
+    b.BlockSequence = [item(BlockTrayID='T1', BlockType='SHIELDING', BlockNumberOfPoints=100000000, BlockData=square)]
+    c['block_points_huge'] = plan([b])
+    ws = []
+    for k, (wid, orientation) in enumerate((('EVW', 0), ('W45', 0), ('EW30', 90), ('EW30', 180), ('EW30', 270),
+                                             ('EW30', 0), ('EW30', 2))):
+        b = beam(k + 1, NumberOfWedges=1)
+        b.WedgeSequence = [item(WedgeNumber=1, WedgeType='STANDARD', WedgeID=wid, WedgeAngle=30,
+                                WedgeOrientation=orientation)]
+        ws.append(b)
+    c['wedges'] = plan(ws)
+    b = beam(1, ncp=3, NumberOfWedges=1)
+    b.WedgeSequence = [item(WedgeNumber=1, WedgeType='STANDARD', WedgeID='W60', WedgeAngle=60, WedgeOrientation=0)]
+    for i, (pos, w) in enumerate((('IN', 0), ('IN', 0.4), ('OUT', 1.0))):
+        cp = b.ControlPointSequence[i]
+        cp.CumulativeMetersetWeight = w
+        cp.WedgePositionSequence = [item(WedgePosition=pos, ReferencedWedgeNumber=1)]
+    c['internal_wedge'] = plan([b])
+    b = beam(1, ncp=4)
+    for i, w in enumerate((0, 0.5, 0.5, 1.0)):
+        b.ControlPointSequence[i].CumulativeMetersetWeight = w
+        if i:
+            b.ControlPointSequence[i].BeamLimitingDevicePositionSequence = positions()
+    c['four_points'] = plan([b])
+    c['cobalt'] = plan([beam(1, energy=1.25)], metersets=[2.0])
+    for name, angle in (('p10', 10), ('m10', -10), ('zero', 0)):
+        b = beam(1)
+        b.ControlPointSequence[0].PatientSupportAngle = angle
+        c['table_' + name] = plan([b])
+    for ssd in (900, 1000):
+        b = beam(1)
+        b.ControlPointSequence[0].SourceToSurfaceDistance = ssd
+        c['ssd%d' % ssd] = plan([b])
+    # Items read within their own bounds.
+    b = beam(1, ncp=3)
+    b.ControlPointSequence[0].GantryAngle = 10
+    b.ControlPointSequence[2].GantryAngle = 20
+    b.ControlPointSequence[2].BeamLimitingDevicePositionSequence = positions(x=(-10, 15), y=(-12, 14), mlc=leaves(a=-10, b=15))
+    c['gap_control_point'] = plan([b])
+    p = plan([beam(1), beam(2), beam(3)], metersets=[100, 200, 300])
+    del p.FractionGroupSequence[0].ReferencedBeamSequence[1].BeamMeterset
+    c['gap_meterset'] = p
+    for name, switch in (('cw', None), ('switch5', 5)):
+        b = beam(1, ncp=8, BeamType='DYNAMIC')
+        for i, cp in enumerate(b.ControlPointSequence):
+            cp.GantryAngle = 10 * i
+            if i:
+                cp.BeamLimitingDevicePositionSequence = positions()
+        b.ControlPointSequence[0].GantryRotationDirection = 'CW'
+        if switch:
+            b.ControlPointSequence[switch].GantryRotationDirection = 'CC'
+        c['arc_' + name] = plan([b])
+    b = beam(1)
+    b.ControlPointSequence[0].BeamLimitingDevicePositionSequence = positions(mlc=leaves()[:-1])
+    c['leaves_short'] = plan([b])
+    for name, pairs in (('pairs_2000', 2000), ('pairs_max', 2147483647)):
+        b = beam(1)
+        b.BeamLimitingDeviceSequence[2].NumberOfLeafJawPairs = pairs
+        c[name] = plan([b])
+    for name, n in (('cp_five_of_four', 5), ('cp_billion', 1000000000)):
+        b = beam(1, ncp=4 if n == 5 else 2)
+        b.NumberOfControlPoints = n
+        c[name] = plan([b])
+    b = beam(1); del b.ControlPointSequence[0].IsocenterPosition
+    c['no_isocentre'] = plan([b])
+    b = beam(2); del b.ControlPointSequence[0].IsocenterPosition
+    b.ControlPointSequence[0].SourceToSurfaceDistance = 1000
+    c['isocentre_from_previous'] = plan([beam(1), b])
+    c['isocentre_from_previous'].BeamSequence[0].ControlPointSequence[0].IsocenterPosition = [5, 10, 0]
+    empty = beam(1)
+    empty.BeamNumber = ''
+    c['empty_beam_number'] = plan([empty, beam(2)])
+    c['empty_beam_number'].FractionGroupSequence[0].ReferencedBeamSequence[0].ReferencedBeamNumber = 2
+    b = beam(1, ncp=2)
+    b.ControlPointSequence[1].ControlPointIndex = 2
+    c['index_gap'] = plan([b])
+    p = plan()
+    del p.BeamSequence[0].BeamNumber
+    p.BeamSequence[0].add_new(0x300A00C0, 'SH', '12a')
+    c['beam_number_12a'] = p
+    b = beam(1)
+    b.BeamLimitingDeviceSequence[2].NumberOfLeafJawPairs = 60
+    b.ControlPointSequence[0].BeamLimitingDevicePositionSequence = positions(mlc=leaves(60))
+    c['mlc_60_pairs'] = plan([b])
+    b = beam(1)
+    b.ControlPointSequence[0].BeamLimitingDevicePositionSequence = positions(x=None, mlc=leaves(a=-20, b=20))
+    c['no_x_jaws'] = plan([b])
+    b = beam(1)
+    b.ControlPointSequence[0].BeamLimitingDevicePositionSequence = positions(x=None, mlc=False)
+    c['no_x_jaws_no_leaves'] = plan([b])
+    return c
+
+
+def main():
+    folder = sys.argv[1]
+    for name, ds in cases().items():
+        for suffix, implicit in (('i', True), ('e', False)):
+            fp = DicomBytesIO()
+            fp.is_little_endian = True
+            fp.is_implicit_VR = implicit
+            write_dataset(fp, copy.deepcopy(ds))
+            with open('%s/%s.%s' % (folder, name, suffix), 'wb') as f:
+                f.write(fp.getvalue())
+
+
+if __name__ == '__main__':
+    main()
