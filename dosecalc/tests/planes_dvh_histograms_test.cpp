@@ -363,3 +363,146 @@ TEST_F(PlanesDvhHistograms, ConstraintScoreRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// The constraint score on node lists with hand-made doses. The plan's total dose is set to the
+// dose at the ICRU point, so node doses are scored as they stand (k' = 1).
+class PlanesDvhConstraints : public PlanesDvhHistograms {
+ public:
+  void SetUp() override {
+    PlanesDvhHistograms::SetUp();
+    AddBeam(rig().Square(100));
+    plan().TypPlanu = _IMRT;
+    const double icru = plan().DavkaBod_BezLI(plan().DavkoveBody->ICRUPoint_p()->P);
+    if (!(icru > 0)) GTEST_SKIP() << "the plan's direct point dose is not available";
+    Fill([](int, int, int) { return 0.0; });
+    Scale(icru, 1, icru);  // k = k' = 1
+  }
+  // Nodes 0 .. n-1 carry the given doses.
+  std::vector<int32_t> Doses(const std::vector<double>& d) const {
+    std::vector<int32_t> nodes(d.size());
+    for (size_t n = 0; n < d.size(); ++n) {
+      nodes[n] = int32_t(n);
+      plan().VoxelField->DoseField[n].D = d[n];
+    }
+    return nodes;
+  }
+  TIMRTObjem& Objective(const QString& id, bool target, const ArrayOfRPoints& constraints, double weight = 1,
+                        bool selected = true) const {
+    auto o = std::make_unique<TIMRTObjem>();
+    o->IDStr = id;
+    o->TypStr = uint8_t(target ? TV : ROI);
+    o->Contraints = constraints;
+    o->W = weight;
+    o->Vybran = selected;
+    TIMRTObjem& raw = *o;
+    plan().KolekceIMRTObjemu->Add(std::move(o));
+    return raw;
+  }
+};
+
+// 100 nodes, maximum 50 (levels every 0.5): 69 at 5, one at 20, 20 strictly between 20 and 26,
+// ten from 26 up. The volume at or above 20 is 31 %; it first falls to 10 % at the level 26.
+std::vector<double> UpperCase() {
+  std::vector<double> d(69, 5.0);
+  d.push_back(20.0);
+  for (int m = 0; m < 19; ++m) d.push_back(20.3 + 0.3 * m);  // 20.3 .. 25.7
+  d.push_back(25.8);
+  for (double x : {26.0, 27.0, 28.0, 29.0, 30.0, 31.0, 32.0, 33.0, 34.0, 50.0}) d.push_back(x);
+  return d;
+}
+
+// 100 nodes, maximum 50: 90 at 45, four between 38 and 40, five at 30, one at 50. At least 95 %
+// of the volume first reaches the level 38.
+std::vector<double> LowerCase() {
+  std::vector<double> d(90, 45.0);
+  for (double x : {38.2, 38.6, 39.1, 39.6}) d.push_back(x);
+  for (int m = 0; m < 5; ++m) d.push_back(30.0);
+  d.push_back(50.0);
+  return d;
+}
+
+TEST_F(PlanesDvhConstraints, ViolatingBands) {
+  const struct {
+    const char* name;
+    std::vector<double> doses;
+    bool target;
+    ArrayOfRPoints constraints;
+    double expected;  // percent
+  } cases[] = {
+      {"upper (20, 10): the nodes strictly between 20 and 26", UpperCase(), false, {{20, 10}}, 20},
+      {"upper constraint met at its own level", UpperCase(), false, {{26, 10}}, 0},
+      {"lower (40, 95): the nodes between 38 and 40", LowerCase(), true, {{40, 95}}, 4},
+      {"lower met on its own level", LowerCase(), true, {{45, 90}}, 0},
+      // The target's second point is an upper constraint (39, 5): up to the level 45.5; the
+      // nodes at 39.1 and 39.6 violate both and count once.
+      {"lower and upper, each node once", LowerCase(), true, {{40, 95}, {39, 5}}, 94},
+      {"a non-target's first point is an upper constraint", LowerCase(), false, {{40, 95}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plan().KolekceIMRTObjemu->ClearItems();
+    const std::vector<int32_t> nodes = Doses(c.doses);
+    Objective("A", c.target, c.constraints).Voxels = nodes;
+    error_output::Capture lines;
+    EXPECT_NEAR(plan().GetTotalCV(false, c.target), c.expected, 1e-9) << lines.all();
+    EXPECT_EQ(lines.count(), 0);
+    // The other kind of objective is not scored.
+    EXPECT_EQ(plan().GetTotalCV(false, !c.target), -1);
+  }
+}
+
+// Weights, selection, objectives without points, and the plan's stored histogram (TotVol).
+TEST_F(PlanesDvhConstraints, WeightsSelectionAndStoredHistograms) {
+  const std::vector<int32_t> nodes = Doses(UpperCase());
+  Objective("A", false, {{20, 10}}, 1).Voxels = nodes;  // 20 %
+  Objective("B", false, {{26, 10}}, 3).Voxels = nodes;  // 0 %
+  Objective("C", false, {}, 100).Voxels = nodes;        // no points: not counted
+  Objective("D", false, {{0, 0}}, 50, false).Voxels = nodes;  // not selected
+  EXPECT_NEAR(plan().GetTotalCV(false, false), (1 * 20.0 + 3 * 0.0) / 4, 1e-9);
+
+  // Only unselected targets: nothing scored, -1 and no line.
+  Objective("T", true, {{40, 95}}, 1, false).Voxels = nodes;
+  {
+    error_output::Capture lines;
+    EXPECT_EQ(plan().GetTotalCV(false, true), -1);
+    EXPECT_EQ(lines.count(), 0);
+  }
+  // Counted objectives of weight 0 only.
+  plan().KolekceIMRTObjemu->ClearItems();
+  Objective("A", false, {{20, 10}}, 0).Voxels = nodes;
+  {
+    error_output::Capture lines;
+    EXPECT_EQ(plan().GetTotalCV(false, false), -1);
+    ASSERT_EQ(lines.count(), 1);
+    EXPECT_EQ(lines.line(0), std::string(kTotalCVLine) + "weight sum = 0");
+  }
+}
+
+// Scored on the stored histogram of the structure, the result equals the score on the same
+// node list; without that histogram, or with a node not calculated, it fails.
+TEST_F(PlanesDvhConstraints, StoredHistogramOfTheStructure) {
+  AddStructure("PTV", TV, kTarget, kTargetFromZ, kTargetToZ);
+  const std::vector<int32_t> target = TargetNodes();
+  for (size_t n = 0; n < target.size(); ++n) plan().VoxelField->DoseField[size_t(target[n])].D = 30.0 + 0.25 * double(n);
+  TIMRTObjem& o = Objective("PTV", true, {{40, 90}, {45, 20}});
+  o.Voxels = target;
+  {
+    error_output::Capture lines;
+    EXPECT_EQ(plan().GetTotalCV(true, true), -1);
+    ASSERT_EQ(lines.count(), 1);
+    EXPECT_EQ(lines.line(0), std::string(kTotalCVLine) + "Histogram of a Structure not calculated");
+  }
+  ASSERT_TRUE(plan().VypocetStruktura("PTV", nullptr));
+  const double own = plan().GetTotalCV(false, true);
+  EXPECT_GT(own, 0);
+  EXPECT_DOUBLE_EQ(plan().GetTotalCV(true, true), own);
+  plan().VoxelField->DoseField[size_t(target[7])].Status = C_Wait;
+  error_output::Capture lines;
+  EXPECT_EQ(plan().GetTotalCV(true, true), -1);
+  ASSERT_EQ(lines.count(), 1);
+  EXPECT_EQ(lines.line(0), std::string(kTotalCVLine) + "Dose not calculated yet");
+}
+
+}  // namespace
