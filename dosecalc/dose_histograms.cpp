@@ -140,8 +140,8 @@ std::vector<int32_t> FindNodes(const TCTStudy& study, const TVoxelField& g, cons
     regions.push_back({id, study.KvadrOpsany(id, -1)});
   }
   std::vector<int32_t> nodes;
-  for (size_t j = 0; j < g.DoseField.size(); ++j) {
-    if (g.DoseField[j].Status == C_OutOfBody) continue;
+  const auto test = [&](size_t j) {
+    if (g.DoseField[j].Status == C_OutOfBody) return;
     const T3DPointR P = g.GetVoxel(int32_t(j));
     bool inside = false;
     for (const Region& r : regions) {
@@ -151,7 +151,28 @@ std::vector<int32_t> FindNodes(const TCTStudy& study, const TVoxelField& g, cons
       }
     }
     if (inside != body) nodes.push_back(int32_t(j));
+  };
+  if (body) {
+    for (size_t j = 0; j < g.DoseField.size(); ++j) test(j);
+    return nodes;
   }
+  // Any other structure: only the nodes of the index ranges around its box (one node to spare
+  // on each side) can lie in it; the box test itself stays exact. Visited in index order.
+  const T3DRect& b = regions[0].box;
+  const auto range = [&](double lo, double hi, double orig, uint32_t n, int64_t& first, int64_t& last) {
+    const double a = std::floor((lo - orig) / g.VoxelSize) - 1, z = std::ceil((hi - orig) / g.VoxelSize) + 1;
+    first = int64_t(std::clamp(a, 0.0, double(n)));
+    last = int64_t(std::clamp(z, -1.0, double(n) - 1));
+    return std::isfinite(a) && std::isfinite(z) && first <= last;
+  };
+  int64_t i0, i1, j0, j1, k0, k1;
+  if (!range(b.LB.x, b.RT.x, g.Orig.x, g.Dim.X, i0, i1) || !range(b.LB.y, b.RT.y, g.Orig.y, g.Dim.Y, j0, j1) ||
+      !range(b.LB.z, b.RT.z, g.Orig.z, g.Dim.Z, k0, k1)) {
+    return nodes;
+  }
+  for (int64_t k = k0; k <= k1; ++k)
+    for (int64_t j = j0; j <= j1; ++j)
+      for (int64_t i = i0; i <= i1; ++i) test(size_t(i + int64_t(g.Dim.X) * (j + int64_t(g.Dim.Y) * k)));
   return nodes;
 }
 

@@ -180,6 +180,10 @@ TEST_F(PlanesDvhHistograms, StructureBetweenTheNodes) {
   EXPECT_EQ(h->Dstr, 0);
   EXPECT_EQ(h->Integralni, std::vector<double>(101, 0.0));
   EXPECT_EQ(h->Diferencialni, std::vector<double>(101, 0.0));
+  // A structure without any outline has no box at all: no node either.
+  AddStructure("Unoutlined", ROI, kTarget, 1, 0);
+  ASSERT_TRUE(plan().VypocetStruktura("Unoutlined", nullptr));
+  EXPECT_EQ(plan().GetHistogram("Unoutlined")->Nstr, 0);
 }
 
 // A second calculation keeps the node list (found even after the structure is gone) and only
