@@ -148,6 +148,8 @@ struct T3DRect {
     return LB.x <= p.x && p.x <= RT.x && LB.y <= p.y && p.y <= RT.y && LB.z <= p.z && p.z <= RT.z;
   }
 };
+// P lies in R with the bounds included on every axis; a NaN coordinate lies nowhere.
+inline bool PointIn3DRect(const T3DRect& R, const T3DPointR& P) { return R.Contains(P); }
 
 struct TFunkce { int32_t x = 0; float f = 0; };
 struct THFunkceR { double x = 0, f = 0; friend bool operator==(const THFunkceR&, const THFunkceR&) = default; };

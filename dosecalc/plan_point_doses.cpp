@@ -3,7 +3,6 @@
 // units, and the steepest dose gradient at a grid node.
 
 #include "beam/beam.h"
-#include "core/common_settings.h"
 #include "core/dose_grids.h"
 #include "core/error_output.h"
 #include "core/stream.h"
@@ -11,6 +10,7 @@
 #include "ct/study.h"
 #include "dosecalc/dose_workers.h"
 #include "dosecalc/plan_dose_switch.h"
+#include "dosecalc/plan_grid_access.h"
 #include "plan/plan.h"
 
 #include <algorithm>
@@ -96,11 +96,7 @@ double TOzarovaciPlan::Davka_v_Bodu_LI(const T3DPointR& P) {
 
 double TOzarovaciPlan::DavkaBod(const T3DPointR& P) {
   try {
-    if (!VoxelField) {
-      if (!InicializaceVoxelField(CommonData ? CommonData->VoxelSize_p() : 0.0, true)) return -1;
-    } else if (VoxelField->DoseField.empty()) {
-      if (!InicializaceVoxelField(VoxelField->VoxelSize, true)) return -1;
-    }
+    if (!plan_grid::EnsureGrid(*this)) return -1;
     TVoxelField& g = *VoxelField;
     if (!Finite(P) || !(g.VoxelSize > 0)) return 0;
     const TDims N{g.Dim};

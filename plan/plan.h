@@ -337,6 +337,22 @@ class TOzarovaciPlan : public TVemraObject {
   double MU_DoseInPointSegField(TBeam* Beam, const T3DPointR& P);
   double DoseInPointFromConformField_MU(TBeam* Beam, const T3DPointR& P);
   bool VypocetVahPoli();
+
+  // --- Dose planes and dose-volume histograms (built with the dose calculation) ---
+  // Planes are in units of NormH and owned by the caller; none after one error line. The slice
+  // planes only read calculated nodes; the beam's-eye-view planes calculate the nodes they need.
+  std::unique_ptr<T2D_DoseField> _2D_DoseField(const TCTRez& CTR, double GridSize);
+  std::unique_ptr<T2D_DoseField> _2D_DoseField(TBeam* Beam, int32_t SegInd, const T3DPointR& O);
+  std::unique_ptr<T2D_DoseField> _2D_DoseField(TBeam* Beam, int32_t SegInd, double dist);
+  // Calculates the two node planes around the slice (creating the grid when missing).
+  bool _2DVypocet(const TCTRez& CTR, TProgressBar* PrgBar);
+  // Statistics of the given nodes on the histogram's dose scale; the out-values are set only on
+  // success (Hst: 101 integral or differential counts).
+  bool VypocetVoxely(const std::vector<int32_t>& Voxels, std::vector<double>& Hst, double& Dmx, double& Dmn,
+                     double& Dag, bool Integr, TProgressBar* PrgBar);
+  // Weighted share in percent of the IMRT objectives' nodes violating their dose-volume
+  // constraints; -1 when it cannot be scored.
+  double GetTotalCV(bool TotVol, bool TVs);
  private:
   TOzarovaciPlan() = default;  // the state a record is read into, and the start of a copy
   void LoadBody(TStreamReader& F);

@@ -12,18 +12,6 @@ void NotAvailable(const char* routine) {
 
 }  // namespace
 
-bool TOzarovaciPlan::VypocetStruktura(const QString& IDStr, TProgressBar*) {
-  // The failure path of the structure calculation: the histogram it would fill goes.
-  if (KolekceHistogramu) KolekceHistogramu->DelHistogram(IDStr);
-  error_output::WriteLine(std::string_view("Class: TOzarovaciPlan, Function: VypocetStruktura; Error: dose calculation not available"));
-  return false;
-}
-
-std::unique_ptr<T2D_DoseField> TOzarovaciPlan::_2D_DoseField(const TCTRez&) {
-  NotAvailable("_2D_DoseField");
-  return nullptr;
-}
-
 // --- The dose service ---
 
 bool TOzarovaciPlan::VypoctiRVQplan(TProgressBar*, bool) {

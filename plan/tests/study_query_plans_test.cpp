@@ -530,28 +530,60 @@ TEST_F(StudyQueryPlanStates, RemovalFromAVerificationPlanTakesTheFailurePath) {
   }
 }
 
-TEST_F(StudyQueryPlanStates, HistogramRecalculationTakesTheFailurePath) {
-  TCTStudy s;
-  TOzarovaciPlan* p = AddPlan(s, "P");
+// The histograms are recalculated from the plan's grid: always, or only those whose nodes were
+// found already (the others go). A structure the study no longer holds loses its histogram.
+TEST_F(StudyQueryPlanStates, HistogramRecalculationRecalculates) {
+  auto s = Phantom({0, 5, 10});
+  for (const char* id : {"A", "C"}) {
+    AddStructure(*s, id, ROI, 1.0);
+    for (int32_t i = 0; i < s->PocetRezu(); ++i) AddCurve(*s->Rez(i), id, Rectangle(-7, -7, 7, 7));
+  }
+  TOzarovaciPlan* p = AddPlan(*s, "P");
+  p->VoxelField = std::make_unique<TVoxelField>(5, T3DPointR{-20, -20, 0}, T3Dim{9, 9, 3});
+  p->VoxelField->DoseField.assign(243, TDoseElement{C_Calculated, {}, 1.5});
+  p->setCelkovaDavka_p(2);
+  p->ReferencUroven = 1;
+  p->NormH = 1;
   const auto fill = [&] {
     p->KolekceHistogramu->ClearItems();
     for (const char* id : {"A", "B", "C"}) p->KolekceHistogramu->Add(std::make_unique<THistogram>(id, 1));
-    p->KolekceHistogramu->Histogram(1)->Voxels = {1, 2};
+    p->KolekceHistogramu->Histogram(1)->Voxels = {1, 2};  // B: nodes found before, no structure now
   };
   fill();
   {
     error_output::Capture lines;
     p->PrepocitatHistogramy(true);
-    EXPECT_EQ(p->KolekceHistogramu->Count(), 0);
-    EXPECT_EQ(lines.count(), 3);
-    EXPECT_TRUE(StartsWith(lines.line(0), "Class: TOzarovaciPlan, Function: VypocetStruktura; Error: "));
+    ASSERT_EQ(p->KolekceHistogramu->Count(), 3) << lines.all();
+    EXPECT_EQ(lines.count(), 0);
+    for (const char* id : {"A", "B", "C"}) {
+      SCOPED_TRACE(id);
+      const THistogram* h = p->GetHistogram(id);
+      ASSERT_TRUE(h);
+      EXPECT_EQ(h->Nstr, id[0] == 'B' ? 2 : 27);  // 3 x 3 nodes on each of the 3 planes
+      EXPECT_DOUBLE_EQ(h->Dmax, 3);
+      ASSERT_EQ(h->Integralni.size(), 101u);
+      EXPECT_EQ(h->Integralni[100], h->Nstr);
+    }
   }
   fill();
   {
     error_output::Capture lines;
     p->PrepocitatHistogramy(false);
-    EXPECT_EQ(p->KolekceHistogramu->Count(), 0);
-    EXPECT_EQ(lines.count(), 1);  // only the one with voxels went through the calculation
+    ASSERT_EQ(p->KolekceHistogramu->Count(), 1);
+    EXPECT_EQ(lines.count(), 0);
+    EXPECT_EQ(p->GetHistogram("B")->Nstr, 2);
+  }
+  fill();
+  p->KolekceHistogramu->Histogram(0)->Voxels = {0};
+  s->Struktury_p()->ZruseniStruktury("C");
+  {
+    error_output::Capture lines;
+    p->PrepocitatHistogramy(true);
+    EXPECT_EQ(p->KolekceHistogramu->Count(), 2);  // A and B; C's structure is gone
+    EXPECT_EQ(p->GetHistogram("C"), nullptr);
+    EXPECT_EQ(p->GetHistogram("A")->Nstr, 1);  // its node list from before is kept
+    ASSERT_EQ(lines.count(), 1);
+    EXPECT_EQ(lines.line(0), "Class: TOzarovaciPlan, Function: VypocetStruktura; Error: Structure (C)=nil");
   }
 }
 
