@@ -641,6 +641,24 @@ class TBeam : public TVemraObject {
   QImage* VytvorDCMBitmap(const TVemraObject* DRR_SimImg);
   // --- end of beam's-eye-view text block, cursor analysis and export image ---
 
+  // --- Beam utilities: block-cutter file, measurement points, assignment, opposed field ---
+  // Writes the beam's blocks as a tagged text file for a block-cutting machine into Dir (empty:
+  // the block-cutter directory of the communication settings), the file named from the
+  // patient's given name J, family name P and identification number RC. The file appears whole
+  // or not at all. False after one error line. Implemented with the DICOM communication.
+  bool ExportBloku(const QString& J, const QString& P, const QString& RC, const QString& Dir);
+  // The point (two for a wedged beam) proposed for a dose measurement, at least 10 mm inside the
+  // field, in the beam's eye view turned by the collimator angle, and the result: where the ray
+  // from the focus through each enters the body. Both empty for an arc, when no point qualifies,
+  // and after one error line.
+  TBodyProstoru MerBodyProPLD(ArrayOfRPoints& BodyDoProtokolu);
+  // Makes this beam equal to Beam of the same machine, keeping its number, visibility, MU record
+  // and owner; false for none, another machine, or after one error line.
+  bool AsignBeam(TBeam* Beam);
+  // Makes Beam, a copy of this beam on the same machine, the opposed field of this beam.
+  void DusledneProtilehlePole(TBeam& Beam) const;
+  // --- end of beam utilities ---
+
  private:
   static int Slot(int i);
   template <class T>
