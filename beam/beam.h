@@ -602,6 +602,12 @@ class TBeam : public TVemraObject {
   bool IMRTSequencerSlidingWindowIIBack(double FlStep, bool DojezdClon);
   // Loads control point SqNo (0 when SqNo is past the last one) into the beam's leaves and jaws.
   void PosunLamelyNaDalsiSequenci(int32_t& SqNo);
+  // Replaces the sequence of an arc beam by control points every step degrees whose leaves follow
+  // the outline of structure Struct as seen from each gantry angle (lem: margin in mm, F_pole:
+  // picture-plane scale). False, with the beam unchanged, for a static beam, an arc shorter than
+  // half a step, and after one error line. Krivky is not used.
+  bool Set_Arc_IMRT(const QString& Struct, int32_t TypSevreni, int32_t lem, double step, double F_pole,
+                    const D2ArrayOfRPoints& Krivky);
   // Replaces the sequence by control points every step degrees along the arc, without shaping.
   void VytvoreniDynArcSegmentu(int32_t step);
   // The beam's leaf set becomes the envelope of the open pairs of all segments and the X jaws

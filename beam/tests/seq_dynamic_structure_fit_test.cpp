@@ -44,9 +44,11 @@ Band BandOf(const TBeam& b, int32_t i) {
 }
 
 TEST(SeqDynamicStructureFit, CircleOnTheAxisByEachConformingRule) {
+  // The 5 mm leaves travelling along X, and the 7.175 mm leaves travelling along Y.
+  for (bool yTravel : {false, true})
   for (int typ : {1, 2, 3, 0}) {
-    SCOPED_TRACE(typ);
-    Linac l = Ostrel();
+    SCOPED_TRACE(testing::Message() << (yTravel ? "Y-travel, " : "X-travel, ") << typ);
+    Linac l = yTravel ? step_shoot_test::Make(default_linacs::Calvaro(), {100, 100, 100, 100}) : Ostrel();
     TBeam& b = *l.beam;
     error_output::Capture cap;
     b.MLC_Bloky_PodleStruktury(true, D2ArrayOfRPoints{Circle(40)}, typ, 0, 1, -1);

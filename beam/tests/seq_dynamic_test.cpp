@@ -4,10 +4,15 @@
 
 #include "beam/tests/step_shoot_support.h"
 #include "core/error_output.h"
+#include "core/tests/record_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <cmath>
+#include <iostream>
+#include <sstream>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -296,6 +301,91 @@ TEST(SeqDynamicSweep, PlateausTimesWeightsSumToTheQuantisedRows) {
   }
 }
 
+// --- Deliverability, checked by the numpy peer in one run ---
+
+TEST(SeqDynamicDeliverability, ControlPointsAreDeliverableAndDeliverTheRows) {
+  if (!step_shoot_test::PythonWithNumpy()) GTEST_SKIP() << "python3 with numpy is not available";
+  const std::function<double(double, double)> shapes[] = {
+      [](double x, double y) { return Terrace(x, y, 0, 0, 50); },
+      [](double x, double y) { return Terrace(x, y, -45, 0, 30) + Terrace(x, y, 45, 0, 30); },
+      [](double x, double y) { return Terrace(x, y, 0, -45, 30) + Terrace(x, y, 0, 45, 30); },
+      [](double x, double y) { return std::fabs(y) < 40 && std::fabs(x) < 60 ? std::floor((x + 60) / 10) + 1 : 0.0; },
+  };
+  const char* shapeNames[] = {"pyramid", "peaks apart in x", "peaks apart in y", "ramp"};
+  struct Cfg {
+    const char* name;
+    bool talvex, noX, inter;
+  } cfgs[] = {{"Ostrel HD", false, false, true}, {"Ostrel HD without X jaw, jaws following", false, true, true}};
+  const char* sequencers[] = {"sweep", "trajectories", "backward trajectories"};
+  struct Case {
+    std::string name;
+    int sequencer;
+    // Without interleaving the neighbour rule opens pairs beside a feature's edge further than
+    // their rows ask: those deviations are only reported.
+    bool bounded;
+  };
+  std::vector<Case> cases;
+  std::string input;
+  for (const Cfg& c : cfgs)
+    for (size_t s = 0; s < std::size(shapes); ++s)
+      for (int seq = 0; seq < 3; ++seq) {
+        const std::string name = std::string(c.name) + ", " + shapeNames[s] + ", " + sequencers[seq];
+        SCOPED_TRACE(name);
+        auto machine = c.talvex ? default_linacs::Talvex() : default_linacs::OstrelHD();
+        machine->MLC->MaxRychl = 25;
+        machine->MLC->NoXJaw = c.noX;
+        machine->MLC->Interleaving = c.inter;
+        Linac l = step_shoot_test::Make(std::move(machine), {100, 100, 100, 100});
+        TBeam& b = *l.beam;
+        b.FluencniMapa = Map40(shapes[s]);
+        auto dig = b.FluencniMapa->Copy();
+        error_output::Capture cap;
+        const bool ok = seq == 0   ? b.IMRTSequencerSlidingWindow(1, dig.get())
+                        : seq == 1 ? b.IMRTSequencerSlidingWindowII(1, c.noX)
+                                   : b.IMRTSequencerSlidingWindowIIBack(1, c.noX);
+        ASSERT_TRUE(ok) << cap.all();
+        double mn = 0, mx = 0;
+        b.FluencniMapa->GetMinMaxMapy(mn, mx);
+        if (seq > 0) {
+          // No interval below 0.5 % of the largest value, no opening under 350 mm^2.
+          const TIMRTSequence& q = *b.IMRTSequence;
+          for (int32_t k = 1; k < q.PocetSeg; ++k) {
+            EXPECT_GE(q.WSegs[size_t(k)], 0.005 * mx - 1e-6) << k;
+            EXPECT_GE(q.SegsArea[size_t(k)], 350.0) << k;
+          }
+        }
+        // The quantised rows each run delivers: the sweep from a base just above the map's
+        // floor, the trajectories from the threshold of 0.5 % of the largest value.
+        D2DoubleArr want = b.FluencniMapa->Mapa;
+        for (auto& row : want)
+          for (double& v : row) {
+            if (seq == 0) v = v > mn + 0.1 ? v - 0.5 + mn + 0.1 : 0.0;
+            else v = v > 0 ? v - 0.5 + 0.005 * mx : 0.0;
+          }
+        input += step_shoot_test::DeliverCaseLine(b, seq == 0 ? 1 : 2, 1, want);
+        cases.push_back({name, seq, c.inter});
+      }
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::istringstream out(step_shoot_test::RunPython(step_shoot_test::kDeliverScript, input, dir.path()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string line;
+    ASSERT_TRUE(std::getline(out, line));
+    const step_shoot_test::DeliverResult r = step_shoot_test::ParseDeliverLine(line);
+    EXPECT_EQ(r.faults, 0) << line;
+    EXPECT_GE(r.segments, 2) << line;
+    if (c.sequencer == 0) {
+      EXPECT_LE(r.any, 1e-4) << line;
+    } else if (c.bounded) {
+      EXPECT_LE(r.any, 1.0 + 1e-6) << line;
+      EXPECT_LE(r.mean, 0.6) << line;
+    }
+    std::cout << "[ dynamic  ] " << c.name << ": " << r.segments << " control points, largest deviation " << r.any
+              << ", mean " << r.mean << "\n";
+  }
+}
+
 // --- Loading a control point ---
 
 TEST(SeqDynamicLoad, ControlPointPastTheEndLoadsTheFirst) {
@@ -398,6 +488,7 @@ TEST(SeqDynamicEnvelope, FailureKeepsTheBeamsLeafSet) {
   shortBanks.banks[1].assign(3, 10);
   b.IMRTSequence->AddSegment(b.Kolimace, shortBanks, 0, 1, 0, 0, 0, 0);
   const TMLeaf* before = b.MLeaf.get();
+  const QByteArray record = record_test::SaveBytes(*b.MLeaf);
   const PTMLK banks = b.MLeaf->TMLK;
   const TKolimace jaws = b.Kolimace;
   error_output::Capture cap;
@@ -405,6 +496,7 @@ TEST(SeqDynamicEnvelope, FailureKeepsTheBeamsLeafSet) {
   EXPECT_EQ(cap.count(), 1);
   EXPECT_TRUE(Contains(cap.line(0), "class: TBeam, method: MLCzIMRTSekvence; error: "));
   EXPECT_EQ(b.MLeaf.get(), before);
+  EXPECT_EQ(record_test::SaveBytes(*b.MLeaf), record);
   EXPECT_EQ(b.MLeaf->TMLK.banks[0], banks.banks[0]);
   EXPECT_EQ(b.MLeaf->TMLK.banks[1], banks.banks[1]);
   EXPECT_EQ(b.Kolimace.Rozmer.X1, jaws.Rozmer.X1);

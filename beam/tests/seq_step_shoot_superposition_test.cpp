@@ -329,65 +329,6 @@ TEST(SeqStepShootSuperposition, ApertureSumAgreesWithNumpy) {
   }
 }
 
-// Per case: N, width, m, interleaving, FlStep, reach.X, rows, cols, left, bottom, grid, the
-// limits (lim.X, lim.Y per pair), the map, then per segment the weight, jaws and both banks.
-// The peer prints, per case: structural faults found, the largest deviation in cells whose
-// neighbours share their level, and the largest anywhere.
-const char* kDeliverScript = R"PY(
-import sys
-import numpy as np
-for line in open(sys.argv[1]):
-    t = [float(v) for v in line.split()]
-    k = 0
-    def take(n):
-        global k
-        v = t[k:k + n]; k += n
-        return np.array(v)
-    N, width, m, inter, step, reachX, rows, cols, left, bottom, grid = take(11)
-    N, rows, cols, inter = int(N), int(rows), int(cols), inter > 0.5
-    limX = take(N); limY = take(N)
-    F = take(rows * cols).reshape(rows, cols)
-    nseg = int(take(1)[0])
-    faults = []
-    total = np.zeros((rows, cols))
-    xc = left + (np.arange(cols) + 0.5) * grid
-    yc = bottom + (np.arange(rows) + 0.5) * grid
-    lower = -N * width / 2 + np.arange(N) * width
-    for s in range(nseg):
-        w, X1, X2, Y1, Y2 = take(5)
-        b0 = take(N); b1 = take(N)
-        gap = b0 + b1
-        if np.any(b0 > limX + 1e-9) or np.any(b1 > limX + 1e-9): faults.append("travel")
-        if np.any(b0 < limY - 1e-9) or np.any(b1 < limY - 1e-9): faults.append("limit")
-        if np.any(b0 < -reachX - 1e-9) or np.any(b1 < -reachX - 1e-9): faults.append("reach")
-        if np.any(gap < m - 1e-9): faults.append("crossing or below minimum gap")
-        isopen = gap > m + 1e-9
-        for p in range(N):
-            if not isopen[p]: continue
-            if lower[p] + width <= -Y1 + 1e-6 or lower[p] >= Y2 - 1e-6: faults.append("open pair outside Y jaws")
-            if -b0[p] < -X1 - 1e-6 or b1[p] > X2 + 1e-6: faults.append("open pair outside X jaws")
-            if not inter and p > 0 and isopen[p - 1]:
-                if b1[p] + b0[p - 1] < m - 1e-9 or b1[p - 1] + b0[p] < m - 1e-9: faults.append("overlap")
-        for r in range(rows):
-            u = -yc[r]
-            p = int(np.floor((u + N * width / 2) / width))
-            if p < 0 or p >= N: continue
-            if not (u >= -Y1 and u <= Y2): continue
-            op = (xc - grid / 2 >= -b0[p] - 1e-9) & (xc + grid / 2 <= b1[p] + 1e-9) & \
-                 (xc - grid / 2 >= -X1 - 1e-9) & (xc + grid / 2 <= X2 + 1e-9)
-            total[r] += np.where(op, w, 0.0)
-    lo = F.min()
-    level = np.floor((F - lo - 0.1 * step) / step + 1e-9)
-    same = np.ones_like(F, dtype=bool)
-    same[1:, :] &= level[1:, :] == level[:-1, :]
-    same[:-1, :] &= level[:-1, :] == level[1:, :]
-    same[:, 1:] &= level[:, 1:] == level[:, :-1]
-    same[:, :-1] &= level[:, :-1] == level[:, 1:]
-    dev = np.abs(total - F)
-    inner = float(dev[same].max()) if same.any() else 0.0
-    print(len(faults), sorted(set(faults)), inner, float(dev.max()), nseg)
-)PY";
-
 struct DeliverCase {
   std::string name;
   int linac;           // 0 Ostrel HD, 1 Talvex, 2 Calvaro (leaves along Y)
@@ -458,45 +399,19 @@ TEST(SeqStepShootDeliverability, SequencedMapsAreDeliverableAndSumToTheMap) {
     b.FluencniMapa = MapOf(-100, -100, 5, 40, 40, Shape(c.shape, rng));
     const double step = 1;
     ASSERT_TRUE(b.IMRTSequencerIIIR(0, 5, step, false));
-    const TIMRTSequence& q = *b.IMRTSequence;
-    const TMLC& mlc = *b.MLeaf->MLC;
-    const int32_t N = mlc.NumberOfLeafs;
-    const TPointR reach = b.OzrJed->Presah_Ext();
-    input += std::to_string(N) + " " + Num(mlc.GetSirkaListku(0)) + " " + std::to_string(mlc.MinMezera) + " " +
-             (mlc.Interleaving ? "1" : "0") + " " + Num(step) + " " + Num(mlc.Axis == OsaY ? reach.Y : reach.X) +
-             " 40 40 -100 -100 5";
-    for (int32_t i = 0; i < N; ++i) input += " " + std::to_string(mlc.GetLimityListku(i).X);
-    for (int32_t i = 0; i < N; ++i) input += " " + std::to_string(mlc.GetLimityListku(i).Y);
-    for (const auto& row : b.FluencniMapa->Mapa)
-      for (double v : row) input += " " + Num(v);
-    input += " " + std::to_string(q.PocetSeg);
-    for (int32_t s = 0; s < q.PocetSeg; ++s) {
-      TRozmeryPole r = q.Kolimace[size_t(s)].Rozmer;
-      // In the frame of the map: along the leaf travel and across it.
-      // The jaws from the leaves of a Y-travelling MLC hold the row-0 side in X2.
-      if (mlc.Axis == OsaY) r = {r.Y1, r.Y2, r.X2, r.X1};
-      input += " " + Num(q.WSegs[size_t(s)]) + " " + Num(r.X1) + " " + Num(r.X2) + " " + Num(r.Y1) + " " + Num(r.Y2);
-      for (int bank = 0; bank < 2; ++bank)
-        for (double v : q.TMLK[size_t(s)].banks[bank]) input += " " + Num(v);
-    }
-    input += "\n";
+    input += step_shoot_test::DeliverCaseLine(b, 0, step);
   }
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  std::istringstream out(step_shoot_test::RunPython(kDeliverScript, input, dir.path()));
+  std::istringstream out(step_shoot_test::RunPython(step_shoot_test::kDeliverScript, input, dir.path()));
   for (const DeliverCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string line;
     ASSERT_TRUE(std::getline(out, line));
-    std::istringstream ref(line);
-    int faults = -1;
-    ref >> faults;
-    EXPECT_EQ(faults, 0) << line;
-    const size_t close = line.rfind(']');
-    std::istringstream tail(line.substr(close + 1));
-    double inner = 0, any = 0;
-    int nseg = 0;
-    tail >> inner >> any >> nseg;
+    const step_shoot_test::DeliverResult r = step_shoot_test::ParseDeliverLine(line);
+    EXPECT_EQ(r.faults, 0) << line;
+    const double inner = r.inner, any = r.any;
+    const int nseg = r.segments;
     EXPECT_GT(nseg, 0);
     if (c.bounded) {
       EXPECT_LE(inner, 0.6 + 1e-6) << line;
