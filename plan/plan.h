@@ -26,6 +26,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 class TCTStudy;
@@ -337,6 +339,10 @@ class TOzarovaciPlan : public TVemraObject {
   double MU_DoseInPointSegField(TBeam* Beam, const T3DPointR& P);
   double DoseInPointFromConformField_MU(TBeam* Beam, const T3DPointR& P);
   bool VypocetVahPoli();
+  // --- Check of a sent RT Plan (implemented with the RT Plan reader) ---
+  // Reads ExpRTP (a bare data set in transfer syntax TrSynt) back into a temporary plan and
+  // compares it with this plan; Err receives one code per difference. True when Err is empty.
+  bool KontrolaOdeslanehoRTP(std::span<const uint8_t> ExpRTP, std::string_view TrSynt, QString& Err);
  private:
   TOzarovaciPlan() = default;  // the state a record is read into, and the start of a copy
   void LoadBody(TStreamReader& F);
