@@ -334,13 +334,15 @@ void Read(TReading& r, ByteView ds, T3DPointR& isocentre, double& beamDoseSum, d
   if (ReadBeams(r, ds)) plan.setPocetFrakci_p(r.FirstFractionRow().fractions);
   // 8. The adjustment after unlocking.
   plan.UpravaPlanuPredZamcenim_Odemcenim(false);
-  // 9. (The passes over the finished beams are not made yet.)
+  // 9. The passes over the finished beams.
+  FinishBeams(r);
   // 10. Beam-dose sum of the first fraction group.
   double sum = 0;
   for (const TFractionEntry& e : r.FirstFractionRow().entries) sum += e.dose;
   // 11. ICRU point.
   CheckIcruPoint(r);
-  // 12. (The collimator-dependent finishing is not made yet.)
+  // 12. The collimator-dependent finishing.
+  FinishCollimators(r);
   isocentre = {r.isocentre[0], r.isocentre[1], r.isocentre[2]};
   beamDoseSum = sum;
   dosePerFraction = dpf;

@@ -15,9 +15,11 @@
 // the out values keep what they held. The reader uses the calling thread's text scanner: one
 // reading per thread at a time.
 //
-// The passes that turn the raw control points into the plan's own representation (motorised
-// wedges, segment clean-up, central-axis points, collimator-dependent finishing) are not made
-// here yet: the beams are left as their control points give them.
+// After the beams are read, passes turn the raw control points into the plan's own
+// representation: a motorised-wedge field sent as segments becomes a wedged beam, segment
+// sequences are cleaned and told static, dynamic or arc (technique SAD or KYV, plan kind _IMAT
+// for an arc), every beam gets its central-axis points and MLC outline, and the unit's collimator
+// kind finishes the jaws (nearest electron applicator, symmetric jaws).
 
 #include "core/types.h"
 #include "dicom/byte_buffer.h"

@@ -83,6 +83,14 @@ double Loose(const QString& s, bool* ok = nullptr);
 // set has a non-empty Beam Sequence.
 bool ReadBeams(TReading& r, ByteView dataSet);
 
+// The passes over the finished beams: motorised wedges recognised in segment sequences (a plan
+// of kind _IMRT only), wedged beams, then every beam's central-axis points, MLC outline and
+// segment clean-up with its technique.
+void FinishBeams(TReading& r);
+// The collimator kind of each beam's unit finishes its jaws: the nearest electron applicator
+// (throws when the unit has none), or symmetric jaws.
+void FinishCollimators(TReading& r);
+
 // Checks that every element, sequence and item of the data set fits its bytes, that every
 // undefined length finds its delimiter and that nesting stays within the look-up's bound; throws
 // with the place of the first damage.

@@ -26,6 +26,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 class TCTStudy;
@@ -353,6 +355,11 @@ class TOzarovaciPlan : public TVemraObject {
   // Weighted share in percent of the IMRT objectives' nodes violating their dose-volume
   // constraints; -1 when it cannot be scored.
   double GetTotalCV(bool TotVol, bool TVs);
+
+  // --- Check of a sent RT Plan (implemented with the RT Plan reader) ---
+  // Reads ExpRTP (a bare data set in transfer syntax TrSynt) back into a temporary plan and
+  // compares it with this plan; Err receives one code per difference. True when Err is empty.
+  bool KontrolaOdeslanehoRTP(std::span<const uint8_t> ExpRTP, std::string_view TrSynt, QString& Err);
  private:
   TOzarovaciPlan() = default;  // the state a record is read into, and the start of a copy
   void LoadBody(TStreamReader& F);

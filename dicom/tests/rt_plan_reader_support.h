@@ -60,7 +60,8 @@ inline std::unique_ptr<TXOzarovac> ReadingMachine() {
 // One reading into a fresh plan on the phantom.
 struct Reading {
   rtplan_test::Environment env;
-  std::unique_ptr<TCTStudy> study = phantom_study::BuildWithoutModel();
+  // With its body model: the passes over the finished beams trace each central axis through it.
+  std::unique_ptr<TCTStudy> study = phantom_study::Build();
   std::unique_ptr<TOzarovaciPlan> plan;
   T3DPointR iso{-1, -1, -1};
   double sum = -1, dpf = -1;

@@ -161,7 +161,9 @@ TEST_P(RtPlanReaderBeams, Table) {
          EXPECT_EQ(b.MLeaf->TMLK.banks[0][40], 50);
          EXPECT_EQ(b.MLeaf->TMLK.banks[1][40], 60);
          EXPECT_EQ(b.IMRTSequence, nullptr);
-         EXPECT_DOUBLE_EQ(b.OK, 900);
+         // The central-axis pass derives the SSD from the body: the phantom's top lies 80 mm
+         // above the isocentre, whatever the data set said.
+         EXPECT_NEAR(b.OK, 920, 1e-9);
          ExpectPoint(b.BodCP, r.Planning({0, 0, 0}, true));
          ExpectPoint(b.BodCPS, b.BodCP);
          EXPECT_EQ(b.Rez.Souradnice, b.BodCP.z);
@@ -242,9 +244,10 @@ TEST_P(RtPlanReaderBeams, Table) {
          const TIMRTSequence* q = r.Beam().IMRTSequence.get();
          ASSERT_NE(q, nullptr);
          EXPECT_EQ(r.plan->TypPlanu_p(), _IMRT);
-         ASSERT_EQ(q->PocetSeg, 4);
-         const float want[] = {0, 50, 0, 50};
-         for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(q->MUs[size_t(i)], want[i]);
+         // Two of four segments are empty: the sequence is static and loses them.
+         EXPECT_FALSE(q->Dynamicky);
+         ASSERT_EQ(q->PocetSeg, 2);
+         for (int i = 0; i < 2; ++i) EXPECT_FLOAT_EQ(q->MUs[size_t(i)], 50);
        }},
       {"cobalt", {},
        [](const Reading& r) {
@@ -311,8 +314,10 @@ TEST_P(RtPlanReaderBeams, ItemsKeepTheirOwnValues) {
        }},
       {"isocentre_from_previous", {},
        [](const Reading& r) {
-         ExpectPoint(r.Beam(1).BodCP, r.Beam(0).BodCP);
+         // The SSD beam's central axis (gantry 0) runs through the isocentre of the beam before.
          ExpectPoint(r.Beam(0).BodCP, r.Planning({5, 10, 0}, true));
+         EXPECT_NEAR(r.Beam(1).BodCPS.x, r.Beam(0).BodCP.x, 1e-9);
+         EXPECT_NEAR(r.Beam(1).BodCPS.z, r.Beam(0).BodCP.z, 1e-9);
          EXPECT_EQ(r.Beam(1).TechnikaOzareni, SSD);
        }},
       {"mlc_60_pairs", {},

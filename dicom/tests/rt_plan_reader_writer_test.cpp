@@ -72,11 +72,11 @@ TEST_P(RtPlanReaderWriter, EveryFamilyReadsBack) {
         EXPECT_EQ(b.Klin->Kod, a.Klin->Kod);
         EXPECT_EQ(b.IMRTSequence, nullptr);
       }
-      // Every segment is one control point: a static segment is written as two.
+      // A static segment is written as two control points; the empty one goes again on reading.
       if (a.IMRTSequence && !a.Klin && a.TechnikaOzareni != KYV) {
         ASSERT_NE(b.IMRTSequence, nullptr);
-        const int32_t n = a.IMRTSequence->PocetSeg;
-        EXPECT_EQ(b.IMRTSequence->PocetSeg, a.IMRTSequence->Dynamicky ? n : 2 * n);
+        EXPECT_EQ(b.IMRTSequence->PocetSeg, a.IMRTSequence->PocetSeg);
+        EXPECT_EQ(b.IMRTSequence->Dynamicky, a.IMRTSequence->Dynamicky);
         double mu = 0;
         for (int32_t k = 0; k < b.IMRTSequence->PocetSeg; ++k) mu += b.IMRTSequence->MUs[size_t(k)];
         EXPECT_NEAR(mu, written, 1e-3);

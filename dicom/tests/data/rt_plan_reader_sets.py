@@ -247,6 +247,52 @@ def cases():
     b = beam(1)
     b.ControlPointSequence[0].BeamLimitingDevicePositionSequence = positions(x=None, mlc=False)
     c['no_x_jaws_no_leaves'] = plan([b])
+    c.update(pass_cases())
+    return c
+
+
+def sequence_beam(weights, jaws=None, gantry=None, mlcs=None, leaves_too=True, **kw):
+    """A beam of one control point per weight; jaws, gantry angles and leaf sets per control point
+    where given (control points after the first carry only what is given for them)."""
+    b = beam(1, ncp=len(weights), **kw)
+    for i, cp in enumerate(b.ControlPointSequence):
+        cp.CumulativeMetersetWeight = weights[i]
+        if jaws is not None or mlcs is not None:
+            x = jaws[i] if jaws is not None else (-50, 60)
+            mlc = mlcs[i] if mlcs is not None else None if leaves_too else False
+            if i == 0 or jaws is not None and jaws[i] != jaws[i - 1] or mlcs is not None:
+                cp.BeamLimitingDevicePositionSequence = positions(x=x, mlc=mlc)
+        if gantry is not None:
+            cp.GantryAngle = gantry[i]
+    return b
+
+
+def pass_cases():
+    c = {}
+    c['pass_step_shoot'] = plan([sequence_beam([0, 0.3, 0.3, 0.7, 0.7, 1.0])])
+    c['pass_sliding_window'] = plan([sequence_beam([0, 0.25, 0.5, 0.75, 1.0], BeamType='DYNAMIC',
+                                                   mlcs=[leaves(a=-50 + 10 * i, b=-40 + 10 * i) for i in range(5)])])
+    c['pass_arc'] = plan([sequence_beam([0, 0.5, 1.0], gantry=[0, 5.729578, 11.459156], BeamType='DYNAMIC')])
+    c['pass_one_angle_dynamic'] = plan([sequence_beam([0, 0.5, 1.0], gantry=[0, 0, 0], BeamType='DYNAMIC',
+                                                      mlcs=[leaves(a=-50 + 10 * i) for i in range(3)])])
+    weights = [0, 0.5, 0.6, 0.7, 0.75, 0.75]
+    moving_x1 = [(-50, 60), (-40, 60), (-30, 60), (-20, 60), (-20, 60), (-20, 60)]
+    c['pass_wedge_x1'] = plan([sequence_beam(weights, leaves_too=False, jaws=moving_x1)])
+    c['pass_wedge_x2'] = plan([sequence_beam(weights, leaves_too=False, jaws=[(-50, 60), (-50, 50), (-50, 40), (-50, 30), (-50, 30),
+                                                            (-50, 30)])])
+    c['pass_wedge_both_same'] = plan([sequence_beam(weights, leaves_too=False, jaws=[(-50, 60), (-40, 50), (-40, 50), (-40, 50),
+                                                                   (-40, 50), (-40, 50)])])
+    c['pass_wedge_x1_then_x2'] = plan([sequence_beam(weights, leaves_too=False, jaws=[(-50, 60), (-40, 60), (-40, 50), (-40, 50),
+                                                                    (-40, 50), (-40, 50)])])
+    c['pass_wedge_last_pairs'] = plan([sequence_beam(weights, leaves_too=False, jaws=[(-50, 60), (-50, 60), (-50, 60), (-50, 60),
+                                                                    (-40, 60), (-30, 60)])])
+    b = beam(1, energy=9, RadiationType='ELECTRON')
+    b.ControlPointSequence[0].BeamLimitingDevicePositionSequence = positions(x=(-50, 50), y=(-50, 50), mlc=False)
+    b.ControlPointSequence[0].SourceToSurfaceDistance = 1000
+    c['pass_electron'] = plan([b])
+    b = beam(1)
+    b.ControlPointSequence[0].BeamLimitingDevicePositionSequence = positions(x=(-40, 60), y=(-30, 50), mlc=False)
+    c['pass_symmetric'] = plan([b])
     return c
 
 
