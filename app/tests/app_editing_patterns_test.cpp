@@ -256,7 +256,13 @@ TEST_F(AppEditingStartup, FirstPlanIsBuiltAndDrawnASecondAfterStartUp) {
   EXPECT_EQ(w.OzarPlan, nullptr);
   EXPECT_EQ(w.RadioGroup2->Count(), 9);  // the captions listed the patterns
   EXPECT_EQ(w.RadioGroup2->ItemIndex(), 0);
+  EXPECT_FALSE(ObservePreviews(w).centreCross) << "nothing is drawn before the first plan";
   ASSERT_TRUE(PumpUntil([&] { return w.OzarPlan != nullptr; }));
+  // Drawn in the previews: the cross, the leaves outside the field and the gantry pointer.
+  const TPreviewObservation seen = ObservePreviews(w);
+  EXPECT_TRUE(seen.centreCross);
+  EXPECT_GT(seen.bluePixels, 100);
+  EXPECT_GT(seen.redPixels, 10);
   EXPECT_FALSE(w.Timer1->isActive());
   EXPECT_EQ(w.OzarPlan->Nazev_p(), LanguageText(2360));
   EXPECT_EQ(w.OzarPlan->Owner_p(), w.CTStudie.get());
