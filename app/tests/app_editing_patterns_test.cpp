@@ -2,10 +2,13 @@
 // the wedge family refused without a motorised wedge, and the first plan of the start-up.
 
 #include "app/tests/app_editing_support.h"
+#include "beam/beam.h"
 #include "core/desktop.h"
+#include "core/error_output.h"
 #include "machines/machine_collection.h"
 #include "machines/mlc.h"
 #include "machines/treatment_machine.h"
+#include "machines/treatment_unit.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -251,6 +254,7 @@ TEST_F(AppEditingPatterns, NoPatternChosenDisablesSendAndSaysSo) {
 }
 
 TEST_F(AppEditingStartup, FirstPlanIsBuiltAndDrawnASecondAfterStartUp) {
+  error_output::Capture errors;
   TEditingForm& w = Start<TEditingForm>();
   ASSERT_FALSE(w.StartupFailed());
   EXPECT_EQ(w.OzarPlan, nullptr);
@@ -269,6 +273,13 @@ TEST_F(AppEditingStartup, FirstPlanIsBuiltAndDrawnASecondAfterStartUp) {
   EXPECT_EQ(w.Edit13->text(), u"60"_qs);
   EXPECT_EQ(w.FSize.X, 60);
   EXPECT_GE(w.redraws, 1);
+  // A first start plans on full units: a real energy and jaws opened to half the largest field.
+  const TBeam& beam = *w.OzarPlan->Pole(0);
+  ASSERT_NE(beam.OzrJed_p(), nullptr);
+  EXPECT_EQ(beam.OzrJed_p()->Energie, 6);
+  EXPECT_EQ(beam.Kolimace_p().Rozmer.X1, 200);
+  EXPECT_EQ(beam.Kolimace_p().Rozmer.X2, 200);
+  EXPECT_EQ(errors.count(), 0) << errors.all();
   EXPECT_TRUE(w.BitBtn1->isEnabled());
   EXPECT_FALSE(desktop_.busy());
   EXPECT_TRUE(desktop_.messages().empty());
