@@ -327,55 +327,41 @@ void TQuolvaneConfiguration::CreateDefaultConfiguration() {
   ResetFields();
   SetDefaultServices();
 
+  // The linacs are built by the reader's own rules from the blocks the file will hold, so that
+  // the first session works with the very machines every later session reads back: full units,
+  // the largest field, the Y-travel limit of the reader.
   struct DefaultLinac {
     const char16_t* name;
-    double fad;
-    QStringList aliases;
-    TOsa axis;
-    bool interleaving, backup;
-    int32_t pairs, underJaws;
-    TLeafTable table;
+    double fad;  // not in the file: a reading leaves it unset
+    const char16_t* type;
+    const char16_t* aliases;
+    int32_t pairs;
+    bool backup;
+    int32_t underJaws;
     QStringList codes;
   };
-  const QStringList fourAliases = {u"1_LU"_qs, u"2_LU"_qs, u"3_LU"_qs, u"4_LU"_qs};
   const DefaultLinac linacs[] = {
-      {u"Ostrel HD", 1000, fourAliases, OsaX, true, false, 80, 20, TLeafTable::Pairs80,
+      {u"Ostrel HD", 1000, u"Ostrel", u"1_LU,2_LU,3_LU,4_LU", 80, false, 20,
        {u"X06"_qs, u"X10"_qs, u"X15"_qs, u"X06 FFF"_qs, u"X10 FFF"_qs}},
-      {u"Talvex", 1000, fourAliases, OsaX, false, true, 40, 5, TLeafTable::Pairs40,
-       {u"X06"_qs, u"X10"_qs, u"X15"_qs, u"X18"_qs}},
-      {u"Calvaro", 1435, {u"1_LU"_qs}, OsaY, false, false, 80, 20, TLeafTable::YTravel, {u"X07 FFF"_qs}},
+      {u"Talvex", 1000, u"Talvex", u"1_LU,2_LU,3_LU,4_LU", 40, true, 5, {u"X06"_qs, u"X10"_qs, u"X15"_qs, u"X18"_qs}},
+      {u"Calvaro", 1435, u"Calvaro", u"1_LU", 80, false, 20, {u"X07 FFF"_qs}},
   };
 
   KolekceOzr = std::make_unique<TKolekceOzarovacu>(false);
   for (const DefaultLinac& d : linacs) {
-    auto m = std::make_unique<TXOzarovac>();
-    m->Nazev = QString::fromUtf16(d.name);
-    m->Vyrobce = u"Ombrix"_qs;
-    m->VerSyst = u"Korvyn"_qs;
-    m->FAD = d.fad;
-    m->SeznamOzr = d.aliases;
-    auto mlc = std::make_unique<TMLC>();
-    mlc->Axis = d.axis;
-    mlc->Dynamicky = true;
-    mlc->FMLCD = 371;
-    mlc->MinMezera = 5;
-    mlc->Interleaving = d.interleaving;
-    mlc->BackUpClona = d.backup;
-    mlc->NumberOfLeafs = d.pairs;
-    mlc->VzdPodClonou = d.underJaws;
-    ApplyLeafTable(*mlc, d.table, kYTravelLimitDefault);
-    m->MLC = std::move(mlc);
-    // The units hold only their codes and distances; the reader builds the rest.
-    const int32_t distance = d.axis == OsaY ? 1435 : 1000;
-    for (const QString& code : d.codes) {
-      auto unit = std::make_unique<TOzrJednotka>(m.get());
-      unit->KodZareni = code;
-      unit->setSSDr(distance);
-      unit->SAD = distance;
-      if (d.backup) unit->Kliny_Aplikatory.Add(MotorisedWedge());
-      m->KolekceOzrJed.Add(std::move(unit));
-    }
-    KolekceOzr->Add(std::move(m));
+    TLinacBlock block;
+    block.Name = QString::fromUtf16(d.name);
+    block.Type = QString::fromUtf16(d.type);
+    block.Aliases = QString::fromUtf16(d.aliases);
+    block.LeafPairs = d.pairs;
+    block.BackupJaws = d.backup ? u"yes"_qs : u"no"_qs;
+    block.MinGap = 5;
+    block.MinGapUnderJaws = d.underJaws;
+    TConfiguredMachine m = MachineFromConfiguration(block);
+    m.Machine->FAD = d.fad;
+    for (const QString& code : d.codes) AddConfiguredUnit(m, code);
+    AddMotorisedWedges(*m.Machine);
+    KolekceOzr->Add(std::move(m.Machine));
   }
   DefaultPac = QString::fromLatin1(kDefaultPatient);
 }

@@ -34,6 +34,15 @@ QString DigitsOf(const QString& code) {
   return digits;
 }
 
+// The reach of the MLC across its leaves: the Y-travel leaves reach 220 mm whatever their count,
+// leaves along X the sum of their widths.
+double LargestFieldAcrossLeaves(const TMLC& mlc) {
+  if (mlc.Axis == OsaY) return 220.0;
+  double widths = 0;
+  for (int32_t k = 0; k < mlc.PocetL_p(); ++k) widths += mlc.GetSirkaListku(k);
+  return widths;
+}
+
 // Sets the fields that every unit built here shares and appends it to the machine.
 void AppendUnit(TXOzarovac& machine, std::unique_ptr<TOzrJednotka> unit, TPointR maxPole) {
   const int32_t distance = machine.MLC && machine.MLC->Axis == OsaY ? 1435 : 1000;
@@ -46,7 +55,7 @@ void AppendUnit(TXOzarovac& machine, std::unique_ptr<TOzrJednotka> unit, TPointR
 
 }  // namespace
 
-TPointR ApplyLeafTable(TMLC& mlc, TLeafTable table, int32_t yTravelLimit) {
+TPointR ApplyLeafTable(TMLC& mlc, TLeafTable table) {
   mlc.SetLeafsLength();
   const int32_t pairs = mlc.PocetL_p();
   for (int32_t k = 0; k < pairs; ++k) {
@@ -61,7 +70,7 @@ TPointR ApplyLeafTable(TMLC& mlc, TLeafTable table, int32_t yTravelLimit) {
         break;
       case TLeafTable::YTravel:
         mlc.SetSirkaListku(k, kYTravelWidth);
-        mlc.SetLimityListku(k, TPoint{kFirstLimitY, yTravelLimit});
+        mlc.SetLimityListku(k, TPoint{kFirstLimitY, kYTravelLimit});
         break;
     }
   }
@@ -128,11 +137,9 @@ TConfiguredMachine MachineFromConfiguration(const TLinacBlock& block) {
   } else {
     mlc->Axis = OsaY;  // any other count is a Y-travel MLC with that many pairs
   }
-  const TPointR maxPole = ApplyLeafTable(*mlc, table, kYTravelLimit);
+  const TPointR maxPole = ApplyLeafTable(*mlc, table);
 
-  double widths = 0;
-  for (int32_t k = 0; k < mlc->PocetL_p(); ++k) widths += mlc->GetSirkaListku(k);
-  mlc->MaxMLCField_Y = mlc->Axis == OsaY ? 220.0 : widths;
+  mlc->MaxMLCField_Y = LargestFieldAcrossLeaves(*mlc);
 
   machine->MLC = std::move(mlc);
   return TConfiguredMachine{std::move(machine), maxPole};
@@ -186,7 +193,9 @@ TLinacEditorResult ApplyLinacEditor(TXOzarovac& machine, const TLinacEditorValue
       mlc->VzdPodClonou = type == 1 ? values.MinGap : 20;
       mlc->BackUpClona = type == 1;
       const TLeafTable table = type == 0 ? TLeafTable::Pairs80 : type == 1 ? TLeafTable::Pairs40 : TLeafTable::YTravel;
-      maxPole = ApplyLeafTable(*mlc, table, kYTravelLimit);
+      maxPole = ApplyLeafTable(*mlc, table);
+      // A new collimator brings its own reach; the old one's would misplace every leaf.
+      mlc->MaxMLCField_Y = LargestFieldAcrossLeaves(*mlc);
     }
 
     std::vector<std::unique_ptr<TOzrJednotka>> units;

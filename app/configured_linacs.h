@@ -19,14 +19,12 @@
 // along X), and leaves of 7.175 mm travelling along Y.
 enum class TLeafTable { Pairs40, Pairs80, YTravel };
 
-// The second (inward) travel limit of a Y-travel leaf as the reader and the editor set it; the
-// built-in default configuration uses kYTravelLimitDefault.
+// The second (inward) travel limit of a Y-travel leaf, wherever a machine is built.
 inline constexpr int32_t kYTravelLimit = -109;
-inline constexpr int32_t kYTravelLimitDefault = -105;
 
 // Sizes the leaf array to NumberOfLeafs and gives every leaf the width and limits of the table;
 // the result is the largest field (X, Y in millimetres) of the table, which the units take.
-TPointR ApplyLeafTable(TMLC& mlc, TLeafTable table, int32_t yTravelLimit = kYTravelLimit);
+TPointR ApplyLeafTable(TMLC& mlc, TLeafTable table);
 
 // The motorised wedge that every unit of a machine with backup jaws carries.
 std::unique_ptr<TKlFiltr> MotorisedWedge();

@@ -923,6 +923,8 @@ void TQuolvaneForm::SetCaptions() {
   RadioGroup3->Item(1)->setText(ScanFieldTo(u'/'));
   PageControl1->setTabText(0, LanguageText(1845));
   PageControl1->setTabText(1, LanguageText(467));
+  // The echo buttons speak the new language too; an answer they showed belongs to the old one.
+  SetEchoButtonTexts();
   FillPatternList();
 }
 

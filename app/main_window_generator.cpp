@@ -80,6 +80,8 @@ TGeneratorInputs TQuolvaneForm::GeneratorInputs() const {
 bool TQuolvaneForm::VytvorExportniPlan() {
   TGeneratorOutputs out;
   out.sgmMax = sgmMax;
+  out.FieldId = Edit17->text();
+  out.FieldCaption = Edit18->text();
   const TGeneratorInputs in = GeneratorInputs();
   const bool built = ::VytvorExportniPlan(in, OzarPlan, out, [this](const QString& line) { AppendLogLine(line); });
   if (!in.Ozar) return built;

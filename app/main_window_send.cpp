@@ -11,6 +11,7 @@
 #include "core/language_text.h"
 #include "core/patient_info.h"
 #include "core/persistent.h"
+#include "core/shared_procedures.h"
 #include "dicom/rtplan_writer.h"
 #include "dicom/upper_layer.h"
 #include "geometry/text_routines.h"
@@ -132,12 +133,21 @@ void TQuolvaneForm::BitBtn1Click() {
     try {
       if (!config_ || config_->DCMSList.empty()) throw EVemraError("No DICOM service is configured");
       TOzarovaciPlan* plan = nullptr;
-      // Export plan: built anew, then numbered and captioned as typed.
+      // The collected fields go as they are, numbers and captions included, when the user says so.
+      if (OzarPlan_Multi && OzarPlan_Multi->PocetPoli() > 0 &&
+          VmRMessageBox(u"Send selected multilpe fields?"_qs, QString(), 1, 0, -1, -1) == kAnswerYes) {
+        ProgressNormal(ProgressBar1);
+        NewPlanUID(*OzarPlan_Multi);
+        plan = OzarPlan_Multi.get();
+      }
+      // Otherwise the export plan: built anew, then numbered and captioned as typed.
       const QString fieldId = Edit17->text().trimmed();
       const QString caption = Edit18->text().trimmed();
-      ProgressBar1->setRange(0, 0);
-      Desktop().ProcessEvents();
-      if (VytvorExportniPlan() && OzarPlan) {
+      if (!plan) {
+        ProgressBar1->setRange(0, 0);
+        Desktop().ProcessEvents();
+      }
+      if (!plan && VytvorExportniPlan() && OzarPlan) {
         if (Edit17->text().compare(fieldId, Qt::CaseInsensitive) != 0 ||
             Edit18->text().compare(caption, Qt::CaseInsensitive) != 0) {
           Edit17->setText(fieldId);

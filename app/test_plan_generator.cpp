@@ -359,9 +359,10 @@ bool VytvorExportniPlan(const TGeneratorInputs& in, std::unique_ptr<TOzarovaciPl
   out.Panel5Enabled = true;
   bool result = false;
   try {
+    // Without a usable unit the previous plan stays, and with it its field ID and caption.
+    if (!in.OzrJed || !in.OzrJed->Ozr() || !in.OzrJed->Ozr()->MLC || !in.CTStudie) return false;
     out.FieldId.clear();
     out.FieldCaption.clear();
-    if (!in.OzrJed || !in.OzrJed->Ozr() || !in.OzrJed->Ozr()->MLC || !in.CTStudie) return false;
     OzarPlan.reset();
 
     TGeneratorRun run;

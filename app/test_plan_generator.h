@@ -50,8 +50,9 @@ struct TGeneratorOutputs {
   int32_t dm = 0;               // decimals of lengths shown
   int32_t sgm = 0;
   int32_t sgmMax = 0;           // in: the window's value, kept when the run does not set it
-  QString FieldId;              // "Field ID"
-  QString FieldCaption;         // "Field caption"
+  // "Field ID" and "Field caption"; in: the window's texts, kept when the run keeps the plan.
+  QString FieldId;
+  QString FieldCaption;
   QString GantryCaption;        // caption of the gantry panels
   bool Panel5Enabled = true;
   TPointR FSize{100, 100};      // the field size, as corrected by the strip patterns

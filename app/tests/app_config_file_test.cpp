@@ -120,17 +120,61 @@ TEST_F(AppConfigFile, DefaultConfigurationInMemory) {
   EXPECT_EQ(c.DCMSList[1]->Aplikace, 12);
   ASSERT_TRUE(c.KolekceOzr);
   ASSERT_EQ(c.KolekceOzr->Count(), 3);
-  // The default units hold only code and distances; the Calvaro leaves stop at -105.
+  // The machines of a first start are those the written file reads back as: full units, the
+  // largest field, the reader's Y-travel limit. Only FAD, which the file does not carry, is extra.
   const TXOzarovac& calvaro = *c.KolekceOzr->Ozarovac(2);
   EXPECT_EQ(calvaro.FAD, 1435);
-  EXPECT_EQ(calvaro.MLC->GetLimityListku(0), (TPoint{110, -105}));
+  EXPECT_EQ(c.KolekceOzr->Ozarovac(0)->FAD, 1000);
+  EXPECT_EQ(calvaro.MLC->GetLimityListku(0), (TPoint{110, -109}));
   EXPECT_FLOAT_EQ(calvaro.MLC->GetSirkaListku(79), 7.175f);
-  EXPECT_EQ(calvaro.Svazek(0)->Energie, 0);
+  EXPECT_EQ(calvaro.MLC->MaxMLCField_Y, 220);
+  EXPECT_EQ(calvaro.Svazek(0)->Energie, 7);
+  EXPECT_EQ(calvaro.Svazek(0)->Zareni, X_FFF);
   EXPECT_EQ(calvaro.Svazek(0)->SAD, 1435);
-  EXPECT_EQ(calvaro.Svazek(0)->MaxPole, (TPointR{0, 0}));
+  EXPECT_EQ(calvaro.Svazek(0)->MaxPole, (TPointR{574, 220}));
   const TXOzarovac& talvex = *c.KolekceOzr->Ozarovac(1);
   for (int32_t j = 0; j < talvex.PocetSvazku(); ++j) EXPECT_EQ(talvex.Svazek(j)->Kliny_Aplikatory.Count(), 1);
   EXPECT_EQ(c.KolekceOzr->Ozarovac(0)->Svazek(0)->Kliny_Aplikatory.Count(), 0);
+
+  ASSERT_TRUE(config().WriteConfigFile());
+  TQuolvaneConfiguration back(log(), kTestLocalIP);
+  ASSERT_TRUE(back.ReadConfigFile());
+  ASSERT_EQ(back.KolekceOzr->Count(), 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    const TXOzarovac& a = *c.KolekceOzr->Ozarovac(i);
+    const TXOzarovac& b = *back.KolekceOzr->Ozarovac(i);
+    SCOPED_TRACE(a.Nazev.toStdString());
+    EXPECT_EQ(a.Nazev, b.Nazev);
+    EXPECT_EQ(a.SeznamOzr, b.SeznamOzr);
+    const TMLC& ma = *a.MLC;
+    const TMLC& mb = *b.MLC;
+    EXPECT_EQ(ma.Axis, mb.Axis);
+    EXPECT_EQ(ma.NumberOfLeafs, mb.NumberOfLeafs);
+    EXPECT_EQ(ma.BackUpClona, mb.BackUpClona);
+    EXPECT_EQ(ma.Interleaving, mb.Interleaving);
+    EXPECT_EQ(ma.MinMezera, mb.MinMezera);
+    EXPECT_EQ(ma.VzdPodClonou, mb.VzdPodClonou);
+    EXPECT_EQ(ma.MaxMLCField_Y, mb.MaxMLCField_Y);
+    ASSERT_EQ(ma.PocetL_p(), mb.PocetL_p());
+    for (int32_t k = 0; k < ma.PocetL_p(); ++k) {
+      EXPECT_EQ(ma.GetSirkaListku(k), mb.GetSirkaListku(k)) << k;
+      EXPECT_EQ(ma.GetLimityListku(k), mb.GetLimityListku(k)) << k;
+    }
+    ASSERT_EQ(a.PocetSvazku(), b.PocetSvazku());
+    for (int32_t j = 0; j < a.PocetSvazku(); ++j) {
+      const TOzrJednotka& ua = *a.Svazek(j);
+      const TOzrJednotka& ub = *b.Svazek(j);
+      SCOPED_TRACE(ua.KodZareni.toStdString());
+      EXPECT_EQ(ua.KodZareni, ub.KodZareni);
+      EXPECT_EQ(ua.Energie, ub.Energie);
+      EXPECT_EQ(ua.Zareni, ub.Zareni);
+      EXPECT_EQ(ua.SSDr(), ub.SSDr());
+      EXPECT_EQ(ua.SAD, ub.SAD);
+      EXPECT_EQ(ua.MaxPole, ub.MaxPole);
+      EXPECT_EQ(ua.Clona, ub.Clona);
+      EXPECT_EQ(ua.Kliny_Aplikatory.Count(), ub.Kliny_Aplikatory.Count());
+    }
+  }
 }
 
 TEST_F(AppConfigFile, DefaultFileReadsBackByTheReadersRules) {

@@ -135,20 +135,20 @@ TEST_F(AppConfigEditor, TypesGiveTheirCollimators) {
     TPoint limit0;
     TPointR maxPole;
     int32_t distance;
+    double maxMLCFieldY;  // the reach across the leaves follows the collimator
   };
   const Case cases[] = {
-      {0, OsaX, 80, 20, false, {161, -125}, {400, 400}, 1000},
-      {1, OsaX, 40, 8, true, {164, -125}, {400, 400}, 1000},
-      {2, OsaY, 80, 20, false, {110, -109}, {574, 220}, 1435},
+      {0, OsaX, 80, 20, false, {161, -125}, {400, 400}, 1000, 400},
+      {1, OsaX, 40, 8, true, {164, -125}, {400, 400}, 1000, 400},
+      {2, OsaY, 80, 20, false, {110, -109}, {574, 220}, 1435, 220},
       // No type: the MLC stays as it was (the default Talvex's) and the units get no field.
-      {std::nullopt, OsaX, 40, 5, true, {164, -125}, {0, 0}, 1000},
-      {7, OsaX, 40, 5, true, {164, -125}, {0, 0}, 1000},
+      {std::nullopt, OsaX, 40, 5, true, {164, -125}, {0, 0}, 1000, 400},
+      {7, OsaX, 40, 5, true, {164, -125}, {0, 0}, 1000, 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type.value_or(-1));
     config().CreateDefaultConfiguration();
     TXOzarovac& m = *config().KolekceOzr->Ozarovac(1);
-    const double maxY = m.MLC->MaxMLCField_Y;
     TLinacEditorValues v;
     v.Name = u"  Linac 2 "_qs;
     v.Aliases = {u"A"_qs, u"B"_qs};
@@ -167,7 +167,7 @@ TEST_F(AppConfigEditor, TypesGiveTheirCollimators) {
     EXPECT_EQ(m.MLC->VzdPodClonou, c.underJaws);
     EXPECT_EQ(m.MLC->BackUpClona, c.backup);
     EXPECT_EQ(m.MLC->GetLimityListku(0), c.limit0);
-    EXPECT_EQ(m.MLC->MaxMLCField_Y, maxY);  // not touched by the editor
+    EXPECT_DOUBLE_EQ(m.MLC->MaxMLCField_Y, c.maxMLCFieldY);
     ASSERT_EQ(m.PocetSvazku(), 2);
     for (int32_t j = 0; j < 2; ++j) {
       const TOzrJednotka& u = *m.Svazek(j);

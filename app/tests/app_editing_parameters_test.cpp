@@ -367,6 +367,11 @@ TEST_F(AppEditingMachine, ChangeToAMachineWithoutUsableUnitKeepsThePreviousPlan)
   });
   const TOzarovaciPlan* before = w.OzarPlan.get();
   ASSERT_NE(before, nullptr);
+  // The field ID and caption belong to the kept plan: they stay with it.
+  const QString fieldId = w.Edit17->text();
+  const QString caption = w.Edit18->text();
+  ASSERT_EQ(fieldId, QString::number(before->Pole(0)->Cislo_p()));
+  ASSERT_FALSE(caption.isEmpty());
   w.ComboBox1->setFocus();
   QTest::keyClick(w.ComboBox1, Qt::Key_Down);
   Pump();
@@ -377,6 +382,8 @@ TEST_F(AppEditingMachine, ChangeToAMachineWithoutUsableUnitKeepsThePreviousPlan)
   EXPECT_EQ(w.OzarPlan->Pole(0)->OzarJmeno_p(), u"Ostrel HD"_qs);
   EXPECT_EQ(w.redraws, 0);
   EXPECT_TRUE(desktop_.messages().empty());
+  EXPECT_EQ(w.Edit17->text(), fieldId);
+  EXPECT_EQ(w.Edit18->text(), caption);
 
   // Back on a usable machine the plan is built on its unit.
   QTest::keyClick(w.ComboBox1, Qt::Key_Down);

@@ -2,10 +2,13 @@
 // the wedge family refused without a motorised wedge, and the first plan of the start-up.
 
 #include "app/tests/app_editing_support.h"
+#include "beam/beam.h"
 #include "core/desktop.h"
+#include "core/error_output.h"
 #include "machines/machine_collection.h"
 #include "machines/mlc.h"
 #include "machines/treatment_machine.h"
+#include "machines/treatment_unit.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -251,18 +254,32 @@ TEST_F(AppEditingPatterns, NoPatternChosenDisablesSendAndSaysSo) {
 }
 
 TEST_F(AppEditingStartup, FirstPlanIsBuiltAndDrawnASecondAfterStartUp) {
+  error_output::Capture errors;
   TEditingForm& w = Start<TEditingForm>();
   ASSERT_FALSE(w.StartupFailed());
   EXPECT_EQ(w.OzarPlan, nullptr);
   EXPECT_EQ(w.RadioGroup2->Count(), 9);  // the captions listed the patterns
   EXPECT_EQ(w.RadioGroup2->ItemIndex(), 0);
+  EXPECT_FALSE(ObservePreviews(w).centreCross) << "nothing is drawn before the first plan";
   ASSERT_TRUE(PumpUntil([&] { return w.OzarPlan != nullptr; }));
+  // Drawn in the previews: the cross, the leaves outside the field and the gantry pointer.
+  const TPreviewObservation seen = ObservePreviews(w);
+  EXPECT_TRUE(seen.centreCross);
+  EXPECT_GT(seen.bluePixels, 100);
+  EXPECT_GT(seen.redPixels, 10);
   EXPECT_FALSE(w.Timer1->isActive());
   EXPECT_EQ(w.OzarPlan->Nazev_p(), LanguageText(2360));
   EXPECT_EQ(w.OzarPlan->Owner_p(), w.CTStudie.get());
   EXPECT_EQ(w.Edit13->text(), u"60"_qs);
   EXPECT_EQ(w.FSize.X, 60);
   EXPECT_GE(w.redraws, 1);
+  // A first start plans on full units: a real energy and jaws opened to half the largest field.
+  const TBeam& beam = *w.OzarPlan->Pole(0);
+  ASSERT_NE(beam.OzrJed_p(), nullptr);
+  EXPECT_EQ(beam.OzrJed_p()->Energie, 6);
+  EXPECT_EQ(beam.Kolimace_p().Rozmer.X1, 200);
+  EXPECT_EQ(beam.Kolimace_p().Rozmer.X2, 200);
+  EXPECT_EQ(errors.count(), 0) << errors.all();
   EXPECT_TRUE(w.BitBtn1->isEnabled());
   EXPECT_FALSE(desktop_.busy());
   EXPECT_TRUE(desktop_.messages().empty());

@@ -17,8 +17,8 @@ TEST_F(AppEditingScreenshot, DISABLED_MainWindowWithTheFirstPlan) {
   ASSERT_FALSE(path.isEmpty()) << "VEMRA_SCREENSHOT names no file";
   TEditingForm& w = Start<TEditingForm>();
   ASSERT_FALSE(w.StartupFailed());
-  ASSERT_TRUE(PumpUntil([&] { return w.OzarPlan != nullptr && w.redraws > 0; }))
-      << "the first plan was not built and drawn in time";
+  ASSERT_TRUE(PumpUntil([&] { return w.OzarPlan != nullptr && ObservePreviews(w).ShowsAPlan(); }))
+      << "the first plan was not built and drawn in the previews in time";
   // Let the window paint what was drawn.
   QElapsedTimer settle;
   settle.start();

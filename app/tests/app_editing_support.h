@@ -4,6 +4,7 @@
 // real key and mouse events. The window counts its plan builds and preview redraws.
 
 #include "app/form_controls.h"
+#include "app/paint_box.h"
 #include "app/tests/app_shell_support.h"
 #include "core/language_text.h"
 #include "plan/plan.h"
@@ -21,6 +22,40 @@
 // Lets the window's pending events run, for helpers outside the fixture.
 inline void PumpEvents() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+// What the previews show of a plan, read from their pictures: the white centre cross of the
+// normal beam's-eye view (within a pixel of the centre), the blue leaves, and the red gantry
+// pointer of the normal gantry view. A view without a plan is all black.
+struct TPreviewObservation {
+  bool centreCross = false;
+  int bluePixels = 0;
+  int redPixels = 0;
+  bool ShowsAPlan() const { return centreCross && bluePixels > 0 && redPixels > 0; }
+};
+
+inline TPreviewObservation ObservePreviews(const TQuolvaneForm& w) {
+  TPreviewObservation o;
+  const QImage& bev = w.AcceleratedPaintBox1->Picture();
+  const QImage& gantry = w.AcceleratedPaintBox3->Picture();
+  const auto count = [](const QImage& im, QRgb c) {
+    int n = 0;
+    for (int y = 0; y < im.height(); ++y) {
+      for (int x = 0; x < im.width(); ++x) n += (im.pixel(x, y) | 0xFF000000) == c;
+    }
+    return n;
+  };
+  if (bev.width() > 2 && bev.height() > 2) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int x = bev.width() / 2 + dx, y = bev.height() / 2 + dy;
+        o.centreCross = o.centreCross || (bev.pixel(x, y) | 0xFF000000) == 0xFFFFFFFF;
+      }
+    }
+  }
+  o.bluePixels = count(bev, 0xFF0000FF);
+  o.redPixels = count(gantry, 0xFFFF0000);
+  return o;
 }
 
 class TEditingForm : public TQuolvaneForm {

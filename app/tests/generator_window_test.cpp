@@ -105,32 +105,35 @@ TEST_F(GeneratorWindow, DefaultConfigurationLinacsAreTheSharedTestLinacs) {
   Close(w);
 }
 
-// The linacs as the configuration reader builds them (after "Create Default Data" writes the
-// default configuration and reads it back, as every later start does) are the shared test linacs
-// in every unit and leaf limit too: energies from the codes, FFF radiation, the largest field,
-// and the Y-travel leaves reaching 109 mm across the axis. (The in-memory defaults of the very
-// first start differ on purpose: their units hold only codes and distances, the Y-travel leaves
-// stop at 105 mm.) A plan generated on the read Ostrel HD writes no error line.
+// The linacs of the window are the shared test linacs in every unit and leaf limit: energies
+// from the codes, FFF radiation, the largest field, the reach across the leaves and the Y-travel
+// leaves reaching 109 mm across the axis. So on the very first start, without any reading, and
+// after "Create Default Data" writes the default configuration and reads it back, as every later
+// start does. A plan generated on the read Ostrel HD writes no error line.
 TEST_F(GeneratorWindow, DefaultConfigurationUnitsAndYTravelLimits) {
   GeneratorForm& w = Start<GeneratorForm>();
-  w.BitBtn2Click();
   ASSERT_NE(w.Configuration(), nullptr);
-  const TKolekceOzarovacu* read = w.Configuration()->KolekceOzr.get();
-  ASSERT_NE(read, nullptr);
   auto shared = default_linacs::DefaultCollection();
-  for (int32_t k = 0; k < shared->Count(); ++k) {
-    const TXOzarovac& e = *shared->Ozarovac(k);
-    SCOPED_TRACE(e.Nazev.toStdString());
-    const TXOzarovac* a = read->GetOzarovac(e.Nazev);
-    ASSERT_TRUE(a && a->MLC && a->PocetSvazku() == e.PocetSvazku());
-    for (int32_t i = 0; i < e.MLC->NumberOfLeafs; ++i)
-      EXPECT_EQ(a->MLC->GetLimityListku(i), e.MLC->GetLimityListku(i)) << i;
-    for (int32_t u = 0; u < e.PocetSvazku(); ++u) {
-      SCOPED_TRACE(e.Svazek(u)->KodZareni.toStdString());
-      EXPECT_EQ(a->Svazek(u)->Energie, e.Svazek(u)->Energie);
-      EXPECT_EQ(a->Svazek(u)->Zareni, e.Svazek(u)->Zareni);
-      EXPECT_EQ(a->Svazek(u)->MaxPole.X, e.Svazek(u)->MaxPole.X);
-      EXPECT_EQ(a->Svazek(u)->MaxPole.Y, e.Svazek(u)->MaxPole.Y);
+  for (const char* when : {"first start", "read back"}) {
+    SCOPED_TRACE(when);
+    if (std::string(when) == "read back") w.BitBtn2Click();
+    const TKolekceOzarovacu* machines = w.Configuration()->KolekceOzr.get();
+    ASSERT_NE(machines, nullptr);
+    for (int32_t k = 0; k < shared->Count(); ++k) {
+      const TXOzarovac& e = *shared->Ozarovac(k);
+      SCOPED_TRACE(e.Nazev.toStdString());
+      const TXOzarovac* a = machines->GetOzarovac(e.Nazev);
+      ASSERT_TRUE(a && a->MLC && a->PocetSvazku() == e.PocetSvazku());
+      EXPECT_EQ(a->MLC->MaxMLCField_Y, e.MLC->MaxMLCField_Y);
+      for (int32_t i = 0; i < e.MLC->NumberOfLeafs; ++i)
+        EXPECT_EQ(a->MLC->GetLimityListku(i), e.MLC->GetLimityListku(i)) << i;
+      for (int32_t u = 0; u < e.PocetSvazku(); ++u) {
+        SCOPED_TRACE(e.Svazek(u)->KodZareni.toStdString());
+        EXPECT_EQ(a->Svazek(u)->Energie, e.Svazek(u)->Energie);
+        EXPECT_EQ(a->Svazek(u)->Zareni, e.Svazek(u)->Zareni);
+        EXPECT_EQ(a->Svazek(u)->MaxPole.X, e.Svazek(u)->MaxPole.X);
+        EXPECT_EQ(a->Svazek(u)->MaxPole.Y, e.Svazek(u)->MaxPole.Y);
+      }
     }
   }
 

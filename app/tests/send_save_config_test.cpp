@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -212,6 +213,25 @@ TEST_F(SendSaveServices, EchoButtonOfRowTwoVerifiesEntryTwo) {
   // Loading another row resets the answer text.
   SelectDestination(w, 1);
   EXPECT_EQ(w.DcmAnswer, LanguageText(2267));
+}
+
+// A language switch re-captions the echo button of every destination row, including a row that
+// still shows the answer of an earlier verification in the old language.
+TEST_F(SendSaveServices, LanguageSwitchRecaptionsTheEchoButtons) {
+  TQuolvaneForm& w = Start();
+  EditService(w, u"second"_qs, u"SECOND"_qs, u"104"_qs, u"127.0.0.1"_qs);
+  w.BBK1Click();
+  ASSERT_NE(w.EchoButton(2), nullptr);
+  w.EchoButton(2)->setText(LanguageText(2269));  // what a verification left there
+  ASSERT_NE(LanguageText(2269), LanguageText(2267));
+  for (const TJazyk language : {Cz, Eng}) {
+    SCOPED_TRACE(language == Cz ? "Cz" : "Eng");
+    w.RadioGroup3->Item(language == Cz ? 1 : 0)->click();
+    ASSERT_EQ(CurrentLanguage(), language);
+    for (int row = 1; row <= 2; ++row) EXPECT_EQ(w.EchoButton(row)->text(), LanguageTextIn(language, 2267)) << row;
+    EXPECT_EQ(w.DcmAnswer, LanguageTextIn(language, 2267));
+    EXPECT_EQ(w.AdvStringGrid1->columnWidth(5), w.AdvStringGrid5->columnWidth(5));
+  }
 }
 
 TEST_F(SendSaveServices, ServiceEntryValidation) {

@@ -216,3 +216,132 @@ TEST_F(SendSaveDisk, PatientAsDefaultIsStoredOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace send_save;
+
+// The multi-field plan on Send: Yes sends the collected fields as they are, under a new UID; No
+// (or a box closed without a choice) builds and sends the export plan; fields that share a
+// number are refused before anything is encoded.
+TEST_F(SendSaveDisk, MultiFieldPlanIsSentOnYesAndTheExportPlanOnNo) {
+  TQuolvaneForm& w = StartWithPhantom();
+  w.CheckBox1->setChecked(true);
+  // Send without a multi-field plan asks nothing.
+  w.BitBtn1Click();
+  EXPECT_TRUE(desktop_.messages().empty());
+  ASSERT_EQ(DataFiles(QDir::currentPath()).size(), 1);
+  QFile::remove(DataFiles(QDir::currentPath())[0]);
+
+  const auto add = [&](const QString& number, const QString& caption) {
+    w.Edit17->setText(number);
+    w.Edit18->setText(caption);
+    w.BitBtn3Click();
+  };
+  add(u"7"_qs, u"First"_qs);
+  add(u"9"_qs, u"Second"_qs);
+  ASSERT_NE(w.OzarPlan_Multi, nullptr);
+  ASSERT_EQ(w.OzarPlan_Multi->PocetPoli(), 2);
+  w.Edit17->setText(u"30"_qs);
+  w.Edit18->setText(u"Export"_qs);
+
+  struct Case {
+    const char* name;
+    int32_t answer;
+    bool multi;  // the multi-field plan is the one saved
+  };
+  const Case cases[] = {
+      {"yes", kAnswerYes, true},
+      {"no", kAnswerNo, false},
+      {"closed without a choice", kAnswerCancel, false},
+      {"yes again: another new UID", kAnswerYes, true},
+  };
+  QStringList multiUids;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& f : DataFiles(QDir::currentPath())) QFile::remove(f);
+    desktop_.Reset();
+    desktop_.ScriptAnswers({c.answer});
+    const QString uidBefore = w.OzarPlan_Multi->SOPI_UID_p();
+    w.BitBtn1Click();
+    const auto messages = desktop_.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Text, u"Send selected multilpe fields?"_qs);
+    EXPECT_TRUE(messages[0].Caption.isEmpty());
+    EXPECT_EQ(messages[0].Typ, 1);  // Yes and No
+    EXPECT_EQ(desktop_.impossibleAnswers(), 0);
+    EXPECT_EQ(Status(w), LanguageText(1589));
+    const QStringList files = DataFiles(QDir::currentPath());
+    ASSERT_EQ(files.size(), 1);
+    const TOzarovaciPlan& sent = c.multi ? *w.OzarPlan_Multi : *w.OzarPlan;
+    EXPECT_TRUE(files[0].endsWith(u"RTP_"_qs + sent.SOPI_UID_p() + u".dcm"_qs)) << files[0].toStdString();
+    if (c.multi) {
+      EXPECT_NE(w.OzarPlan_Multi->SOPI_UID_p(), uidBefore);
+      EXPECT_NE(w.OzarPlan_Multi->SOPI_UID_p(), w.OzarPlan->SOPI_UID_p());
+      multiUids << w.OzarPlan_Multi->SOPI_UID_p();
+      // The collected fields keep the numbers and captions they were added with.
+      EXPECT_EQ(w.OzarPlan_Multi->Pole(0)->Cislo_p(), 7);
+      EXPECT_EQ(w.OzarPlan_Multi->Pole(0)->Nazev_p(), u"First"_qs);
+      EXPECT_EQ(w.OzarPlan_Multi->Pole(1)->Cislo_p(), 9);
+      EXPECT_EQ(w.OzarPlan_Multi->Pole(1)->Nazev_p(), u"Second"_qs);
+      EXPECT_EQ(w.Edit17->text(), u"30"_qs);  // the export page is left alone
+    } else {
+      EXPECT_EQ(w.OzarPlan_Multi->SOPI_UID_p(), uidBefore);
+      ASSERT_EQ(w.OzarPlan->PocetPoli(), 1);
+      EXPECT_EQ(w.OzarPlan->Pole(0)->Cislo_p(), 30);
+      EXPECT_EQ(w.OzarPlan->Pole(0)->Nazev_p(), u"Export"_qs);
+    }
+    if (c.multi && rtplan_checks::Available()) {
+      const ReadPlan read = ReadWithPydicom(files[0]);
+      EXPECT_EQ(read.uid, w.OzarPlan_Multi->SOPI_UID_p().toStdString());
+      EXPECT_EQ(read.beams, (std::vector<std::string>{"7|First|0.000", "9|Second|0.000"}));
+    }
+  }
+  ASSERT_EQ(multiUids.size(), 2);
+  EXPECT_NE(multiUids[0], multiUids[1]);
+
+  // After every field is deleted the plan is empty: Send asks nothing.
+  for (int row = 0; row < w.ListBox4->count(); ++row) w.ListBox4->item(row)->setSelected(true);
+  w.SpeedButton9Click();
+  ASSERT_EQ(w.OzarPlan_Multi->PocetPoli(), 0);
+  desktop_.Reset();
+  w.BitBtn1Click();
+  EXPECT_TRUE(desktop_.messages().empty());
+}
+
+TEST_F(SendSaveDisk, MultiFieldPlanWithTwoFieldsOfOneNumberIsRefused) {
+  TQuolvaneForm& w = StartWithPhantom();
+  w.CheckBox1->setChecked(true);
+  w.Edit17->setText(u"11"_qs);
+  w.Edit18->setText(u"Ellipse"_qs);
+  w.BitBtn3Click();
+  w.Edit17->setText(u"12"_qs);
+  w.BitBtn3Click();
+  w.Edit17->setText(u"11"_qs);
+  w.Edit18->setText(u"Ellipse again"_qs);
+  w.BitBtn3Click();
+  ASSERT_NE(w.OzarPlan_Multi, nullptr);
+  ASSERT_EQ(w.OzarPlan_Multi->PocetPoli(), 3);
+
+  desktop_.ScriptAnswers({kAnswerYes});
+  error_output::Capture errors;
+  w.BitBtn1Click();
+  EXPECT_EQ(Status(w), LanguageText(3101).arg(11));
+  EXPECT_TRUE(DataFiles(QDir::currentPath()).isEmpty());
+  EXPECT_EQ(errors.count(), 0) << "refused before the writer is called: " << errors.all();
+  EXPECT_TRUE(w.BitBtn1->isEnabled());
+  EXPECT_FALSE(desktop_.busy());
+  EXPECT_EQ(w.ProgressBar1->value(), 0);
+  EXPECT_EQ(w.ProgressBar1->maximum(), 100);
+  // The plan keeps its fields as they were added; the user can mend and send again.
+  EXPECT_EQ(w.OzarPlan_Multi->PocetPoli(), 3);
+
+  // The same refusal on the network road: nothing is connected, so no peer is needed.
+  w.CheckBox1->setChecked(false);
+  desktop_.ScriptAnswers({kAnswerYes});
+  w.BitBtn1Click();
+  EXPECT_EQ(Status(w), LanguageText(3101).arg(11));
+  EXPECT_TRUE(w.BitBtn1->isEnabled());
+}
+
+}  // namespace
