@@ -148,6 +148,27 @@ std::string_view PatientSexOfRecord() {
   }
 }
 
+std::string_view PatientSexOfBirthNumber(const QString& patientID) {
+  if (!WriterSettings().CzechoSlov()) return PatientSexOfRecord();
+  if (patientID.size() <= 2) return "M";
+  const QChar c = patientID[2];
+  if (c < u'0' || c > u'9') {
+    throw EVemraError("The patient ID \"" + patientID.toStdString() + "\" is not a birth number");
+  }
+  return c.unicode() - u'0' > 1 ? "F" : "M";
+}
+
+std::string ReferenceUID(const QString& uid, const QString& base, std::string_view extra, const QDateTime& now,
+                         std::string_view element) {
+  const std::string given = uid.toStdString();
+  if (IsValidUID(given)) return given;
+  const std::string built = CutUIDToComponents((base.isEmpty() ? std::string("1") : base.toStdString()) + "." +
+                                               std::string(extra) + UIDComponent(DicomDate(now)) + "." +
+                                               UIDComponent(DicomTime(now)));
+  CheckBuiltUID(built, element);
+  return built;
+}
+
 TDataSetWriter::TDataSetWriter(std::string_view transferSyntax, bool latin1)
     : transferSyntax_(transferSyntax), latin1_(latin1) {
   CheckWriterTransferSyntax(transferSyntax);

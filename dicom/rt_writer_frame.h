@@ -58,6 +58,15 @@ class TCommonData;
 const TCommonData& WriterSettings();
 // (0010,0040) from the current patient record: "M", "F", or "O" without a record or sex.
 std::string_view PatientSexOfRecord();
+// (0010,0040) of the structure-set and image writers: when patient IDs are birth numbers, "F"
+// when the ID's third character is above 1, else "M" ("M" also for an ID of two characters or
+// fewer), and a third character that is no digit ends the run; otherwise PatientSexOfRecord.
+std::string_view PatientSexOfBirthNumber(const QString& patientID);
+// A referenced instance UID: the given one when valid, else the fallback base ("1" when empty),
+// ".", extra, Today, ".", Now, cut after its last whole component within 64 characters. Throws,
+// naming the element, when even that is no valid UID.
+std::string ReferenceUID(const QString& uid, const QString& base, std::string_view extra, const QDateTime& now,
+                         std::string_view element);
 
 // One data set being written. Elements go through CreateDCMElement with the writer's transfer
 // syntax and character-set flag. A sequence is opened with its SQ element of length 0, each item

@@ -43,18 +43,6 @@ std::string_view DoseSex(const QString& patientID) {
   return c.unicode() - u'0' > 1 ? "F" : "M";
 }
 
-// A reference UID: the given one when valid, else the fallback base, ".", extra, Today, ".", Now,
-// cut after its last whole component within 64 characters.
-std::string ReferenceUID(const QString& uid, const QString& base, std::string_view extra, const QDateTime& now,
-                         std::string_view element) {
-  if (IsValidUID(Std(uid))) return Std(uid);
-  const std::string built = CutUIDToComponents((base.isEmpty() ? std::string("1") : Std(base)) + "." +
-                                               std::string(extra) + UIDComponent(DicomDate(now)) + "." +
-                                               UIDComponent(DicomTime(now)));
-  CheckBuiltUID(built, element);
-  return built;
-}
-
 // The stored value of one dose: thousandths, halves to even; a value outside 16 bits ends the run.
 uint16_t StoredDose(double dose, const std::string& where) {
   const double t = dose * 1000;

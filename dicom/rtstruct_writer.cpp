@@ -78,18 +78,6 @@ QString InterpretedType(const TRoi& roi) {
   }
 }
 
-// (0010,0040): from the birth number when patient IDs are birth numbers, else from the current
-// patient record. A birth number whose third character is no digit ends the run.
-std::string_view StructureSetSex(const QString& patientID) {
-  if (!WriterSettings().CzechoSlov()) return PatientSexOfRecord();
-  if (patientID.size() <= 2) return "M";
-  const QChar c = patientID[2];
-  if (c < u'0' || c > u'9') {
-    throw EVemraError("The patient ID \"" + Std(patientID) + "\" is not a birth number");
-  }
-  return c.unicode() - u'0' > 1 ? "F" : "M";
-}
-
 // The image SOP instance of a slice; one without its own is named after the first slice.
 QString ImageInstance(const TCTStudy& S, size_t i) {
   const TCTRez& r = *S.Rez(int32_t(i));
@@ -267,7 +255,7 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
   out.AddFitted("(0010,0010)", "PN", FamilyName + u'^' + GivenName);
   out.Add("(0010,0020)", "LO", PatientID);
   out.Add("(0010,0030)", "DA", DatumNarozeniZRodnehoCisla(PatientID));
-  out.Add("(0010,0040)", "CS", StructureSetSex(PatientID));
+  out.Add("(0010,0040)", "CS", PatientSexOfBirthNumber(PatientID));
   out.Add("(0010,1010)", "AS", VekPacientaDICOM(PatientID));
   out.Add("(0018,1020)", "LO", "");
   out.Add("(0018,1030)", "LO", "");

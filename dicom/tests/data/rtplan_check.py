@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Checks of written RT Plan, RT Dose and RT Structure Set data sets, shared by every test that
-writes them.
+"""Checks of written RT Plan, RT Dose, RT Structure Set, RT Image and CT and MR image data sets,
+shared by every test that writes them.
 
 Usage: rtplan_check.py ALLOW_LIST FILE:CODE [FILE:CODE ...]
 
@@ -20,6 +20,19 @@ when that file exists:
   structures                first line
   slice UID                 one line per image of the study
   curve ROI X Y Z X Y Z...  one line per written curve, in the order written
+
+RT Image, CT and MR files are read the same strict way; their pixels are checked against
+FILE.expect when it exists:
+  rtimage ROWS COLUMNS      first line of an RT Image: then one line per row in the order written
+  image ROWS COLUMNS A B    first line of a CT or MR image: then the slice's matrix, one line per
+                            row from its bottom row; the stored values are round((p - 1000 - B) / A)
+                            (round(p / A) when negative, never below 0), mirrored as the written
+                            patient position and image orientation say against the reference
+                            orientation of that position
+  point SET ROI C K I J     point K of curve C of ROI in the structure-set file SET must lie, by the
+                            image's position, orientation and spacing, within one pixel of matrix
+                            pixel (row I, column J); each such point also prints
+                            OFFSET<TAB>FILE<TAB>row offset, column offset, distance from the plane
 
 Output, one finding a line:
   FAIL<TAB>FILE<TAB>message      a failed check or an unmatched dciodvfy line
@@ -295,6 +308,87 @@ def check_structures(ds, expect, fail):
             fail(f"ROI {number}: a contour point lies {worst:.4f} mm from the curve's point")
 
 
+# The row and column directions an image of each patient position is expected to have.
+REFERENCE_ORIENTATION = {
+    "HFS": (1, 0, 0, 0, -1, 0), "HFP": (-1, 0, 0, 0, 1, 0), "FFS": (-1, 0, 0, 0, -1, 0), "FFP": (1, 0, 0, 0, 1, 0),
+    "HFDR": (0, 1, 0, 1, 0, 0), "HFDL": (0, -1, 0, -1, 0, 0), "FFDR": (0, -1, 0, 1, 0, 0), "FFDL": (0, 1, 0, -1, 0, 0),
+}
+
+
+def mirroring(ds):
+    """Whether the written rows and columns run against the position's reference orientation."""
+    t = REFERENCE_ORIENTATION[str(ds.PatientPosition)]
+    o = [float(v) for v in ds.ImageOrientationPatient]
+    row, column = o[:3], o[3:]
+    return (sum(a * b for a, b in zip(column, t[3:])) < 0,
+            sum(a * b for a, b in zip(row, t[:3])) < 0)
+
+
+def check_image(path, ds, expect, kind, fail):
+    import numpy as np
+    rows, columns = int(ds.Rows), int(ds.Columns)
+    pixels = ds.pixel_array.reshape(rows, columns).astype(np.int64)
+    stored, high = int(ds.BitsStored), int(ds.HighBit)
+    if high != stored - 1:
+        fail(f"High Bit {high} for {stored} bits stored")
+    if int(pixels.max(initial=0)) >= 1 << stored:
+        fail(f"a pixel of {int(pixels.max())} exceeds the {stored} bits stored")
+    if expect is None:
+        return
+    head = expect[0]
+    want_rows, want_columns = int(head[1]), int(head[2])
+    matrix = np.array([[int(v) for v in line] for line in expect[1:] if line[0] != "point"], dtype=np.int64)
+    if matrix.shape != (want_rows, want_columns):
+        fail(f"the sidecar holds {matrix.shape} values for {want_rows} x {want_columns}")
+        return
+    mirror_rows = mirror_columns = False
+    if head[0] == "image":
+        a, b = float(head[3]), float(head[4])
+        values = np.rint((matrix - 1000.0 - b) / a).astype(np.int64)
+        values = np.where(values < 0, np.maximum(np.rint(matrix / a).astype(np.int64), 0), values)
+        mirror_rows, mirror_columns = mirroring(ds)
+        if mirror_rows:
+            values = values[::-1, :]
+        if mirror_columns:
+            values = values[:, ::-1]
+    else:
+        values = matrix
+    if values.shape != pixels.shape:
+        fail(f"{rows} x {columns} pixels written, {values.shape[0]} x {values.shape[1]} expected")
+        return
+    wrong = np.argwhere(values != pixels)
+    if len(wrong):
+        r, c = wrong[0]
+        fail(f"{len(wrong)} pixels differ; first at row {r}, column {c}: {pixels[r, c]} for {values[r, c]}")
+    points = [line for line in expect[1:] if line[0] == "point"]
+    if not points:
+        return
+    position = np.array([float(v) for v in ds.ImagePositionPatient])
+    o = [float(v) for v in ds.ImageOrientationPatient]
+    along_row, along_column = np.array(o[:3]), np.array(o[3:])
+    normal = np.cross(along_row, along_column)
+    spacing = [float(v) for v in ds.PixelSpacing]  # between rows, between columns
+    sets = {}
+    for _, set_path, roi, c, k, i, j in points:
+        if set_path not in sets:
+            sets[set_path] = read_strictly(set_path)
+        contours = [r for r in sets[set_path].ROIContourSequence if int(r.ReferencedROINumber) == int(roi)]
+        data = [float(v) for v in contours[0].ContourSequence[int(c)].ContourData]
+        p = np.array(data[3 * int(k):3 * int(k) + 3])
+        d = p - position
+        row = float(d @ along_column) / spacing[0]
+        column = float(d @ along_row) / spacing[1]
+        if mirror_rows:
+            row = want_rows - 1 - row
+        if mirror_columns:
+            column = want_columns - 1 - column
+        di, dj, dz = row - int(i), column - int(j), float(d @ normal)
+        print(f"OFFSET\t{path}\t{di:.3f} {dj:.3f} {dz:.3f}")
+        if abs(di) > 1 + 1e-6 or abs(dj) > 1 + 1e-6 or abs(dz) > 0.5:
+            fail(f"contour point {k} of ROI {roi} lies at matrix pixel ({row:.2f}, {column:.2f}), {dz:.2f} mm "
+                 f"off the image, not within one pixel of ({i}, {j})")
+
+
 def dciodvfy_lines(path):
     run = subprocess.run(["dciodvfy", path], capture_output=True, text=True, errors="replace", timeout=60)
     return [line.strip() for line in run.stderr.splitlines()
@@ -322,6 +416,8 @@ def main(argv):
                 check_dose(read_strictly(path), read_expect(path), fail)
             elif kind == "RTSTRUCT":
                 check_structures(read_strictly(path), read_expect(path), fail)
+            elif kind in ("RTIMAGE", "CT", "MR"):
+                check_image(path, read_strictly(path), read_expect(path), kind, fail)
             else:
                 check_plan(ds, fail)
         except Exception as e:  # a data set pydicom cannot read fails the file
