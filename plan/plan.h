@@ -331,7 +331,7 @@ class TOzarovaciPlan : public TVemraObject {
   bool MusimSpocist(const TCTRez& CTR) const;
   // The grid as the plan's record stores it: the dose without the added external dose.
   std::unique_ptr<TVoxelField> VoxelFieldWithoutExternalDose() const;
-  // The dose service and the monitor units (each fails with one line until it is built).
+  // The dose service (each fails with one line until it is built) and the monitor units.
   bool VypoctiRVQplan(TProgressBar* PrgBar, bool DD_ex);
   bool VypocetPBServ(TProgressBar* PrgBar, bool DD_ex);
   bool VypocetOzrCasu();
@@ -360,6 +360,17 @@ class TOzarovaciPlan : public TVemraObject {
   // Reads ExpRTP (a bare data set in transfer syntax TrSynt) back into a temporary plan and
   // compares it with this plan; Err receives one code per difference. True when Err is empty.
   bool KontrolaOdeslanehoRTP(std::span<const uint8_t> ExpRTP, std::string_view TrSynt, QString& Err);
+
+  // --- Monitor units per interval, imported MU, renormalisation ---
+  // MU of each interval of a dynamic sequence; empty when not applicable or after one error line.
+  std::vector<double> DynamiC_MU(TBeam* Beam);
+  // Segment and beam weights of an imported plan from its MU, its maps and calculation beams.
+  bool ExternalPlan_FluenceMapCalc();
+  // NormH anew, histograms recalculated, MU discarded, the holding sum plan's dose zeroed.
+  void Renormalizace(bool VzdyPrepocitatHistogramy);
+  // MU of a segmented plan recalculated after renormalisation, with the minimum-MU warnings.
+  bool PoIMRTrenormalizaci();
+  void RenormProVerifIsosdos(double NH);
  private:
   TOzarovaciPlan() = default;  // the state a record is read into, and the start of a copy
   void LoadBody(TStreamReader& F);

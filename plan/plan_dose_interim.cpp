@@ -23,30 +23,3 @@ bool TOzarovaciPlan::VypocetPBServ(TProgressBar*, bool) {
   NotAvailable("VypocetPBServ");
   return false;
 }
-
-// --- Monitor units and beam weights ---
-
-bool TOzarovaciPlan::VypocetOzrCasu() {
-  NotAvailable("VypocetOzrCasu");
-  return false;
-}
-
-bool TOzarovaciPlan::IMRT_MU() {
-  NotAvailable("IMRT_MU");
-  return false;
-}
-
-double TOzarovaciPlan::MU_DoseInPointSegField(TBeam*, const T3DPointR&) {
-  NotAvailable("MU_DoseInPointSegField");
-  return -1.0;
-}
-
-double TOzarovaciPlan::DoseInPointFromConformField_MU(TBeam*, const T3DPointR&) {
-  NotAvailable("DoseInPointFromConformField_MU");
-  return -1.0;
-}
-
-bool TOzarovaciPlan::VypocetVahPoli() {
-  NotAvailable("VypocetVahPoli");
-  return false;
-}

@@ -104,9 +104,11 @@ TEST_F(PlanDoseChecks, MonitorUnitsByPlanKind) {
     TTypPlanu kind;
     bool result;
     int lines;
+    bool kept;
   };
-  for (const Case& c : {Case{_import, true, 0}, Case{_portal, false, 0}, Case{_verifikacni, false, 0},
-                        Case{_klasik, false, 1}, Case{_IMRT, false, 1}}) {
+  // IMRT keeps MU that are there; the conventional plan without ICRU point fails and releases them.
+  for (const Case& c : {Case{_import, true, 0, true}, Case{_portal, false, 0, true}, Case{_verifikacni, false, 0, true},
+                        Case{_IMRT, true, 0, true}, Case{_klasik, false, 1, false}}) {
     SCOPED_TRACE(int(c.kind));
     plan().TypPlanu = c.kind;
     plan().ResetVypSvz();
@@ -114,7 +116,10 @@ TEST_F(PlanDoseChecks, MonitorUnitsByPlanKind) {
     EXPECT_EQ(plan().Calculation_MU(), c.result);
     EXPECT_EQ(lines.count(), c.lines) << lines.all();
     EXPECT_FALSE(plan().VypSvz_p().empty());  // built and kept
-    EXPECT_EQ(plan().Pole(0)->MU_Time_p()->MUo, 42);
+    ASSERT_EQ(plan().Pole(0)->MU_Time_p() != nullptr, c.kept);
+    if (c.kept) {
+      EXPECT_EQ(plan().Pole(0)->MU_Time_p()->MUo, 42);
+    }
   }
   // Calculation beams that cannot be built: False.
   plan().TypPlanu = _import;

@@ -203,8 +203,7 @@ TEST_F(PlanDosePoints, DoseOfOneBeamNeedsTheCalculationBeams) {
   EXPECT_TRUE(plan().VypSvz_p().empty());
 }
 
-// The monitor-unit dose skips weight-0 beams and fails on a contribution of -1 (the monitor-unit
-// routines are not there yet, so a beam of non-zero weight fails).
+// The monitor-unit dose skips weight-0 beams and fails on a contribution of -1.
 TEST_F(PlanDosePoints, DoseFromTheMonitorUnits) {
   FourFieldBox(plan());
   for (int32_t i = 0; i < 4; ++i) plan().Pole(i)->setVahovyFaktor_p(0);
@@ -214,10 +213,10 @@ TEST_F(PlanDosePoints, DoseFromTheMonitorUnits) {
     EXPECT_EQ(lines.count(), 0);
   }
   plan().Pole(2)->setVahovyFaktor_p(1);
+  // Without a calibration record the beam's dose fails without a line of its own.
   error_output::Capture lines;
   EXPECT_EQ(plan().DoseInPointFromAllFields(kIso), -1);
-  ASSERT_EQ(lines.count(), 1);
-  EXPECT_EQ(lines.line(0), "Class: TOzarovaciPlan, function: DoseInPointFromConformField_MU; Error: dose calculation not available");
+  EXPECT_EQ(lines.count(), 0) << lines.all();
 }
 
 // The gradient: calculates the node's neighbourhood; at a corner node only existing neighbours
