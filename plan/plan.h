@@ -337,6 +337,8 @@ class TOzarovaciPlan : public TVemraObject {
   double MU_DoseInPointSegField(TBeam* Beam, const T3DPointR& P);
   double DoseInPointFromConformField_MU(TBeam* Beam, const T3DPointR& P);
   bool VypocetVahPoli();
+  // The dose service: the grid the pencil-beam server is asked to fill.
+  bool InicializaceDavkovehoPole(double VS, const T3DRect& B);
  private:
   TOzarovaciPlan() = default;  // the state a record is read into, and the start of a copy
   void LoadBody(TStreamReader& F);
