@@ -371,6 +371,9 @@ class TOzarovaciPlan : public TVemraObject {
   // MU of a segmented plan recalculated after renormalisation, with the minimum-MU warnings.
   bool PoIMRTrenormalizaci();
   void RenormProVerifIsosdos(double NH);
+
+  // The dose service: the grid the pencil-beam server is asked to fill.
+  bool InicializaceDavkovehoPole(double VS, const T3DRect& B);
  private:
   TOzarovaciPlan() = default;  // the state a record is read into, and the start of a copy
   void LoadBody(TStreamReader& F);

@@ -1,0 +1,201 @@
+#pragma once
+// A real dose-calculation server for the tests: grpc++ from the same schema, listening on
+// 127.0.0.1 at a port the system chooses, serving all six calls. CalculatePlan keeps the request
+// it received and streams a scripted list of messages, then ends with a scripted status or stalls
+// until the call is cancelled. Shut down with a bounded deadline when the test ends.
+
+#include <grpcpp/grpcpp.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dosecalc/proto/dose_service.grpc.pb.h"
+
+namespace dose_service_test {
+
+namespace zd = zarn::dosecalc;
+
+struct ScriptStep {
+  zd::TBeamDoseResult message;
+  int delayMs = 0;  // before the message is sent
+};
+
+inline zd::TBeamModel Model(const std::string& id, const std::string& machine, const std::string& energy,
+                            const std::string& mlcType, uint32_t leaves) {
+  zd::TBeamModel m;
+  m.set_beam_model_id(id);
+  m.set_machine_name(machine);
+  m.set_energy(energy);
+  m.set_commissioning_date("2026-01-01");
+  m.set_mlc_type(mlcType);
+  m.set_n_leaves(leaves);
+  return m;
+}
+
+// A beam dose of nx × ny × nz floats: value(i, j, k) of the server's voxel, x fastest.
+inline zd::TBeamDose BeamDose(uint32_t beamId, uint32_t nx, uint32_t ny, uint32_t nz,
+                              const std::function<float(uint32_t, uint32_t, uint32_t)>& value,
+                              double spacing = 2.0, double ox = -10, double oy = -10, double oz = -10,
+                              const std::string& manufacturer = "test server") {
+  zd::TBeamDose d;
+  d.set_beam_id(beamId);
+  d.set_manufacturer(manufacturer);
+  auto* img = d.mutable_dose();
+  img->mutable_origin()->set_x(ox);
+  img->mutable_origin()->set_y(oy);
+  img->mutable_origin()->set_z(oz);
+  img->mutable_spacing()->set_x(spacing);
+  img->mutable_spacing()->set_y(spacing);
+  img->mutable_spacing()->set_z(spacing);
+  img->mutable_size()->set_x(nx);
+  img->mutable_size()->set_y(ny);
+  img->mutable_size()->set_z(nz);
+  std::string pixels(size_t(nx) * ny * nz * 4, '\0');
+  size_t at = 0;
+  for (uint32_t k = 0; k < nz; ++k)
+    for (uint32_t j = 0; j < ny; ++j)
+      for (uint32_t i = 0; i < nx; ++i, at += 4) {
+        const float v = value(i, j, k);
+        std::memcpy(pixels.data() + at, &v, 4);  // little-endian machine
+      }
+  if (!pixels.empty()) img->set_pixels(pixels);
+  return d;
+}
+
+inline ScriptStep Progress(uint32_t progress, std::vector<zd::TBeamDose> doses = {}, int delayMs = 0) {
+  ScriptStep s;
+  s.message.set_progress(progress);
+  for (auto& d : doses) *s.message.add_beam_doses() = std::move(d);
+  s.delayMs = delayMs;
+  return s;
+}
+
+class Server final : public zd::DoseCalcService::Service {
+ public:
+  // Scripted answers (set before the client calls).
+  std::vector<zd::TBeamModel> models;
+  zd::TZarnVersion version;
+  double cpuUsage = 0;
+  int32_t killAnswer = 0;
+  std::vector<zd::TCalculationQueueData> queue;
+  std::vector<ScriptStep> script;
+  grpc::Status endStatus = grpc::Status::OK;
+  bool stallAfterScript = false;
+  int unaryDelayMs = 0;
+
+  Server() {
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port_);
+    builder.SetMaxReceiveMessageSize(1 << 30);
+    builder.SetMaxSendMessageSize(1 << 30);
+    builder.RegisterService(this);
+    server_ = builder.BuildAndStart();
+  }
+  ~Server() override { Stop(); }
+
+  int port() const { return port_; }
+
+  void Stop() {
+    if (!server_) return;
+    stopping_ = true;
+    server_->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
+    server_->Wait();
+    server_.reset();
+  }
+
+  zd::TPlan_ received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  int calculateCalls() const { return calculateCalls_.load(); }
+  // Waits (bounded) until a CalculatePlan stream has been cancelled by its client.
+  bool WaitCancelled(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return cancelledCv_.wait_for(lock, limit, [&] { return cancelled_; });
+  }
+
+  grpc::Status ListBeamModels(grpc::ServerContext*, const zd::TEmpty*, zd::TBeamModelList* out) override {
+    Delay();
+    for (const auto& m : models) *out->add_beam_models() = m;
+    return grpc::Status::OK;
+  }
+  grpc::Status SystemInfo(grpc::ServerContext*, const zd::TEmpty*, zd::TSystemInfo* out) override {
+    Delay();
+    out->set_cpu_usage(cpuUsage);
+    return grpc::Status::OK;
+  }
+  grpc::Status KillServerInfo(grpc::ServerContext*, const zd::TEmpty*, zd::TKillServerInfo* out) override {
+    Delay();
+    out->set_killserver_info(killAnswer);
+    return grpc::Status::OK;
+  }
+  grpc::Status ZarnVersion(grpc::ServerContext*, const zd::TEmpty*, zd::TZarnVersion* out) override {
+    Delay();
+    *out = version;
+    return grpc::Status::OK;
+  }
+  grpc::Status CalculationQueue(grpc::ServerContext*, const zd::TEmpty*, zd::TCalculationQueue* out) override {
+    Delay();
+    for (const auto& q : queue) *out->add_queue_data() = q;
+    return grpc::Status::OK;
+  }
+  grpc::Status CalculatePlan(grpc::ServerContext* context, const zd::TPlan_* plan,
+                             grpc::ServerWriter<zd::TBeamDoseResult>* writer) override {
+    {
+      std::lock_guard lock(mutex_);
+      received_ = *plan;
+    }
+    ++calculateCalls_;
+    for (const auto& step : script) {
+      if (!Sleep(context, step.delayMs)) return Cancelled();
+      if (!writer->Write(step.message)) return Cancelled();
+    }
+    if (stallAfterScript) {
+      while (Sleep(context, 10)) {
+      }
+      return Cancelled();
+    }
+    return endStatus;
+  }
+
+ private:
+  void Delay() {
+    for (int t = 0; t < unaryDelayMs && !stopping_; t += 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // False when the call was cancelled or the server stops.
+  bool Sleep(grpc::ServerContext* context, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+      if (context->IsCancelled() || stopping_) return false;
+      if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5)));
+    } while (std::chrono::steady_clock::now() < end);
+    return !(context->IsCancelled() || stopping_);
+  }
+  grpc::Status Cancelled() {
+    {
+      std::lock_guard lock(mutex_);
+      cancelled_ = true;
+    }
+    cancelledCv_.notify_all();
+    return grpc::Status::CANCELLED;
+  }
+
+  int port_ = 0;
+  std::unique_ptr<grpc::Server> server_;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::condition_variable cancelledCv_;
+  bool cancelled_ = false;
+  zd::TPlan_ received_;
+  std::atomic<int> calculateCalls_{0};
+};
+
+}  // namespace dose_service_test
