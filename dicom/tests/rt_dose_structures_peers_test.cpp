@@ -15,19 +15,7 @@ namespace {
 
 using namespace rt_dose_structures;
 
-std::string RunTool(const std::string& command, int& status) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) {
-    status = -1;
-    return out;
-  }
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  status = pclose(p);
-  return out;
-}
+using rtplan_checks::RunTool;
 
 struct PositionCase {
   const char* name;

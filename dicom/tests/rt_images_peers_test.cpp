@@ -20,19 +20,7 @@ namespace {
 
 using namespace rt_images;
 
-std::string RunTool(const std::string& command, int& status) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) {
-    status = -1;
-    return out;
-  }
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  status = pclose(p);
-  return out;
-}
+using rtplan_checks::RunTool;
 
 void SetSliceUIDs(TCTStudy& s) {
   for (int32_t i = 0; i < s.PocetRezu(); ++i) {

@@ -16,19 +16,7 @@ namespace {
 
 using namespace rtplan_test;
 
-std::string RunTool(const std::string& command, int& status) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) {
-    status = -1;
-    return out;
-  }
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  status = pclose(p);
-  return out;
-}
+using rtplan_checks::RunTool;
 
 QByteArray Record(const TBeam& b) {
   TStreamWriter w;

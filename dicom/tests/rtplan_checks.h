@@ -64,16 +64,29 @@ struct Result {
   std::string Report() const { return output; }
 };
 
+// Runs a shell command with its error output joined to its output; status is pclose's, -1 when
+// the command could not be started.
+inline std::string RunTool(const std::string& command, int& status) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) {
+    status = -1;
+    return out;
+  }
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  status = pclose(p);
+  return out;
+}
+
 inline Result Run(const std::vector<File>& files, const std::string& allowList = AllowListPath()) {
   Result r;
   std::string command = "/usr/bin/python3 '" + ScriptPath() + "' '" + allowList + "'";
   for (const File& f : files) command += " '" + f.path + ":" + std::to_string(f.code) + "'";
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.output.append(buffer, n);
-  r.ran = pclose(p) == 0;
+  int status = 0;
+  r.output = RunTool(command, status);
+  r.ran = status == 0;
   std::istringstream in(r.output);
   std::string line;
   while (std::getline(in, line)) {

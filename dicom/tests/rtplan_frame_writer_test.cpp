@@ -7,6 +7,7 @@
 #include "core/shared_procedures.h"
 #include "dicom/rt_writer_frame.h"
 #include "dicom/tests/peer_process.h"
+#include "dicom/tests/rtplan_checks.h"
 #include "dicom/tests/rtplan_test_support.h"
 
 #include <gtest/gtest.h>
@@ -543,19 +544,7 @@ TEST_F(RtplanFrameWriter, FailureMessagesNameTheCause) {
 
 // --- Real peers ---
 
-std::string RunTool(const std::string& command, int& status) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) {
-    status = -1;
-    return out;
-  }
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  status = pclose(p);
-  return out;
-}
+using rtplan_checks::RunTool;
 
 void WriteFile(const std::filesystem::path& path, const ByteArray& bytes) {
   std::ofstream f(path, std::ios::binary);
