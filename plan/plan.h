@@ -33,6 +33,11 @@
 class TCTStudy;
 class TCTRez;
 class TProgressBar;  // the platform's progress bar, or none
+namespace zarn::dosecalc {
+class TPlan_;
+class TBeamDose;
+class IDoseCalcService_Client;
+}  // namespace zarn::dosecalc
 
 class TOzarovaciPlan : public TVemraObject {
  public:
@@ -374,6 +379,11 @@ class TOzarovaciPlan : public TVemraObject {
 
   // The dose service: the grid the pencil-beam server is asked to fill.
   bool InicializaceDavkovehoPole(double VS, const T3DRect& B);
+  // The plan translated into the service's request, one translation per server type; a failed
+  // translation gives an empty plan_id. The plan's voxel dose filled from the servers' beam doses.
+  zarn::dosecalc::TPlan_ ConvertToPBSPplanVmr(zarn::dosecalc::IDoseCalcService_Client& client);
+  zarn::dosecalc::TPlan_ ConvertToRVQplan(zarn::dosecalc::IDoseCalcService_Client& client);
+  bool NaplnDDzRVQ(const std::vector<zarn::dosecalc::TBeamDose>& BD, bool DD_ex);
  private:
   TOzarovaciPlan() = default;  // the state a record is read into, and the start of a copy
   void LoadBody(TStreamReader& F);
