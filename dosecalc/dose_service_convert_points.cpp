@@ -29,6 +29,9 @@ namespace {
 
 constexpr double kToDegrees = 180 / std::numbers::pi;
 
+// The service's mirrored axes; 0 - v keeps a zero positive on the wire.
+double Neg(double v) { return 0.0 - v; }
+
 const TOzrJednotka& UnitOf(const TBeam& B) {
   if (!B.OzrJed) throw EVemraError("Beam " + std::to_string(B.Cislo) + " has no treatment unit");
   return *B.OzrJed;
@@ -45,9 +48,9 @@ const TMLC* MlcOf(const TBeam& B) { return B.MLeaf ? B.MLeaf->MLC : nullptr; }
 // The jaws and the collimator angle of a control point.
 void SetJaws(zd::TControlPoint& cp, const TKolimace& K) {
   cp.set_bld_angle(K.Uhel * kToDegrees);
-  cp.set_x1(-K.Rozmer.X1);
+  cp.set_x1(Neg(K.Rozmer.X1));
   cp.set_x2(K.Rozmer.X2);
-  cp.set_y1(-K.Rozmer.Y1);
+  cp.set_y1(Neg(K.Rozmer.Y1));
   cp.set_y2(K.Rozmer.Y2);
 }
 
@@ -59,7 +62,7 @@ void SetLeaves(zd::TControlPoint& cp, const TBeam& B, const PTMLK& L) {
     throw EVemraError("Beam " + std::to_string(B.Cislo) + ": leaf positions do not cover the MLC's " +
                       std::to_string(n) + " pairs");
   }
-  for (size_t i = 0; i < n; ++i) cp.add_mlc_positions(-L.banks[0][i]);
+  for (size_t i = 0; i < n; ++i) cp.add_mlc_positions(Neg(L.banks[0][i]));
   for (size_t i = 0; i < n; ++i) cp.add_mlc_positions(L.banks[1][i]);
 }
 
@@ -316,7 +319,7 @@ std::vector<zd::TBlock_> BlocksOf(const TBeam& B) {
     block.set_block_type(b->Negativ ? zd::BLOCK_TYPE_APERTURE : zd::BLOCK_TYPE_SHIELDING);
     for (const TPointR& p : b->Hranice) {
       block.add_block_points(p.X * f);
-      block.add_block_points(-p.Y * f);
+      block.add_block_points(Neg(p.Y * f));
     }
     block.add_wb(b->VahovyFaktor);
     out.push_back(std::move(block));

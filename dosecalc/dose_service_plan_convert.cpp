@@ -36,6 +36,9 @@ constexpr uint64_t kMaxGridBytes = (uint64_t(1) << 30) - (uint64_t(64) << 20);
 
 std::string Utf8(const QString& s) { return s.toStdString(); }
 
+// The service's mirrored axes; 0 - v keeps a zero positive on the wire.
+double Neg(double v) { return 0.0 - v; }
+
 // The server's models; none when the client cannot connect or the call fails.
 std::vector<zd::TBeamModel> ServerModels(zd::IDoseCalcService_Client& client) {
   try {
@@ -108,7 +111,7 @@ void MonteCarloDensity(zd::TImage3& img, const TModelTela& model, const TVoxelFi
   const T3Dim& D = G.Dim;
   if (D.X == 0 || D.Y == 0 || D.Z == 0 || int64_t(G.DoseField.size()) != G.VoxelCount())
     throw EVemraError("The plan's dose grid has no voxels");
-  SetPoint(*img.mutable_origin(), G.Orig.x, -(G.Orig.y + (double(D.Y) - 1) * VS), -(G.Orig.z + (double(D.Z) - 1) * VS));
+  SetPoint(*img.mutable_origin(), G.Orig.x, Neg(G.Orig.y + (double(D.Y) - 1) * VS), Neg(G.Orig.z + (double(D.Z) - 1) * VS));
   SetPoint(*img.mutable_spacing(), VS, VS, VS);
   SetSize(*img.mutable_size(), D.X, D.Y, D.Z);
   std::string pixels(GridBytes(D.X, D.Y, D.Z, 4), '\0');
@@ -132,7 +135,7 @@ void MonteCarloDensity(zd::TImage3& img, const TModelTela& model, const TVoxelFi
 void CommonBeamFields(zd::TBeam_& out, const TBeam& B) {
   out.set_beam_id(uint32_t(B.Cislo));
   out.add_beam_energy(B.OzrJed->Energie);
-  SetPoint(*out.mutable_isocenter(), B.BodCPS.x, -B.BodCPS.y, -B.BodCPS.z);
+  SetPoint(*out.mutable_isocenter(), B.BodCPS.x, Neg(B.BodCPS.y), Neg(B.BodCPS.z));
 }
 
 void ModifierFields(zd::TBeam_& out, const TBeam& B, bool wedge) {
@@ -220,12 +223,12 @@ zd::TPlan_ TOzarovaciPlan::ConvertToPBSPplanVmr(zd::IDoseCalcService_Client& cli
       return uint32_t(c);
     };
     const T3Dim n{count(B.RT.x - B.LB.x, s.x), count(B.RT.y - B.LB.y, s.y), count(B.RT.z - B.LB.z, s.z)};
-    const T3DPointR o{B.LB.x, -(B.LB.y + n.Y * s.y), -(B.LB.z + n.Z * s.z)};
+    const T3DPointR o{B.LB.x, Neg(B.LB.y + n.Y * s.y), Neg(B.LB.z + n.Z * s.z)};
     PencilBeamDensity(*R.mutable_patient_model()->mutable_density(), model, B, s, n, o);
 
     const TVoxelField& G = *VoxelField;
     zd::TVoxelFldInfo& info = *R.add_voxelfldinfo();
-    SetPoint(*info.mutable_origin(), G.Orig.x, -(G.Orig.y + G.Dim.Y * G.VoxelSize), -(G.Orig.z + G.Dim.Z * G.VoxelSize));
+    SetPoint(*info.mutable_origin(), G.Orig.x, Neg(G.Orig.y + G.Dim.Y * G.VoxelSize), Neg(G.Orig.z + G.Dim.Z * G.VoxelSize));
     SetPoint(*info.mutable_spacing(), G.VoxelSize, G.VoxelSize, G.VoxelSize);
     SetSize(*info.mutable_size(), G.Dim.X, G.Dim.Y, G.Dim.Z);
     R.add_inhomogeneity_correction(zd::TInhomogeneityCorrection(int(TypKorNaNeh)));
@@ -238,7 +241,9 @@ zd::TPlan_ TOzarovaciPlan::ConvertToPBSPplanVmr(zd::IDoseCalcService_Client& cli
       b.set_enabled(true);
       b.set_density(member->Bolus->Hustota);
       for (const T3DIndexy& v : member->Bolus->Indexy) {
-        const auto d = dose_service::GetDensityIndexes(memberModel.BodMatice(v.i, v.j, v.k), o, s);
+        // The voxel's centre across (its corner would sit on the edge of the mirrored service
+        // voxel and floor into the next one along y), its plane along z.
+        const auto d = dose_service::GetDensityIndexes(memberModel.BodStreduVoxelu(v.i, v.j, v.k), o, s);
         // The server indexes its grid with them: an index off the grid cannot be sent.
         if (d.i < 0 || d.j < 0 || d.k < 0 || uint32_t(d.i) >= n.X || uint32_t(d.j) >= n.Y || uint32_t(d.k) >= n.Z)
           throw EVemraError("A bolus voxel of plan " + Utf8(member->Nazev) + " lies outside the density grid");
