@@ -10,6 +10,9 @@
 #include "machines/bolus.h"
 #include "machines/leaf_positions.h"
 #include "machines/mlc.h"
+#include "machines/table_top_bolus.h"
+
+#include <algorithm>
 
 namespace zd = zarn::dosecalc;
 using dose_service_convert_test::BeamIds;
@@ -259,7 +262,22 @@ TEST(DoseServiceConvertPlan, FailuresEmptyTheRequestAndRestoreTheBodyModel) {
   ConvertRig r;
   r.Photon(1, 100);
   r.plan().setBolus_p(plan_dose_test::SurfaceBolus(*r.rig.study, -40, 40));
+  // A table top of a few voxels under the block.
+  auto table = std::make_unique<TTableTopBolus>();
+  table->Zapnuto = true;
+  for (double x = -20; x <= 20; x += 2) {
+    const T3DIndexy v = r.rig.study->ModelTela_p()->IndexyMatice({x, -326, 0});
+    table->Indexy.push_back(TTableIndexy{v.i, v.j, v.k, 21200, 0});
+  }
+  r.plan().setTableTopBolus_p(std::move(table));
   const TMaticeRelElHust before = plan_dose_test::ModelValues(*r.rig.study);
+  // Both switched in, the model differs: the comparisons below can see a switch left on.
+  r.plan().ZapniBolus(true);
+  r.plan().ZapniStul(true);
+  EXPECT_FALSE(plan_dose_test::ModelValues(*r.rig.study) == before);
+  r.plan().ZapniBolus(false);
+  r.plan().ZapniStul(false);
+  ASSERT_TRUE(plan_dose_test::ModelValues(*r.rig.study) == before);
 
   struct Case {
     const char* name;
@@ -289,6 +307,18 @@ TEST(DoseServiceConvertPlan, FailuresEmptyTheRequestAndRestoreTheBodyModel) {
     EXPECT_EQ(mc.plan_id(), "");
     EXPECT_TRUE(plan_dose_test::ModelValues(*r.rig.study) == before);
   }
+
+  // A translation that succeeds takes them out again as well; the pencil-beam density saw them.
+  r.server.models = dose_service_convert_test::DefaultModels();
+  r.Grid();
+  const zd::TPlan_ mc = r.plan().ConvertToRVQplan(*r.client);
+  EXPECT_EQ(mc.plan_id(), "P");
+  EXPECT_TRUE(plan_dose_test::ModelValues(*r.rig.study) == before);
+  const zd::TPlan_ pb = r.plan().ConvertToPBSPplanVmr(*r.client);
+  EXPECT_EQ(pb.plan_id(), "P");
+  EXPECT_TRUE(plan_dose_test::ModelValues(*r.rig.study) == before);
+  const std::vector<uint16_t> words = dose_service_test::DensityWords(pb.patient_model().density());
+  EXPECT_EQ(std::count(words.begin(), words.end(), uint16_t(21200)) > 0, true);
 
   // No server at all: the same line once the connection cannot be made.
   r.server.Stop();

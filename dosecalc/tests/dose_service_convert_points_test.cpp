@@ -7,6 +7,9 @@
 #include <cstring>
 #include <numbers>
 
+#include "beam/tests/beam_mlc_support.h"
+#include "beam/tests/default_linacs.h"
+#include "core/desktop.h"
 #include "core/error_output.h"
 #include "dosecalc/tests/dose_service_convert_support.h"
 #include "geometry/points.h"
@@ -285,4 +288,49 @@ TEST(DoseServiceConvertPoints, CobaltSequenceCountsMinutes) {
   EXPECT_EQ(Cmw(NaplnCPproRVQplan(b, TServerKind::MonteCarlo, false)),
             (std::vector<double>{0, 10 / 60.0, 10 / 60.0, 10 / 60.0 + 1 / 60.0, 10 / 60.0 + 1 / 60.0,
                                  10 / 60.0 + 1 / 60.0 + 20 / 60.0}));
+}
+
+// The Monte-Carlo server gets a motorised wedge as the emulated segments of the beam's own
+// sequence routine: one wedge-out pair per segment without the wedge, metersets running on.
+TEST(DoseServiceConvertPoints, MotorisedWedgeForMonteCarloFollowsTheEmulation) {
+  QuietDesktop().Reset();
+  auto machine = default_linacs::Talvex();
+  auto b = beam_mlc_test::FreeBeam(*machine, 0, {50, 50, 50, 50});
+  b->Klin = default_linacs::MotorisedWedge();
+  b->Klin->Pozice = WLeft;
+  b->MLCPodleClon(-1);
+  b->setMU_Time_p(std::make_unique<TMU_Cas>());
+  struct Case {
+    double open, wedged;
+    double seqOpen, seqWedged;  // what the emulation is asked for
+  };
+  for (const Case& c : std::initializer_list<Case>{{20, 200, 20, 200}, {0.4, 200, 0, 200}, {0.5, 150.5, 0, 150.5},
+                                                   {1.5, 60, 1.5, 60}}) {
+    SCOPED_TRACE(testing::Message() << c.open << " / " << c.wedged);
+    b->MU_Time->MUo = c.open;
+    b->MU_Time->MUw = c.wedged;
+    double given = 0;
+    const TZyraWedgeSequence seq = b->ZyraWedgeSequence(0, c.seqOpen, c.seqWedged, given);
+    std::vector<double> cmw;
+    double sum = 0;
+    for (const TZyraWedgeSegment& s : seq) {
+      if (s.MotWedge) continue;
+      cmw.push_back(sum);
+      cmw.push_back(sum + s.MU);
+      sum += s.MU;
+    }
+    ASSERT_GT(cmw.size(), 2u);
+    error_output::Capture capture;
+    const auto mc = NaplnCPproRVQplan(*b, TServerKind::MonteCarlo, false);
+    EXPECT_EQ(capture.count(), 0) << capture.all();
+    EXPECT_EQ(Cmw(mc), cmw);
+    EXPECT_EQ(WedgePositions(mc), std::vector<int>(cmw.size(), OUT));
+    // Each pair keeps the beam's own jaws.
+    for (const auto& p : mc) EXPECT_EQ(p.x1(), -50);
+  }
+  // Too few emulated MU give no sequence: no control points, without a line of their own.
+  b->MU_Time->MUw = 1.2;
+  error_output::Capture capture;
+  EXPECT_TRUE(NaplnCPproRVQplan(*b, TServerKind::MonteCarlo, false).empty());
+  QuietDesktop().Reset();
 }
