@@ -238,7 +238,7 @@ TEST(DoseServiceConvertDensity, SumPlanSendsItsMembersBolusesAndWeights) {
     auto beam = plan_dose_test::Field(*m, 0, 40, 1);
     beam->setMU_Time_p(std::make_unique<TMU_Cas>());
     beam->MU_Time->MUo = 80;
-    beam->PocetFrakci = m == &a ? 10 : 5;
+    beam->PocetFrakci = m == &a ? 10 : -1;  // B's beam takes its plan's 5 fractions
     beam->IMRTSequence = std::make_unique<TIMRTSequence>(false);
     beam->IMRTSequence->AddSegment(beam->Kolimace, PTMLK{}, 0, 1, 1, 2, 0, 0);
     plan_dose_test::AddField(*m, std::move(beam));
