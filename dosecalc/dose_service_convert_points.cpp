@@ -22,6 +22,7 @@
 #include "machines/segment_sequence.h"
 #include "machines/treatment_machine.h"
 #include "machines/treatment_unit.h"
+#include "plan/plan.h"
 
 namespace dose_service {
 
@@ -111,12 +112,20 @@ void CheckSegment(const TIMRTSequence& S, int32_t s) {
     throw EVemraError("The segment sequence does not hold segment " + std::to_string(s));
 }
 
+// The fractions a sum plan's segment weights are multiplied by: the beam's own count, or its
+// member plan's while the beam has none set (a factor of -1 would send negative metersets).
+double Fractions(const TBeam& B) {
+  const int32_t f = B.PocetFrakci > 0 ? B.PocetFrakci : B.Owner ? B.Owner->PocetFrakci : 0;
+  if (f < 1) throw EVemraError("Beam " + std::to_string(B.Cislo) + " has no number of fractions");
+  return f;
+}
+
 // Segments: a static sequence gives two points per segment, a dynamic one one point per entry.
 void SequencePoints(std::vector<zd::TControlPoint>& out, const TBeam& B, TServerKind kind, bool sumPlan) {
   const TIMRTSequence& S = *B.IMRTSequence;
   const bool mc = kind == TServerKind::MonteCarlo;
   const double perMinute = IsotopeUnit(B) ? 60 : 1;
-  const double fractions = !mc && sumPlan ? double(B.PocetFrakci) : 1;
+  const double fractions = !mc && sumPlan ? Fractions(B) : 1;
   double sum = 0;
   for (int32_t s = 0; s < S.PocetSeg; ++s) {
     CheckSegment(S, s);

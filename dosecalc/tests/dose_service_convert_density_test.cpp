@@ -238,7 +238,7 @@ TEST(DoseServiceConvertDensity, SumPlanSendsItsMembersBolusesAndWeights) {
     auto beam = plan_dose_test::Field(*m, 0, 40, 1);
     beam->setMU_Time_p(std::make_unique<TMU_Cas>());
     beam->MU_Time->MUo = 80;
-    beam->PocetFrakci = m == &a ? 10 : 5;
+    beam->PocetFrakci = m == &a ? 10 : -1;  // B's beam takes its plan's 5 fractions
     beam->IMRTSequence = std::make_unique<TIMRTSequence>(false);
     beam->IMRTSequence->AddSegment(beam->Kolimace, PTMLK{}, 0, 1, 1, 2, 0, 0);
     plan_dose_test::AddField(*m, std::move(beam));
@@ -340,6 +340,18 @@ TEST(DoseServiceConvertDensity, RequestBytesReadByAnIndependentDecoder) {
   EXPECT_EQ(Occurrences(d, "\n    11 {\n      1 {\n"), 1u);
   EXPECT_EQ(Occurrences(d, "\n  9: \"Ostrel HD\"\n"), 1u);
   EXPECT_EQ(Occurrences(d, "\n  10: 0x408f400000000000\n"), 1u);  // SSD 1000
+
+  // The Monte-Carlo request: its one wedge position per point of the open pair goes unpacked,
+  // no grid asked for, no correction, no whole-body flag.
+  r.Grid();
+  const std::string m = DecodeRaw(r.plan().ConvertToRVQplan(*r.client));
+  EXPECT_EQ(m.rfind("1: \"P\"\n2: 1\n3: 0\n4 {\n  1: \"\"\n  2 {\n", 0), 0u) << m.substr(0, 500);
+  EXPECT_EQ(Occurrences(m, "\n    10: 1\n"), 2u);
+  EXPECT_EQ(Occurrences(m, "\n    11 {"), 0u);
+  EXPECT_EQ(Occurrences(m, "\n5 {"), 0u);
+  EXPECT_EQ(Occurrences(m, "\n7: "), 0u);
+  EXPECT_EQ(Occurrences(m, "\n9: "), 0u);
+  EXPECT_EQ(Occurrences(m, "\n  5 {\n    1: \"HD160\"\n  }\n"), 1u);
 
   // A failed request keeps its zero plan_id and its density without pixels: no field 4.
   r.server.models = {dose_service_test::Model("X10", "Ostrel HD", "10", "HD160", 80)};

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/current_patient.h"
 #include "core/error_output.h"
+#include "core/patient_registry.h"
 #include "ct/body_model.h"
 #include "dosecalc/tests/dose_service_convert_support.h"
 #include "machines/blocks.h"
@@ -94,10 +96,20 @@ TEST(DoseServiceConvertPlan, PencilBeamLeavesOutBeamsWithoutMeterset) {
   // Beam 2 has no meterset: its pair runs from 0 to 0.
   EXPECT_EQ(mc.beams(1).control_points(1).cmw(), 0);
 
+  // Dose to water otherwise; the patient in work names the request (UTF-8).
   r.plan().setGPU_p(false);
   r.plan().setMCparam_p(TMCparam{false, UNCERTAINTY_EXTRA_FAST});
-  EXPECT_EQ(r.plan().ConvertToRVQplan(*r.client).calibration(), zd::CALIBRATION_DOSE_TO_WATER);
-  EXPECT_EQ(r.plan().ConvertToPBSPplanVmr(*r.client).calibration(), zd::CALIBRATION_DOSE_TO_WATER);
+  TDataPacienta patient;
+  patient.setID_p(QStringLiteral("Kř-0042"));
+  SetCurrentPatient(&patient);
+  const zd::TPlan_ water = r.plan().ConvertToRVQplan(*r.client);
+  const zd::TPlan_ waterPb = r.plan().ConvertToPBSPplanVmr(*r.client);
+  SetCurrentPatient(nullptr);
+  EXPECT_EQ(water.calibration(), zd::CALIBRATION_DOSE_TO_WATER);
+  EXPECT_EQ(waterPb.calibration(), zd::CALIBRATION_DOSE_TO_WATER);
+  EXPECT_EQ(water.uncertainty(), zd::UNCERTAINTY_EXTRA_FAST);
+  EXPECT_EQ(water.patient_model().patient_id(), "K\xc5\x99-0042");
+  EXPECT_EQ(waterPb.patient_model().patient_id(), "K\xc5\x99-0042");
 }
 
 TEST(DoseServiceConvertPlan, ElectronBeamNamesItsApplicatorOnly) {
@@ -120,6 +132,12 @@ TEST(DoseServiceConvertPlan, ElectronBeamNamesItsApplicatorOnly) {
   EXPECT_EQ(xb.mlc_size(), 1);
   ASSERT_EQ(xb.wedge_size(), 1);
   EXPECT_EQ(xb.wedge(0).wedge_id(), "W60");
+
+  // An electron beam without its applicator cannot be calculated.
+  e.Aplikator.reset();
+  EXPECT_EQ(r.plan().ConvertToPBSPplanVmr(*r.client).plan_id(), "");
+  ASSERT_EQ(capture.count(), 1);
+  EXPECT_EQ(capture.line(0), "Unit: XOzarPlan, Function: ConvertToPBSPplanVmr; Electron beam 1 has no applicator");
 }
 
 TEST(DoseServiceConvertPlan, WedgeKinds) {

@@ -277,6 +277,20 @@ TEST(DoseServiceConvertPoints, SequencesTable) {
   }
 }
 
+TEST(DoseServiceConvertPoints, SumPlanWeightsNeedFractions) {
+  ConvertRig r;
+  TBeam& b = r.Photon(1, 0);
+  AddSequence(b, false);
+  // Neither the beam nor its plan has a number of fractions: no weights to send.
+  error_output::Capture capture;
+  EXPECT_TRUE(NaplnCPproRVQplan(b, TServerKind::PencilBeam, true).empty());
+  ASSERT_EQ(capture.count(), 1);
+  EXPECT_EQ(capture.line(0), "Unit: XOzarPlan, Function: NaplnCPproRVQplan; Beam 1 has no number of fractions");
+  // The plan's count serves a beam without its own.
+  r.plan().setPocetFrakci_p(4);
+  EXPECT_EQ(Cmw(NaplnCPproRVQplan(b, TServerKind::PencilBeam, true)), (std::vector<double>{0, 40, 40, 42, 42, 122}));
+}
+
 TEST(DoseServiceConvertPoints, CobaltSequenceCountsMinutes) {
   ConvertRig r;
   TBeam& b = r.Photon(1, 0);
