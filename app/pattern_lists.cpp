@@ -221,33 +221,31 @@ void TQuolvaneForm::ApplyPatternDefaults() {
 }
 
 // Back to the export page, as code does it: the page switch of the user (which writes the
-// configuration) does not run.
+// configuration) does not run. Pending events run twice before and twice after the switch, so
+// the choice that called it is drawn before the page changes and the page before the list fills.
 void TQuolvaneForm::ShowExportPage() {
-  if (PageControl1->currentIndex() != 1) return;
-  switchingInCode_ = true;
-  PageControl1->setCurrentIndex(0);
-  currentPage_ = 0;
-  switchingInCode_ = false;
+  Desktop().ProcessEvents();
+  Desktop().ProcessEvents();
+  if (PageControl1->currentIndex() == 1) {
+    switchingInCode_ = true;
+    PageControl1->setCurrentIndex(0);
+    currentPage_ = 0;
+    switchingInCode_ = false;
+  }
+  Desktop().ProcessEvents();
+  Desktop().ProcessEvents();
 }
 
 void TQuolvaneForm::TabControl1Change() {
   Guarded("TabControl1Change", [this] {
-    Desktop().ProcessEvents();
-    Desktop().ProcessEvents();
     ShowExportPage();
-    Desktop().ProcessEvents();
-    Desktop().ProcessEvents();
     FillPatternList();
   });
 }
 
 void TQuolvaneForm::RadioGroup2Click() {
   Guarded("RadioGroup2Click", [this] {
-    Desktop().ProcessEvents();
-    Desktop().ProcessEvents();
     ShowExportPage();
-    Desktop().ProcessEvents();
-    Desktop().ProcessEvents();
     ApplyPatternDefaults();
   });
 }

@@ -59,6 +59,21 @@ RPen FieldPen(const TBeam& b, int32_t Zarizeni, const TBeam* SelPole) {
   return pen;
 }
 
+// The jaws over the leaves: dashed, in the field colour brightened and twice as wide on the
+// smoothing canvas, in a fixed salmon one pixel wide on the plain one.
+RPen JawPen(const RPen& field, const TXCanvas& Canvas) {
+  RPen jaw = field;
+  jaw.Style = psDash;
+  if (Canvas.D2DCanvas_p()) {
+    jaw.Color = Brightened(field.Color);
+    jaw.Width = 2;
+  } else {
+    jaw.Color = kJawColourGdi;
+    jaw.Width = 1;
+  }
+  return jaw;
+}
+
 // False only when the machine's MLC has no back-up jaw; a beam without unit, or a machine
 // without MLC, counts as having one.
 bool HasBackUpJaw(const TBeam& b) {
@@ -208,15 +223,7 @@ void TBeam::VykresleniPoleBEV(TDruhVykresleni DruhVykresleni, int32_t Cross, TXC
     if (MLeaf) {
       if (VykreslujLamely) VykresleniLamelMLC(DruhVykresleni, Canvas, ObrazekMLC, Zarizeni, SelPole);
       VykresleniMLC(DruhVykresleni, Canvas, ObrMLC, F_pole, Zarizeni, SelPole);
-      RPen jaw = pen;
-      jaw.Style = psDash;
-      if (Canvas.D2DCanvas_p()) {
-        jaw.Color = Brightened(pen.Color);
-        jaw.Width = 2;
-      } else {
-        jaw.Color = kJawColourGdi;
-        jaw.Width = 1;
-      }
+      const RPen jaw = JawPen(pen, Canvas);
       Canvas.SetPen(jaw);
       if (VykreslujLamely) {
         int32_t tooAsym = 0;
@@ -298,15 +305,7 @@ void TBeam::VykresleniPoleBEV_Rot_0(TDruhVykresleni DruhVykresleni, int32_t Cros
     if (MLeaf) {
       if (VykreslujLamely) VykresleniLamelMLC(DruhVykresleni, Canvas, obrazek, Zarizeni, nullptr);
       VykresleniMLC(DruhVykresleni, Canvas, obr, F_pole, Zarizeni, nullptr);
-      RPen jaw = pen;
-      jaw.Style = psDash;
-      if (Canvas.D2DCanvas_p()) {
-        jaw.Color = Brightened(pen.Color);
-        jaw.Width = 2;
-      } else {
-        jaw.Color = kJawColourGdi;
-        jaw.Width = 1;
-      }
+      const RPen jaw = JawPen(pen, Canvas);
       Canvas.SetPen(jaw);
       if (VykreslujLamely) {
         const TPointR reach = HalfMaxField(*this);

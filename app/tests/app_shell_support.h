@@ -7,6 +7,7 @@
 #include "app/tests/app_config_support.h"
 #include "core/desktop.h"
 #include "core/station_info.h"
+#include "app/tests/widget_application.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,18 +19,8 @@
 
 class AppShellFixture : public AppConfigFixture {
  protected:
-  static void SetUpTestSuite() {
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "app-shell";
-      static char* argv[] = {name, nullptr};
-      app_ = new QApplication(argc, argv);
-    }
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
+  static void SetUpTestSuite() { widget_application::Start(); }
+  static void TearDownTestSuite() { widget_application::Stop(); }
 
   void SetUp() override {
     AppConfigFixture::SetUp();
@@ -77,7 +68,6 @@ class AppShellFixture : public AppConfigFixture {
     return items;
   }
 
-  static inline QApplication* app_ = nullptr;  // made here when no other test made one
   TQuietDesktop desktop_;
   TScopedDesktop scoped_{&desktop_};
 

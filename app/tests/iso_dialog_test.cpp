@@ -11,6 +11,7 @@
 #include "ct/tests/study_query_support.h"
 #include "plan/isocentre_chooser.h"
 #include "plan/plan.h"
+#include "app/tests/widget_application.h"
 
 #include <gtest/gtest.h>
 
@@ -31,19 +32,8 @@ using study_query::AddStructure;
 
 class PlanServicesIsoDialog : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "iso-dialog";
-      static char* argv[] = {name, nullptr};
-      app_ = new QApplication(argc, argv);
-    }
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-  static inline QApplication* app_ = nullptr;
+  static void SetUpTestSuite() { widget_application::Start(); }
+  static void TearDownTestSuite() { widget_application::Stop(); }
 
   void SetUp() override {
     saved_ = std::move(CommonData);

@@ -1,6 +1,7 @@
 // The desktop's calls passed to the GUI thread never outlive it.
 
 #include "app/message_box.h"
+#include "app/tests/widget_application.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +15,8 @@ namespace {
 
 class RegistryBoundsDesktop : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "desktop";
-      static char* argv[] = {name, nullptr};
-      app_ = new QApplication(argc, argv);
-    }
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-  static inline QApplication* app_ = nullptr;
+  static void SetUpTestSuite() { widget_application::Start(); }
+  static void TearDownTestSuite() { widget_application::Stop(); }
 
   // Progress, cursor and beeps asked for from a worker thread: all queued to the GUI thread.
   static void CallFromWorker(TQtDesktop& desktop, int calls) {

@@ -2,6 +2,7 @@
 #include "core/error_output.h"
 #include "core/language_text.h"
 #include "core/shared_procedures.h"
+#include "app/tests/widget_application.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +19,8 @@ namespace {
 
 class TextsMessageBoxDialog : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "texts";
-      static char* argv[] = {name, nullptr};
-      app_ = new QApplication(argc, argv);
-    }
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-  static inline QApplication* app_ = nullptr;
+  static void SetUpTestSuite() { widget_application::Start(); }
+  static void TearDownTestSuite() { widget_application::Stop(); }
   void TearDown() override { SetLanguage(u"Eng"_qs); }
 
   // Shows the box modally and presses what `press` picks once it is up; gives the answer.

@@ -1,18 +1,12 @@
 // Encoding speed of the RT Plan writer on the shared phantom: a 16-beam static plan, a plan of one
 // 20-segment static beam and a plan of one 100-control-point dynamic arc, each written whole into
 // its data-transfer packet. Reported as time per plan.
-#include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
-#include "core/accessories.h"
-#include "core/common_settings.h"
-#include "ct/study.h"
-#include "ct/tests/phantom_study.h"
+#include "dicom/bench/rtplan_bench_plan.h"
 #include "dicom/data_elements.h"
 #include "dicom/rtplan_writer.h"
 #include "dicom/upper_layer.h"
 #include "machines/segment_sequence.h"
-#include "machines/treatment_machine.h"
-#include "plan/plan.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,36 +16,8 @@ namespace {
 
 constexpr double kRad = std::numbers::pi / 180.0;
 
-struct Setup {
-  std::unique_ptr<TCTStudy> study = phantom_study::BuildWithoutModel();
-  std::unique_ptr<TOzarovaciPlan> plan;
-
-  Setup() {
-    if (!CommonData) CommonData = std::make_unique<TCommonData>();
-    CommonData->setFractScheme_p(QStringLiteral("1111100"));
-    study->setSOPI_UID_P(QStringLiteral("1.2.826.1.1"));
-    auto machine = default_linacs::Talvex();
-    plan = std::make_unique<TOzarovaciPlan>(study.get(), machine.get(), QStringLiteral("Bench"),
-                                            QStringLiteral("1.2.826.1.6"), _klasik, nullptr);
-    plan->setPocetFrakci_p(1);
-    plan->setDavkaNaFrakci_p(2.0);
-    plan->DavkoveBody_p()->AddICRUPoint({0, 0, 0}, QStringLiteral("ICRU"));
-  }
-
-  TBeam& Add(int32_t number, double w) {
-    auto b = std::make_unique<TBeam>(plan.get());
-    b->setOzarKod_p(QStringLiteral("X06"));
-    b->setCislo_p(number);
-    auto t = std::make_unique<TMU_Cas>();
-    t->MUo = 100;
-    b->setMU_Time_p(std::move(t));
-    b->setRozmeryPole_p({w, w, w, w});
-    b->setMLeaf_p(std::make_unique<TMLeaf>(*b->OzrJed_p()->Ozr()->MLC));
-    b->MLCPodleClon(-1);
-    TBeam& ref = *b;
-    plan->KolekcePoli->Add(std::move(b));
-    return ref;
-  }
+struct Setup : rtplan_bench::PlanSetup {
+  Setup() : PlanSetup(default_linacs::Talvex()) {}
 
   void Sequence(TBeam& b, bool dynamic, int n, double gantry, double step) {
     b.setIMRTSequence_p(std::make_unique<TIMRTSequence>(dynamic));

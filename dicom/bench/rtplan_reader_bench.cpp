@@ -2,20 +2,15 @@
 // dynamic arc of 30, 300 and 3,000 control points and static plans of 4, 16 and 64 beams. The
 // cost per read must grow linearly with the control points and the beams. Reported as time per
 // plan read into a fresh plan.
-#include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
-#include "core/accessories.h"
-#include "core/common_settings.h"
 #include "core/error_output.h"
-#include "ct/study.h"
-#include "ct/tests/phantom_study.h"
+#include "dicom/bench/rtplan_bench_plan.h"
 #include "dicom/data_elements.h"
 #include "dicom/rtplan_reader.h"
 #include "dicom/rtplan_writer.h"
 #include "dicom/upper_layer.h"
 #include "machines/segment_sequence.h"
 #include "machines/treatment_machine.h"
-#include "plan/plan.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,36 +26,8 @@ std::unique_ptr<TXOzarovac> Linac() {
   return m;
 }
 
-struct Setup {
-  std::unique_ptr<TCTStudy> study = phantom_study::BuildWithoutModel();
-  std::unique_ptr<TXOzarovac> machine = Linac();
-  std::unique_ptr<TOzarovaciPlan> plan;
-
-  Setup() {
-    if (!CommonData) CommonData = std::make_unique<TCommonData>();
-    CommonData->setFractScheme_p(QStringLiteral("1111100"));
-    study->setSOPI_UID_P(QStringLiteral("1.2.826.1.1"));
-    plan = std::make_unique<TOzarovaciPlan>(study.get(), machine.get(), QStringLiteral("Bench"),
-                                            QStringLiteral("1.2.826.1.6"), _klasik, nullptr);
-    plan->setPocetFrakci_p(1);
-    plan->setDavkaNaFrakci_p(2.0);
-    plan->DavkoveBody_p()->AddICRUPoint({0, 0, 0}, QStringLiteral("ICRU"));
-  }
-
-  TBeam& Add(int32_t number, double w) {
-    auto b = std::make_unique<TBeam>(plan.get());
-    b->setOzarKod_p(QStringLiteral("X06"));
-    b->setCislo_p(number);
-    auto t = std::make_unique<TMU_Cas>();
-    t->MUo = 100;
-    b->setMU_Time_p(std::move(t));
-    b->setRozmeryPole_p({w, w, w, w});
-    b->setMLeaf_p(std::make_unique<TMLeaf>(*b->OzrJed_p()->Ozr()->MLC));
-    b->MLCPodleClon(-1);
-    TBeam& ref = *b;
-    plan->KolekcePoli->Add(std::move(b));
-    return ref;
-  }
+struct Setup : rtplan_bench::PlanSetup {
+  Setup() : PlanSetup(Linac()) {}
 
   ByteArray Written() {
     ByteArray packet;

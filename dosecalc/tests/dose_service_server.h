@@ -198,4 +198,28 @@ class Server final : public zd::DoseCalcService::Service {
   std::atomic<int> calculateCalls_{0};
 };
 
+// --- Density decoding, for the translation tests ---
+// The request's density as the servers read it: 16-bit words (pencil beam) or 32-bit floats
+// (Monte Carlo), little-endian, x fastest. Empty when the pixels do not hold size.x × size.y ×
+// size.z values of that width.
+inline std::vector<uint16_t> DensityWords(const zd::TImage3& img) {
+  const uint64_t n = uint64_t(img.size().x()) * img.size().y() * img.size().z();
+  if (img.pixels().size() != n * 2) return {};
+  std::vector<uint16_t> out(n);
+  for (uint64_t i = 0; i < n; ++i)
+    out[i] = uint16_t(uint8_t(img.pixels()[2 * i]) | (uint16_t(uint8_t(img.pixels()[2 * i + 1])) << 8));
+  return out;
+}
+inline std::vector<float> DensityFloats(const zd::TImage3& img) {
+  const uint64_t n = uint64_t(img.size().x()) * img.size().y() * img.size().z();
+  if (img.pixels().size() != n * 4) return {};
+  std::vector<float> out(n);
+  for (uint64_t i = 0; i < n; ++i) {
+    uint32_t u = 0;
+    for (int b = 0; b < 4; ++b) u |= uint32_t(uint8_t(img.pixels()[4 * i + size_t(b)])) << (8 * b);
+    std::memcpy(&out[i], &u, 4);
+  }
+  return out;
+}
+
 }  // namespace dose_service_test
