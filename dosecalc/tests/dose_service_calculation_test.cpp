@@ -15,6 +15,7 @@
 #include "core/tests/record_test_support.h"
 #include "dosecalc/dose_service_calculation.h"
 #include "dosecalc/dose_service_remote.h"
+#include "dosecalc/tests/dose_service_convert_support.h"
 #include "dosecalc/tests/dose_service_server.h"
 #include "dosecalc/tests/plan_dose_support.h"
 
@@ -296,6 +297,192 @@ TEST_F(DoseServiceRoutine, FailedTranslationStopsQuietly) {
     EXPECT_TRUE(BolusOut());
   }
   EXPECT_EQ(server.calculateCalls(), 0);
+}
+
+}  // namespace
+
+// --- The whole road through the translation, on a server that answers with scripted doses ---
+
+namespace {
+
+using dose_service_convert_test::ConvertRig;
+
+// The plan's four-field box on the water block, its model calibrated, both servers at the rig's.
+class DoseServiceRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t_ = std::make_unique<ConvertRig>();
+    auto a = std::make_unique<TAbsDavka>();
+    a->D = 1;
+    t_->rig.PhotonModel(0).AbsDavka = std::move(a);
+    t_->rig.PhotonModel(0).setOF_p({{0, 1}, {250, 1}});
+    plan_dose_test::FourFieldBox(plan());
+    TCommonMC mc = CommonData->MCdata_p();
+    SetShortString(mc.ServerIP_MC, "localhost");
+    SetShortString(mc.ServerIP_PB, "localhost");
+    mc.Port_MC = t_->server.port();
+    mc.Port_PB = t_->server.port();
+    CommonData->setMCdata_p(mc);
+  }
+  TOzarovaciPlan& plan() const { return t_->plan(); }
+  Server& server() const { return t_->server; }
+  std::unique_ptr<ConvertRig> t_;
+};
+
+// The four-field box calculated by the pencil-beam server, which answers each beam with the dose
+// per MU the local engine gives for it at the centres of the service's voxels, equals the local
+// calculation of the same plan on the same nodes, both over their own NormH.
+TEST_F(DoseServiceRoad, PencilBeamServerAgreesWithTheLocalEngine) {
+  CommonData->setVoxelSize_p(40);
+  ASSERT_TRUE(plan().InicializaceVoxelField(40, true));
+  ASSERT_TRUE(plan().Calculation_MU());
+  const double normLocal = plan().NormH;
+  ASSERT_GT(normLocal, 0);
+  // The grid the server is asked to fill, as the translation gives it.
+  const zd::TPlan_ preview = plan().ConvertToPBSPplanVmr(*t_->client);
+  ASSERT_EQ(preview.voxelfldinfo_size(), 1);
+  const zd::TVoxelFldInfo info = preview.voxelfldinfo(0);
+  const double S = info.spacing().x();
+  const uint32_t nx = info.size().x(), ny = info.size().y(), nz = info.size().z();
+  ASSERT_GT(uint64_t(nx) * ny * nz, 0u);
+  std::vector<dose_service_test::ScriptStep> script;
+  uint32_t progress = 0;
+  for (int32_t b = 0; b < plan().PocetPoli(); ++b) {
+    TBeam* B = plan().Pole(b);
+    const double mu = B->MU_Time_p()->MUo + B->MU_Time_p()->MUw;
+    ASSERT_GT(mu, 0);
+    const double perMU = plan().DavkaNaFrakci / (normLocal * plan().ReferencUroven * mu);
+    auto dose = BeamDose(uint32_t(B->Cislo_p()), nx, ny, nz, [&](uint32_t i, uint32_t j, uint32_t k) {
+      // The service's voxel centre, turned back into plan coordinates.
+      const T3DPointR P{info.origin().x() + (i + 0.5) * S, -(info.origin().y() + (j + 0.5) * S),
+                        -(info.origin().z() + (k + 0.5) * S)};
+      return float(plan().DavkaBodOdPole(B, P) * perMU);
+    }, S, info.origin().x(), info.origin().y(), info.origin().z());
+    progress += 25;
+    script.push_back(Progress(progress, {std::move(dose)}));
+  }
+  server().script = std::move(script);
+
+  plan().ModelVypoctu = Server_PB;
+  plan().UvolniVoxelField();
+  error_output::Capture lines;
+  ASSERT_TRUE(plan()._3DVypocet(nullptr)) << lines.all();
+  EXPECT_EQ(server().calculateCalls(), 1);
+  EXPECT_EQ(dose_service_convert_test::BeamIds(server().received()), (std::vector<uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(server().received().voxelfldinfo(0).SerializeAsString(), info.SerializeAsString());
+  EXPECT_EQ(plan().NormH, plan().DavkaNaFrakci);
+  const std::unique_ptr<TVoxelField> remote = plan().VoxelField->Copy();
+  const double normRemote = plan().NormH;
+  ASSERT_TRUE(remote->JeKompletneSpocteno());
+
+  // The local engine on the very same nodes.
+  plan().ModelVypoctu = Pencil_Beam;
+  ASSERT_TRUE(plan().InicializaceVoxelField(remote->VoxelSize, remote->Orig, remote->Dim));
+  plan().ResetVypSvz();
+  ASSERT_TRUE(plan()._3DVypocet(nullptr));
+  const TVoxelField& local = *plan().VoxelField;
+  EXPECT_DOUBLE_EQ(plan().NormH, normLocal);
+  ASSERT_EQ(local.DoseField.size(), remote->DoseField.size());
+  int compared = 0;
+  double largest = 0;
+  for (size_t m = 0; m < local.DoseField.size(); ++m) {
+    ASSERT_EQ(local.DoseField[m].Status, remote->DoseField[m].Status) << m;
+    if (local.DoseField[m].Status != C_Calculated) continue;
+    const double a = remote->DoseField[m].D / normRemote, b = local.DoseField[m].D / plan().NormH;
+    largest = std::max(largest, b);
+    EXPECT_NEAR(a, b, 1e-5 * std::max(b, 1e-3)) << m;
+    ++compared;
+  }
+  EXPECT_GT(compared, 100);
+  EXPECT_GT(largest, 0.5);  // the box's high-dose region is among the nodes
+}
+
+// Past the translation: each way the server's answer can fail gives its message, the fill's line
+// and then the routine's, and leaves nothing calculated; with DD_ex only the external field gets
+// the doses; a request without beams is never sent.
+TEST_F(DoseServiceRoad, ServerAnswersThroughTheRoutine) {
+  // The Monte-Carlo server's models are chosen by the beams' leaf count.
+  for (int32_t b = 0; b < plan().PocetPoli(); ++b) {
+    TBeam& B = *plan().Pole(b);
+    B.MLeaf = std::make_unique<TMLeaf>(*B.OzrJed->Ozr()->MLC);
+    B.MLCPodleClon(-1);
+  }
+  const char* fill = "Unit: XOzarPlan, Function: NaplnDDzRVQ; ";
+  auto grid = [](uint32_t beam, float v = 0.01f) {  // on the rig's 10 mm grid of the study's box
+    return BeamDose(beam, 2, 2, 2, [v](uint32_t, uint32_t, uint32_t) { return v; }, 10, -10, 10, -10);
+  };
+  auto marked = [&] {
+    auto d = grid(2);
+    d.set_manufacturer("error");
+    return d;
+  };
+  auto anisotropic = [&] {
+    auto d = grid(1);
+    d.mutable_dose()->mutable_spacing()->set_z(2.5);
+    return d;
+  };
+  auto shortPixels = [&] {
+    auto d = grid(3);
+    d.mutable_dose()->mutable_pixels()->resize(4 * 7);
+    return d;
+  };
+  struct Case {
+    const char* name;
+    std::vector<zd::TBeamDose> doses;
+    const char* message;  // of the fill
+  };
+  const std::vector<Case> cases = {
+      {"manufacturer error", {grid(1), marked(), grid(3), grid(4)}, "Server calculation error !"},
+      {"unknown beam number", {grid(1), grid(2), grid(3), grid(9)}, "No appropriate VemrA beams !"},
+      {"pixels of another size", {grid(1), grid(2), shortPixels(), grid(4)}, "Voxel fields of different dimensions !"},
+      {"spacing (10, 10, 2.5)", {anisotropic(), grid(2), grid(3), grid(4)}, "Uncorrected pixel size !"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<dose_service_test::ScriptStep> script;
+    for (size_t i = 0; i < c.doses.size(); ++i) script.push_back(Progress(uint32_t(20 * (i + 1)), {c.doses[i]}));
+    server().script = script;
+    t_->Grid();
+    error_output::Capture lines;
+    EXPECT_FALSE(plan().VypoctiRVQplan(nullptr, false));
+    ASSERT_GE(lines.count(), 2) << lines.all();
+    EXPECT_EQ(lines.line(lines.count() - 2), std::string(fill) + c.message);
+    EXPECT_EQ(lines.line(lines.count() - 1), std::string(kRoutineLine) + "NaplnDDzRVQ");
+    int calculated = 0;
+    for (const TDoseElement& e : plan().VoxelField->DoseField) calculated += e.Status == C_Calculated;
+    EXPECT_EQ(calculated, 0);
+  }
+
+  // A good answer with DD_ex: the plan's own dose stays waiting.
+  server().script = {Progress(25, {grid(1)}), Progress(50, {grid(2)}), Progress(75, {grid(3)}), Progress(100, {grid(4)})};
+  t_->Grid();
+  TProgressBar bar;
+  error_output::Capture lines;
+  ASSERT_TRUE(plan().VypoctiRVQplan(&bar, true)) << lines.all();
+  EXPECT_EQ(bar.Max(), 100);
+  const TVoxelField& g = *plan().VoxelField;
+  EXPECT_EQ(g.Dim, (T3Dim{2, 2, 2}));
+  ASSERT_EQ(g.DoseFieldExter.size(), 8u);
+  double mu = 0;
+  for (int32_t b = 0; b < plan().PocetPoli(); ++b) mu += plan().Pole(b)->MU_Time_p()->MUo + plan().Pole(b)->MU_Time_p()->MUw;
+  for (size_t m = 0; m < 8; ++m) {
+    EXPECT_EQ(g.DoseField[m].D, 0);
+    if (g.DoseField[m].Status == C_OutOfBody) continue;
+    EXPECT_EQ(g.DoseField[m].Status, C_Wait);
+    EXPECT_EQ(g.DoseFieldExter[m].Status, C_Calculated);
+    EXPECT_NEAR(g.DoseFieldExter[m].D, plan().NormH / plan().DavkaNaFrakci * mu * 0.01f, 1e-9);
+  }
+
+  // Beams without monitor units are left out of the pencil-beam request: nothing to send.
+  const int calls = server().calculateCalls();
+  plan().TypPlanu = _import;  // keeps the zero monitor units
+  for (int32_t b = 0; b < plan().PocetPoli(); ++b) plan().Pole(b)->setMU_Time_p(std::make_unique<TMU_Cas>());
+  t_->Grid();
+  error_output::Capture none;
+  EXPECT_FALSE(plan().VypocetPBServ(nullptr, false));
+  ASSERT_GE(none.count(), 1);
+  EXPECT_EQ(none.line(none.count() - 1), std::string(kRoutineLine) + "No beam to calculate !");
+  EXPECT_EQ(server().calculateCalls(), calls);
 }
 
 }  // namespace
