@@ -10,6 +10,11 @@
 
 namespace dose_service {
 
+TRemoteCalculationLimits& RemoteCalculationLimits() {
+  static TRemoteCalculationLimits limits;
+  return limits;
+}
+
 QString PencilBeamHost(const QString& configured, const QString& localAddress) {
   // Only a literal dotted address counts: four parts of one to three digits, each up to 255.
   const QStringList parts = configured.trimmed().split(QLatin1Char('.'));

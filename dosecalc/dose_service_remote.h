@@ -2,6 +2,7 @@
 // What the remote calculation checks and decides before it touches the plan: the pencil-beam
 // server's address and the first beam dose's grid.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -24,5 +25,12 @@ QString PencilBeamHost(const QString& configured, const QString& localAddress);
 // finite and equal on the three axes, origin finite ("Uncorrected pixel size !"). Throws
 // EVemraError with the message.
 void CheckBeamDoseGrid(const zarn::dosecalc::TBeamDose& dose);
+
+// The inactivity limit of a remote calculation: the wait gives up when no message of the stream
+// has come for this long. Process-wide, read when a calculation starts; tests shorten it.
+struct TRemoteCalculationLimits {
+  std::chrono::milliseconds Inactivity = std::chrono::minutes(10);
+};
+TRemoteCalculationLimits& RemoteCalculationLimits();
 
 }  // namespace dose_service

@@ -336,7 +336,7 @@ class TOzarovaciPlan : public TVemraObject {
   bool MusimSpocist(const TCTRez& CTR) const;
   // The grid as the plan's record stores it: the dose without the added external dose.
   std::unique_ptr<TVoxelField> VoxelFieldWithoutExternalDose() const;
-  // The dose service (each fails with one line until it is built) and the monitor units.
+  // The dose service (the Monte-Carlo and the pencil-beam server) and the monitor units.
   bool VypoctiRVQplan(TProgressBar* PrgBar, bool DD_ex);
   bool VypocetPBServ(TProgressBar* PrgBar, bool DD_ex);
   bool VypocetOzrCasu();

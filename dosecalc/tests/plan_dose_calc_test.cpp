@@ -180,26 +180,25 @@ TEST_F(PlanDoseCalc, WholePlanCalculationByModel) {
     ASSERT_EQ(lines.count(), 1);
     EXPECT_EQ(lines.line(0), "Calculation of plan: Box");
   }
+  // The remote routines start with the monitor units, which the uncalibrated model cannot give:
+  // the monitor units' line, the routine's, then the plan's.
   struct Case {
     TModelVypoctu model;
-    const char* interim;
     const char* message;
   };
-  for (const Case& c : {Case{Monte_Carlo, "VypoctiRVQplan", "_ExterniMC_calculation"},
-                        Case{Server_PB, "VypocetPBServ", "PB server_calculation"}}) {
+  for (const Case& c : {Case{Monte_Carlo, "_ExterniMC_calculation"}, Case{Server_PB, "PB server_calculation"}}) {
     SCOPED_TRACE(c.message);
     plan().ModelVypoctu = c.model;
     error_output::Capture lines;
     EXPECT_FALSE(plan()._3DVypocet(nullptr));
-    ASSERT_EQ(lines.count(), 3) << lines.all();
-    EXPECT_EQ(lines.line(1), std::string("Class: TOzarovaciPlan, function: ") + c.interim +
-                                 "; Error: dose calculation not available");
-    EXPECT_EQ(lines.line(2), std::string(k3DLine) + c.message);
+    ASSERT_EQ(lines.count(), 4) << lines.all();
+    EXPECT_EQ(lines.line(2), "Unit: XOzarPlan, Function: VypoctiRVQplan; Error Calculation MUs !");
+    EXPECT_EQ(lines.line(3), std::string(k3DLine) + c.message);
     TProgressBar quiet;
     quiet.setTag(1);
     error_output::Capture quietLines;
     EXPECT_FALSE(plan()._3DVypocet(&quiet));
-    EXPECT_EQ(quietLines.count(), 2) << quietLines.all();  // the plan's line and the interim's only
+    EXPECT_EQ(quietLines.count(), 3) << quietLines.all();  // all but the plan's failure line
   }
   plan().ModelVypoctu = Pencil_Beam;
   plan().UvolniVoxelField();

@@ -1,0 +1,488 @@
+// The remote calculation: the streamed wait against a real server on the loopback (its endings,
+// the progress it shows, the events it pumps), and the plan's two calculation routines up to the
+// translation (monitor units first, the server's address, a failed translation).
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/desktop.h"
+#include "core/error_output.h"
+#include "core/progress_bar.h"
+#include "core/tests/record_test_support.h"
+#include "dosecalc/dose_service_calculation.h"
+#include "dosecalc/dose_service_remote.h"
+#include "dosecalc/tests/dose_service_convert_support.h"
+#include "dosecalc/tests/dose_service_server.h"
+#include "dosecalc/tests/plan_dose_support.h"
+
+namespace zd = zarn::dosecalc;
+using dose_service_test::BeamDose;
+using dose_service_test::Progress;
+using dose_service_test::Server;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kRoutineLine = "Unit: XOzarPlan, Function: VypoctiRVQplan; ";
+
+// A loopback port on which nothing listens.
+int FreePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+zd::TBeamDose Constant(uint32_t beamId, float v = 1) {
+  return BeamDose(beamId, 2, 2, 2, [v](uint32_t, uint32_t, uint32_t) { return v; });
+}
+
+zd::TPlan_ Request(int beams) {
+  zd::TPlan_ p;
+  p.set_plan_id("P");
+  for (int b = 1; b <= beams; ++b) p.add_beams()->set_beam_id(uint32_t(b));
+  return p;
+}
+
+std::vector<uint32_t> Ids(const std::vector<zd::TBeamDose>& doses) {
+  std::vector<uint32_t> ids;
+  for (const auto& d : doses) ids.push_back(d.beam_id());
+  return ids;
+}
+
+class InactivityScope {
+ public:
+  explicit InactivityScope(std::chrono::milliseconds ms) : saved_(dose_service::RemoteCalculationLimits().Inactivity) {
+    dose_service::RemoteCalculationLimits().Inactivity = ms;
+  }
+  ~InactivityScope() { dose_service::RemoteCalculationLimits().Inactivity = saved_; }
+
+ private:
+  std::chrono::milliseconds saved_;
+};
+
+// Counts the event pumps and the progress shown; keeps the last busy-cursor state.
+class WatchingDesktop : public TQuietDesktop {
+ public:
+  void ProcessEvents() override { ++pumps; }
+  void Progress(int32_t position, int32_t maximum) override {
+    ++shown;
+    lastPosition = position;
+    lastMaximum = maximum;
+  }
+  void SetBusyCursor(bool b) override {
+    busy = b;
+    ++cursorChanges;
+  }
+  int pumps = 0, shown = 0, lastPosition = -1, lastMaximum = -1, cursorChanges = 0;
+  bool busy = false;
+};
+
+// The wait ends when every beam has its dose, when progress 100 comes without a dose, when the
+// stream closes, or after the inactivity limit; ending short of the beams is a fault.
+TEST(DoseServiceStream, WaitEndings) {
+  InactivityScope limit(400ms);
+  struct Case {
+    const char* name;
+    size_t beams;
+    std::vector<dose_service_test::ScriptStep> script;
+    grpc::Status end;
+    bool stall;
+    std::vector<uint32_t> ids;  // empty: "Server calculation fault !"
+  };
+  const std::vector<Case> cases = {
+      {"every beam", 2, {Progress(30, {Constant(1)}), Progress(60, {Constant(2)})}, grpc::Status::OK, true, {1, 2}},
+      {"a beam repeated apart is taken once", 3,
+       {Progress(20, {Constant(1)}), Progress(40, {Constant(2)}), Progress(60, {Constant(1, 9)}), Progress(90, {Constant(3)})},
+       grpc::Status::OK, true, {1, 2, 3}},
+      {"progress 0 with a dose is dropped", 1, {Progress(0, {Constant(1)}), Progress(100)}, grpc::Status::OK, true, {}},
+      {"progress 100 without a dose", 2, {Progress(50), Progress(100)}, grpc::Status::OK, true, {}},
+      {"stream ends with an error status", 2, {Progress(50, {Constant(1)})},
+       grpc::Status(grpc::StatusCode::INTERNAL, "calculation aborted"), false, {}},
+      {"stream ends early without error", 2, {Progress(50, {Constant(1)})}, grpc::Status::OK, false, {}},
+      {"server stops answering", 2, {Progress(50, {Constant(1)})}, grpc::Status::OK, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server server;
+    server.script = c.script;
+    server.endStatus = c.end;
+    server.stallAfterScript = c.stall;
+    zd::TBeamDoseCollector collector;
+    zd::TDoseCalcService_Client client("127.0.0.1", server.port());
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      const auto doses = dose_service::CalculateBeamDoses(client, collector, Request(int(c.beams)), c.beams, nullptr, 1);
+      EXPECT_EQ(Ids(doses), c.ids);
+      if (!doses.empty()) {
+        EXPECT_EQ(doses[0].dose().pixels(), Constant(1).dose().pixels());  // the first of beam 1
+      }
+    } catch (const EVemraError& e) {
+      EXPECT_TRUE(c.ids.empty()) << e.what();
+      EXPECT_STREQ(e.what(), "Server calculation fault !");
+    }
+    EXPECT_EQ(server.calculateCalls(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // bounded, not a timing claim
+  }
+}
+
+// A request without beams, or no beam expected, sends nothing.
+TEST(DoseServiceStream, NoBeamToCalculate) {
+  Server server;
+  zd::TBeamDoseCollector collector;
+  zd::TDoseCalcService_Client client("127.0.0.1", server.port());
+  for (const auto& [beams, n] : {std::pair{0, size_t(1)}, std::pair{2, size_t(0)}}) {
+    try {
+      dose_service::CalculateBeamDoses(client, collector, Request(beams), n, nullptr, 1);
+      ADD_FAILURE() << "sent";
+    } catch (const EVemraError& e) {
+      EXPECT_STREQ(e.what(), "No beam to calculate !");
+    }
+  }
+  EXPECT_EQ(server.calculateCalls(), 0);
+}
+
+// Each pass of the wait shows the collector's progress on the bar and pumps the events the given
+// number of times.
+TEST(DoseServiceStream, WaitShowsProgressAndPumpsEvents) {
+  Server server;
+  server.script = {Progress(40), Progress(80, {Constant(1)}, 1200)};
+  server.stallAfterScript = true;
+  WatchingDesktop desk;
+  TScopedDesktop scope(&desk);
+  TProgressBar bar;
+  bar.setMax(100);
+  zd::TBeamDoseCollector collector;
+  zd::TDoseCalcService_Client client("127.0.0.1", server.port());
+  const auto doses = dose_service::CalculateBeamDoses(client, collector, Request(1), 1, &bar, 2);
+  EXPECT_EQ(Ids(doses), std::vector<uint32_t>{1});
+  EXPECT_GE(desk.shown, 2);  // the 1200 ms before the dose hold at least two passes
+  EXPECT_EQ(desk.pumps, 2 * desk.shown);
+  EXPECT_EQ(bar.Position(), 40);
+  EXPECT_EQ(desk.lastPosition, 40);
+}
+
+TEST(DoseServiceStream, ShortStringOfTheSettings) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char* text;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {{9, '1', '0', '.', '0', '.', '0', '.', '1', '7'}, "10.0.0.17"},
+           {{0, 'x'}, ""},
+           {{3, 'a', 'b', 'c', 'd'}, "abc"},  // the length byte decides
+           {{255, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o'}, "abcdefghijklmno"}}) {
+    uint8_t s[16] = {};
+    std::memcpy(s, c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(dose_service::ShortStringText(s), QString::fromLatin1(c.text));
+  }
+}
+
+// --- The plan's routines ---
+
+void SetShortString(uint8_t (&f)[16], const char* text) {
+  std::memset(f, 0, sizeof f);
+  f[0] = uint8_t(std::strlen(text));
+  std::memcpy(f + 1, text, f[0]);
+}
+
+class DoseServiceRoutine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig_ = std::make_unique<calc_beam_test::Rig>(water_block::Build());
+    plan_dose_test::FourFieldBox(plan());
+    plan_dose_test::GridAround(plan(), 20, 20);
+    // A calibrated model, so that the classic plan gets its monitor units.
+    auto a = std::make_unique<TAbsDavka>();
+    a->D = 1;
+    rig_->PhotonModel(0).AbsDavka = std::move(a);
+    rig_->PhotonModel(0).setOF_p({{0, 1}, {250, 1}});
+    plan().setBolus_p(plan_dose_test::SurfaceBolus(*rig_->study, -20, 20));
+    model_ = plan_dose_test::ModelValues(*rig_->study);
+  }
+  TOzarovaciPlan& plan() const { return *rig_->plan; }
+  // Both servers at one address.
+  void Configure(const char* host, int port) {
+    TCommonMC mc = CommonData->MCdata_p();
+    SetShortString(mc.ServerIP_MC, host);
+    SetShortString(mc.ServerIP_PB, host);
+    mc.Port_MC = port;
+    mc.Port_PB = port;
+    CommonData->setMCdata_p(mc);
+  }
+  bool Run(bool pencil, TProgressBar* bar = nullptr, bool DD_ex = false) {
+    // As the translation leaves it: the bolus in the body model.
+    plan().ZapniBolus(true);
+    return pencil ? plan().VypocetPBServ(bar, DD_ex) : plan().VypoctiRVQplan(bar, DD_ex);
+  }
+  bool BolusOut() const { return plan_dose_test::ModelValues(*rig_->study) == model_; }
+
+  std::unique_ptr<calc_beam_test::Rig> rig_;
+  TMaticeRelElHust model_;
+};
+
+// A classic plan gets its monitor units before anything is sent; when they cannot be calculated
+// the routine fails with its line. The pencil-beam routine scales its doses by the dose per
+// fraction.
+TEST_F(DoseServiceRoutine, MonitorUnitsFirst) {
+  Server server;
+  Configure("localhost", server.port());
+  plan().DavkoveBody = std::make_unique<TKolekceDavkovychBodu>();  // no ICRU point: no monitor units
+  for (const bool pencil : {false, true}) {
+    SCOPED_TRACE(pencil ? "pencil beam" : "Monte Carlo");
+    WatchingDesktop desk;
+    TScopedDesktop scope(&desk);
+    error_output::Capture lines;
+    EXPECT_FALSE(Run(pencil));
+    ASSERT_GE(lines.count(), 1);
+    EXPECT_EQ(lines.line(lines.count() - 1), std::string(kRoutineLine) + "Error Calculation MUs !");
+    EXPECT_FALSE(desk.busy);
+    EXPECT_GE(desk.cursorChanges, 2);
+    EXPECT_TRUE(BolusOut());
+  }
+  EXPECT_EQ(server.calculateCalls(), 0);
+}
+
+// The pencil-beam server must answer within a second; the Monte-Carlo server must be configured.
+TEST_F(DoseServiceRoutine, ServerNotReachable) {
+  struct Case {
+    const char* name;
+    bool pencil;
+    const char* host;
+    int port;
+    const char* message;
+  };
+  const int port = FreePort();
+  for (const Case& c : {Case{"pencil beam, nothing listening", true, "localhost", port, "Connection with VemraCalServer was broken !"},
+                        Case{"Monte Carlo without a port", false, "localhost", 0,
+                             "The Monte-Carlo server is not configured (host localhost, port 0)"},
+                        Case{"Monte Carlo without a host", false, "", port, nullptr}}) {
+    SCOPED_TRACE(c.name);
+    Configure(c.host, c.port);
+    error_output::Capture lines;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Run(c.pencil));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);  // bounded, not a timing claim
+    ASSERT_GE(lines.count(), 1);
+    const std::string expected = c.message ? c.message
+                                           : "The Monte-Carlo server is not configured (host , port " + std::to_string(port) + ")";
+    EXPECT_EQ(lines.line(lines.count() - 1), std::string(kRoutineLine) + expected);
+    EXPECT_TRUE(BolusOut());
+    if (c.pencil) {
+      EXPECT_EQ(plan().NormH, plan().DavkaNaFrakci);
+    }
+  }
+}
+
+// A translation that fails has written its own line: nothing is sent and nothing more is written;
+// the bolus is out again.
+TEST_F(DoseServiceRoutine, FailedTranslationStopsQuietly) {
+  Server server;  // no beam models
+  Configure("localhost", server.port());
+  for (const bool pencil : {false, true}) {
+    SCOPED_TRACE(pencil ? "pencil beam" : "Monte Carlo");
+    error_output::Capture lines;
+    EXPECT_FALSE(Run(pencil));
+    EXPECT_GE(lines.count(), 1);
+    EXPECT_EQ(lines.all().find(kRoutineLine), std::string::npos) << lines.all();
+    EXPECT_TRUE(BolusOut());
+  }
+  EXPECT_EQ(server.calculateCalls(), 0);
+}
+
+}  // namespace
+
+// --- The whole road through the translation, on a server that answers with scripted doses ---
+
+namespace {
+
+using dose_service_convert_test::ConvertRig;
+
+// The plan's four-field box on the water block, its model calibrated, both servers at the rig's.
+class DoseServiceRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t_ = std::make_unique<ConvertRig>();
+    auto a = std::make_unique<TAbsDavka>();
+    a->D = 1;
+    t_->rig.PhotonModel(0).AbsDavka = std::move(a);
+    t_->rig.PhotonModel(0).setOF_p({{0, 1}, {250, 1}});
+    plan_dose_test::FourFieldBox(plan());
+    TCommonMC mc = CommonData->MCdata_p();
+    SetShortString(mc.ServerIP_MC, "localhost");
+    SetShortString(mc.ServerIP_PB, "localhost");
+    mc.Port_MC = t_->server.port();
+    mc.Port_PB = t_->server.port();
+    CommonData->setMCdata_p(mc);
+  }
+  TOzarovaciPlan& plan() const { return t_->plan(); }
+  Server& server() const { return t_->server; }
+  std::unique_ptr<ConvertRig> t_;
+};
+
+// The four-field box calculated by the pencil-beam server, which answers each beam with the dose
+// per MU the local engine gives for it at the centres of the service's voxels, equals the local
+// calculation of the same plan on the same nodes, both over their own NormH.
+TEST_F(DoseServiceRoad, PencilBeamServerAgreesWithTheLocalEngine) {
+  CommonData->setVoxelSize_p(40);
+  ASSERT_TRUE(plan().InicializaceVoxelField(40, true));
+  ASSERT_TRUE(plan().Calculation_MU());
+  const double normLocal = plan().NormH;
+  ASSERT_GT(normLocal, 0);
+  // The grid the server is asked to fill, as the translation gives it.
+  const zd::TPlan_ preview = plan().ConvertToPBSPplanVmr(*t_->client);
+  ASSERT_EQ(preview.voxelfldinfo_size(), 1);
+  const zd::TVoxelFldInfo info = preview.voxelfldinfo(0);
+  const double S = info.spacing().x();
+  const uint32_t nx = info.size().x(), ny = info.size().y(), nz = info.size().z();
+  ASSERT_GT(uint64_t(nx) * ny * nz, 0u);
+  std::vector<dose_service_test::ScriptStep> script;
+  uint32_t progress = 0;
+  for (int32_t b = 0; b < plan().PocetPoli(); ++b) {
+    TBeam* B = plan().Pole(b);
+    const double mu = B->MU_Time_p()->MUo + B->MU_Time_p()->MUw;
+    ASSERT_GT(mu, 0);
+    const double perMU = plan().DavkaNaFrakci / (normLocal * plan().ReferencUroven * mu);
+    auto dose = BeamDose(uint32_t(B->Cislo_p()), nx, ny, nz, [&](uint32_t i, uint32_t j, uint32_t k) {
+      // The service's voxel centre, turned back into plan coordinates.
+      const T3DPointR P{info.origin().x() + (i + 0.5) * S, -(info.origin().y() + (j + 0.5) * S),
+                        -(info.origin().z() + (k + 0.5) * S)};
+      return float(plan().DavkaBodOdPole(B, P) * perMU);
+    }, S, info.origin().x(), info.origin().y(), info.origin().z());
+    progress += 25;
+    script.push_back(Progress(progress, {std::move(dose)}));
+  }
+  server().script = std::move(script);
+
+  plan().ModelVypoctu = Server_PB;
+  plan().UvolniVoxelField();
+  error_output::Capture lines;
+  ASSERT_TRUE(plan()._3DVypocet(nullptr)) << lines.all();
+  EXPECT_EQ(server().calculateCalls(), 1);
+  EXPECT_EQ(dose_service_convert_test::BeamIds(server().received()), (std::vector<uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(server().received().voxelfldinfo(0).SerializeAsString(), info.SerializeAsString());
+  EXPECT_EQ(plan().NormH, plan().DavkaNaFrakci);
+  const std::unique_ptr<TVoxelField> remote = plan().VoxelField->Copy();
+  const double normRemote = plan().NormH;
+  ASSERT_TRUE(remote->JeKompletneSpocteno());
+
+  // The local engine on the very same nodes.
+  plan().ModelVypoctu = Pencil_Beam;
+  ASSERT_TRUE(plan().InicializaceVoxelField(remote->VoxelSize, remote->Orig, remote->Dim));
+  plan().ResetVypSvz();
+  ASSERT_TRUE(plan()._3DVypocet(nullptr));
+  const TVoxelField& local = *plan().VoxelField;
+  EXPECT_DOUBLE_EQ(plan().NormH, normLocal);
+  ASSERT_EQ(local.DoseField.size(), remote->DoseField.size());
+  int compared = 0;
+  double largest = 0;
+  for (size_t m = 0; m < local.DoseField.size(); ++m) {
+    ASSERT_EQ(local.DoseField[m].Status, remote->DoseField[m].Status) << m;
+    if (local.DoseField[m].Status != C_Calculated) continue;
+    const double a = remote->DoseField[m].D / normRemote, b = local.DoseField[m].D / plan().NormH;
+    largest = std::max(largest, b);
+    EXPECT_NEAR(a, b, 1e-5 * std::max(b, 1e-3)) << m;
+    ++compared;
+  }
+  EXPECT_GT(compared, 100);
+  EXPECT_GT(largest, 0.5);  // the box's high-dose region is among the nodes
+}
+
+// Past the translation: each way the server's answer can fail gives its message, the fill's line
+// and then the routine's, and leaves nothing calculated; with DD_ex only the external field gets
+// the doses; a request without beams is never sent.
+TEST_F(DoseServiceRoad, ServerAnswersThroughTheRoutine) {
+  // The Monte-Carlo server's models are chosen by the beams' leaf count.
+  for (int32_t b = 0; b < plan().PocetPoli(); ++b) {
+    TBeam& B = *plan().Pole(b);
+    B.MLeaf = std::make_unique<TMLeaf>(*B.OzrJed->Ozr()->MLC);
+    B.MLCPodleClon(-1);
+  }
+  const char* fill = "Unit: XOzarPlan, Function: NaplnDDzRVQ; ";
+  auto grid = [](uint32_t beam, float v = 0.01f) {  // on the rig's 10 mm grid of the study's box
+    return BeamDose(beam, 2, 2, 2, [v](uint32_t, uint32_t, uint32_t) { return v; }, 10, -10, 10, -10);
+  };
+  auto marked = [&] {
+    auto d = grid(2);
+    d.set_manufacturer("error");
+    return d;
+  };
+  auto anisotropic = [&] {
+    auto d = grid(1);
+    d.mutable_dose()->mutable_spacing()->set_z(2.5);
+    return d;
+  };
+  auto shortPixels = [&] {
+    auto d = grid(3);
+    d.mutable_dose()->mutable_pixels()->resize(4 * 7);
+    return d;
+  };
+  struct Case {
+    const char* name;
+    std::vector<zd::TBeamDose> doses;
+    const char* message;  // of the fill
+  };
+  const std::vector<Case> cases = {
+      {"manufacturer error", {grid(1), marked(), grid(3), grid(4)}, "Server calculation error !"},
+      {"unknown beam number", {grid(1), grid(2), grid(3), grid(9)}, "No appropriate VemrA beams !"},
+      {"pixels of another size", {grid(1), grid(2), shortPixels(), grid(4)}, "Voxel fields of different dimensions !"},
+      {"spacing (10, 10, 2.5)", {anisotropic(), grid(2), grid(3), grid(4)}, "Uncorrected pixel size !"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<dose_service_test::ScriptStep> script;
+    for (size_t i = 0; i < c.doses.size(); ++i) script.push_back(Progress(uint32_t(20 * (i + 1)), {c.doses[i]}));
+    server().script = script;
+    t_->Grid();
+    error_output::Capture lines;
+    EXPECT_FALSE(plan().VypoctiRVQplan(nullptr, false));
+    ASSERT_GE(lines.count(), 2) << lines.all();
+    EXPECT_EQ(lines.line(lines.count() - 2), std::string(fill) + c.message);
+    EXPECT_EQ(lines.line(lines.count() - 1), std::string(kRoutineLine) + "NaplnDDzRVQ");
+    int calculated = 0;
+    for (const TDoseElement& e : plan().VoxelField->DoseField) calculated += e.Status == C_Calculated;
+    EXPECT_EQ(calculated, 0);
+  }
+
+  // A good answer with DD_ex: the plan's own dose stays waiting.
+  server().script = {Progress(25, {grid(1)}), Progress(50, {grid(2)}), Progress(75, {grid(3)}), Progress(100, {grid(4)})};
+  t_->Grid();
+  TProgressBar bar;
+  error_output::Capture lines;
+  ASSERT_TRUE(plan().VypoctiRVQplan(&bar, true)) << lines.all();
+  EXPECT_EQ(bar.Max(), 100);
+  const TVoxelField& g = *plan().VoxelField;
+  EXPECT_EQ(g.Dim, (T3Dim{2, 2, 2}));
+  ASSERT_EQ(g.DoseFieldExter.size(), 8u);
+  double mu = 0;
+  for (int32_t b = 0; b < plan().PocetPoli(); ++b) mu += plan().Pole(b)->MU_Time_p()->MUo + plan().Pole(b)->MU_Time_p()->MUw;
+  for (size_t m = 0; m < 8; ++m) {
+    EXPECT_EQ(g.DoseField[m].D, 0);
+    if (g.DoseField[m].Status == C_OutOfBody) continue;
+    EXPECT_EQ(g.DoseField[m].Status, C_Wait);
+    EXPECT_EQ(g.DoseFieldExter[m].Status, C_Calculated);
+    EXPECT_NEAR(g.DoseFieldExter[m].D, plan().NormH / plan().DavkaNaFrakci * mu * 0.01f, 1e-9);
+  }
+
+  // Beams without monitor units are left out of the pencil-beam request: nothing to send.
+  const int calls = server().calculateCalls();
+  plan().TypPlanu = _import;  // keeps the zero monitor units
+  for (int32_t b = 0; b < plan().PocetPoli(); ++b) plan().Pole(b)->setMU_Time_p(std::make_unique<TMU_Cas>());
+  t_->Grid();
+  error_output::Capture none;
+  EXPECT_FALSE(plan().VypocetPBServ(nullptr, false));
+  ASSERT_GE(none.count(), 1);
+  EXPECT_EQ(none.line(none.count() - 1), std::string(kRoutineLine) + "No beam to calculate !");
+  EXPECT_EQ(server().calculateCalls(), calls);
+}
+
+}  // namespace
