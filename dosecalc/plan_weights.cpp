@@ -168,7 +168,9 @@ bool TOzarovaciPlan::ExternalPlan_FluenceMapCalc() {
         const double OF = cb.GetOF();
         const double D = cb.GetD_100();
         const double F = BlockFactor(B, cb.OzrJed ? cb.OzrJed->TrayFactor_p() : 1.0);
-        B.VahovyFaktor = StoredMUWeight(B, OF, F, D, [&](const QString& kod) {
+        // The absolute dose of the beam's MU, D being per 100 MU as for the segments above:
+        // without the 1/100 an open beam would weigh a hundred times its segmented neighbours.
+        B.VahovyFaktor = 0.01 * StoredMUWeight(B, OF, F, D, [&](const QString& kod) {
           if (!cb.MZX) throw EVemraError("Wrong wedge factor !");
           return cb.MZX->GetWF(kod, cb.Ectv / std::sqrt(std::numbers::pi));
         });

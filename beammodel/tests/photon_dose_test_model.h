@@ -37,6 +37,14 @@ inline TFunkceR EdgeProfile(double transmission = 0.01) {
   return p;
 }
 
+// Block-edge profile against the distance into the block (mm, negative outside): from 1 in the
+// open field to the transmission behind the block, 81 points.
+inline TFunkceR BlockEdgeProfile(double transmission = 0.05) {
+  TFunkceR p;
+  for (int x = -40; x <= 40; ++x) p.push_back({double(x), transmission + (1 - transmission) / (1 + std::exp(x / 1.5))});
+  return p;
+}
+
 struct ModelOptions {
   TZareni zareni = X;
   VTGeometrieExpDat geometry = _SADg;
@@ -83,6 +91,8 @@ inline void InstallModel(TOzrJednotka& unit, const ModelOptions& o = {}) {
   m.OpModF = o.opModF;
   m.FieldEdges = std::make_unique<TFPrfL_Svazek>();
   m.FieldEdges->Add_FPrfL(TPointR{100, 100}, EdgeProfile(), EdgeProfile());
+  m.MFBloku = std::make_unique<TFPrfMLC_B>();  // so that blocked beams get a map
+  m.MFBloku->FPrf = BlockEdgeProfile();
   TStreamWriter w;
   m.Save(w);
   QByteArray record = w.bytes();

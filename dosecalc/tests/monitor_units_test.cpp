@@ -13,7 +13,10 @@
 #include "dosecalc/tests/plan_dose_support.h"
 #include "machines/blocks.h"
 #include "machines/segment_sequence.h"
+#include "machines/treatment_machine.h"
 #include "machines/treatment_unit.h"
+#include "plan/histograms.h"
+#include "plan/isocentre_chooser.h"
 
 #include <gtest/gtest.h>
 
@@ -57,12 +60,31 @@ class MonitorUnits : public ::testing::Test {
     k->WFs = {{0, WF}, {250, WF}};
     model().DataKlinu.Add_DataKln(std::move(k));
   }
+  // A 45 degree wedge with its full geometry, so that a calculation beam can model it.
   static std::unique_ptr<TKlFiltr> Wedge(TDruhKlinu kind, double TF, const QString& code = QStringLiteral("W1")) {
-    auto w = std::make_unique<TKlFiltr>();
-    w->DruhKlinu = kind;
+    auto w = std::make_unique<TKlFiltr>(fluence_test::Wedge(kind, code, WIN));
     w->TF = TF;
-    w->Kod = code;
     return w;
+  }
+  // The wedge goes in before the calculation beams are built, and the beam's map follows it.
+  static void Wedged(TBeam& b, std::unique_ptr<TKlFiltr> w) {
+    b.setKlin_p(std::move(w));
+    b.CreateFluenceMap();
+    ASSERT_NE(b.FluencniMapa_p(), nullptr);
+  }
+  // Two blocks of weights 0.3 and 0.8 in the field's corners, off the axis.
+  static void Blocked(TBeam& b) {
+    auto blocks = std::make_unique<TBlocks>();
+    for (double w : {0.3, 0.8}) {
+      auto k = std::make_unique<TBlok>();
+      const double s = w < 0.5 ? 1 : -1;
+      k->Hranice = {{25 * s, 25}, {45 * s, 25}, {45 * s, 45}, {25 * s, 45}, {25 * s, 25}};
+      k->VahovyFaktor = w;
+      blocks->AddBlok(std::move(k));
+    }
+    b.setBlocks_p(std::move(blocks));
+    b.CreateFluenceMap();
+    ASSERT_NE(b.FluencniMapa_p(), nullptr);
   }
   TBeam& Add(double gantry, double weight, double side = 100) {
     const int32_t n = plan().PocetPoli() + 1;
@@ -85,10 +107,16 @@ class MonitorUnits : public ::testing::Test {
     return n;
   }
   // A sequence of `weights` on beam b, each segment with a copy of the beam's own map (a dynamic
-  // sequence has one map fewer than control points).
+  // sequence has one map fewer than control points). The beam gets a leaf set of its machine's
+  // MLC, as a segmented beam always has; every leaf opened to the 100 x 100 mm jaws.
   void Sequence(TBeam& b, bool dynamic, const std::vector<float>& weights) {
     auto S = std::make_unique<TIMRTSequence>(dynamic);
-    const size_t pairs = b.MLeaf && b.MLeaf->MLC ? size_t(b.MLeaf->MLC->PocetL_p()) : 0;
+    if (!b.MLeaf) {
+      TXOzarovac* machine = b.OzrJed_p() ? b.OzrJed_p()->Ozr() : nullptr;
+      ASSERT_TRUE(machine && machine->MLC);
+      b.MLeaf = std::make_unique<TMLeaf>(*machine->MLC);
+    }
+    const size_t pairs = size_t(b.MLeaf->MLC->NumberOfLeafs);
     const PTMLK leaves{{std::vector<double>(pairs, 50), std::vector<double>(pairs, 50)}};
     for (float w : weights) {
       S->AddSegment(TKolimace{TRozmeryPole{50, 50, 50, 50}, 0}, leaves, 0, 0, 0, 0, 0, 0);
@@ -154,19 +182,14 @@ TEST_F(MonitorUnits, FactorsOfWedgesBlocksAndSources) {
     plan().DavkoveBody = std::make_unique<TKolekceDavkovychBodu>();
     Prescribe(1);
     plan().NormH = 1;
-    ASSERT_TRUE(plan().InicializaceVypSvz());
-    // Wedge and blocks only after the calculation beams: their factors are under test, not their
-    // profiles.
-    if (c.wedged) b.setKlin_p(Wedge(c.wedge, 0.4));
-    if (c.blocks) {
-      auto blocks = std::make_unique<TBlocks>();
-      for (double w : {0.3, 0.8}) {
-        blocks->AddBlok(std::make_unique<TBlok>());
-        blocks->SetVahovyFaktor(blocks->PocetBloku() - 1, w);
-      }
-      b.setBlocks_p(std::move(blocks));
-    }
+    if (c.wedged) Wedged(b, Wedge(c.wedge, 0.4));
+    if (c.blocks) Blocked(b);
     error_output::Capture lines;
+    ASSERT_TRUE(plan().InicializaceVypSvz()) << lines.all();
+    const TCalBeam* cb = plan().GetCalBeam(&b, 0);
+    ASSERT_NE(cb, nullptr);
+    EXPECT_EQ(cb->Klin != nullptr, c.wedged);
+    EXPECT_EQ(cb->Blocks != nullptr, c.blocks);
     ASSERT_TRUE(plan().VypocetOzrCasu()) << lines.all();
     EXPECT_NEAR(Mu(0).MUo, c.MUo, 1e-9);
     EXPECT_NEAR(Mu(0).MUw, c.MUw, 1e-9);
@@ -188,9 +211,10 @@ TEST_F(MonitorUnits, RoundTripThroughTheAbsoluteDose) {
   for (double g : {0.0, 90.0, 180.0, 270.0}) Add(g, 0.4 + 0.2 * n++);
   Prescribe(2, 0.9);
   error_output::Capture lines;
-  ASSERT_TRUE(plan().InicializaceVypSvz());
-  plan().Pole(1)->setKlin_p(Wedge(Interni, 0.3));
-  plan().Pole(2)->setKlin_p(Wedge(Externi, 1));
+  Wedged(*plan().Pole(1), Wedge(Interni, 0.3));
+  Wedged(*plan().Pole(2), Wedge(Externi, 1));
+  Blocked(*plan().Pole(3));
+  ASSERT_TRUE(plan().InicializaceVypSvz()) << lines.all();
   ASSERT_TRUE(plan().VypocetOzrCasu()) << lines.all();
   EXPECT_GT(plan().NormH, 0);
   EXPECT_NEAR(plan().DoseInPointFromAllFields(kIso) / (2 / 0.9), 1, 1e-9);
@@ -363,25 +387,40 @@ TEST_F(MonitorUnits, SegmentedPlanFailures) {
 }
 
 // The dose from segment MU: entry i + 1 for a dynamic beam's calculation beam i, a segment of
-// weight 0 or without map adds 0, and 1 or 8 workers agree.
+// weight 0 or without map adds 0 (also the first one: the later segments keep their own MU), and
+// 1 or 8 workers agree.
 TEST_F(MonitorUnits, DoseFromSegmentMU) {
-  plan().TypPlanu = _IMRT;
-  TBeam& b = Add(0, 1);
-  Sequence(b, true, {0, 0.5f, 0, 0.5f});
-  b.IMRTSequence_p()->FMS[1].reset();  // the weight-0 segment without map
-  Prescribe(2);
-  ASSERT_TRUE(plan().InicializaceVypSvz());
-  TIMRTSequence& seq = *b.IMRTSequence_p();
-  seq.MUs = {7, 40, 0, 60};
-  const TCalBeam* cb = plan().GetCalBeam(&b, 0);
-  ASSERT_NE(cb, nullptr);
-  const double per100 = cb->DoseInPoint(kIso) / cb->_vf * cb->GetD_100() * cb->GetOF() / 100;
-  SetWorkerCount(1);
-  const double one = plan().MU_DoseInPointSegField(&b, kIso);
-  SetWorkerCount(8);
-  const double eight = plan().MU_DoseInPointSegField(&b, kIso);
-  EXPECT_NEAR(one, per100 * 100, 1e-9 * one);  // 40 + 60 MU through identical maps
-  EXPECT_EQ(one, eight);
+  struct Case {
+    const char* what;
+    std::vector<float> weights;
+    size_t empty;  // the interval map removed
+    std::vector<float> MUs;
+  };
+  const Case cases[] = {
+      {"empty middle interval", {0, 0.5f, 0, 0.5f}, 1, {7, 40, 0, 60}},
+      {"empty first interval", {0, 0, 0.5f, 0.5f}, 0, {7, 0, 40, 60}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    plan().TypPlanu = _IMRT;
+    TBeam& b = Add(0, 1);
+    Sequence(b, true, c.weights);
+    b.IMRTSequence_p()->FMS[c.empty].reset();
+    Prescribe(2);
+    ASSERT_TRUE(plan().InicializaceVypSvz());
+    TIMRTSequence& seq = *b.IMRTSequence_p();
+    seq.MUs = c.MUs;
+    const TCalBeam* cb = plan().GetCalBeam(&b, 2);
+    ASSERT_NE(cb, nullptr);
+    const double per100 = cb->DoseInPoint(kIso) / cb->_vf * cb->GetD_100() * cb->GetOF() / 100;
+    SetWorkerCount(1);
+    const double one = plan().MU_DoseInPointSegField(&b, kIso);
+    SetWorkerCount(8);
+    const double eight = plan().MU_DoseInPointSegField(&b, kIso);
+    EXPECT_NEAR(one, per100 * 100, 1e-9 * one);  // 40 + 60 MU through identical maps
+    EXPECT_EQ(one, eight);
+  }
 }
 
 // DynamiC_MU: intervals of a dynamic arc, the MU themselves for IMRT and IMAT, empty otherwise.
@@ -436,6 +475,8 @@ TEST_F(MonitorUnits, PortalWeightsFromStoredMU) {
   const Case cases[] = {
       {"open 50 MU", X, 0, false, Externi, rec(50, 0, 0, 0), 0.5},
       {"Co-60 by time, no decay", Co60, 3000, false, Externi, rec(0, 0, 25, 0), 0.25},
+      {"internal wedge 40 open + 60 wedged MU like 100 open", X, 0, true, Interni, rec(40, 60, 0, 0), 1},
+      {"external wedge WF 0.5, 100 wedged MU like 50 open", X, 0, true, Externi, rec(0, 100, 0, 0), 0.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -449,12 +490,16 @@ TEST_F(MonitorUnits, PortalWeightsFromStoredMU) {
     const bool source = c.zareni == Co60;
     first.setMU_Time_p(std::make_unique<TMU_Cas>(rec(source ? 0 : 100, 0, source ? 100 : 0, 0)));
     second.setMU_Time_p(std::make_unique<TMU_Cas>(c.second));
-    if (c.wedged) second.setKlin_p(Wedge(c.kind, 0.4));
+    if (c.wedged) Wedged(second, Wedge(c.kind, 0.4));
     error_output::Capture lines;
     ASSERT_TRUE(plan().VypocetVahPoli()) << lines.all();
     EXPECT_EQ(first.VahovyFaktor, 1);
     EXPECT_NEAR(second.VahovyFaktor, c.weight, 1e-12);
-    EXPECT_FALSE(plan().VypSvz_p().empty());
+    // Rebuilt on the new weights, the wedge modelled.
+    const TCalBeam* cb = plan().GetCalBeam(&second, 0);
+    ASSERT_NE(cb, nullptr);
+    EXPECT_EQ(cb->_vf, second.VahovyFaktor);
+    EXPECT_EQ(cb->Klin != nullptr, c.wedged);
   }
 }
 
@@ -500,6 +545,9 @@ TEST_F(MonitorUnits, PortalWeightFailures) {
 }
 
 // Imported MU: negligible entries dropped, weights as absolute doses, the imported total kept.
+// A mixed plan of an open beam, a dynamic and a static sequence: every weight is the beam's or
+// segment's absolute dose per unit relative dose, so the relative dose the calculation beams give
+// is the absolute dose the MU give.
 TEST_F(MonitorUnits, ImportedPlanWeightsFromMU) {
   Calibrate(0, 0.9, 1.1);
   plan().TypPlanu = _import;
@@ -510,17 +558,66 @@ TEST_F(MonitorUnits, ImportedPlanWeightsFromMU) {
   TBeam& dyn = Add(0, 1);
   Sequence(dyn, true, {1, 1, 1});
   dyn.IMRTSequence_p()->MUs = {5, 0.00005f, 20};
+  TBeam& stat = Add(90, 1);
+  Sequence(stat, false, {1, 1});
+  stat.IMRTSequence_p()->MUs = {0.00009f, 0.0002f};
+  stat.IMRTSequence_p()->UvolniFMS();
   error_output::Capture lines;
-  // The segment maps of this fixture's sequences are not built by the sliding-window map
-  // routine, so only what comes before them is checked here.
-  plan().ExternalPlan_FluenceMapCalc();
+  ASSERT_TRUE(plan().ExternalPlan_FluenceMapCalc()) << lines.all();
+  EXPECT_EQ(lines.count(), 0) << lines.all();
   EXPECT_TRUE(plan().RozVyp);
-  EXPECT_NEAR(open.VahovyFaktor, 50 * 1.1 * 0.9, 1e-9);  // an absolute dose, not relative
+  const double perMU = 0.01 * 1.1 * 0.9;  // OF x D per MU, D per 100 MU
+  EXPECT_NEAR(open.VahovyFaktor, 50 * perMU, 1e-12);
   const TIMRTSequence& d = *dyn.IMRTSequence_p();
   EXPECT_EQ(d.MUs, (std::vector<float>{0, 0, 20}));
+  ASSERT_EQ(d.WSegs.size(), 3u);
   EXPECT_EQ(d.WSegs[0], 0);
   EXPECT_EQ(d.WSegs[1], 0);
+  EXPECT_FLOAT_EQ(d.WSegs[2], float(20 * perMU));
   EXPECT_NEAR(dyn.MU_Time_p()->MUo, 25.00005, 1e-6);  // the imported total
+  ASSERT_EQ(d.FMS.size(), 2u);
+  EXPECT_EQ(d.FMS[0], nullptr);  // an interval of weight 0 gets no map
+  EXPECT_NE(d.FMS[1], nullptr);
+  const TIMRTSequence& s = *stat.IMRTSequence_p();
+  EXPECT_EQ(s.MUs, (std::vector<float>{0, 0.0002f}));
+  ASSERT_EQ(s.WSegs.size(), 2u);
+  EXPECT_EQ(s.WSegs[0], 0);
+  EXPECT_FLOAT_EQ(s.WSegs[1], float(double(0.0002f) * perMU));
+  EXPECT_EQ(s.FMS.size(), 2u);
+  ASSERT_FALSE(plan().VypSvz_p().empty());
+  const double absolute = plan().DoseInPointFromAllFields(kIso);
+  EXPECT_GT(absolute, 0);
+  EXPECT_NEAR(plan().DavkaBod_BezLI(kIso) / absolute, 1, 1e-6);
+}
+
+// On an MLC without X jaws and without back-up jaws the imported leaves shape the beam: the
+// beam's leaf set is the widest opening of the segments, its X jaws and each segment's follow
+// the leaves.
+TEST_F(MonitorUnits, ImportedPlanOnAnMlcWithoutXJaws) {
+  TMLC& mlc = *plan().KolOzr->Ozarovac(0)->MLC;
+  mlc.NoXJaw = true;
+  mlc.BackUpClona = false;
+  plan().TypPlanu = _import;
+  TBeam& b = Add(0, 1);
+  Sequence(b, false, {1, 1});
+  TIMRTSequence& seq = *b.IMRTSequence_p();
+  seq.MUs = {10, 30};
+  for (size_t i = 0; i < seq.TMLK[0].banks[0].size(); ++i) {
+    seq.TMLK[0].banks[0][i] = 20, seq.TMLK[0].banks[1][i] = 30;
+    seq.TMLK[1].banks[0][i] = 40, seq.TMLK[1].banks[1][i] = 10;
+  }
+  error_output::Capture lines;
+  ASSERT_TRUE(plan().ExternalPlan_FluenceMapCalc()) << lines.all();
+  ASSERT_NE(b.MLeaf, nullptr);
+  EXPECT_EQ(b.MLeaf->TMLK.banks[0].front(), 40);
+  EXPECT_EQ(b.MLeaf->TMLK.banks[1].front(), 30);
+  EXPECT_EQ(b.Kolimace.Rozmer.X1, 40);
+  EXPECT_EQ(b.Kolimace.Rozmer.X2, 30);
+  EXPECT_EQ(seq.Kolimace[0].Rozmer.X1, 20);
+  EXPECT_EQ(seq.Kolimace[0].Rozmer.X2, 30);
+  EXPECT_EQ(seq.Kolimace[1].Rozmer.X1, 40);
+  EXPECT_EQ(seq.Kolimace[1].Rozmer.X2, 10);
+  EXPECT_EQ(seq.FMS.size(), 2u);
 }
 
 // After renormalisation: MU recalculated, the minimum-MU warning counted through the desktop.
@@ -594,14 +691,110 @@ TEST_F(MonitorUnits, ImatMinimumMUPerDegree) {
 
 // A member plan's renormalisation discards its sum plan's dose; a lone plan touches no other.
 TEST_F(MonitorUnits, RenormalisationOfAMemberPlanClearsTheSumPlan) {
+  TCTStudy& study = *rig_->study;
+  TOzarovaciPlan& member = ModelledPlan(study, QStringLiteral("M"));
+  AddField(member, Field(member, 0, 100, 1));
+  member.DavkoveBody->AddICRUPoint(kIso, QStringLiteral("ICRU"));
+  member.Pole(0)->setMU_Time_p(std::make_unique<TMU_Cas>());
+  auto record = std::make_unique<TSouctovyPlan>(1);
+  record->SeznamPlanu = {QStringLiteral("M")};
+  auto owned = std::make_unique<TOzarovaciPlan>(&study, nullptr, QStringLiteral("S"), QStringLiteral("1.2.4"), _sumacni,
+                                                std::move(record));
+  TOzarovaciPlan& sum = *owned;
+  study.AddPlanObject(std::move(owned));
+  ASSERT_EQ(study.PlanJeObsazen_v_SumPlanu(QStringLiteral("M")), &sum);
+  // A plan of the study that no sum plan holds.
+  TOzarovaciPlan& other = ModelledPlan(study, QStringLiteral("O"));
+  for (TOzarovaciPlan* p : {&sum, &other}) {
+    GridAround(*p, 10, 10);
+    for (TDoseElement& e : p->VoxelField->DoseField) e = TDoseElement{C_Calculated, {}, 2.0};
+    p->KolekceHistogramu = std::make_unique<TKolekceHistogramu>();
+    auto h = std::make_unique<THistogram>(QStringLiteral("PTV"), 1);
+    h->Integralni = {100, 50};
+    h->Diferencialni = {50, 50};
+    h->Dmin = 1, h->Dmax = 3, h->Dstr = 2;
+    p->KolekceHistogramu->Add(std::move(h));
+  }
+  auto untouched = [](const TOzarovaciPlan& p) {
+    const THistogram& h = *p.KolekceHistogramu->Histogram(0);
+    return p.VoxelField->DoseField[0].D == 2.0 && h.Spocten() && h.Dmin == 1 && h.Dmax == 3 && h.Dstr == 2;
+  };
+
   Add(0, 1);
   Prescribe(2);
-  TOzarovaciPlan& other = ModelledPlan(*rig_->study, QStringLiteral("S"));
-  GridAround(other, 10, 10);
-  for (TDoseElement& e : other.VoxelField->DoseField) e = TDoseElement{C_Calculated, {}, 2.0};
-  other.KolekceHistogramu = std::make_unique<TKolekceHistogramu>();
-  plan().Renormalizace(false);
-  EXPECT_EQ(other.VoxelField->DoseField[0].D, 2.0);  // not a sum plan of this one
+  plan().Renormalizace(false);  // the rig's plan is in no sum plan
+  EXPECT_TRUE(untouched(sum));
+  EXPECT_TRUE(untouched(other));
+
+  member.Renormalizace(false);
+  EXPECT_EQ(member.Pole(0)->MU_Time_p(), nullptr);
+  for (const TDoseElement& e : sum.VoxelField->DoseField) ASSERT_EQ(e.D, 0);
+  const THistogram& h = *sum.KolekceHistogramu->Histogram(0);
+  EXPECT_TRUE(h.Integralni.empty());
+  EXPECT_TRUE(h.Diferencialni.empty());
+  EXPECT_EQ(h.Dmin, 0);
+  EXPECT_EQ(h.Dmax, 0);
+  EXPECT_EQ(h.Dstr, 0);
+  EXPECT_TRUE(untouched(other));
+}
+
+// The verification set-up on a plan whose MU are set: the beams and the ICRU point move to the
+// chosen isocentre and the dose per fraction becomes the absolute dose that the MU give there,
+// which for the planned isocentre is the prescription over the reference level.
+TEST_F(MonitorUnits, VerificationSetUpTakesTheDoseOfTheMonitorUnits) {
+  Add(0, 1);
+  Add(90, 0.7);
+  Prescribe(2, 0.9);
+  ASSERT_TRUE(plan().InicializaceVypSvz());
+  ASSERT_TRUE(plan().VypocetOzrCasu());
+  QuietIsocentreChooser().Reset();
+  QuietIsocentreChooser().Script({true, kIso});
+  error_output::Capture lines;
+  int32_t ind = -1;
+  const T3DPointR iso = plan().InicializaceVerifplanu(ind);
+  QuietIsocentreChooser().Reset();
+  EXPECT_EQ(lines.count(), 0) << lines.all();
+  EXPECT_EQ(iso, kIso);
+  EXPECT_GE(ind, 0);
+  EXPECT_EQ(plan().TypPlanu_p(), _verifikacni);
+  ASSERT_NE(plan().DavkoveBody_p()->ICRUPoint_p(), nullptr);
+  EXPECT_EQ(plan().DavkoveBody_p()->ICRUPoint_p()->P, kIso);
+  EXPECT_NEAR(plan().DavkaNaFrakci_p() / (2 / 0.9), 1, 1e-9);
+  // The dose set-up of the verification plan reads it again from the MU.
+  plan().setDavkaNaFrakci_p(0);
+  plan().PrepareVerificationDose();
+  EXPECT_NEAR(plan().DavkaNaFrakci_p() / (2 / 0.9), 1, 1e-9);
+}
+
+// A portal plan's dose: weights from the stored MU, then the absolute dose of those MU. Two
+// coincident beams of 100 and 50 MU give what one beam of 150 MU gives: 1.5 Gy at the reference
+// depth (1 Gy per 100 MU, output factor 1), within what the kernel's relative dose there differs
+// from 1.
+TEST_F(MonitorUnits, PortalDoseFromStoredMU) {
+  auto withMU = [](TBeam& b, double MUo) {
+    auto m = std::make_unique<TMU_Cas>();
+    m->MUo = MUo;
+    b.setMU_Time_p(std::move(m));
+  };
+  plan().TypPlanu = _portal;
+  Prescribe(1);
+  TBeam& a = Add(0, 3);
+  TBeam& b = Add(0, 3);
+  withMU(a, 100);
+  withMU(b, 50);
+  error_output::Capture lines;
+  plan().PrepareVerificationDose();
+  EXPECT_EQ(a.VahovyFaktor, 1);
+  EXPECT_NEAR(b.VahovyFaktor, 0.5, 1e-12);
+  const double two = plan().DavkaNaFrakci_p();
+  EXPECT_NEAR(two, 1.5, 0.015);
+
+  plan().KolekcePoli->ClearItems();
+  plan().ResetVypSvz();
+  withMU(Add(0, 1), 150);
+  plan().PrepareVerificationDose();
+  EXPECT_NEAR(plan().DavkaNaFrakci_p() / two, 1, 1e-9);
+  EXPECT_EQ(lines.count(), 0) << lines.all();
 }
 
 }  // namespace
