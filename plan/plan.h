@@ -384,6 +384,44 @@ class TOzarovaciPlan : public TVemraObject {
   zarn::dosecalc::TPlan_ ConvertToPBSPplanVmr(zarn::dosecalc::IDoseCalcService_Client& client);
   zarn::dosecalc::TPlan_ ConvertToRVQplan(zarn::dosecalc::IDoseCalcService_Client& client);
   bool NaplnDDzRVQ(const std::vector<zarn::dosecalc::TBeamDose>& BD, bool DD_ex);
+  // --- Isodose lines, colour wash and the plan drawn into a slice view ---
+  // Each routine first sets MaxD.D to -1 and MaxD.P to the no-point value; once a plane exists
+  // D is its maximum (0 when no value is positive) and P the first grid point holding it.
+  // Isodose lines: one entry per isodose level, empty for a hidden level or one without curves.
+  // Empty when the plane has no positive dose, and after one error line on failure.
+  D3ArrayOfRPoints IsodosniKrivky(const TCTRez& CTR, TMaxDose& MaxD);
+  // The lines of a given plane (the caller's), every coordinate and MaxD.P multiplied by FZ.
+  D3ArrayOfRPoints IsodosniKrivky(const T2D_DoseField* DD, double FZ, TMaxDose& MaxD);
+  // Pictures (RGB888, one pixel per millimetre, owned by the caller): a null image when the plane
+  // has no positive dose, and after one error line on failure (also for a slice without the
+  // chosen image or a study without body model).
+  // The colour wash of a slice over its image, or over black with Verifikace.
+  QImage IsodosniPlochy(const TCTRez& CTR, TypMatice TM, TMaxDose& MaxD, bool Verifikace, bool ColorWash);
+  // The same with the given levels: only a dose above their lowest level is coloured.
+  QImage IsodosniPlochy(const TCTRez& CTR, TypMatice TM, const TParametryZobrazeniIsodos& ParIsd, TMaxDose& MaxD,
+                        bool ColorWash);
+  // The colour wash of a beam plane over the beam's radiograph; SR gets the plane's extent times FZ.
+  QImage IsodosniPlochy(const T2D_DoseField* DD, const TBeam* Beam, double FZ, TMaxDose& MaxD, TRect& SR,
+                        bool ColorWash);
+  // The isodose bands filled as polygons, later levels over earlier ones, over the slice image
+  // wherever no band lies. Verifikace changes nothing.
+  QImage IsodosniPlochy_B(const TCTRez& CTR, TypMatice TM, TMaxDose& MaxD, bool Verifikace);
+  // Zarizeni 1 is the display, any other value the printer. No drawing routine throws.
+  void Vykresleni(TXCanvas& CanvasX, const TCTRez& CTR, int32_t Zarizeni, const TBeam* SelPole, bool ShowIsc,
+                  bool HideFields, bool ShowCPV, bool ShowDP, double Zoom);
+  void VykresleniBoduVstupu(TXCanvas& CanvasX, const TCTRez& CTR, int32_t Zarizeni, const TBeam* SelPole);
+  // The distinct isocentres (within 0.1 mm in each coordinate), in the order of the first beam
+  // that has each; empty without beams.
+  TBodyProstoru GetKolekciIsocenter() const;
+  void VykresleniIsoc(TXCanvas& CanvasX, const TCTRez& CTR, int32_t Zarizeni, double Zoom, bool DashCara,
+                      int32_t wdth);
+  void VykresleniDavkovychBodu(TXCanvas& CanvasX, const TCTRez& CTR, int32_t Zarizeni, double Zoom);
+  void VykresleniBolusu(TXCanvas& CanvasX, const TCTRez& CTR, int32_t Zarizeni);
+  // Nothing without a slice.
+  void VykresleniTableTop(TXCanvas& CanvasX, const TCTRez* CTR, int32_t Zarizeni);
+  // Exchanges the beams at list positions i and j: the same beam objects change places. False
+  // (nothing changed) for a position outside the list.
+  bool ProhodPoradiPoli(int32_t i, int32_t j);
  private:
   TOzarovaciPlan() = default;  // the state a record is read into, and the start of a copy
   void LoadBody(TStreamReader& F);
