@@ -88,6 +88,8 @@ void DrawPhantomBeamsEyeView(benchmark::State& state) {
   }();
 }
 
-BENCHMARK(DrawPhantomBeamsEyeView)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Real time per picture; the process CPU time also counts the painter's own helper threads
+// (stretched bitmaps are scaled on several).
+BENCHMARK(DrawPhantomBeamsEyeView)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
