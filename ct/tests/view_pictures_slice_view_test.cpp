@@ -1,4 +1,5 @@
 #include "core/canvas.h"
+#include "core/common_settings.h"
 #include "core/tests/paint_surface.h"
 #include "core/error_output.h"
 #include "core/image_matrix.h"
@@ -11,8 +12,10 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -271,6 +274,61 @@ TEST(ViewPicturesFrame, FrontalSlicesCountTheVerticalAxisFromTheTop) {
   EXPECT_TRUE(ink(-19, 55));
 }
 
+// The ink of the box [x0, x1) x [y0, y1) cropped to its bounding box; a null image when none.
+QImage InkCrop(Surface& s, int x0, int y0, int x1, int y1) {
+  const QImage& img = s.Done();
+  int l = x1, t = y1, r = x0 - 1, b = y0 - 1;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (img.pixel(x, y) != kWhite) {
+        l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
+      }
+  return r < l ? QImage() : img.copy(l, t, r - l + 1, b - t + 1);
+}
+
+// The text alone, as the frame writes it, cropped the same way.
+QImage TextCrop(const QString& text) {
+  Surface s(160, 40);
+  s.canvas().SetBkMode(BkModeTransparent);
+  s.canvas().TextOut(10, 10, text);
+  return InkCrop(s, 0, 0, 160, 40);
+}
+
+// A major tick's label is its coordinate in the length unit: mirrored on a sagittal slice,
+// counted from the top on a frontal one. The label's glyphs are compared with the expected text
+// written alone, wherever the font puts them.
+TEST(ViewPicturesFrame, MajorTicksAreLabelledWithTheirCoordinateInTheLengthUnit) {
+  std::unique_ptr<TCommonData> saved = std::move(CommonData);
+  CommonData = std::make_unique<TCommonData>();
+  struct Case { const char* name; TypRoviny plane; TJednotky unit; bool alongX; int mm; double value; int decimals; };
+  const Case cases[] = {
+      {"transverse x", transverzalni, mm, true, 50, 50, 0},
+      {"sagittal x mirrored", sagitalni, mm, true, 50, -50, 0},
+      {"sagittal x 100", sagitalni, mm, true, 100, -100, 0},
+      {"sagittal x in cm", sagitalni, cm, true, 50, -5, 1},
+      {"transverse y", transverzalni, mm, false, 100, 100, 0},
+      {"frontal y from the top", frontalni, mm, false, 50, -150, 0},
+      {"frontal y in inches", frontalni, inch, false, 150, -50 / 25.4, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommonData->SetLengthUnit(c.unit);
+    TCTRez slice;
+    slice.setTypeOfSlice(c.plane);
+    // Frame of 0..200 mm, its axes 21 mm outside: -60..220 mm one pixel per millimetre.
+    Surface s(280, 280);
+    s.x().NastavTransformaci(TRectR{-60, 220, 220, -60}, TRect{0, 0, 280, 280});
+    slice.VykresleniSourSyst(s.x(), TRectR{0, 200, 200, 0}, 0xFF, 1);
+    // Below the horizontal axis's ticks, or left of the vertical axis's ticks.
+    const QImage label = c.alongX ? InkCrop(s, c.mm - 24 + 60, 220 + 26, c.mm + 24 + 60, 280)
+                                  : InkCrop(s, 0, 220 - c.mm - 12, 60 - 25, 220 - c.mm + 12);
+    ASSERT_FALSE(label.isNull());
+    EXPECT_TRUE(label == TextCrop(QLocale().toString(c.value, 'f', c.decimals)))
+        << "expected " << QLocale().toString(c.value, 'f', c.decimals).toStdString();
+  }
+  CommonData = std::move(saved);
+}
+
 // --- Preview, texture, export, rows, values -------------------------------------------------------
 
 TEST(ViewPicturesPreview, MarginsBlackImageAndWhiteLabel) {
@@ -435,6 +493,34 @@ TEST(ViewPicturesPrint, ImageFirstThenStructuresAndMarkersWhateverTheirDrawingFl
   for (int y = int(e.Top - 40); y < int(e.Top - 40) + 16; ++y)
     for (int x = int(-6 - e.Left); x < int(6 - e.Left); ++x) green += s.At(x, y) == qRgb(0, 255, 0);
   EXPECT_GT(green, 0);
+}
+
+// A printed slice draws its structures in the printer pens of their types unless the screen's
+// colours are asked for.
+TEST(ViewPicturesPrint, StructuresTakeThePrinterPensUnlessTheScreensColoursAreAsked) {
+  std::unique_ptr<TCommonData> saved = std::move(CommonData);
+  CommonData = std::make_unique<TCommonData>();
+  CommonData->SetPenForCurve(KTelo, 2, RPen{0x00FF00, pmCopy, psSolid, {}, 1});  // printer: green
+  CommonData->SetPenForCurve(KTelo, 1, RPen{0xFF0000, pmCopy, psSolid, {}, 1});  // display: blue, unused
+  auto study = phantom_study::BuildWithoutModel();
+  TStructury& set = *study->Struktury_p();
+  set.ZiskejStrukturu(set.IDStrukturyTelo())->Pen.Color = 0x800080;
+  const TCTRez& slice = *study->Rez(5);
+  const TRectR e = slice.CTMaticeRaw->RectMM();
+  const int w = int(e.Right - e.Left), h = int(e.Top - e.Bottom);
+  const QRgb own = qRgb(0x80, 0, 0x80), printer = qRgb(0, 255, 0), display = qRgb(0, 0, 255);
+  for (bool screenColours : {true, false}) {
+    SCOPED_TRACE(screenColours);
+    Surface s(w, h);
+    s.x().NastavTransformaci(e, TRect{0, 0, w, h});
+    error_output::Capture capture;
+    slice.TiskDoQuickReportu(s.x(), false, false, CTraw_T, &set, screenColours);
+    EXPECT_EQ(capture.count(), 0) << capture.all();
+    EXPECT_GT(s.Count(screenColours ? own : printer), 50);
+    EXPECT_EQ(s.Count(screenColours ? printer : own), 0);
+    EXPECT_EQ(s.Count(display), 0);
+  }
+  CommonData = std::move(saved);
 }
 
 }  // namespace

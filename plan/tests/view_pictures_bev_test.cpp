@@ -243,6 +243,48 @@ TEST_F(ViewPicturesBev, OutlinesCrossAndVisibleCurves) {
   EXPECT_EQ(s.At(top.X, top.Y), kWhite);
 }
 
+// For a report the structures take the printer pens of the curve kinds whose ordinals are their
+// types' (the body's of KTelo, the simulated isocentre's of KPole), on screen their own colours;
+// the collimator-aligned drawing takes the same pens and draws no cross.
+TEST_F(ViewPicturesBev, ReportDrawingTakesThePrinterPensOfTheStructureTypes) {
+  TBeam& b = PlanBeam(0);
+  TStructury& set = *study_->Struktury_p();
+  set.Add(std::make_unique<TStructura>("ISO", uint8_t(SIsoc), 0x0000FF, 1.0, true));
+  set.Struktura(0)->Pen.Color = 0x800080;
+  TBevRez& bev = *b.BevRez_p();
+  bev.UpDate(-1);
+  bev.MMRect = TRectR{-350, 350, 350, -350};
+  bev.BEV_RB = TPointR{0, 0};
+  auto pen = [](TColor c) { return RPen{c, pmCopy, psSolid, {}, 1}; };
+  CommonData->SetPenForCurve(KTelo, 2, pen(0x00FF00));        // printer: green body
+  CommonData->SetPenForCurve(KPole, 2, pen(0xFF0000));        // printer: blue cross
+  CommonData->SetPenForCurve(KTelo, 1, pen(0x00FFFF));        // display pens are not used
+  CommonData->SetPenForCurve(KIsocentrum, 2, pen(0xFFFF00));  // nor the isocentre's by name
+  const QRgb own = qRgb(0x80, 0, 0x80), red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255);
+  struct Case { bool quickRep, rot; QRgb body, cross; };
+  const Case cases[] = {{false, false, own, red}, {true, false, green, blue}, {false, true, own, 0}, {true, true, green, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "QuickRep " << c.quickRep << " Rot_0 " << c.rot);
+    Surface s(840, 840);
+    OnePixelPerMM(bev, s.x());
+    error_output::Capture capture;
+    c.rot ? bev.Zobrazeni_Rot_0(s.x(), false, 1, c.quickRep) : bev.Zobrazeni(s.x(), false, 1, c.quickRep);
+    EXPECT_EQ(capture.count(), 0) << capture.all();
+    EXPECT_GT(s.Count(c.body), 50);
+    EXPECT_EQ(s.Count(c.body == own ? green : own), 0);
+    EXPECT_EQ(s.Count(qRgb(255, 255, 0)), 0);
+    EXPECT_EQ(s.Count(qRgb(0, 255, 255)), 0);
+    // The cross beyond the body, along the x axis from -420 to -380 mm.
+    int crossInk = 0;
+    for (int x = 0; x < 40; ++x) {
+      if (!s.Ink(x, 420)) continue;
+      ++crossInk;
+      EXPECT_EQ(s.At(x, 420), c.cross) << x;
+    }
+    EXPECT_EQ(crossInk > 0, c.cross != 0);
+  }
+}
+
 TEST_F(ViewPicturesBev, AFailureWritesTheMethodsLineAndKeepsWhatWasDrawn) {
   TBeam& b = PlanBeam(0);
   TBevRez& bev = *b.BevRez_p();
@@ -344,6 +386,39 @@ TEST_F(ViewPicturesBev, DosePointMarkersAndTheShorterList) {
     bev.VykresleniDBodu(t.x(), 1, true);
     return t.Inked();
   }());
+}
+
+// Markers and labels keep their size and their distance from the point in pixels whatever the
+// zoom: drawn at zoom z onto a canvas of z pixels per millimetre, with the points at 1/z of their
+// distance from the centre, the picture is the one of zoom 1 at one pixel per millimetre.
+TEST_F(ViewPicturesBev, DosePointLabelsKeepTheirPixelOffsetsAtEveryZoom) {
+  TBeam& b = PlanBeam(0);
+  TBevRez& bev = *b.BevRez_p();
+  bev.MMRect = TRectR{-350, 350, 350, -350};
+  plan_->DavkoveBody_p()->AddDosePoint(T3DPointR{0, 0, 0}, QStringLiteral("Alpha"));
+  plan_->DavkoveBody_p()->AddICRUPoint(T3DPointR{0, 0, 0}, QStringLiteral("ICRU1"));
+  auto draw = [&](double zoom) {
+    bev.BEV_DP = {TPointR{-100 / zoom, -100 / zoom}};
+    bev.BEV_ICRU = TPointR{100 / zoom, 100 / zoom};
+    Surface s(840, 840);
+    bev.ScalePaintBox(s.x(), TRect{0, 0, 840, 840}, zoom, 0, 0);
+    bev.VykresleniDBodu(s.x(), zoom, true);
+    return s.Done().copy();
+  };
+  const QImage one = draw(1);
+  // The labels stand right of their markers: ink beyond the markers' rings.
+  auto inkRightOf = [](const QImage& img, int x0, int y) {
+    int n = 0;
+    for (int yy = y - 12; yy <= y + 12; ++yy)
+      for (int x = x0; x < x0 + 30; ++x) n += img.pixel(x, yy) != kWhite;
+    return n;
+  };
+  EXPECT_GT(inkRightOf(one, 320 + 5, 320), 0);
+  EXPECT_GT(inkRightOf(one, 520 + 5, 520), 0);
+  for (double zoom : {2.0, 0.5}) {
+    SCOPED_TRACE(zoom);
+    EXPECT_TRUE(draw(zoom) == one);
+  }
 }
 
 // --- Patient-side labels ----------------------------------------------------------------------------
