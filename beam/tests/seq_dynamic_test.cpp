@@ -15,6 +15,7 @@
 #include <sstream>
 #include <functional>
 #include <numbers>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -315,7 +316,10 @@ TEST(SeqDynamicDeliverability, ControlPointsAreDeliverableAndDeliverTheRows) {
   struct Cfg {
     const char* name;
     bool talvex, noX, inter;
-  } cfgs[] = {{"Ostrel HD", false, false, true}, {"Ostrel HD without X jaw, jaws following", false, true, true}};
+  } cfgs[] = {{"Ostrel HD", false, false, true},
+              {"Ostrel HD without X jaw, jaws following", false, true, true},
+              {"Ostrel HD without interleaving", false, false, false},
+              {"Ostrel HD without X jaw or interleaving, jaws following", false, true, false}};
   const char* sequencers[] = {"sweep", "trajectories", "backward trajectories"};
   struct Case {
     std::string name;
@@ -323,6 +327,10 @@ TEST(SeqDynamicDeliverability, ControlPointsAreDeliverableAndDeliverTheRows) {
     // Without interleaving the neighbour rule opens pairs beside a feature's edge further than
     // their rows ask: those deviations are only reported.
     bool bounded;
+    // The fault kinds a run may show: without interleaving the sweep has no neighbour rule, and
+    // the trajectories' rule opens a pair up to its neighbour's left tip plus the minimum gap,
+    // which lies beyond the X jaw when that neighbour stands closed at the field's right edge.
+    std::set<std::string> allowed;
   };
   std::vector<Case> cases;
   std::string input;
@@ -363,7 +371,22 @@ TEST(SeqDynamicDeliverability, ControlPointsAreDeliverableAndDeliverTheRows) {
             else v = v > 0 ? v - 0.5 + 0.005 * mx : 0.0;
           }
         input += step_shoot_test::DeliverCaseLine(b, seq == 0 ? 1 : 2, 1, want);
-        cases.push_back({name, seq, c.inter});
+        std::set<std::string> allowed;
+        if (!c.inter) allowed.insert(seq == 0 ? "overlap" : "open pair outside X jaws");
+        if (!c.inter && seq > 0) {
+          // A pair beyond an X jaw is the neighbour rule's and reaches past the jaw by at most
+          // the minimum gap.
+          const TIMRTSequence& q = *b.IMRTSequence;
+          const double m = b.MLeaf->MLC->MinMezera;
+          for (int32_t k = 0; k < q.PocetSeg; ++k)
+            for (int32_t i = 0; i < b.MLeaf->MLC->NumberOfLeafs; ++i) {
+              const double b0 = q.TMLK[size_t(k)].banks[0][size_t(i)], b1 = q.TMLK[size_t(k)].banks[1][size_t(i)];
+              if (b0 + b1 <= m + 1e-9) continue;
+              const TRozmeryPole& r = q.Kolimace[size_t(k)].Rozmer;
+              EXPECT_LE(std::max(b0 - r.X1, b1 - r.X2), m + 1e-9) << "control point " << k << ", pair " << i;
+            }
+        }
+        cases.push_back({name, seq, c.inter, allowed});
       }
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -373,8 +396,14 @@ TEST(SeqDynamicDeliverability, ControlPointsAreDeliverableAndDeliverTheRows) {
     std::string line;
     ASSERT_TRUE(std::getline(out, line));
     const step_shoot_test::DeliverResult r = step_shoot_test::ParseDeliverLine(line);
-    EXPECT_EQ(r.faults, 0) << line;
     EXPECT_GE(r.segments, 2) << line;
+    ASSERT_FALSE(r.kinds.empty()) << line;
+    if (r.faults != 0) {
+      // Every fault kind found must be one the case allows.
+      for (const char* kind : {"travel", "limit", "reach", "crossing or below minimum gap",
+                                      "open pair outside Y jaws", "open pair outside X jaws", "overlap"})
+        EXPECT_TRUE(!Contains(r.kinds, "'" + std::string(kind) + "'") || c.allowed.count(kind)) << kind << ": " << line;
+    }
     if (c.sequencer == 0) {
       EXPECT_LE(r.any, 1e-4) << line;
     } else if (c.bounded) {
