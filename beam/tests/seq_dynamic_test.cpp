@@ -262,6 +262,63 @@ TEST(SeqDynamicTrajectories, YJawsCloseOverFinishedPairsWithinTheirReach) {
   EXPECT_LT(q.Kolimace.back().Rozmer.Y2, q.Kolimace.front().Rozmer.Y2);
 }
 
+TEST(SeqDynamicTrajectories, ControlPointsUnderTheWeightOrAreaLimitAreDropped) {
+  // Plateaus that each close at one control point. The weight limit is 0.5 % of the largest
+  // value; a control point under it is not added and the next one's weight starts from it, so
+  // its fluence is not delivered. A control point opening less than 350 mm^2 is deleted.
+  auto block = [](double x, double y, double x0, double x1, double y0, double y1) {
+    return x > x0 && x < x1 && y > y0 && y < y1;
+  };
+  struct Case {
+    const char* name;
+    double step;
+    std::function<double(double, double)> map;
+    std::vector<double> weights;
+    std::vector<double> areas;
+  } cases[] = {
+      // Levels 4.995, 5.005 and 7.995: 5.005 comes 0.01 after 4.995, under 0.005 x 8.
+      {"0.01 apart, under the weight limit", 0.01,
+       [&](double x, double y) {
+         if (block(x, y, -20, 20, -40, -20)) return 5.0;
+         if (block(x, y, -20, 20, -20, 0)) return 5.01;
+         return block(x, y, -20, 20, 0, 40) ? 8.0 : 0.0;
+       },
+       {0, 4.995, 2.99}, {3200, 3200, 1600}},
+      // Levels 4.99, 5.09, 7.99: 0.1 apart is above the limit.
+      {"0.1 apart, above the weight limit", 0.1,
+       [&](double x, double y) {
+         if (block(x, y, -20, 20, -40, -20)) return 5.0;
+         if (block(x, y, -20, 20, -20, 0)) return 5.1;
+         return block(x, y, -20, 20, 0, 40) ? 8.0 : 0.0;
+       },
+       {0, 4.99, 0.1, 2.9}, {3200, 3200, 2400, 1600}},
+      // A 40 x 40 mm plateau of 1 beside a 10 mm wide one of 3, 20 or 35 mm long: once the first
+      // closes, the second alone opens 200 or 350 mm^2, and 350 is enough.
+      {"200 mm^2 left open", 1, [&](double x, double y) {
+         if (block(x, y, -20, 20, -40, 0)) return 1.0;
+         return block(x, y, 0, 10, 0, 20) ? 3.0 : 0.0;
+       }, {0, 0.515}, {1800, 1800}},
+      {"350 mm^2 left open", 1, [&](double x, double y) {
+         if (block(x, y, -20, 20, -40, 0)) return 1.0;
+         return block(x, y, 0, 10, 0, 35) ? 3.0 : 0.0;
+       }, {0, 0.515, 2}, {1950, 1950, 350}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Linac l = Dyn();
+    TBeam& b = *l.beam;
+    b.FluencniMapa = Map40(c.map);
+    error_output::Capture cap;
+    ASSERT_TRUE(b.IMRTSequencerSlidingWindowII(c.step, false)) << cap.all();
+    const TIMRTSequence& q = *b.IMRTSequence;
+    ASSERT_EQ(size_t(q.PocetSeg), c.weights.size());
+    for (size_t k = 0; k < c.weights.size(); ++k) {
+      EXPECT_NEAR(q.WSegs[k], c.weights[k], 1e-5) << k;
+      EXPECT_NEAR(q.SegsArea[k], c.areas[k], 1e-3) << k;
+    }
+  }
+}
+
 // --- The plateau sweep ---
 
 TEST(SeqDynamicSweep, PlateausTimesWeightsSumToTheQuantisedRows) {
