@@ -262,6 +262,36 @@ TEST(SeqDynamicTrajectories, YJawsCloseOverFinishedPairsWithinTheirReach) {
   EXPECT_LT(q.Kolimace.back().Rozmer.Y2, q.Kolimace.front().Rozmer.Y2);
 }
 
+TEST(SeqDynamicTrajectories, YJawsStopAtTheirReach) {
+  // Level 1 on the pairs from the row-0 side up to 20 mm beyond the axis, level 5 on the next
+  // 30 mm: the first rows finish long before the others, and the row-0-side jaw closes in over
+  // them until its next step would pass its reach across the axis.
+  struct Case {
+    double reach, y1;
+  } cases[] = {{0, 0}, {10, -10}, {30, -20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reach);
+    Linac l = Dyn();
+    TBeam& b = *l.beam;
+    b.OzrJed->Presah.Y = c.reach;
+    // Map rows run the other way across the leaves: the pairs 20..50 mm beyond the axis lie at
+    // y = -50..-20.
+    b.FluencniMapa = Map40([](double x, double y) {
+      if (std::fabs(x) > 30 || y > 50) return 0.0;
+      return y < -50 ? 0.0 : y < -20 ? 5.0 : 1.0;
+    });
+    ASSERT_TRUE(b.IMRTSequencerSlidingWindowII(1, false));
+    const TIMRTSequence& q = *b.IMRTSequence;
+    EXPECT_DOUBLE_EQ(q.Kolimace.front().Rozmer.Y1, 50);
+    double y1 = 1e9;
+    for (const TKolimace& k : q.Kolimace) {
+      y1 = std::min(y1, k.Rozmer.Y1);
+      EXPECT_DOUBLE_EQ(k.Rozmer.Y2, 50);
+    }
+    EXPECT_DOUBLE_EQ(y1, c.y1);
+  }
+}
+
 TEST(SeqDynamicTrajectories, ControlPointsUnderTheWeightOrAreaLimitAreDropped) {
   // Plateaus that each close at one control point. The weight limit is 0.5 % of the largest
   // value; a control point under it is not added and the next one's weight starts from it, so
