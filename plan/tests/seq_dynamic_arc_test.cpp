@@ -124,6 +124,20 @@ TEST_F(SeqDynamicConformalArc, RefusedBuildsLeaveTheStoredBeamByteIdentical) {
   }
 }
 
+// A name the study does not hold gives no curves: neither leaves nor blocks change.
+TEST_F(SeqDynamicConformalArc, UnknownStructureFitsNothing) {
+  TBeam& b = PlanBeam(SAD, 0, 0);
+  b.OzrJed_p()->OBT = 600;
+  const QByteArray before = record_test::SaveBytes(b);
+  error_output::Capture log;
+  for (bool leaves : {true, false}) b.MLC_Bloky_PodleStruktury(leaves, QStringLiteral("no such structure"), 2, 5, 1, -1);
+  EXPECT_EQ(log.count(), 0) << log.all();
+  EXPECT_EQ(record_test::SaveBytes(b), before);
+  // The body by its name does change the leaves: the check above is not vacuous.
+  b.MLC_Bloky_PodleStruktury(true, body_, 2, 0, 1, -1);
+  EXPECT_NE(record_test::SaveBytes(b), before);
+}
+
 TEST_F(SeqDynamicConformalArc, EachControlPointIsTheFitAtItsGantryAngle) {
   struct Case {
     double from, to, step;
