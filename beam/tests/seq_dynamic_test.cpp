@@ -177,6 +177,44 @@ TEST(SeqDynamicTrajectories, DeliveredFluenceMatchesTheQuantisedRows) {
     }
 }
 
+TEST(SeqDynamicTrajectories, HeldOpeningsTimesWeightsAreTheRows) {
+  // Each control point holds the leaves as they stand over the fluence interval it closes: a
+  // column is open from when the right tip passes it (B) until the left tip does (A), so the
+  // openings times the weights give A - B, the quantised row, in every cell.
+  const std::function<double(double, double)> shapes[] = {
+      [](double x, double y) { return Terrace(x, y, 0, 0, 50); },
+      [](double x, double y) { return Terrace(x, y, -45, 0, 30) + Terrace(x, y, 45, 0, 30); },
+      [](double x, double y) { return Terrace(x, y, 0, -45, 30) + Terrace(x, y, 0, 45, 30); },
+      [](double x, double y) { return std::fabs(y) < 40 && std::fabs(x) < 60 ? std::floor((x + 60) / 10) + 1 : 0.0; },
+  };
+  for (int back = 0; back < 2; ++back)
+    for (size_t s = 0; s < std::size(shapes); ++s) {
+      SCOPED_TRACE(testing::Message() << "shape " << s << (back ? ", backward" : ", forward"));
+      Linac l = Dyn();
+      TBeam& b = *l.beam;
+      b.FluencniMapa = Map40(shapes[s]);
+      ASSERT_TRUE(back ? b.IMRTSequencerSlidingWindowIIBack(1, false) : b.IMRTSequencerSlidingWindowII(1, false));
+      const TIMRTSequence& q = *b.IMRTSequence;
+      const double m = b.MLeaf->MLC->MinMezera;
+      double mn = 0, mx = 0;
+      b.FluencniMapa->GetMinMaxMapy(mn, mx);
+      for (int32_t i = 0; i < b.MLeaf->MLC->NumberOfLeafs; ++i)
+        for (int32_t k = 0; k < 40; ++k) {
+          const double x0 = -100 + k * 5, x1 = x0 + 5, yc = -PairY(b, i);
+          double sum = 0;
+          for (int32_t c = 0; c < q.PocetSeg; ++c) {
+            const PTMLK& P = q.TMLK[size_t(c)];
+            const TRozmeryPole& J = q.Kolimace[size_t(c)].Rozmer;
+            const double b0 = P.banks[0][size_t(i)], b1 = P.banks[1][size_t(i)];
+            if (b0 + b1 <= m + 1e-9 || yc < -J.Y1 || yc > J.Y2) continue;
+            if (x0 >= std::max(-b0, -J.X1) - 1e-9 && x1 <= std::min(b1, J.X2) + 1e-9) sum += q.WSegs[size_t(c)];
+          }
+          const double v = Cell(b, i, k);
+          ASSERT_NEAR(sum, v > 0 ? v - 0.5 + 0.005 * mx : 0.0, 1e-4) << "pair " << i << " column " << k;
+        }
+    }
+}
+
 TEST(SeqDynamicTrajectories, OneColumnDipIsFilledAndMakesNoExtraEvent) {
   // Rows 1 1 2 [1] 3 3 over columns 20..25, on pairs 100 mm wide in all: the dip at column 23
   // becomes 2, so the run makes the same control points as on the map without the dip.
