@@ -243,6 +243,17 @@ void KeepNeighbourGap(PTMLK& m, const std::vector<Trajectory>& t, int32_t first,
   }
 }
 
+// Jaws that follow the leaves also cover what the neighbour rule opened: otherwise the opening
+// beyond them would deliver on a collimator without X jaws while the outline leaves it out.
+void CoverOpenPairs(const PTMLK& m, int32_t first, int32_t last, double gap, TRozmeryPole& J) {
+  for (int32_t i = first; i <= last; ++i) {
+    const double b0 = m.banks[0][size_t(i)], b1 = m.banks[1][size_t(i)];
+    if (!(b0 + b1 > gap)) continue;
+    J.X1 = std::max(J.X1, b0);
+    J.X2 = std::max(J.X2, b1);
+  }
+}
+
 }  // namespace
 
 bool TBeam::IMRTSequencerSlidingWindow(double FlStep, const TFluencniMapa* DigOptFM) {
@@ -373,7 +384,10 @@ bool TBeam::IMRTSequencerSlidingWindowII(double FlStep, bool DojezdClon) {
       if (DojezdClon && tr.xR > X2) X2 = std::max(tr.xR, -reach.X);
     }
     if (DojezdClon) jaws.Rozmer.X2 = X2;
-    if (!interleaving) KeepNeighbourGap(banks, t, first, last, m);
+    if (!interleaving) {
+      KeepNeighbourGap(banks, t, first, last, m);
+      if (DojezdClon) CoverOpenPairs(banks, first, last, m, jaws.Rozmer);
+    }
     CopyOuterRows(banks, first, last);
     {
       const int32_t s = q.AddSegment(jaws, banks, float(Uhel.PocG), 0, 0, 0, kUnset, kUnset) - 1;
@@ -454,7 +468,10 @@ bool TBeam::IMRTSequencerSlidingWindowII(double FlStep, bool DojezdClon) {
           if (X1 > -kNone) J.X1 = X1;
           if (X2b > -kNone) J.X2 = X2b;
         }
-        if (!interleaving) KeepNeighbourGap(cp, t, first, last, m);
+        if (!interleaving) {
+          KeepNeighbourGap(cp, t, first, last, m);
+          if (DojezdClon) CoverOpenPairs(cp, first, last, m, J);
+        }
         CopyOuterRows(cp, first, last);
         const double dT = T - Tcum;
         if (dT >= 0.005 * max) {

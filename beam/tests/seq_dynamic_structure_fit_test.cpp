@@ -2,6 +2,7 @@
 // one curve's extent.
 
 #include "beam/tests/step_shoot_support.h"
+#include "geometry/tests/polygons_support.h"
 #include "core/desktop.h"
 #include "core/error_output.h"
 #include "core/language_text.h"
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -260,5 +262,128 @@ TEST(SeqDynamicStructureFit, JawsAcrossTheLeavesFollowTheCurve) {
     }
   }
 }
+
+#ifdef VEMRA_HAVE_GEOS
+// An ellipse of 72 points: convex, at a random place, size and turn.
+ArrayOfRPoints RandomConvex(std::mt19937& rng) {
+  std::uniform_real_distribution<double> centre(-12, 12), radius(18, 55), turn(0, kPi);
+  const double cx = centre(rng), cy = centre(rng), a = radius(rng), b = radius(rng), t = turn(rng);
+  ArrayOfRPoints c;
+  for (int k = 0; k < 72; ++k) {
+    const double u = 2 * kPi * k / 72;
+    const double x = a * std::cos(u), y = b * std::sin(u);
+    c.push_back({cx + x * std::cos(t) - y * std::sin(t), cy + x * std::sin(t) + y * std::cos(t)});
+  }
+  c.push_back(c.front());
+  return c;
+}
+
+// The fitted leaves checked against the outline by GEOS. The leaves' opening (the MLC outline,
+// drawn at collimator angle 0) is compared with the outline turned back by the collimator angle
+// (as aperture blocks are) and taken to the isocentre plane. Fitted by the intersection rule the
+// opening lies within the outline; by the union rule it covers the outline's chord along each of
+// the three sample lines of every row.
+TEST(SeqDynamicStructureFit, FittedLeavesAgainstTheOutlineByGeos) {
+  // Leaf rows and positions pass through single precision: a few ulps at 100 mm.
+  constexpr double kSingle = 1e-4;
+  GEOSContextHandle_t ctx = GEOS_init_r();
+  std::mt19937 rng(20261214u);
+  struct Unit {
+    const char* name;
+    std::unique_ptr<TXOzarovac> (*make)();
+  } units[] = {{"X-travel", &default_linacs::OstrelHD}, {"Y-travel", &default_linacs::Calvaro}};
+  for (const Unit& u : units)
+    for (double deg : {0.0, 30.0})
+      for (double F : {1.0, 1.25})
+        for (int trial = 0; trial < 12; ++trial) {
+          const ArrayOfRPoints outline = RandomConvex(rng);
+          for (int typ : {2, 3}) {
+            SCOPED_TRACE(testing::Message() << u.name << ", collimator " << deg << ", F " << F << ", trial " << trial
+                                            << ", rule " << typ);
+            Linac l = step_shoot_test::Make(u.make(), {100, 100, 100, 100});
+            TBeam& b = *l.beam;
+            // Jaws that may cross the axis, so that an outline off the axis is not widened to it.
+            b.OzrJed->Presah = {60, 60};
+            b.Kolimace.Uhel = deg * kPi / 180;
+            error_output::Capture cap;
+            b.MLC_Bloky_PodleStruktury(true, D2ArrayOfRPoints{outline}, typ, 0, F, -1);
+            ASSERT_EQ(cap.count(), 0) << cap.all();
+            const TMLC& mlc = *b.MLeaf->MLC;
+            const bool yTravel = mlc.Axis == OsaY;
+            // The opening of the fitted leaves: each open pair's strip between its tips, taken to
+            // the view as the MLC outline is (a quarter turn by -pi/2 for leaves along Y, then y
+            // mirrored). The jaws fitted to the leaves cover every open pair whole.
+            auto toView = [&](double u, double v) {
+              TPointR p{u, v};
+              if (yTravel) p = RotatePoint2D(-kPi / 2, {0, 0}, p);
+              return TPointR{p.X, -p.Y};
+            };
+            GEOSGeometry* gOpen = nullptr;
+            double strips = 0;
+            for (int32_t i = 0; i < mlc.NumberOfLeafs; ++i) {
+              const double b0 = b.MLeaf->TMLK.banks[0][size_t(i)], b1 = b.MLeaf->TMLK.banks[1][size_t(i)];
+              if (!(b0 + b1 > mlc.MinMezera + 0.001)) continue;
+              const double d = b.MLeaf->VzdalenostListku(i), w = mlc.GetSirkaListku(i);
+              const double lo = d < 0 ? d : d - w, hi = lo + w;
+              strips += (b0 + b1) * w;
+              GEOSGeometry* r = polygons_support::ToGeos(
+                  ctx, {toView(-b0, lo), toView(b1, lo), toView(b1, hi), toView(-b0, hi), toView(-b0, lo)});
+              if (!gOpen) {
+                gOpen = r;
+                continue;
+              }
+              GEOSGeometry* u2 = GEOSUnion_r(ctx, gOpen, r);
+              GEOSGeom_destroy_r(ctx, gOpen);
+              GEOSGeom_destroy_r(ctx, r);
+              gOpen = u2;
+            }
+            ASSERT_NE(gOpen, nullptr);
+            if (!yTravel) {
+              // On leaves along X the MLC outline is that opening.
+              double area = 0;
+              const ArrayOfRPoints outlineOfLeaves = b.ObrysMLC_IMRT(false, -1, area);
+              EXPECT_GE(outlineOfLeaves.size(), 5u);
+              EXPECT_NEAR(area, strips, 1e-3);
+              EXPECT_NEAR(polygons_support::GeosArea(ctx, gOpen), strips, 1e-3);
+            }
+            ArrayOfRPoints iso;
+            for (const TPointR& p : outline) {
+              const TPointR r = RotatePoint2D(-b.Kolimace.Uhel, {0, 0}, p);
+              iso.push_back({r.X / F, r.Y / F});
+            }
+            GEOSGeometry* gOutline = polygons_support::ToGeos(ctx, iso);
+            if (typ == 3) {
+              GEOSGeometry* grown = GEOSBuffer_r(ctx, gOutline, kSingle, 8);
+              EXPECT_EQ(GEOSCovers_r(ctx, grown, gOpen), 1);
+              GEOSGeom_destroy_r(ctx, grown);
+            } else {
+              GEOSGeometry* grown = GEOSBuffer_r(ctx, gOpen, kSingle, 8);
+              for (int32_t i = 0; i < mlc.NumberOfLeafs; ++i) {
+                const double d = b.MLeaf->VzdalenostListku(i), w = mlc.GetSirkaListku(i);
+                const double inner = d < 0 ? d + w : d - w;
+                for (double v : {d, inner, (d + inner) / 2}) {
+                  // The row's line across the opening: y = -v for leaves along X, x = -v for
+                  // leaves along Y (the outline's quarter turn and mirror).
+                  GEOSCoordSequence* seq = GEOSCoordSeq_create_r(ctx, 2, 2);
+                  GEOSCoordSeq_setXY_r(ctx, seq, 0, yTravel ? -v : -500, yTravel ? -500 : -v);
+                  GEOSCoordSeq_setXY_r(ctx, seq, 1, yTravel ? -v : 500, yTravel ? 500 : -v);
+                  GEOSGeometry* line = GEOSGeom_createLineString_r(ctx, seq);
+                  GEOSGeometry* chord = GEOSIntersection_r(ctx, line, gOutline);
+                  if (GEOSisEmpty_r(ctx, chord) == 0) {
+                    EXPECT_EQ(GEOSCovers_r(ctx, grown, chord), 1) << "row " << i << " line " << v;
+                  }
+                  GEOSGeom_destroy_r(ctx, chord);
+                  GEOSGeom_destroy_r(ctx, line);
+                }
+              }
+              GEOSGeom_destroy_r(ctx, grown);
+            }
+            GEOSGeom_destroy_r(ctx, gOpen);
+            GEOSGeom_destroy_r(ctx, gOutline);
+          }
+        }
+  GEOS_finish_r(ctx);
+}
+#endif
 
 }  // namespace

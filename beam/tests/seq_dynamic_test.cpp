@@ -15,6 +15,7 @@
 #include <sstream>
 #include <functional>
 #include <numbers>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,44 @@ TEST(SeqDynamicTrajectories, DeliveredFluenceMatchesTheQuantisedRows) {
     }
 }
 
+TEST(SeqDynamicTrajectories, HeldOpeningsTimesWeightsAreTheRows) {
+  // Each control point holds the leaves as they stand over the fluence interval it closes: a
+  // column is open from when the right tip passes it (B) until the left tip does (A), so the
+  // openings times the weights give A - B, the quantised row, in every cell.
+  const std::function<double(double, double)> shapes[] = {
+      [](double x, double y) { return Terrace(x, y, 0, 0, 50); },
+      [](double x, double y) { return Terrace(x, y, -45, 0, 30) + Terrace(x, y, 45, 0, 30); },
+      [](double x, double y) { return Terrace(x, y, 0, -45, 30) + Terrace(x, y, 0, 45, 30); },
+      [](double x, double y) { return std::fabs(y) < 40 && std::fabs(x) < 60 ? std::floor((x + 60) / 10) + 1 : 0.0; },
+  };
+  for (int back = 0; back < 2; ++back)
+    for (size_t s = 0; s < std::size(shapes); ++s) {
+      SCOPED_TRACE(testing::Message() << "shape " << s << (back ? ", backward" : ", forward"));
+      Linac l = Dyn();
+      TBeam& b = *l.beam;
+      b.FluencniMapa = Map40(shapes[s]);
+      ASSERT_TRUE(back ? b.IMRTSequencerSlidingWindowIIBack(1, false) : b.IMRTSequencerSlidingWindowII(1, false));
+      const TIMRTSequence& q = *b.IMRTSequence;
+      const double m = b.MLeaf->MLC->MinMezera;
+      double mn = 0, mx = 0;
+      b.FluencniMapa->GetMinMaxMapy(mn, mx);
+      for (int32_t i = 0; i < b.MLeaf->MLC->NumberOfLeafs; ++i)
+        for (int32_t k = 0; k < 40; ++k) {
+          const double x0 = -100 + k * 5, x1 = x0 + 5, yc = -PairY(b, i);
+          double sum = 0;
+          for (int32_t c = 0; c < q.PocetSeg; ++c) {
+            const PTMLK& P = q.TMLK[size_t(c)];
+            const TRozmeryPole& J = q.Kolimace[size_t(c)].Rozmer;
+            const double b0 = P.banks[0][size_t(i)], b1 = P.banks[1][size_t(i)];
+            if (b0 + b1 <= m + 1e-9 || yc < -J.Y1 || yc > J.Y2) continue;
+            if (x0 >= std::max(-b0, -J.X1) - 1e-9 && x1 <= std::min(b1, J.X2) + 1e-9) sum += q.WSegs[size_t(c)];
+          }
+          const double v = Cell(b, i, k);
+          ASSERT_NEAR(sum, v > 0 ? v - 0.5 + 0.005 * mx : 0.0, 1e-4) << "pair " << i << " column " << k;
+        }
+    }
+}
+
 TEST(SeqDynamicTrajectories, OneColumnDipIsFilledAndMakesNoExtraEvent) {
   // Rows 1 1 2 [1] 3 3 over columns 20..25, on pairs 100 mm wide in all: the dip at column 23
   // becomes 2, so the run makes the same control points as on the map without the dip.
@@ -261,6 +300,93 @@ TEST(SeqDynamicTrajectories, YJawsCloseOverFinishedPairsWithinTheirReach) {
   EXPECT_LT(q.Kolimace.back().Rozmer.Y2, q.Kolimace.front().Rozmer.Y2);
 }
 
+TEST(SeqDynamicTrajectories, YJawsStopAtTheirReach) {
+  // Level 1 on the pairs from the row-0 side up to 20 mm beyond the axis, level 5 on the next
+  // 30 mm: the first rows finish long before the others, and the row-0-side jaw closes in over
+  // them until its next step would pass its reach across the axis.
+  struct Case {
+    double reach, y1;
+  } cases[] = {{0, 0}, {10, -10}, {30, -20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reach);
+    Linac l = Dyn();
+    TBeam& b = *l.beam;
+    b.OzrJed->Presah.Y = c.reach;
+    // Map rows run the other way across the leaves: the pairs 20..50 mm beyond the axis lie at
+    // y = -50..-20.
+    b.FluencniMapa = Map40([](double x, double y) {
+      if (std::fabs(x) > 30 || y > 50) return 0.0;
+      return y < -50 ? 0.0 : y < -20 ? 5.0 : 1.0;
+    });
+    ASSERT_TRUE(b.IMRTSequencerSlidingWindowII(1, false));
+    const TIMRTSequence& q = *b.IMRTSequence;
+    EXPECT_DOUBLE_EQ(q.Kolimace.front().Rozmer.Y1, 50);
+    double y1 = 1e9;
+    for (const TKolimace& k : q.Kolimace) {
+      y1 = std::min(y1, k.Rozmer.Y1);
+      EXPECT_DOUBLE_EQ(k.Rozmer.Y2, 50);
+    }
+    EXPECT_DOUBLE_EQ(y1, c.y1);
+  }
+}
+
+TEST(SeqDynamicTrajectories, ControlPointsUnderTheWeightOrAreaLimitAreDropped) {
+  // Plateaus that each close at one control point. The weight limit is 0.5 % of the largest
+  // value; a control point under it is not added and the next one's weight starts from it, so
+  // its fluence is not delivered. A control point opening less than 350 mm^2 is deleted.
+  auto block = [](double x, double y, double x0, double x1, double y0, double y1) {
+    return x > x0 && x < x1 && y > y0 && y < y1;
+  };
+  struct Case {
+    const char* name;
+    double step;
+    std::function<double(double, double)> map;
+    std::vector<double> weights;
+    std::vector<double> areas;
+  } cases[] = {
+      // Levels 4.995, 5.005 and 7.995: 5.005 comes 0.01 after 4.995, under 0.005 x 8.
+      {"0.01 apart, under the weight limit", 0.01,
+       [&](double x, double y) {
+         if (block(x, y, -20, 20, -40, -20)) return 5.0;
+         if (block(x, y, -20, 20, -20, 0)) return 5.01;
+         return block(x, y, -20, 20, 0, 40) ? 8.0 : 0.0;
+       },
+       {0, 4.995, 2.99}, {3200, 3200, 1600}},
+      // Levels 4.99, 5.09, 7.99: 0.1 apart is above the limit.
+      {"0.1 apart, above the weight limit", 0.1,
+       [&](double x, double y) {
+         if (block(x, y, -20, 20, -40, -20)) return 5.0;
+         if (block(x, y, -20, 20, -20, 0)) return 5.1;
+         return block(x, y, -20, 20, 0, 40) ? 8.0 : 0.0;
+       },
+       {0, 4.99, 0.1, 2.9}, {3200, 3200, 2400, 1600}},
+      // A 40 x 40 mm plateau of 1 beside a 10 mm wide one of 3, 20 or 35 mm long: once the first
+      // closes, the second alone opens 200 or 350 mm^2, and 350 is enough.
+      {"200 mm^2 left open", 1, [&](double x, double y) {
+         if (block(x, y, -20, 20, -40, 0)) return 1.0;
+         return block(x, y, 0, 10, 0, 20) ? 3.0 : 0.0;
+       }, {0, 0.515}, {1800, 1800}},
+      {"350 mm^2 left open", 1, [&](double x, double y) {
+         if (block(x, y, -20, 20, -40, 0)) return 1.0;
+         return block(x, y, 0, 10, 0, 35) ? 3.0 : 0.0;
+       }, {0, 0.515, 2}, {1950, 1950, 350}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Linac l = Dyn();
+    TBeam& b = *l.beam;
+    b.FluencniMapa = Map40(c.map);
+    error_output::Capture cap;
+    ASSERT_TRUE(b.IMRTSequencerSlidingWindowII(c.step, false)) << cap.all();
+    const TIMRTSequence& q = *b.IMRTSequence;
+    ASSERT_EQ(size_t(q.PocetSeg), c.weights.size());
+    for (size_t k = 0; k < c.weights.size(); ++k) {
+      EXPECT_NEAR(q.WSegs[k], c.weights[k], 1e-5) << k;
+      EXPECT_NEAR(q.SegsArea[k], c.areas[k], 1e-3) << k;
+    }
+  }
+}
+
 // --- The plateau sweep ---
 
 TEST(SeqDynamicSweep, PlateausTimesWeightsSumToTheQuantisedRows) {
@@ -315,7 +441,10 @@ TEST(SeqDynamicDeliverability, ControlPointsAreDeliverableAndDeliverTheRows) {
   struct Cfg {
     const char* name;
     bool talvex, noX, inter;
-  } cfgs[] = {{"Ostrel HD", false, false, true}, {"Ostrel HD without X jaw, jaws following", false, true, true}};
+  } cfgs[] = {{"Ostrel HD", false, false, true},
+              {"Ostrel HD without X jaw, jaws following", false, true, true},
+              {"Ostrel HD without interleaving", false, false, false},
+              {"Ostrel HD without X jaw or interleaving, jaws following", false, true, false}};
   const char* sequencers[] = {"sweep", "trajectories", "backward trajectories"};
   struct Case {
     std::string name;
@@ -323,6 +452,10 @@ TEST(SeqDynamicDeliverability, ControlPointsAreDeliverableAndDeliverTheRows) {
     // Without interleaving the neighbour rule opens pairs beside a feature's edge further than
     // their rows ask: those deviations are only reported.
     bool bounded;
+    // The fault kinds a run may show: without interleaving the sweep has no neighbour rule, and
+    // the trajectories' rule opens a pair up to its neighbour's left tip plus the minimum gap,
+    // which lies beyond the X jaw when that neighbour stands closed at the field's right edge.
+    std::set<std::string> allowed;
   };
   std::vector<Case> cases;
   std::string input;
@@ -363,7 +496,22 @@ TEST(SeqDynamicDeliverability, ControlPointsAreDeliverableAndDeliverTheRows) {
             else v = v > 0 ? v - 0.5 + 0.005 * mx : 0.0;
           }
         input += step_shoot_test::DeliverCaseLine(b, seq == 0 ? 1 : 2, 1, want);
-        cases.push_back({name, seq, c.inter});
+        std::set<std::string> allowed;
+        if (!c.inter) allowed.insert(seq == 0 ? "overlap" : "open pair outside X jaws");
+        if (!c.inter && seq > 0) {
+          // A pair beyond an X jaw is the neighbour rule's and reaches past the jaw by at most
+          // the minimum gap.
+          const TIMRTSequence& q = *b.IMRTSequence;
+          const double m = b.MLeaf->MLC->MinMezera;
+          for (int32_t k = 0; k < q.PocetSeg; ++k)
+            for (int32_t i = 0; i < b.MLeaf->MLC->NumberOfLeafs; ++i) {
+              const double b0 = q.TMLK[size_t(k)].banks[0][size_t(i)], b1 = q.TMLK[size_t(k)].banks[1][size_t(i)];
+              if (b0 + b1 <= m + 1e-9) continue;
+              const TRozmeryPole& r = q.Kolimace[size_t(k)].Rozmer;
+              EXPECT_LE(std::max(b0 - r.X1, b1 - r.X2), m + 1e-9) << "control point " << k << ", pair " << i;
+            }
+        }
+        cases.push_back({name, seq, c.inter, allowed});
       }
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -373,8 +521,14 @@ TEST(SeqDynamicDeliverability, ControlPointsAreDeliverableAndDeliverTheRows) {
     std::string line;
     ASSERT_TRUE(std::getline(out, line));
     const step_shoot_test::DeliverResult r = step_shoot_test::ParseDeliverLine(line);
-    EXPECT_EQ(r.faults, 0) << line;
     EXPECT_GE(r.segments, 2) << line;
+    ASSERT_FALSE(r.kinds.empty()) << line;
+    if (r.faults != 0) {
+      // Every fault kind found must be one the case allows.
+      for (const char* kind : {"travel", "limit", "reach", "crossing or below minimum gap",
+                                      "open pair outside Y jaws", "open pair outside X jaws", "overlap"})
+        EXPECT_TRUE(!Contains(r.kinds, "'" + std::string(kind) + "'") || c.allowed.count(kind)) << kind << ": " << line;
+    }
     if (c.sequencer == 0) {
       EXPECT_LE(r.any, 1e-4) << line;
     } else if (c.bounded) {

@@ -206,6 +206,7 @@ inline std::string DeliverCaseLine(const TBeam& b, int mode, double step, const 
 struct DeliverResult {
   int faults = -1;
   std::string line;
+  std::string kinds;  // the fault kinds as the peer prints them: "[]", "['overlap']", ...
   double inner = 0, any = 0, mean = 0;
   int segments = 0;
 };
@@ -215,8 +216,9 @@ inline DeliverResult ParseDeliverLine(const std::string& line) {
   r.line = line;
   std::istringstream head(line);
   head >> r.faults;
-  const size_t close = line.rfind(']');
-  if (close == std::string::npos) return r;
+  const size_t open = line.find('['), close = line.rfind(']');
+  if (open == std::string::npos || close == std::string::npos) return r;
+  r.kinds = line.substr(open, close - open + 1);
   std::istringstream tail(line.substr(close + 1));
   tail >> r.inner >> r.any >> r.segments >> r.mean;
   return r;

@@ -4,6 +4,7 @@
 
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
+#include "beam/tests/step_shoot_support.h"
 #include "core/common_settings.h"
 #include "core/error_output.h"
 #include "core/parallel_for.h"
@@ -16,10 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,6 +124,20 @@ TEST_F(SeqDynamicConformalArc, RefusedBuildsLeaveTheStoredBeamByteIdentical) {
   }
 }
 
+// A name the study does not hold gives no curves: neither leaves nor blocks change.
+TEST_F(SeqDynamicConformalArc, UnknownStructureFitsNothing) {
+  TBeam& b = PlanBeam(SAD, 0, 0);
+  b.OzrJed_p()->OBT = 600;
+  const QByteArray before = record_test::SaveBytes(b);
+  error_output::Capture log;
+  for (bool leaves : {true, false}) b.MLC_Bloky_PodleStruktury(leaves, QStringLiteral("no such structure"), 2, 5, 1, -1);
+  EXPECT_EQ(log.count(), 0) << log.all();
+  EXPECT_EQ(record_test::SaveBytes(b), before);
+  // The body by its name does change the leaves: the check above is not vacuous.
+  b.MLC_Bloky_PodleStruktury(true, body_, 2, 0, 1, -1);
+  EXPECT_NE(record_test::SaveBytes(b), before);
+}
+
 TEST_F(SeqDynamicConformalArc, EachControlPointIsTheFitAtItsGantryAngle) {
   struct Case {
     double from, to, step;
@@ -185,6 +203,45 @@ TEST_F(SeqDynamicConformalArc, LeavesFollowTheBoxsShadowAroundTheArc) {
   EXPECT_NEAR(b.PocG_p(), 0, 1e-12);
   EXPECT_EQ(QByteArray::number(b.GetFocus(1).x, 'g', 17) + " " + QByteArray::number(b.GetFocus(1).y, 'g', 17),
             focusBefore);
+}
+
+// Every control point of conformal arcs passes the deliverability peer's checks as a segment of
+// its own: leaves within travel and reach, no pair crossing or closer than the minimum gap, every
+// open pair within the jaws.
+TEST_F(SeqDynamicConformalArc, ControlPointsAreDeliverable) {
+  if (!step_shoot_test::PythonWithNumpy()) GTEST_SKIP() << "python3 with numpy is not available";
+  struct Case {
+    double from, to, step;
+    int32_t typ, lem;
+    double F;
+  } cases[] = {
+      {0, 180, 15, 2, 0, 1}, {90, 0, 10, 3, 5, 1}, {300, 60, 20, 1, 0, 1.08}, {180, 270, 30, 2, 10, 1},
+  };
+  std::string input;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+    TBeam& b = PlanBeam(KYV, c.from, c.to);
+    // The unit shapes its fields with the leaves: they may cross the axis as far as the MLC lets
+    // them, which is the reach the peer checks.
+    b.OzrJed_p()->MultileafCol = true;
+    error_output::Capture log;
+    ASSERT_TRUE(b.Set_Arc_IMRT(body_, c.typ, c.lem, c.step, c.F, {})) << log.all();
+    ASSERT_GE(b.IMRTSequence_p()->PocetSeg, 3);
+    // The peer reads the sequence over a map; an arc has none, so an empty one stands in.
+    b.FluencniMapa = step_shoot_test::MapOf(-100, -100, 5, 40, 40, [](double, double) { return 0.0; });
+    input += step_shoot_test::DeliverCaseLine(b, 0, 1);
+  }
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::istringstream out(step_shoot_test::RunPython(step_shoot_test::kDeliverScript, input, dir.path()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+    std::string line;
+    ASSERT_TRUE(std::getline(out, line));
+    const step_shoot_test::DeliverResult r = step_shoot_test::ParseDeliverLine(line);
+    EXPECT_EQ(r.faults, 0) << line;
+    EXPECT_EQ(r.kinds, "[]") << line;
+  }
 }
 
 }  // namespace
