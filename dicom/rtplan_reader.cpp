@@ -332,7 +332,10 @@ void Read(TReading& r, ByteView ds, T3DPointR& isocentre, double& beamDoseSum, d
   ReadDoseReferences(r, ds, dpf);
   // 6, 7. Beams, then the fractions.
   if (ReadBeams(r, ds)) plan.setPocetFrakci_p(r.FirstFractionRow().fractions);
-  // 8. The adjustment after unlocking.
+  // 8. The adjustment after unlocking. The motorised-wedge fields are told first, from the jaws
+  // as written: the adjustment takes each segment's jaws along the leaves from the MLC opening
+  // (no back-up jaws, or leaves that extend the reach), which would erase the travelling jaw.
+  FindMotorisedWedges(r);
   plan.UpravaPlanuPredZamcenim_Odemcenim(false);
   // 9. The passes over the finished beams.
   FinishBeams(r);

@@ -48,11 +48,11 @@ bool LeavesStill(const TIMRTSequence& s) {
 }
 
 // A field whose leaves stand still while exactly one jaw travels is a motorised wedge delivered
-// as segments: the beam gets the unit's motorised wedge and loses its sequence.
-void RecogniseMotorisedWedge(TOzarovaciPlan& plan, TBeam& b) {
-  TIMRTSequence* s = b.IMRTSequence_p();
-  if (!s || s->TMLK.size() < size_t(s->PocetSeg) || s->Kolimace.size() < size_t(s->PocetSeg)) return;
-  if (!LeavesStill(*s)) return;
+// as segments. Returns 1 when X1 travels, 2 when X2 does, 0 for any other field.
+int WedgeJaw(const TBeam& b) {
+  const TIMRTSequence* s = b.IMRTSequence_p();
+  if (!s || s->TMLK.size() < size_t(s->PocetSeg) || s->Kolimace.size() < size_t(s->PocetSeg)) return 0;
+  if (!LeavesStill(*s)) return 0;
   bool x1 = false, x2 = false;
   // The last two pairs are not looked at: the jaw settles there.
   for (int32_t l = 0; l + 3 < s->PocetSeg; ++l) {
@@ -61,13 +61,19 @@ void RecogniseMotorisedWedge(TOzarovaciPlan& plan, TBeam& b) {
     if (Moved(a.X1, c.X1)) x1 = true;
     else if (Moved(a.X2, c.X2)) x2 = true;
   }
-  if (x1 == x2) return;
+  return x1 == x2 ? 0 : x1 ? 1 : 2;
+}
+
+// The beam gets the unit's motorised wedge, its thickness factor from the segment MUs, and loses
+// its sequence.
+void MakeMotorisedWedge(TOzarovaciPlan& plan, TBeam& b, bool x1) {
+  const TIMRTSequence& s = *b.IMRTSequence_p();
   std::unique_ptr<TKlFiltr> wedge = b.OzrJed_p() ? b.OzrJed_p()->Get_ZyraWedge() : nullptr;
   if (wedge) {
     wedge->Pozice = x1 ? WLeft : WRight;
-    const double m1 = s->MUs.size() > 1 ? s->MUs[1] : 0.0;
+    const double m1 = s.MUs.size() > 1 ? s.MUs[1] : 0.0;
     double rest = 0;
-    for (int32_t i = 2; i < s->PocetSeg && size_t(i) < s->MUs.size(); ++i) rest += s->MUs[size_t(i)];
+    for (int32_t i = 2; i < s.PocetSeg && size_t(i) < s.MUs.size(); ++i) rest += s.MUs[size_t(i)];
     wedge->TF = m1 == 0 ? 1.0 : rest / m1;
     wedge->wa = ArcTanOfScaledTangentDeg(wedge->TF, wedge->wa);
   }
@@ -135,11 +141,23 @@ void FitApplicator(TBeam& b, const TOzrJednotka& unit) {
 
 }  // namespace
 
+void FindMotorisedWedges(TReading& r) {
+  r.wedgeFields.clear();
+  const TOzarovaciPlan& plan = *r.plan;
+  if (plan.TypPlanu_p() != _IMRT) return;
+  for (int32_t i = 0; i < plan.PocetPoli(); ++i) {
+    const TBeam* b = plan.Pole(i);
+    const int jaw = b ? WedgeJaw(*b) : 0;
+    if (jaw != 0) r.wedgeFields.push_back({i, jaw == 1});
+  }
+}
+
 void FinishBeams(TReading& r) {
   TOzarovaciPlan& plan = *r.plan;
   if (plan.TypPlanu_p() == _IMRT) {
-    for (int32_t i = 0; i < plan.PocetPoli(); ++i) {
-      if (TBeam* b = plan.Pole(i)) RecogniseMotorisedWedge(plan, *b);
+    for (const TReading::TWedgeField& w : r.wedgeFields) {
+      TBeam* b = plan.Pole(w.beam);
+      if (b && b->IMRTSequence_p()) MakeMotorisedWedge(plan, *b, w.x1);
     }
     for (int32_t i = 0; i < plan.PocetPoli(); ++i) {
       TBeam* b = plan.Pole(i);

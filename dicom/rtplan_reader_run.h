@@ -51,6 +51,14 @@ struct TReading {
   TXOzarovac* machine = nullptr;
   double isocentre[3] = {kUnset, kUnset, kUnset};
   std::vector<TFractionRow> fractions;
+  // The motorised-wedge fields, told from the segments' jaws as read: the unlock adjustment
+  // takes the jaws along the leaves from the MLC opening, which erases the travelling jaw of a
+  // field written with leaves.
+  struct TWedgeField {
+    int32_t beam = 0;  // index in the plan's beam list
+    bool x1 = false;   // X1 travels, else X2
+  };
+  std::vector<TWedgeField> wedgeFields;
 
   // --- Values of one item (or of the data set) ---
   ByteArray Raw(ByteView item, uint32_t tag) const { return ReadDCMData(item, ts, tag); }
@@ -83,9 +91,12 @@ double Loose(const QString& s, bool* ok = nullptr);
 // set has a non-empty Beam Sequence.
 bool ReadBeams(TReading& r, ByteView dataSet);
 
-// The passes over the finished beams: motorised wedges recognised in segment sequences (a plan
-// of kind _IMRT only), wedged beams, then every beam's central-axis points, MLC outline and
-// segment clean-up with its technique.
+// The motorised-wedge fields among the segment sequences of a plan of kind _IMRT, told before
+// the unlock adjustment and kept in r for FinishBeams.
+void FindMotorisedWedges(TReading& r);
+// The passes over the finished beams: the motorised-wedge fields found become wedged beams,
+// wedged beams lose their sequences (a plan of kind _IMRT only), then every beam's central-axis
+// points, MLC outline and segment clean-up with its technique.
 void FinishBeams(TReading& r);
 // The collimator kind of each beam's unit finishes its jaws: the nearest electron applicator
 // (throws when the unit has none), or symmetric jaws.

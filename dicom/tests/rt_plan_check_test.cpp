@@ -104,6 +104,15 @@ TEST_P(RtPlanCheckPasses, SequencesWedgesAndCollimators) {
          EXPECT_NEAR(r.Beam().KoncG_p(), 0.2, 1e-6);
        }},
       {"pass_wedge_x1", asymetricka, wedge(WLeft)},
+      // The unit's MLC has no back-up jaws: the unlock adjustment takes every segment's X jaws
+      // from the leaves, yet the field is told from its jaws as written.
+      {"pass_wedge_x1_leaves", asymetricka,
+       [wedge](const Reading& r) {
+         wedge(WLeft)(r);
+         ASSERT_NE(r.Beam().MLeaf_p(), nullptr);
+         EXPECT_EQ(r.Beam().MLeaf_p()->TMLK.banks[0][40], 70);
+         EXPECT_EQ(r.Beam().MLeaf_p()->TMLK.banks[1][40], 80);
+       }},
       {"pass_wedge_x2", asymetricka, wedge(WRight)},
       {"pass_wedge_both_same", asymetricka, wedge(WLeft)},
       {"pass_wedge_x1_then_x2", asymetricka, keepsSequence},

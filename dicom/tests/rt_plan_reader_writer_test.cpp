@@ -64,9 +64,18 @@ TEST_P(RtPlanReaderWriter, EveryFamilyReadsBack) {
         EXPECT_NEAR(b.RozmeryPole_p().Y2, a.RozmeryPole_p().Y2, 0.05);
       }
       if (a.Klin && a.Klin->DruhKlinu == Zyrawedge) {
-        // The motorised wedge arrives as its segments; telling it from them again is left to
-        // the passes over the finished beams.
-        EXPECT_EQ(b.Klin, nullptr);
+        // The motorised wedge arrives as its segments and is told from them again where the unit
+        // has one, also when the leaves extend the reach and the unlock adjustment rewrites the
+        // segments' jaws from the leaves; a unit without one gives no wedge.
+        if (!b.OzrJed_p()->Get_ZyraWedge()) {
+          EXPECT_EQ(b.Klin, nullptr);
+        } else {
+          ASSERT_NE(b.Klin, nullptr);
+          EXPECT_EQ(b.Klin->Kod, a.Klin->Kod);
+          EXPECT_EQ(b.Klin->Pozice, a.Klin->Pozice);
+          EXPECT_EQ(b.IMRTSequence, nullptr);
+          EXPECT_EQ(r.plan->TypPlanu_p(), _klasik);
+        }
       } else if (a.Klin) {
         ASSERT_NE(b.Klin, nullptr);
         EXPECT_EQ(b.Klin->Kod, a.Klin->Kod);

@@ -278,6 +278,9 @@ def pass_cases():
     weights = [0, 0.5, 0.6, 0.7, 0.75, 0.75]
     moving_x1 = [(-50, 60), (-40, 60), (-30, 60), (-20, 60), (-20, 60), (-20, 60)]
     c['pass_wedge_x1'] = plan([sequence_beam(weights, leaves_too=False, jaws=moving_x1)])
+    # The same field written with its leaves, open wider than the jaws.
+    c['pass_wedge_x1_leaves'] = plan([sequence_beam(weights, jaws=moving_x1,
+                                                    mlcs=[leaves(a=-70, b=80)] * len(weights))])
     c['pass_wedge_x2'] = plan([sequence_beam(weights, leaves_too=False, jaws=[(-50, 60), (-50, 50), (-50, 40), (-50, 30), (-50, 30),
                                                             (-50, 30)])])
     c['pass_wedge_both_same'] = plan([sequence_beam(weights, leaves_too=False, jaws=[(-50, 60), (-40, 50), (-40, 50), (-40, 50),
