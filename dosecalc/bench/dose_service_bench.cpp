@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "dosecalc/dose_service_client.h"
 #include "dosecalc/tests/dose_service_server.h"
 #include "dosecalc/tests/plan_dose_support.h"
 
