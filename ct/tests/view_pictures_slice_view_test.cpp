@@ -3,6 +3,7 @@
 #include "core/tests/paint_surface.h"
 #include "core/error_output.h"
 #include "core/image_matrix.h"
+#include "core/language_text.h"
 #include "core/stream.h"
 #include "ct/slice.h"
 #include "ct/study.h"
@@ -286,9 +287,10 @@ QImage InkCrop(Surface& s, int x0, int y0, int x1, int y1) {
   return r < l ? QImage() : img.copy(l, t, r - l + 1, b - t + 1);
 }
 
-// The text alone, as the frame writes it, cropped the same way.
-QImage TextCrop(const QString& text) {
+// The text alone in the canvas's font or the given one, cropped the same way.
+QImage TextCrop(const QString& text, const RFont* font = nullptr) {
   Surface s(160, 40);
+  if (font) s.x().SetFont(*font);
   s.canvas().SetBkMode(BkModeTransparent);
   s.canvas().TextOut(10, 10, text);
   return InkCrop(s, 0, 0, 160, 40);
@@ -325,6 +327,40 @@ TEST(ViewPicturesFrame, MajorTicksAreLabelledWithTheirCoordinateInTheLengthUnit)
     ASSERT_FALSE(label.isNull());
     EXPECT_TRUE(label == TextCrop(QLocale().toString(c.value, 'f', c.decimals)))
         << "expected " << QLocale().toString(c.value, 'f', c.decimals).toStdString();
+  }
+  CommonData = std::move(saved);
+}
+
+// The patient-side labels' texts: by the patient position and the plane, or the slice
+// coordinate in the length unit (turned round on a transverse slice) for a position outside the
+// table. The glyphs are compared with the texts written alone in the labels' font.
+TEST(ViewPicturesLabels, SideLabelTextsAndTheCoordinateOutsideTheTable) {
+  std::unique_ptr<TCommonData> saved = std::move(CommonData);
+  CommonData = std::make_unique<TCommonData>();
+  CommonData->SetLengthUnit(cm);
+  RFont font;
+  CommonData->GetFont(StranaPacienta, 1, font);
+  struct Case { const char* name; TypRoviny plane; int position; QString left, up; };
+  const Case cases[] = {
+      {"transverse HFS", transverzalni, HFS, LanguageText(2), QString()},
+      {"sagittal HFS", sagitalni, HFS, LanguageText(3), LanguageText(16)},
+      {"transverse, no position", transverzalni, 8, QLocale().toString(12.5, 'f', 1), QString()},
+      {"sagittal, no position", sagitalni, 8, QLocale().toString(-12.5, 'f', 1), QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCTRez slice;
+    slice.setTypeOfSlice(c.plane);
+    slice.setSouradnice_p(-125);
+    Surface s(200, 200);
+    s.x().NastavTransformaci(TRectR{0, 100, 100, 0}, TRect{0, 0, 200, 200});
+    slice.DrawPatientSideLabels(s.x(), c.position, 1);
+    EXPECT_TRUE(InkCrop(s, 0, 95, 95, 140) == TextCrop(c.left, &font)) << c.left.toStdString();
+    if (c.up.isEmpty()) {
+      EXPECT_TRUE(InkCrop(s, 95, 0, 200, 40).isNull());
+    } else {
+      EXPECT_TRUE(InkCrop(s, 95, 0, 200, 40) == TextCrop(c.up, &font)) << c.up.toStdString();
+    }
   }
   CommonData = std::move(saved);
 }
