@@ -31,15 +31,82 @@ constexpr double kStep = 2.0;     // mm between samples
 
 T3DPointR Plus(const T3DPointR& a, const T3DPointR& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
+// The body model's density at a point as the projection images read it (TModelTela::
+// RelElHustDRR: nearest voxel in x and y, linear between planes, marked material as 0), with the
+// same arithmetic, so the same value to the last bit, but without a call and the nested look-up
+// per sample: the rows are found through one table of row pointers.
+class DensitySampler {
+ public:
+  explicit DensitySampler(const TModelTela& m)
+      : origin_(m.Pocatek_p()), voxel_(m.RozVoxelu_p()), nx_(m.Rozmery_p().X), ny_(m.Rozmery_p().Y),
+        nz_(m.Rozmery_p().Z), zMin_(m.Zmin_p()), zMax_(m.Zmax_p()) {
+    const TMaticeRelElHust& planes = m.MaticeRelElHust_p();
+    if (planes.size() != size_t(nz_)) throw EVemraError("The body model's planes do not match its dimensions");
+    rows_.reserve(size_t(nz_) * ny_);
+    for (const TCTMatice& plane : planes) {
+      if (plane.size() != size_t(ny_)) throw EVemraError("The body model's rows do not match its dimensions");
+      for (const auto& row : plane) {
+        if (row.size() != size_t(nx_)) throw EVemraError("The body model's columns do not match its dimensions");
+        rows_.push_back(row.data());
+      }
+    }
+  }
+
+  // RelElHustDRR(P): the density (not x 1000), 0 outside the model.
+  double At(const T3DPointR& P) const {
+    const double fi = Floor((P.x - origin_.x) / voxel_.x), fj = Floor((P.y - origin_.y) / voxel_.y),
+                 fk = Floor((P.z - origin_.z) / voxel_.z);
+    // Also false for NaN; whole numbers below the dimensions are exact indices.
+    if (!(fi >= 0 && fi < double(nx_) && fj >= 0 && fj < double(ny_))) return 0;
+    if (!(P.z >= zMin_ && P.z <= zMax_)) return 0;
+    if (!(fk >= 0 && fk < double(nz_))) return 0;
+    const size_t i = size_t(fi), j = size_t(fj), k = size_t(fk);
+    const size_t k2 = std::min<size_t>(k + 1, size_t(nz_) - 1);
+    const double a = Tissue(rows_[k * ny_ + j][i]);
+    if (k == k2) return a * 0.001;
+    const double b = Tissue(rows_[k2 * ny_ + j][i]);
+    return (a + (b - a) / voxel_.z * (P.z - (origin_.z + double(int64_t(k)) * voxel_.z))) * 0.001;
+  }
+
+  // The model's extent in x and y, whatever the sign of the voxel size.
+  double XLow() const { return std::min(origin_.x, origin_.x + double(nx_) * voxel_.x); }
+  double XHigh() const { return std::max(origin_.x, origin_.x + double(nx_) * voxel_.x); }
+  double YLow() const { return std::min(origin_.y, origin_.y + double(ny_) * voxel_.y); }
+  double YHigh() const { return std::max(origin_.y, origin_.y + double(ny_) * voxel_.y); }
+  double ZLow() const { return zMin_; }
+  double ZHigh() const { return zMax_; }
+
+ private:
+  // Densities from 20000 up mark fixation material outside the body, which the image leaves out.
+  static double Tissue(uint16_t v) { return v >= 20000 ? 0.0 : double(v); }
+  // std::floor without the library call: exact for every value the indices can take, and for
+  // larger or non-finite values a value the range checks reject as floor would be.
+  static double Floor(double r) {
+    if (!(r > -4503599627370496.0 && r < 4503599627370496.0)) return r;  // 2^52: already whole, or NaN
+    const double t = double(int64_t(r));
+    return t > r ? t - 1 : t;
+  }
+
+  T3DPointR origin_, voxel_;
+  uint32_t nx_, ny_, nz_;
+  double zMin_, zMax_;
+  std::vector<const uint16_t*> rows_;
+};
+
+// Where a sample can count: inside the CT box and the body model, each widened by a voxel.
+struct SampleBox {
+  double xLow, xHigh, yLow, yHigh, zLow, zHigh;
+};
+
 // One worker of the calculation: everything it reads is shared and read-only while it runs; it
 // writes only the rows CisloVlakna, CisloVlakna + PocetJader, ... of CTMatice.
 class TThread_Vypocet_DRR {
  public:
-  TThread_Vypocet_DRR(const TModelTela& NModel, const std::vector<PreparedContour>& NC, const TRectR& NCTRect,
-                      float NERTG, const T3DTransformace& NA1, const T3DPointR& NO, const T3DPointR& NCP, int NPJ,
-                      int NT, TCTMaticeObjekt& NCTM, TProgressBar* PrB)
-      : Model(NModel), Obrys(NC), MaxRectCT(NCTRect), Ohnisko(NO), CisloVlakna(NT), A1(NA1), PoSsRF(NCP),
-        ERTG(NERTG), PocetJader(NPJ), CTMatice(NCTM), PB(PrB) {}
+  TThread_Vypocet_DRR(const DensitySampler& NModel, const SampleBox& NBox, const std::vector<PreparedContour>& NC,
+                      const TRectR& NCTRect, float NERTG, const T3DTransformace& NA1, const T3DPointR& NO,
+                      const T3DPointR& NCP, int NPJ, int NT, TCTMaticeObjekt& NCTM, TProgressBar* PrB)
+      : Density(NModel), Box(NBox), Obrys(NC), MaxRectCT(NCTRect), Ohnisko(NO), CisloVlakna(NT), A1(NA1),
+        PoSsRF(NCP), ERTG(NERTG), PocetJader(NPJ), CTMatice(NCTM), PB(PrB) {}
 
   // Computes the worker's rows; throws on any failure, which stops the rows at that point.
   void Execute() const {
@@ -67,18 +134,24 @@ class TThread_Vypocet_DRR {
   }
 
   // The mean density x 1000 of the body along 300 samples 2 mm apart from Q towards the focus,
-  // with the contrast applied to each sample; 0 when no sample meets the body.
+  // with the contrast applied to each sample; 0 when no sample meets the body. Only the samples
+  // that can lie in the body model and the CT box are visited; each of them is tested exactly.
   uint16_t SampleRay(const T3DPointR& Q) const {
     const T3DPointR D{Ohnisko.x - Q.x, Ohnisko.y - Q.y, Ohnisko.z - Q.z};
     const double L = std::sqrt(D.x * D.x + D.y * D.y + D.z * D.z);
     if (!(L > 0)) return 0;
     const T3DPointR step{D.x * (kStep / L), D.y * (kStep / L), D.z * (kStep / L)};
+    double first = 1, last = kSamples;
+    Narrow(Q.x, step.x, Box.xLow, Box.xHigh, first, last);
+    Narrow(Q.y, step.y, Box.yLow, Box.yHigh, first, last);
+    Narrow(Q.z, step.z, Box.zLow, Box.zHigh, first, last);
+    if (first > last) return 0;
     double sum = 0;
     int count = 0;
-    for (int k = 1; k <= kSamples; ++k) {
+    for (int k = int(first); k <= int(last); ++k) {
       const T3DPointR P{Q.x + k * step.x, Q.y + k * step.y, Q.z + k * step.z};
       if (!(MaxRectCT.Left < P.x && P.x < MaxRectCT.Right && MaxRectCT.Bottom < P.y && P.y < MaxRectCT.Top)) continue;
-      double v = Model.RelElHustDRR(P) * 1000;
+      double v = Density.At(P) * 1000;
       if (v > 0) {
         if ((ERTG > 1 && v > 1100) || (ERTG < 1 && v < 700)) v = v * ERTG;
         sum += v;
@@ -90,7 +163,24 @@ class TThread_Vypocet_DRR {
   }
 
  private:
-  const TModelTela& Model;
+  // Limits the sample numbers [first, last] to those whose coordinate q + k s can lie in
+  // [low, high], with one sample to spare on either side against rounding.
+  static void Narrow(double q, double s, double low, double high, double& first, double& last) {
+    if (s == 0) {
+      if (!(q >= low && q <= high)) first = last + 1;
+      return;
+    }
+    double a = (low - q) / s, b = (high - q) / s;
+    if (a > b) std::swap(a, b);
+    if (!(a <= b)) {  // NaN: keep every sample
+      return;
+    }
+    first = std::max(first, std::ceil(std::max(a, -1.0 * kSamples)) - 1);
+    last = std::min(last, std::floor(std::min(b, 2.0 * kSamples)) + 1);
+  }
+
+  const DensitySampler& Density;
+  const SampleBox Box;
   const std::vector<PreparedContour>& Obrys;
   const TRectR MaxRectCT;
   const T3DPointR Ohnisko;
@@ -177,11 +267,16 @@ void TDRR::Vypocet(TCTStudy* CTS, TBeam* Beam, int32_t IRTG, int32_t SegNo, TPro
 
     // The workers fill a new matrix of the same geometry: the image changes only when every row
     // was computed.
+    const DensitySampler density(*model);
+    const double vx = std::fabs(model->RozVoxelu_p().x), vy = std::fabs(model->RozVoxelu_p().y);
+    const SampleBox sampleBox{std::max(ctBox.Left, density.XLow() - vx), std::min(ctBox.Right, density.XHigh() + vx),
+                              std::max(ctBox.Bottom, density.YLow() - vy), std::min(ctBox.Top, density.YHigh() + vy),
+                              density.ZLow(), density.ZHigh()};
     auto image = CTMatice->Copy();
     const int n = std::max(1, std::min(WorkerCount(), std::max(image->Rows(), 1)));
     std::vector<TThread_Vypocet_DRR> workers;
     workers.reserve(size_t(n));
-    for (int k = 0; k < n; ++k) workers.emplace_back(*model, outlines, ctBox, ertg, A1, F, PoSsRF, n, k, *image, PB);
+    for (int k = 0; k < n; ++k) workers.emplace_back(density, sampleBox, outlines, ctBox, ertg, A1, F, PoSsRF, n, k, *image, PB);
     {
       StepGuard step(PB);
       if (!ParallelFor(size_t(n), [&](size_t k) { workers[k].Execute(); }, n))

@@ -3,17 +3,24 @@
 // fluence of one sliding-window interval.
 
 #include "beam/tests/modelled_linacs.h"
+#include "beam/tests/step_shoot_support.h"
 #include "beammodel/electron_model.h"
 #include "beammodel/tests/electron_test_model.h"
 #include "core/desktop.h"
 #include "core/error_output.h"
 #include "core/language_text.h"
 #include "core/parallel_for.h"
+#include "ct/tests/phantom_study.h"
 #include "machines/blocks.h"
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <cmath>
+#include <map>
+#include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -283,6 +290,33 @@ TEST(BeamMaps, DivergenceFactorFromEntryAndExit) {
   EXPECT_DOUBLE_EQ(b->FaktorDiv(), 1.15);
 }
 
+// On the shared phantom (a box 50 mm wide and 160 mm high) the isocentric beam through its centre
+// enters and leaves at the half path a from it: the source is R - a above the skin and R + a from
+// the exit, so the factor is (R + a) / R whatever the gantry angle.
+TEST(BeamMaps, DivergenceFactorOnThePhantom) {
+  auto study = phantom_study::Build();
+  ASSERT_NE(study->ModelTela_p(), nullptr);
+  const TModelTela& body = *study->ModelTela_p();
+  auto m = Ostrel();
+  const double R = m->Svazek(0)->SSDr();
+  ASSERT_GT(R, 0);
+  struct Case { double gantry, halfPath; } cases[] = {{0, 80}, {90, 25}, {30, 50}, {180, 80}, {270, 25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gantry);
+    auto b = OpenBeam(*m, {50, 50, 50, 50});
+    const double g = c.gantry * std::numbers::pi / 180;
+    const T3DPointR centre{0, 0, 0}, source{R * std::sin(g), R * std::cos(g), 0};
+    b->BodVstupuCP[0] = body.BodVstupu(centre, source, 0);
+    b->BodVystupuCP[0] = body.BodVystupu(centre, source);
+    // The body model walks its rays in 1 mm steps over 1 mm voxels: an oblique ray finds the box's
+    // face up to a step plus a voxel across the face (2 mm along a ray 30 degrees off it) away.
+    EXPECT_NEAR(b->BodVstupuCP[0].DistanceFrom(centre), c.halfPath, 3.0);
+    EXPECT_NEAR(b->BodVystupuCP[0].DistanceFrom(centre), c.halfPath, 3.0);
+    b->OK = R - b->BodVstupuCP[0].DistanceFrom(centre);
+    EXPECT_NEAR(b->FaktorDiv(), (R + c.halfPath) / R, 3.0 / R);
+  }
+}
+
 TEST(BeamMaps, DepthOfMaximumOnPhotonAxis) {
   auto m = Ostrel();
   TQuietDesktop desk;
@@ -391,6 +425,139 @@ TEST(BeamMaps, ElectronDepthBelowEightyFivePercentFallsBack) {
   EXPECT_EQ(h, imax);
   ASSERT_EQ(desk.messages().size(), 1u);
   EXPECT_EQ(desk.messages()[0].Text, LanguageText(2490));
+}
+
+// The numpy peer of the maps. Per line, either
+//   SW gap T n xl_0 .. xl_{n-1} w_1 .. w_{n-1} m x_0 .. x_{m-1} f_0 .. f_{m-1}
+// a window of the gap swept through the control points xl (its left tip), each interval of weight
+// w_i moving the leaves at constant speed, and our summed fluence f at the points x on one row;
+// the peer integrates the time each point is open (the leaves pass T while it is covered) and
+// prints "SW worst flatness predicted predicted_open measured" over |x| <= 30; or
+//   DMAX ssd side h
+// our depth of maximum h on the axis of a square field of side `side` at the given SSD; the peer
+// finds the maximum of (ssd / (ssd + d))^2 TAR(d, r_d), r_d = 0.564 side (ssd + d) / ssd, of the
+// analytic model on a 0.01 mm grid and prints "DMAX depth".
+constexpr const char* kMapsPeerScript = R"PY(
+import sys
+import numpy as np
+
+def tar(d, r):
+    d = np.asarray(d, dtype=float)
+    att = np.exp(-0.005 * (d - 15.0))
+    tar0 = np.where(d >= 15.0, att, att * (0.3 + 0.7 * d / 15.0))
+    sar = 0.6 * d / (d + 50.0) * np.exp(-0.002 * d) * (1.0 - np.exp(-r / 70.0))
+    return tar0 + sar
+
+for line in open(sys.argv[1]):
+    t = line.split()
+    if not t:
+        continue
+    if t[0] == 'SW':
+        gap, T, n = float(t[1]), float(t[2]), int(t[3])
+        xl = np.array(t[4:4 + n], dtype=float)
+        w = np.array(t[4 + n:4 + 2 * n - 1], dtype=float)
+        k = 4 + 2 * n - 1
+        m = int(t[k])
+        x = np.array(t[k + 1:k + 1 + m], dtype=float)
+        f = np.array(t[k + 1 + m:k + 1 + 2 * m], dtype=float)
+        # Fraction of each interval during which x lies in the moving window (a, a + gap).
+        a0, a1 = xl[:-1, None], xl[1:, None]
+        lo, hi = np.minimum(a0, a1), np.maximum(a0, a1)
+        overlap = np.clip(np.minimum(hi, x[None, :]) - np.maximum(lo, x[None, :] - gap), 0, None)
+        travel = hi - lo
+        still = (x[None, :] > lo) & (x[None, :] < lo + gap)
+        open_ = np.where(travel > 0, overlap / np.where(travel > 0, travel, 1), still.astype(float))
+        pred_open = (w[:, None] * open_).sum(axis=0)
+        pred = (w[:, None] * (open_ + T * (1 - open_))).sum(axis=0)
+        c = np.abs(x) <= 30 + 1e-9
+        worst = np.max(np.abs(f[c] / pred[c] - 1))
+        flat = f[c].max() / f[c].min() - 1
+        i0 = int(np.argmin(np.abs(x)))
+        print('SW %.6f %.6f %.9f %.9f %.9f' % (worst, flat, pred[i0], pred_open[i0], f[i0]))
+    elif t[0] == 'DMAX':
+        ssd, side = float(t[1]), float(t[2])
+        d = np.arange(0, 300, 0.01)
+        v = (ssd / (ssd + d)) ** 2 * tar(d, 0.564 * side * (ssd + d) / ssd)
+        print('DMAX %.4f' % d[int(np.argmax(v))])
+)PY";
+
+TEST(BeamMapsOracle, SlidingWindowAndDepthOfMaximumAgainstNumpy) {
+  if (!step_shoot_test::PythonWithNumpy()) GTEST_SKIP() << "python3 with numpy is not available";
+  using step_shoot_test::Num;
+  auto m = Ostrel();
+
+  // The leaves' transmission, a property of the model: a window standing still far left of the
+  // point leaves it under the leaves for the whole interval.
+  double T = 0;
+  {
+    auto b = OpenBeam(*m, {50, 50, 50, 50});
+    const size_t pairs = b->MLeaf->TMLK.banks[0].size();
+    b->IMRTSequence = std::make_unique<TIMRTSequence>(true);
+    for (int i = 0; i < 2; ++i) b->IMRTSequence->AddSegment(b->Kolimace, Window(pairs, -45, 10), 0, 1, 0, 0, 0, 0);
+    b->IMRTSequence->WSegs = {0.0f, 1.0f};
+    ASSERT_TRUE(b->CreateFluenceMapForIMRT());
+    T = Sum(*b->IMRTSequence, {10, 0});
+    ASSERT_GT(T, 0);
+    ASSERT_LT(T, 0.02);
+    EXPECT_NEAR(Sum(*b->IMRTSequence, {-15, 0}), T, 1e-5);
+  }
+
+  std::ostringstream in;
+  std::vector<std::string> what;
+  for (const double gap : {10.0, 20.0}) {
+    auto b = OpenBeam(*m, {50, 50, 50, 50});
+    SweepSequence(*b, gap);
+    ASSERT_TRUE(b->CreateFluenceMapForIMRT());
+    const TIMRTSequence& seq = *b->IMRTSequence;
+    for (const double y : {7.0, -12.0, 1.3}) {
+      what.push_back("gap " + Num(gap) + ", row y = " + Num(y));
+      in << "SW " << Num(gap) << ' ' << Num(T) << ' ' << seq.PocetSeg;
+      for (const PTMLK& cp : seq.TMLK) in << ' ' << Num(-cp.banks[0][0]);
+      for (int i = 1; i < seq.PocetSeg; ++i) in << ' ' << Num(seq.WSegs[size_t(i)]);
+      std::vector<double> xs;
+      for (double x = -40; x <= 40 + 1e-9; x += 1) xs.push_back(x);
+      in << ' ' << xs.size();
+      for (double x : xs) in << ' ' << Num(x);
+      for (double x : xs) in << ' ' << Num(Sum(seq, {x, y}));
+      in << '\n';
+    }
+  }
+  TQuietDesktop desk;
+  TScopedDesktop scoped(&desk);
+  auto b = OpenBeam(*m, {50, 50, 50, 50});
+  double h = -1;
+  bool isMax = false;
+  b->BodMaximaNaCP(h, isMax);
+  ASSERT_TRUE(isMax);
+  in << "DMAX " << Num(b->OK) << " 100 " << Num(h) << '\n';
+
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::istringstream out(step_shoot_test::RunPython(kMapsPeerScript, in.str(), dir.path()));
+  std::map<double, std::pair<double, double>> central;  // gap -> predicted and our central fluence
+  for (const std::string& w : what) {
+    SCOPED_TRACE(w);
+    std::string tag;
+    double worst = 1, flat = 1, predicted = 0, predictedOpen = 0, measured = 0;
+    ASSERT_TRUE(out >> tag >> worst >> flat >> predicted >> predictedOpen >> measured);
+    ASSERT_EQ(tag, "SW");
+    EXPECT_LE(worst, 0.02);
+    EXPECT_LE(flat, 0.02);
+    // With the leaves fully opaque the fluence is gap / speed: one unit per 10 mm of gap.
+    const double gap = w.rfind("gap 20", 0) == 0 ? 20 : 10;
+    EXPECT_NEAR(predictedOpen, gap / 10, 1e-9);
+    if (w.find("y = 1.3") != std::string::npos) central[gap] = {predicted, measured};
+  }
+  // Twice the gap, twice the open fluence; the leaves' transmission adds the same amount to both
+  // (each point is covered for ten intervals either way), so the difference is one unit.
+  ASSERT_EQ(central.size(), 2u);
+  EXPECT_NEAR(central[20].first - central[10].first, 1.0, 1e-9);
+  EXPECT_NEAR(central[20].second - central[10].second, 1.0, 0.02);
+  std::string tag;
+  double depth = -1;
+  ASSERT_TRUE(out >> tag >> depth);
+  EXPECT_EQ(tag, "DMAX");
+  EXPECT_NEAR(h, depth, 1.0);
 }
 
 // --- One sliding-window interval ---

@@ -95,7 +95,34 @@ for flip in range(4):                              # the program's row and colum
 c, flip, good, ref = best
 rel = np.abs(ours[good] - ref[good]) / ref[good]
 diff = ours[good] - ref[good]
-print(flip, int(good.sum()), c, rel.max(), np.median(np.abs(diff)) * 1000, np.percentile(np.abs(diff), 95) * 1000)
+# Insert edges along two image rows (1 mm pixels), 25 mm above and below the centre at the
+# isocentre: a step of the exact profile's mean density by 0.05 or more over 6 pixels, largest
+# among its neighbours, is an edge; both profiles are cut at the exact profile's level halfway
+# between 4 pixels before and after it, and the two cuts compared.
+edges, worst_edge = 0, 0.0
+for row in (32, 96):
+    po, pr, g = ours[row], ref[row], good[row]
+    steps = np.zeros(128)
+    steps[3:125] = pr[6:] - pr[:-6]
+    for j in range(5, 123):
+        if not g[j - 5:j + 6].all() or abs(steps[j]) < 0.05:
+            continue
+        if np.abs(steps[j - 3:j + 4]).max() > abs(steps[j]):
+            continue
+        level = 0.5 * (pr[j - 4] + pr[j + 4])
+        def cut(p):
+            for k in range(j - 5, j + 5):
+                a, b = p[k] - level, p[k + 1] - level
+                if a == 0:
+                    return float(k)
+                if a * b < 0:
+                    return k + a / (a - b)
+            return None
+        xr, xo = cut(pr), cut(po)
+        edges += 1
+        worst_edge = max(worst_edge, 99.0 if xr is None or xo is None else abs(xr - xo))
+print(flip, int(good.sum()), c, rel.max(), np.median(np.abs(diff)) * 1000, np.percentile(np.abs(diff), 95) * 1000,
+      edges, worst_edge)
 )";
 
 TEST(ViewDrrPeer, MeanDensityAlongTheRayAgreesWithExactIntegrals) {
@@ -145,17 +172,23 @@ TEST(ViewDrrPeer, MeanDensityAlongTheRayAgreesWithExactIntegrals) {
       ASSERT_TRUE(out.empty()) << out;
       std::ifstream result(d + "result.txt");
       int flip = -1, pixels = 0;
-      double correlation = 0, worst = 1, median = 0, p95 = 0;
-      ASSERT_TRUE(result >> flip >> pixels >> correlation >> worst >> median >> p95);
-      std::printf("[ peer ] %s gantry %g: %d pixels, orientation %d, correlation %.5f, largest %.4f %%, |diff| median %.2f, 95th %.2f (x 1000)\n",
-                  body == Body::smooth ? "smooth" : "inserts", g, pixels, flip, correlation, 100 * worst, median, p95);
+      double correlation = 0, worst = 1, median = 0, p95 = 0, edgeDistance = 99;
+      int edges = 0;
+      ASSERT_TRUE(result >> flip >> pixels >> correlation >> worst >> median >> p95 >> edges >> edgeDistance);
+      std::printf("[ peer ] %s gantry %g: %d pixels, orientation %d, correlation %.5f, largest %.4f %%, |diff| median %.2f, 95th %.2f (x 1000), %d insert edges at most %.2f mm apart\n",
+                  body == Body::smooth ? "smooth" : "inserts", g, pixels, flip, correlation, 100 * worst, median, p95,
+                  edges, edgeDistance);
       EXPECT_GT(pixels, 2000);
       if (flipSeen < 0) flipSeen = flip;
       EXPECT_EQ(flip, flipSeen);  // one orientation for every geometry
       if (body == Body::smooth) {
         EXPECT_LT(worst, 0.003);
+        EXPECT_EQ(edges, 0);
       } else {
         EXPECT_GE(correlation, 0.99);
+        // Each row crosses the lung insert's edge at least; 1 mm pixels, so 1 mm is one pixel.
+        EXPECT_GE(edges, 2);
+        EXPECT_LE(edgeDistance, 1.0);
       }
     }
   }

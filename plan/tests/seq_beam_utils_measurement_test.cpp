@@ -13,6 +13,7 @@
 #include "geometry/curves.h"
 #include "geometry/tests/polygons_support.h"
 #include "geometry/transforms3d.h"
+#include "machines/fluence_map.h"
 #include "plan/plan.h"
 
 #include <geos_c.h>
@@ -25,6 +26,7 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -180,6 +182,94 @@ TEST_F(SeqBeamUtilsMeasurement, PointsOfTheField) {
   }
 }
 
+// An IMRT beam is measured on the axis when its map stays within [0.9 c0, c0 / 0.9] at the 5 x 5
+// grid points (j gx, k gy), |j|, |k| <= 2, around it. The map's cells are 2 mm wide and 3 mm high
+// with their centres on those grid points, so each point reads one cell and a swapped x and y
+// would look at the wrong cell.
+TEST_F(SeqBeamUtilsMeasurement, ImrtFlatnessAroundTheAxis) {
+  TOzarovaciPlan imrt(study_.get(), machine_.get(), QStringLiteral("I"), QStringLiteral("1.2.4"), _IMRT, nullptr);
+  constexpr int kCols = 51, kRows = 35, kAxisCol = 25, kAxisRow = 17;
+  auto flatMap = [] {
+    auto m = std::make_unique<TFluencniMapa>(TPointR{-51, -52.5}, TPointR{2, 3}, T2Dim{kCols, kRows});
+    for (auto& row : m->Mapa) std::fill(row.begin(), row.end(), 1.0);
+    return m;
+  };
+  struct Case {
+    const char* what;
+    int dcol, drow;  // the changed cell, from the axis cell
+    double value;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"flat", 0, 0, 1.0, true},
+      {"corner of the window just inside the band", 2, 2, 0.91, true},
+      {"corner of the window below the band", 2, 2, 0.89, false},
+      {"opposite corner above the band", -2, -2, 1.0 / 0.9 + 0.01, false},
+      {"opposite corner just inside the band", -2, -2, 1.0 / 0.9 - 0.01, true},
+      {"two columns right", 2, 0, 0.5, false},
+      {"two rows down", 0, -2, 0.5, false},
+      {"three columns right is outside the window", 3, 0, 0.0, true},
+      {"three rows up is outside the window", 0, 3, 0.0, true},
+      // The cell three columns out lies 6 mm away; a check that took the row height for both
+      // axes would read it at (2 gy, 0) = (6, 0).
+      {"6 mm right only", 3, 0, 0.5, true},
+      {"higher on the axis: its neighbours are below the band", 0, 0, 1.2, false},
+      {"no fluence on the axis", 0, 0, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    for (const double collimator : {0.0, 90.0}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", collimator " << collimator);
+      auto b = Beam(0, collimator, &imrt);
+      auto m = flatMap();
+      m->Mapa[size_t(kAxisRow + c.drow)][size_t(kAxisCol + c.dcol)] = c.value;
+      b->setFluencniMapa_p(std::move(m));
+      const Result r = Run(*b);
+      EXPECT_EQ(r.errors, 0);
+      if (!c.found) {
+        EXPECT_TRUE(r.points.empty());
+        EXPECT_TRUE(r.entries.empty());
+        continue;
+      }
+      ASSERT_EQ(r.points.size(), 1u);
+      EXPECT_NEAR(r.points[0].X, 0, 1e-9);
+      EXPECT_NEAR(r.points[0].Y, 0, 1e-9);
+      ExpectEntriesOnTheBox(*b, r);
+    }
+  }
+
+  // A wedged IMRT beam spreads its two points about the axis as a static one does.
+  auto wedged = Beam(0, 0, &imrt);
+  wedged->setFluencniMapa_p(flatMap());
+  auto w = std::make_unique<TKlFiltr>();
+  w->Pozice = WIN;
+  wedged->setKlin_p(std::move(w));
+  Result r = Run(*wedged);
+  ASSERT_EQ(r.points.size(), 2u);
+  EXPECT_NEAR(r.points[0].Y, -20, 1e-9);
+  EXPECT_NEAR(r.points[1].Y, 20, 1e-9);
+  ExpectEntriesOnTheBox(*wedged, r);
+
+  // A map that is entirely zero, a map without values and no map at all: no point, and only the
+  // missing map is an error.
+  for (const int kind : {0, 1, 2}) {
+    SCOPED_TRACE(kind);
+    auto b = Beam(0, 0, &imrt);
+    if (kind == 0) {
+      auto m = flatMap();
+      for (auto& row : m->Mapa) std::fill(row.begin(), row.end(), 0.0);
+      b->setFluencniMapa_p(std::move(m));
+    } else if (kind == 1) {
+      b->setFluencniMapa_p(std::make_unique<TFluencniMapa>());
+    } else {
+      b->setFluencniMapa_p(nullptr);
+    }
+    r = Run(*b);
+    EXPECT_TRUE(r.points.empty());
+    EXPECT_TRUE(r.entries.empty());
+    EXPECT_EQ(r.errors, kind == 0 ? 0 : 1);
+  }
+}
+
 TEST_F(SeqBeamUtilsMeasurement, WithoutLeavesTheJawsAreScaledToTheEntryLevel) {
   // The entry lies ~80 mm above the isocentre: the jaws shrink by about 920 / 1000 there.
   for (const auto& [jaw, found] : {std::pair{10.5, false}, std::pair{11.5, true}}) {
@@ -205,6 +295,76 @@ TEST_F(SeqBeamUtilsMeasurement, WithoutStudyOrBodyModelNothing) {
   r = Run(*free);
   EXPECT_TRUE(r.points.empty());
   EXPECT_TRUE(r.entries.empty());
+}
+
+// An upside-down T in the beam's-eye view: a stalk 10 mm wide over the axis (y 0..50, the Y jaw)
+// on a block 40 mm wide (y -40..0); the view's y runs against the leaf rows' positions. The axis
+// lies 5 mm from the block's top edge and every candidate in the stalk within 5 mm of its sides,
+// so the search must step down from the outline's vertex mean into the block. GEOS decides
+// independently which candidates are clear.
+TEST_F(SeqBeamUtilsMeasurement, SearchStepsDownFromTheVertexMean) {
+  auto b = Beam();
+  OpenRows(*b, 5, 35, -20, 20);
+  const int n = int(b->MLeaf->TMLK.banks[0].size());
+  for (int k = 0; k < n; ++k) {
+    const double yc = -200 + 10 * k + 5;
+    if (yc > -60 && yc < 0) {
+      b->MLeaf->TMLK.banks[0][size_t(k)] = 5;
+      b->MLeaf->TMLK.banks[1][size_t(k)] = 5;
+    }
+  }
+  double area = 0;
+  const ArrayOfRPoints outline = b->ObrysMLC_IMRT(false, -1, area);
+  ASSERT_GE(outline.size(), 8u);
+  const TPointR mean = ContourVertexMean(outline);
+
+  GEOSContextHandle_t ctx = GEOS_init_r();
+  GEOSGeometry* g = polygons_support::ToGeos(ctx, outline);
+  GEOSGeometry* ring = GEOSBoundary_r(ctx, g);
+  auto clear = [&](const TPointR& P) {
+    GEOSCoordSequence* s = GEOSCoordSeq_create_r(ctx, 1, 2);
+    GEOSCoordSeq_setXY_r(ctx, s, 0, P.X, P.Y);
+    GEOSGeometry* pt = GEOSGeom_createPoint_r(ctx, s);
+    double d = 0;
+    GEOSDistance_r(ctx, pt, ring, &d);
+    const bool result = GEOSContains_r(ctx, g, pt) == 1 && d >= 10;
+    GEOSGeom_destroy_r(ctx, pt);
+    return result;
+  };
+  // The fixture does what it says: neither the axis nor the mean qualifies, a later step does.
+  EXPECT_NEAR(area, 40 * 40 + 10 * 50, 1e-6);
+  EXPECT_FALSE(clear({0, 0}));
+  EXPECT_FALSE(clear(mean));
+  int expectedStep = -1;
+  for (int i = 1; i <= 4 && expectedStep < 0; ++i)
+    if (clear({mean.X, mean.Y - 10.0 * i})) expectedStep = i;
+  ASSERT_GE(expectedStep, 1) << "mean " << mean.X << " " << mean.Y << " vertices " << outline.size() << " " << [&] {
+    std::ostringstream o;
+    for (auto& p : outline) o << "(" << p.X << "," << p.Y << ")";
+    return o.str();
+  }();
+
+  const Result r = Run(*b);
+  EXPECT_EQ(r.errors, 0);
+  ASSERT_EQ(r.points.size(), 1u);
+  EXPECT_NEAR(r.points[0].X, mean.X, 1e-9);
+  EXPECT_NEAR(r.points[0].Y, mean.Y - 10.0 * expectedStep, 1e-9);
+  EXPECT_LE(r.points[0].Y, -10);  // in the block, below the stalk
+  EXPECT_TRUE(clear(r.points[0]));
+  ExpectEntriesOnTheBox(*b, r);
+
+  // Turned by the collimator, the same point turns with it.
+  auto turned = Beam(0, 90);
+  turned->MLeaf->TMLK = b->MLeaf->TMLK;
+  const Result t = Run(*turned);
+  ASSERT_EQ(t.points.size(), 1u);
+  EXPECT_NEAR(t.points[0].X, r.points[0].Y, 1e-9);
+  EXPECT_NEAR(t.points[0].Y, -r.points[0].X, 1e-9);
+  ExpectEntriesOnTheBox(*turned, t);
+
+  GEOSGeom_destroy_r(ctx, ring);
+  GEOSGeom_destroy_r(ctx, g);
+  GEOS_finish_r(ctx);
 }
 
 // Random leaf apertures: what is returned is the first of the axis and the 10 mm steps down from
