@@ -248,6 +248,7 @@ def cases():
     b.ControlPointSequence[0].BeamLimitingDevicePositionSequence = positions(x=None, mlc=False)
     c['no_x_jaws_no_leaves'] = plan([b])
     c.update(pass_cases())
+    c.update(other_system_cases())
     return c
 
 
@@ -296,6 +297,101 @@ def pass_cases():
     b = beam(1)
     b.ControlPointSequence[0].BeamLimitingDevicePositionSequence = positions(x=(-40, 60), y=(-30, 50), mlc=False)
     c['pass_symmetric'] = plan([b])
+    return c
+
+
+def other_system_cases():
+    """Plans written the way other planning systems write them."""
+    c = {}
+    # Undefined lengths; control points after the first hold only what changes; elements the
+    # reader passes over (tolerance tables, patient setups, references, private elements).
+    b = beam(1, ncp=4, ReferencedPatientSetupNumber=1, ToleranceTableNumber=1)
+    b.ControlPointSequence[0].ReferencedDoseReferenceSequence = [
+        item(ReferencedDoseReferenceNumber=1, CumulativeDoseReferenceCoefficient=0)]
+    b.ControlPointSequence[1] = item(ControlPointIndex=1, CumulativeMetersetWeight=0.5)
+    b.ControlPointSequence[2] = item(ControlPointIndex=2, CumulativeMetersetWeight=0.5,
+                                     BeamLimitingDevicePositionSequence=[
+                                         item(RTBeamLimitingDeviceType='MLCX', LeafJawPositions=leaves(a=-20, b=30))])
+    b.ControlPointSequence[3] = item(ControlPointIndex=3, CumulativeMetersetWeight=1.0)
+    b.add_new(0x00990010, 'LO', 'OTHER SYSTEM')
+    b.add_new(0x00991001, 'LO', 'private beam value')
+    p = plan([b])
+    p.ToleranceTableSequence = [item(ToleranceTableNumber=1, GantryAngleTolerance=1, BeamLimitingDeviceAngleTolerance=1)]
+    p.PatientSetupSequence = [item(PatientSetupNumber=1, PatientPosition='HFS', SetupTechnique='ISOCENTRIC')]
+    p.ReferencedStructureSetSequence = [item(ReferencedSOPClassUID='1.2.840.10008.5.1.4.1.1.481.3',
+                                             ReferencedSOPInstanceUID='1.2.826.0.1.3680043.2.1')]
+    p.FractionGroupSequence[0].ReferencedDoseReferenceSequence = [item(ReferencedDoseReferenceNumber=1)]
+    p.add_new(0x00990010, 'LO', 'OTHER SYSTEM')
+    p.add_new(0x00991002, 'OB', b'\x01\x02\x03\x04')
+    c['other_sparse'] = undefined_lengths(p)
+    # No dose reference, no primary fluence mode, no beam meterset.
+    p = plan()
+    del p.DoseReferenceSequence
+    del p.BeamSequence[0].PrimaryFluenceModeSequence
+    del p.FractionGroupSequence[0].ReferencedBeamSequence[0].BeamMeterset
+    c['other_minimal'] = p
+    # Two fraction groups: the first decides fractions and dose; beam 2 only in the second.
+    p = plan([beam(1), beam(2)])
+    p.FractionGroupSequence[0].ReferencedBeamSequence = [item(BeamDose=1.5, BeamMeterset=100, ReferencedBeamNumber=1)]
+    p.FractionGroupSequence[0].NumberOfBeams = 1
+    p.FractionGroupSequence.append(item(FractionGroupNumber=2, NumberOfFractionsPlanned=5, NumberOfBeams=1,
+                                        ReferencedBeamSequence=[item(BeamDose=3.0, BeamMeterset=250,
+                                                                     ReferencedBeamNumber=2)]))
+    c['other_two_groups'] = p
+    # Step and shoot in pairs whose second control point carries only its weight.
+    b = beam(1, ncp=6)
+    for i, w in enumerate((0, 0.3, 0.3, 0.7, 0.7, 1.0)):
+        if i % 2 == 0:
+            cp = control_point(i, w, BeamLimitingDevicePositionSequence=[
+                item(RTBeamLimitingDeviceType='MLCX', LeafJawPositions=leaves(a=-50 + 10 * i, b=60 - 5 * i))])
+            if i == 0:
+                first = b.ControlPointSequence[0]
+                first.BeamLimitingDevicePositionSequence = positions(mlc=leaves())
+                first.CumulativeMetersetWeight = 0
+                continue
+        else:
+            cp = item(ControlPointIndex=i, CumulativeMetersetWeight=w)
+        b.ControlPointSequence[i] = cp
+    c['other_step_shoot_pairs'] = plan([b])
+    # A sliding window: every control point moves the leaves.
+    c['other_sliding_window'] = plan([sequence_beam([round(i / 9, 6) for i in range(10)], BeamType='DYNAMIC',
+                                                    mlcs=[leaves(a=-60 + 10 * i, b=-50 + 10 * i) for i in range(10)])])
+    # An arc of 180 control points clockwise from 182 to 180 degrees, the direction at control point 0 only.
+    b = beam(1, ncp=180, BeamType='DYNAMIC')
+    for i, cp in enumerate(b.ControlPointSequence):
+        cp.GantryAngle = (182 + 2 * i) % 360
+        if i:
+            cp.CumulativeMetersetWeight = round(i / 179, 6)
+    b.ControlPointSequence[0].GantryRotationDirection = 'CW'
+    b.ControlPointSequence[-1].GantryRotationDirection = 'NONE'
+    del b.ControlPointSequence[-1].GantryRotationDirection
+    c['other_arc_180'] = plan([b], metersets=[358])
+    # FFF; Co-60 in minutes with a table angle; names in UTF-8.
+    b = beam(1)
+    b.PrimaryFluenceModeSequence = [item(FluenceMode='NON_STANDARD', FluenceModeID='FFF')]
+    c['other_fff'] = plan([b])
+    b = beam(1, energy=1.25, RadiationType='PHOTON')
+    b.ControlPointSequence[0].PatientSupportAngle = 10
+    c['other_cobalt_table'] = plan([b], metersets=[1.5])
+    p = plan()
+    p.SpecificCharacterSet = 'ISO_IR 192'
+    p.OperatorsName = 'Dvořák^Jiří'
+    p.RTPlanLabel = 'Prostata'
+    p.RTPlanName = 'Prostata – boost'
+    p.BeamSequence[0].BeamName = 'Pole č. 1'
+    p.BeamSequence[0].BeamDescription = 'Předozadní'
+    c['other_utf8'] = p
+    # An MLCY plan for an 80-pair collimator travelling along Y.
+    b = beam(1, energy=7)
+    b.PrimaryFluenceModeSequence = [item(FluenceMode='NON_STANDARD', FluenceModeID='FFF')]
+    b.BeamLimitingDeviceSequence = [item(RTBeamLimitingDeviceType='ASYMX', NumberOfLeafJawPairs=1),
+                                    item(RTBeamLimitingDeviceType='ASYMY', NumberOfLeafJawPairs=1),
+                                    item(RTBeamLimitingDeviceType='MLCY', NumberOfLeafJawPairs=80)]
+    b.ControlPointSequence[0].BeamLimitingDevicePositionSequence = [
+        item(RTBeamLimitingDeviceType='ASYMX', LeafJawPositions=[-40, 40]),
+        item(RTBeamLimitingDeviceType='ASYMY', LeafJawPositions=[-30, 50]),
+        item(RTBeamLimitingDeviceType='MLCY', LeafJawPositions=[-30.0] * 80 + [50.0] * 80)]
+    c['other_mlcy'] = plan([b])
     return c
 
 
