@@ -241,6 +241,7 @@ bool TOzarovaciPlan::VypocetStruktura(const QString& IDStr, TProgressBar* PrgBar
     if (!VoxelField || VoxelField->DoseField.empty()) throw EVemraError("Voxel field is not valid !");
     CheckIndices(*VoxelField, h->Voxels);
     UpdateDoses(*this, h->Voxels, true, PrgBar);
+    CheckIndices(*VoxelField, h->Voxels);  // a remote calculation brings its own grid
     Statistics s = Bin(*VoxelField, h->Voxels, DoseScale(*this));
     h->Nstr = int32_t(h->Voxels.size());
     h->Dmin = s.Dmin;
@@ -264,6 +265,7 @@ bool TOzarovaciPlan::VypocetVoxely(const std::vector<int32_t>& Voxels, std::vect
     if (!VoxelField || VoxelField->DoseField.empty()) throw EVemraError("Voxel field is not valid !");
     CheckIndices(*VoxelField, Voxels);
     UpdateDoses(*this, Voxels, false, PrgBar);
+    CheckIndices(*VoxelField, Voxels);  // a remote calculation brings its own grid
     Statistics s = Bin(*VoxelField, Voxels, DoseScale(*this));
     Hst = Integr ? std::move(s.integral) : std::move(s.differential);
     Dmx = s.Dmax;

@@ -225,8 +225,9 @@ void TBeamDoseCollector::OnMessage(const TBeamDoseResult& message, bool hasData,
       }
       result_.set_progress(message.progress());
     }
+    // Under the lock: a waiter that sees the end may free the collector right after.
+    changed_.notify_all();
   }
-  changed_.notify_all();
 }
 
 TCalculatePlanCallback TBeamDoseCollector::Callback() {

@@ -1,5 +1,6 @@
 // The remote calculation's own costs: a pencil-beam request with a 512 x 512 density grid of 60
-// and 120 slices sent to a server on the loopback until its answer arrives (bytes per second),
+// and 120 slices sent to a server on the loopback until its answer arrives (bytes per second);
+// the translation of the four-field box on the water block into its request and its sending;
 // and the filling of a 160 x 120 x 120 plan grid from one and four beam doses (nodes per second).
 
 #include <benchmark/benchmark.h>
@@ -7,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "dosecalc/dose_service_client.h"
+#include "dosecalc/tests/dose_service_convert_support.h"
 #include "dosecalc/tests/dose_service_server.h"
 #include "dosecalc/tests/plan_dose_support.h"
 
@@ -59,6 +60,36 @@ void BM_SendPencilBeamRequest(benchmark::State& state) {
   state.counters["MB"] = double(bytes) / 1e6;
 }
 BENCHMARK(BM_SendPencilBeamRequest)->Arg(60)->Arg(120)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The translation of the four-field box on the water block (its density grid at the body model's
+// 2 x 2 x 5 mm) and the sending of the request, until the server's answer arrives.
+void BM_BuildAndSendPencilBeamRequest(benchmark::State& state) {
+  dose_service_convert_test::ConvertRig t;
+  FourFieldBox(t.plan());
+  for (int32_t i = 0; i < t.plan().PocetPoli(); ++i) {
+    auto mu = std::make_unique<TMU_Cas>();
+    mu->MUo = 100;
+    t.plan().Pole(i)->setMU_Time_p(std::move(mu));
+  }
+  t.server.script = {dose_service_test::Progress(100)};
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!t.plan().InicializaceVoxelField(5, true)) state.SkipWithError("no grid");
+    state.ResumeTiming();
+    zd::TBeamDoseCollector collector;  // outlives the client, whose reader thread feeds it
+    zd::TDoseCalcService_Client client("127.0.0.1", t.server.port());
+    const zd::TPlan_ request = t.plan().ConvertToPBSPplanVmr(client);
+    if (request.plan_id().empty()) state.SkipWithError("the translation failed");
+    client.CalculatePlan(request, collector.Callback());
+    if (collector.Wait(4, std::chrono::seconds(60), nullptr, std::chrono::milliseconds(1)) !=
+        zd::TBeamDoseCollector::TWaitEnd::ProgressWithoutDose)
+      state.SkipWithError("no answer");
+    bytes += int64_t(request.ByteSizeLong());
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_BuildAndSendPencilBeamRequest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct FillSetup {
   calc_beam_test::Rig rig{water_block::Build()};

@@ -13,6 +13,7 @@
 #include "core/error_output.h"
 #include "core/progress_bar.h"
 #include "core/tests/record_test_support.h"
+#include "machines/table_top_bolus.h"
 #include "dosecalc/dose_service_calculation.h"
 #include "dosecalc/dose_service_remote.h"
 #include "dosecalc/tests/dose_service_convert_support.h"
@@ -207,6 +208,15 @@ class DoseServiceRoutine : public ::testing::Test {
     rig_->PhotonModel(0).AbsDavka = std::move(a);
     rig_->PhotonModel(0).setOF_p({{0, 1}, {250, 1}});
     plan().setBolus_p(plan_dose_test::SurfaceBolus(*rig_->study, -20, 20));
+    // A table top under the block.
+    auto table = std::make_unique<TTableTopBolus>();
+    table->Zapnuto = true;
+    for (double x = -40; x <= 40; x += 2)
+      for (double z = -40; z <= 40; z += 5) {
+        const T3DIndexy i = rig_->study->ModelTela_p()->IndexyMatice({x, -325, z});
+        table->Indexy.push_back(TTableIndexy{i.i, i.j, i.k, 21000});
+      }
+    plan().setTableTopBolus_p(std::move(table));
     model_ = plan_dose_test::ModelValues(*rig_->study);
   }
   TOzarovaciPlan& plan() const { return *rig_->plan; }
@@ -220,8 +230,10 @@ class DoseServiceRoutine : public ::testing::Test {
     CommonData->setMCdata_p(mc);
   }
   bool Run(bool pencil, TProgressBar* bar = nullptr, bool DD_ex = false) {
-    // As the translation leaves it: the bolus in the body model.
+    // As a translation that fails part-way could leave them: bolus and table top in the model.
     plan().ZapniBolus(true);
+    plan().ZapniStul(true);
+    EXPECT_FALSE(BolusOut());
     return pencil ? plan().VypocetPBServ(bar, DD_ex) : plan().VypoctiRVQplan(bar, DD_ex);
   }
   bool BolusOut() const { return plan_dose_test::ModelValues(*rig_->study) == model_; }
@@ -483,6 +495,71 @@ TEST_F(DoseServiceRoad, ServerAnswersThroughTheRoutine) {
   ASSERT_GE(none.count(), 1);
   EXPECT_EQ(none.line(none.count() - 1), std::string(kRoutineLine) + "No beam to calculate !");
   EXPECT_EQ(server().calculateCalls(), calls);
+}
+
+}  // namespace
+
+namespace {
+
+// A histogram of a Monte-Carlo plan whose nodes still wait has the server calculate the plan: on
+// the plan's own grid every node gets fractions x MU x dose per MU as its total dose.
+TEST_F(DoseServiceRoad, MonteCarloHistogramHasTheServerCalculate) {
+  for (int32_t b = 0; b < plan().PocetPoli(); ++b) {
+    TBeam& B = *plan().Pole(b);
+    B.MLeaf = std::make_unique<TMLeaf>(*B.OzrJed->Ozr()->MLC);
+    B.MLCPodleClon(-1);
+  }
+  plan().ModelVypoctu = Monte_Carlo;
+  t_->Grid();
+  const TVoxelField& g = *plan().VoxelField;
+  const double S = g.VoxelSize;
+  const T3Dim N = g.Dim;
+  // The server answers on the plan's grid: its voxel centres are the plan's nodes, mirrored.
+  const double ox = g.Orig.x - S / 2, oy = S / 2 - g.Orig.y - N.Y * S, oz = S / 2 - g.Orig.z - N.Z * S;
+  std::vector<dose_service_test::ScriptStep> script;
+  for (uint32_t b = 1; b <= 4; ++b)
+    script.push_back(Progress(25 * b, {BeamDose(b, N.X, N.Y, N.Z, [](uint32_t, uint32_t, uint32_t) { return 0.004f; },
+                                                S, ox, oy, oz)}));
+  server().script = std::move(script);
+  std::vector<int32_t> nodes;
+  std::vector<T3DPointR> positions;
+  for (size_t m = 0; m < g.DoseField.size() && nodes.size() < 200; m += 37) {
+    if (g.DoseField[m].Status != C_Wait) continue;
+    nodes.push_back(int32_t(m));
+    positions.push_back(g.GetVoxel(int32_t(m)));
+  }
+  ASSERT_FALSE(nodes.empty());
+
+  std::vector<double> Hst;
+  double Dmx = 0, Dmn = 0, Dag = 0;
+  error_output::Capture lines;
+  ASSERT_TRUE(plan().VypocetVoxely(nodes, Hst, Dmx, Dmn, Dag, true, nullptr)) << lines.all();
+  EXPECT_EQ(server().calculateCalls(), 1);
+  EXPECT_EQ(plan().VoxelField->Dim, N);
+  double mu = 0;
+  for (int32_t b = 0; b < plan().PocetPoli(); ++b) mu += plan().Pole(b)->MU_Time_p()->MUo + plan().Pole(b)->MU_Time_p()->MUw;
+  const double total = plan().PocetFrakci * mu * double(0.004f);
+  EXPECT_NEAR(Dmx, total, 1e-9 * total);
+  EXPECT_NEAR(Dmn, total, 1e-9 * total);
+  EXPECT_NEAR(Dag, total, 1e-9 * total);
+  // The server's grid is the plan's: the same nodes at the same places, now calculated.
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    const T3DPointR P = plan().VoxelField->GetVoxel(nodes[n]);
+    EXPECT_NEAR(P.x, positions[n].x, 1e-9);
+    EXPECT_NEAR(P.y, positions[n].y, 1e-9);
+    EXPECT_NEAR(P.z, positions[n].z, 1e-9);
+    EXPECT_EQ(plan().VoxelField->DoseField[size_t(nodes[n])].Status, C_Calculated);
+  }
+
+  // A server that answers on a smaller grid leaves the nodes without a place: refused, never read.
+  server().script = {};
+  for (uint32_t b = 1; b <= 4; ++b)
+    server().script.push_back(Progress(25 * b, {BeamDose(b, 2, 2, 2, [](uint32_t, uint32_t, uint32_t) { return 1.f; }, S, ox, oy, oz)}));
+  t_->Grid();
+  error_output::Capture refused;
+  EXPECT_FALSE(plan().VypocetVoxely(nodes, Hst, Dmx, Dmn, Dag, true, nullptr));
+  ASSERT_GE(refused.count(), 1);
+  EXPECT_NE(refused.line(refused.count() - 1).find("Voxel index out of the voxel field"), std::string::npos) << refused.all();
 }
 
 }  // namespace

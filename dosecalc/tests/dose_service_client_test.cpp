@@ -65,6 +65,7 @@ TEST(DoseServiceClient, SixCallsGiveTheirFields) {
   server.queue = {q};
   server.script = {Progress(100, {Constant(3, 1.f)})};
 
+  zd::TBeamDoseCollector collector;  // outlives the client, whose reader thread feeds it
   zd::TDoseCalcService_Client client("127.0.0.1", server.port());
   EXPECT_EQ(client.BasePath(), "/zarn.dosecalc.DoseCalcService/");
   EXPECT_EQ(client.ConnectTimeout(), 10000);
@@ -83,7 +84,6 @@ TEST(DoseServiceClient, SixCallsGiveTheirFields) {
   EXPECT_EQ(queue[0].calculation_id(), 4u);
   EXPECT_EQ(queue[0].progress(), 60u);
 
-  zd::TBeamDoseCollector collector;
   client.CalculatePlan(SmallPlan(), collector.Callback());
   EXPECT_EQ(collector.Wait(1, 5s, nullptr, 20ms), zd::TBeamDoseCollector::TWaitEnd::AllBeams);
   const auto doses = collector.Take();
@@ -177,8 +177,8 @@ TEST(DoseServiceCollector, TakesEachBeamOnce) {
     SCOPED_TRACE(c.name);
     Server server;
     server.script = c.script;
+    zd::TBeamDoseCollector collector;  // outlives the client, whose reader thread feeds it
     zd::TDoseCalcService_Client client("127.0.0.1", server.port());
-    zd::TBeamDoseCollector collector;
     client.CalculatePlan(SmallPlan(), collector.Callback());
     EXPECT_EQ(collector.Wait(99, 5s, nullptr, 10ms), zd::TBeamDoseCollector::TWaitEnd::StreamClosed);
     EXPECT_EQ(collector.Progress(), c.progress);
@@ -277,8 +277,8 @@ TEST(DoseServiceClient, LargeGridPassesTheLimit) {
   // 6 MB of floats, above grpc's default 4 MB receive limit.
   Server server;
   server.script = {Progress(100, {BeamDose(1, 128, 128, 96, [](uint32_t i, uint32_t, uint32_t) { return float(i); })})};
+  zd::TBeamDoseCollector collector;  // outlives the client, whose reader thread feeds it
   zd::TDoseCalcService_Client client("127.0.0.1", server.port());
-  zd::TBeamDoseCollector collector;
   client.CalculatePlan(SmallPlan(), collector.Callback());
   EXPECT_EQ(collector.Wait(1, 10s, nullptr, 20ms), zd::TBeamDoseCollector::TWaitEnd::AllBeams);
   const auto doses = collector.Take();
