@@ -34,6 +34,7 @@ class TModelTela;
 class TModelZareniE;
 class TModelzareniX;
 class TOzrJednotka;
+class TOzarovaciPlan;
 
 // One voxel of the body sampled for the ETAR and MCKC corrections.
 struct TVoxelForIC {
@@ -153,3 +154,8 @@ std::vector<TCalBeam*> CalBeamsOfBeam(const TCalBeams& list, const TBeam* B);
 // The calculation beam of partial beam k of B (for an arc the k-th after B's first); none when
 // B has no entry.
 TCalBeam* CalBeamOfBeam(const TCalBeams& list, const TBeam* B, int32_t k);
+// The calculation beams of B by their place in the plan's list: partial beam i of B is entry i of
+// B's run, an empty slot where a segment has no map. Looking the run up from the first entry that
+// names B, as CalBeamsOfBeam does, would shift every later segment by one when B's first segment
+// is empty. A list not built from the plan's beams as they stand falls back to CalBeamsOfBeam.
+std::vector<TCalBeam*> CalBeamsOfBeamByPlace(const TOzarovaciPlan& plan, const TCalBeams& list, const TBeam* B);

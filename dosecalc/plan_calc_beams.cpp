@@ -138,7 +138,32 @@ TCalBeams TOzarovaciPlan::CreateCBs(TBeam* B) {
   return vf;
 }
 
-TCalBeam* TOzarovaciPlan::GetCalBeam(const TBeam* Beam, int32_t k) const { return CalBeamOfBeam(VypSvz, Beam, k); }
+std::vector<TCalBeam*> CalBeamsOfBeamByPlace(const TOzarovaciPlan& plan, const TCalBeams& list, const TBeam* B) {
+  size_t first = list.size(), at = 0, n = 0;
+  for (int32_t b = 0; b < plan.PocetPoli(); ++b) {
+    const TBeam* other = plan.Pole(b);
+    const int32_t count = other ? other->PocetParSvaz() : -1;
+    if (count < 0) return CalBeamsOfBeam(list, B);
+    if (other == B) first = at, n = size_t(count);
+    at += size_t(count);
+  }
+  if (at != list.size() || first >= list.size()) return CalBeamsOfBeam(list, B);
+  std::vector<TCalBeam*> run;
+  for (size_t k = first; k < first + n; ++k) {
+    if (list[k] && list[k]->Beam != B) return CalBeamsOfBeam(list, B);
+    run.push_back(list[k].get());
+  }
+  return run;
+}
+
+TCalBeam* TOzarovaciPlan::GetCalBeam(const TBeam* Beam, int32_t k) const {
+  // An arc's partial beams by place, so that an empty first slot does not shift the rest.
+  if (Beam && Beam->TechnikaOzareni_p() == KYV && k >= 0) {
+    const std::vector<TCalBeam*> run = CalBeamsOfBeamByPlace(*this, VypSvz, Beam);
+    if (size_t(k) < run.size()) return run[size_t(k)];
+  }
+  return CalBeamOfBeam(VypSvz, Beam, k);
+}
 
 double TOzarovaciPlan::EquivalentRadius(const TBeam* B) const {
   if (!B) return -1;

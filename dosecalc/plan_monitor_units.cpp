@@ -105,29 +105,6 @@ double CheckedWF(double WF) {
   return WF;
 }
 
-// The calculation beams of beam B by their place in the plan's list, where partial beam i of B is
-// entry i of B's run and a segment without map leaves its entry empty. Looking the run up from
-// the first entry that names B would, when B's first segment is empty, put every later segment
-// on the MU of the one before it. A list that was not built from the plan's beams as they stand
-// falls back to that look-up.
-std::vector<TCalBeam*> RunByPlace(const TOzarovaciPlan& plan, const TCalBeams& list, const TBeam* B) {
-  size_t first = list.size(), at = 0, n = 0;
-  for (int32_t b = 0; b < plan.PocetPoli(); ++b) {
-    const TBeam& other = BeamAt(plan, b);
-    const int32_t count = other.PocetParSvaz();
-    if (count < 0) return CalBeamsOfBeam(list, B);
-    if (&other == B) first = at, n = size_t(count);
-    at += size_t(count);
-  }
-  if (at != list.size() || first >= list.size()) return CalBeamsOfBeam(list, B);
-  std::vector<TCalBeam*> run;
-  for (size_t k = first; k < first + n; ++k) {
-    if (list[k] && list[k]->Beam != B) return CalBeamsOfBeam(list, B);
-    run.push_back(list[k].get());
-  }
-  return run;
-}
-
 const QString& ApplicatorName(const TBeam& B) {
   if (!B.Aplikator_p()) throw EVemraError("Electron beam without applicator !");
   return B.Aplikator_p()->NazevApl;
@@ -245,7 +222,7 @@ double TOzarovaciPlan::MU_DoseInPointSegField(TBeam* Beam, const T3DPointR& P) {
     if (!seq) throw EVemraError("The beam has no segment sequence");
     if (!seq->MUsOK()) throw EVemraError("MU are not calculated !");
     const size_t i0 = seq->Dynamicky ? 1 : 0;
-    const std::vector<TCalBeam*> run = RunByPlace(*this, VypSvz, Beam);
+    const std::vector<TCalBeam*> run = CalBeamsOfBeamByPlace(*this, VypSvz, Beam);
     std::vector<double> dose(run.size(), 0.0);
     std::string error;
     const bool ok = ParallelFor(

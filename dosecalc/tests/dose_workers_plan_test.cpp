@@ -100,6 +100,20 @@ TEST_F(DoseWorkersPlan, SlotsFollowTheBeamsInOrder) {
   EXPECT_TRUE(plan().VypSvz_p().empty());
 }
 
+// A sliding window whose first interval has no map leaves its first slot empty: looked up by
+// place, interval k is still slot k of the beam, not the k-th after its first filled slot.
+TEST_F(DoseWorkersPlan, SlotsByPlaceKeepAnEmptyFirstSlot) {
+  Add(rig_->Square(100));
+  TBeam* sw = Add(SlidingWindow(2, 1, false));
+  ASSERT_TRUE(plan().InicializaceVypSvz());
+  const TCalBeams& l = plan().VypSvz_p();
+  ASSERT_EQ(l.size(), size_t(1 + sw->PocetParSvaz()));
+  ASSERT_FALSE(l[1]);
+  const std::vector<TCalBeam*> run = CalBeamsOfBeamByPlace(plan(), l, sw);
+  ASSERT_EQ(run.size(), size_t(sw->PocetParSvaz()));
+  for (size_t k = 0; k < run.size(); ++k) EXPECT_EQ(run[k], l[1 + k].get()) << k;
+}
+
 // An interval of weight 0 has no map: its slot stays empty at the beam's first slot + its index,
 // the check passes it, the beam's run includes it and it adds nothing to a dose.
 TEST_F(DoseWorkersPlan, IntervalWithoutMapLeavesAnEmptySlot) {
