@@ -243,6 +243,37 @@ void KeepNeighbourGap(PTMLK& m, const std::vector<Trajectory>& t, int32_t first,
   }
 }
 
+// Leaves that may not pass their neighbours' opposite leaves: every right tip stays the minimum
+// gap beyond the left tips beside it, so that the segment can be delivered. A run of closed pairs
+// moves, still closed, to the right-most left tip beside it (closed pairs side by side must stand
+// together); an open pair then opens as far as its neighbours ask.
+void KeepClearOfNeighbours(PTMLK& m, int32_t first, int32_t last, double gap) {
+  auto closed = [&](int32_t i) { return m.banks[0][size_t(i)] + m.banks[1][size_t(i)] <= gap + kTol; };
+  for (int32_t s = first; s <= last;) {
+    if (!closed(s)) {
+      ++s;
+      continue;
+    }
+    int32_t e = s;
+    while (e + 1 <= last && closed(e + 1)) ++e;
+    double c = -kNone;
+    if (s > first) c = std::max(c, -m.banks[0][size_t(s - 1)]);
+    if (e < last) c = std::max(c, -m.banks[0][size_t(e + 1)]);
+    if (c > -kNone)
+      for (int32_t i = s; i <= e; ++i) {
+        m.banks[0][size_t(i)] = -c;
+        m.banks[1][size_t(i)] = c + gap;
+      }
+    s = e + 1;
+  }
+  for (int32_t i = first + 1; i <= last; ++i) {
+    double& here = m.banks[1][size_t(i)];
+    double& below = m.banks[1][size_t(i - 1)];
+    here = std::max(here, -m.banks[0][size_t(i - 1)] + gap);
+    below = std::max(below, -m.banks[0][size_t(i)] + gap);
+  }
+}
+
 // Jaws that follow the leaves also cover what the neighbour rule opened: otherwise the opening
 // beyond them would deliver on a collimator without X jaws while the outline leaves it out.
 void CoverOpenPairs(const PTMLK& m, int32_t first, int32_t last, double gap, TRozmeryPole& J) {
@@ -318,6 +349,7 @@ bool TBeam::IMRTSequencerSlidingWindow(double FlStep, const TFluencniMapa* DigOp
         banks.banks[0][size_t(i)] = -xL[size_t(i)];
         banks.banks[1][size_t(i)] = right;
       }
+      if (!mlc.Interleaving) KeepClearOfNeighbours(banks, first, last, m);
       const int32_t s = q.AddSegment(jaws, banks, float(Uhel.PocG), wmin, 0, 0, kUnset, kUnset) - 1;
       double area = 0;
       ObrysMLC_IMRT(false, s, area);

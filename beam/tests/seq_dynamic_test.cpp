@@ -427,6 +427,55 @@ TEST(SeqDynamicSweep, PlateausTimesWeightsSumToTheQuantisedRows) {
   }
 }
 
+TEST(SeqDynamicSweep, WithoutInterleavingClosedPairsMoveAndOpenPairsReachTheirNeighbours) {
+  // The same plateaus as with interleaving, but every right tip the minimum gap beyond the left
+  // tips beside it: a closed pair stays closed (it moves), an open pair keeps its left tip and
+  // opens, if at all, exactly to a neighbour's left tip plus the minimum gap.
+  const std::function<double(double, double)> shapes[] = {
+      [](double x, double y) { return Terrace(x, y, 0, 0, 50); },
+      [](double x, double y) { return Terrace(x, y, -45, 0, 30) + Terrace(x, y, 45, 0, 30); },
+      [](double x, double y) { return Terrace(x, y, 0, -45, 30) + Terrace(x, y, 0, 45, 30); },
+      [](double x, double y) { return Terrace(x, y, -30, -20, 30) + Terrace(x, y, 30, 20, 30); },
+  };
+  for (size_t s = 0; s < std::size(shapes); ++s) {
+    SCOPED_TRACE(s);
+    std::unique_ptr<TIMRTSequence> seq[2];
+    for (int inter = 0; inter < 2; ++inter) {
+      Linac l = Dyn(false, inter == 1);
+      l.beam->FluencniMapa = Map40(shapes[s]);
+      auto dig = l.beam->FluencniMapa->Copy();
+      ASSERT_TRUE(l.beam->IMRTSequencerSlidingWindow(1, dig.get()));
+      seq[inter] = l.beam->IMRTSequence->Copy();
+    }
+    const TIMRTSequence &q = *seq[0], &free = *seq[1];
+    ASSERT_EQ(q.PocetSeg, free.PocetSeg);
+    const double m = 5;
+    int opened = 0;
+    for (int32_t c = 0; c < q.PocetSeg; ++c) {
+      EXPECT_EQ(q.WSegs[size_t(c)], free.WSegs[size_t(c)]);
+      const PTMLK &P = q.TMLK[size_t(c)], &F = free.TMLK[size_t(c)];
+      const int32_t n = int32_t(P.banks[0].size());
+      for (int32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(testing::Message() << "control point " << c << ", pair " << i);
+        const double b0 = P.banks[0][size_t(i)], b1 = P.banks[1][size_t(i)];
+        if (F.banks[0][size_t(i)] + F.banks[1][size_t(i)] <= m + 1e-9) {
+          EXPECT_NEAR(b0 + b1, m, 1e-9);
+          continue;
+        }
+        EXPECT_EQ(b0, F.banks[0][size_t(i)]);
+        EXPECT_GE(b1, F.banks[1][size_t(i)]);
+        if (b1 == F.banks[1][size_t(i)]) continue;
+        ++opened;
+        const bool toBelow = i > 0 && std::fabs(b1 - (m - P.banks[0][size_t(i - 1)])) < 1e-9;
+        const bool toAbove = i + 1 < n && std::fabs(b1 - (m - P.banks[0][size_t(i + 1)])) < 1e-9;
+        EXPECT_TRUE(toBelow || toAbove) << b1;
+      }
+    }
+    std::cout << "[ dynamic  ] sweep without interleaving, shape " << s << ": " << opened
+              << " pair openings widened for the neighbours\n";
+  }
+}
+
 // --- Deliverability, checked by the numpy peer in one run ---
 
 TEST(SeqDynamicDeliverability, ControlPointsAreDeliverableAndDeliverTheRows) {
@@ -452,9 +501,9 @@ TEST(SeqDynamicDeliverability, ControlPointsAreDeliverableAndDeliverTheRows) {
     // Without interleaving the neighbour rule opens pairs beside a feature's edge further than
     // their rows ask: those deviations are only reported.
     bool bounded;
-    // The fault kinds a run may show: without interleaving the sweep has no neighbour rule, and
-    // the trajectories' rule opens a pair up to its neighbour's left tip plus the minimum gap,
-    // which lies beyond the X jaw when that neighbour stands closed at the field's right edge.
+    // The fault kinds a run may show: without interleaving the trajectories' neighbour rule opens
+    // a pair up to its neighbour's left tip plus the minimum gap, which lies beyond the X jaw
+    // when that neighbour stands closed at the field's right edge.
     std::set<std::string> allowed;
   };
   std::vector<Case> cases;
@@ -497,7 +546,7 @@ TEST(SeqDynamicDeliverability, ControlPointsAreDeliverableAndDeliverTheRows) {
           }
         input += step_shoot_test::DeliverCaseLine(b, seq == 0 ? 1 : 2, 1, want);
         std::set<std::string> allowed;
-        if (!c.inter) allowed.insert(seq == 0 ? "overlap" : "open pair outside X jaws");
+        if (!c.inter && seq > 0) allowed.insert("open pair outside X jaws");
         if (!c.inter && seq > 0) {
           // A pair beyond an X jaw is the neighbour rule's and reaches past the jaw by at most
           // the minimum gap.
@@ -529,7 +578,7 @@ TEST(SeqDynamicDeliverability, ControlPointsAreDeliverableAndDeliverTheRows) {
                                       "open pair outside Y jaws", "open pair outside X jaws", "overlap"})
         EXPECT_TRUE(!Contains(r.kinds, "'" + std::string(kind) + "'") || c.allowed.count(kind)) << kind << ": " << line;
     }
-    if (c.sequencer == 0) {
+    if (c.sequencer == 0 && c.bounded) {
       EXPECT_LE(r.any, 1e-4) << line;
     } else if (c.bounded) {
       EXPECT_LE(r.any, 1.0 + 1e-6) << line;
