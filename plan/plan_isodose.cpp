@@ -235,7 +235,7 @@ QImage TOzarovaciPlan::IsodosniPlochy(const T2D_DoseField* DD, const TBeam* Beam
     const TCTMaticeObjekt* image = Beam && Beam->DRR_p() ? Beam->DRR_p()->CTMatice.get() : nullptr;
     const double x0 = DD->Orig.X, y0 = DD->Orig.Y;
     const double x1 = x0 + (DD->Dim.X - 1.0) * DD->Grid, y1 = y0 + (DD->Dim.Y - 1.0) * DD->Grid;
-    const TRect extent{Round(x0 * FZ), Round(y1 * FZ), Round(x1 * FZ), Round(y0 * FZ)};
+    SR = TRect{Round(x0 * FZ), Round(y1 * FZ), Round(x1 * FZ), Round(y0 * FZ)};
     const int32_t height = Round((DD->Dim.Y - 1.0) * DD->Grid) + 1, width = Round((DD->Dim.X - 1.0) * DD->Grid) + 1;
     QImage img = NewPicture(width, height);
     for (int32_t i = 0; i < height; ++i) {
@@ -251,7 +251,6 @@ QImage TOzarovaciPlan::IsodosniPlochy(const T2D_DoseField* DD, const TBeam* Beam
         }
       }
     }
-    SR = extent;
     return img;
   } catch (const std::exception& e) {
     Fail(kPicturesPrefix, e.what());

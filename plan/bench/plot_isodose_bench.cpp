@@ -27,8 +27,9 @@ struct Scene {
   std::unique_ptr<TOzarovaciPlan> plan;
 };
 
-// A square body of side `size` mm on five slices 5 mm apart, its image, body model and a 5 mm
-// dose grid holding a conical peak at the centre (closed isolines at every level).
+// A square body on five slices 5 mm apart whose image (the body plus the image's 15 mm margin)
+// spans `size` mm, its body model and a 5 mm dose grid holding a conical peak at the centre
+// (closed isolines at every level).
 Scene& SceneOf(int size) {
   static std::map<int, Scene> scenes;
   auto found = scenes.find(size);
@@ -37,7 +38,7 @@ Scene& SceneOf(int size) {
   Scene s;
   s.study = std::make_unique<TCTStudy>();
   const QString body = s.study->Struktury_p()->ZiskejStrukturuTelo()->Popis_p();
-  const double h = size / 2.0;
+  const double h = (size - 30) / 2.0;
   const ArrayOfRPoints outline{{-h, -h}, {-h, h}, {h, h}, {h, -h}, {-h, -h}};
   for (int k = 0; k < 5; ++k) {
     auto rez = std::make_unique<TCTRez>(s.study.get());
@@ -56,7 +57,7 @@ Scene& SceneOf(int size) {
   auto machine = default_linacs::OstrelHD();
   s.plan = std::make_unique<TOzarovaciPlan>(s.study.get(), machine.get(), QStringLiteral("B"), QStringLiteral("1.2"),
                                             _klasik, nullptr);
-  const uint32_t n = uint32_t(std::lround(size / 5.0)) + 1;
+  const uint32_t n = uint32_t(std::lround(2 * h / 5.0)) + 1;
   s.plan->InicializaceVoxelField(5, T3DPointR{-h, -h, -10}, T3Dim{n, n, 5});
   TVoxelField& g = *s.plan->VoxelField;
   for (uint32_t k = 0; k < 5; ++k)
@@ -122,7 +123,9 @@ void BM_IsodosniPlochy_B(benchmark::State& state) {
   Prepare(state, s);
   TCTRez& slice = *s->study->Rez(2);
   TMaxDose check;
-  if (s->plan->IsodosniPlochy_B(slice, CTraw_T, check, false).isNull()) state.SkipWithError("no picture");
+  const QImage picture = s->plan->IsodosniPlochy_B(slice, CTraw_T, check, false);
+  if (picture.isNull()) state.SkipWithError("no picture");
+  state.counters["width"] = picture.width();
   for (auto _ : state) {
     TMaxDose M;
     benchmark::DoNotOptimize(s->plan->IsodosniPlochy_B(slice, CTraw_T, M, false));
