@@ -80,8 +80,9 @@ class T2D_DoseField {
   TPointR GetPixel(int32_t k) const;            // NoPointR for a grid without columns
   TPointR GetPixel(int32_t i, int32_t j) const;
   double GetDose(int32_t i, int32_t j) const;  // -1 outside the grid or without doses
-  // Bilinear read-out; 0 outside the grid. A grid of one row or one column is read as constant
-  // across that axis.
+  // Bilinear read-out. Within one step beyond the first or the last point of an axis the dose is
+  // extrapolated from the two nearest points; farther out it is 0. A grid of one row or one
+  // column is read as constant across that axis.
   double GetDose(const TPointR& P) const;
   void SetDose(int32_t i, int32_t j, double newD);
   double GetMaxDose() const;  // -1 for an empty grid

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <bit>
 #include <cstring>
@@ -114,8 +115,14 @@ class TStreamWriter {
   QByteArray take() { return std::move(buf_); }
   size_t size() const { return size_t(buf_.size()); }
 
-  void writeRaw(const void* src, size_t n) { buf_.append(static_cast<const char*>(src), qsizetype(n)); }
-  void writeZeros(size_t n) { buf_.append(qsizetype(n), '\0'); }
+  void writeRaw(const void* src, size_t n) {
+    makeRoom(n);
+    buf_.append(static_cast<const char*>(src), qsizetype(n));
+  }
+  void writeZeros(size_t n) {
+    makeRoom(n);
+    buf_.append(qsizetype(n), '\0');
+  }
   template <class T>
   void write(const T& v) {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -134,6 +141,12 @@ class TStreamWriter {
 
  private:
   static int32_t checkedArrayCount(size_t n);
+  // A record is written in many small pieces: the buffer at least doubles when it grows, so
+  // writing n bytes costs O(n) copies, not O(n^2 / piece).
+  void makeRoom(size_t n) {
+    const qsizetype need = buf_.size() + qsizetype(n);
+    if (need > buf_.capacity()) buf_.reserve(std::max(need, 2 * buf_.capacity()));
+  }
   QByteArray buf_;
 };
 
