@@ -22,6 +22,8 @@
 
 namespace zd = zarn::dosecalc;
 using dose_service_test::BeamDose;
+using dose_service_test::ConstantDose;
+using dose_service_test::FreeLoopbackPort;
 using dose_service_test::Progress;
 using dose_service_test::Server;
 using namespace std::chrono_literals;
@@ -29,23 +31,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kRoutineLine = "Unit: XOzarPlan, Function: VypoctiRVQplan; ";
-
-// A loopback port on which nothing listens.
-int FreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-zd::TBeamDose Constant(uint32_t beamId, float v = 1) {
-  return BeamDose(beamId, 2, 2, 2, [v](uint32_t, uint32_t, uint32_t) { return v; });
-}
 
 zd::TPlan_ Request(int beams) {
   zd::TPlan_ p;
@@ -101,16 +86,16 @@ TEST(DoseServiceStream, WaitEndings) {
     std::vector<uint32_t> ids;  // empty: "Server calculation fault !"
   };
   const std::vector<Case> cases = {
-      {"every beam", 2, {Progress(30, {Constant(1)}), Progress(60, {Constant(2)})}, grpc::Status::OK, true, {1, 2}},
+      {"every beam", 2, {Progress(30, {ConstantDose(1)}), Progress(60, {ConstantDose(2)})}, grpc::Status::OK, true, {1, 2}},
       {"a beam repeated apart is taken once", 3,
-       {Progress(20, {Constant(1)}), Progress(40, {Constant(2)}), Progress(60, {Constant(1, 9)}), Progress(90, {Constant(3)})},
+       {Progress(20, {ConstantDose(1)}), Progress(40, {ConstantDose(2)}), Progress(60, {ConstantDose(1, 9)}), Progress(90, {ConstantDose(3)})},
        grpc::Status::OK, true, {1, 2, 3}},
-      {"progress 0 with a dose is dropped", 1, {Progress(0, {Constant(1)}), Progress(100)}, grpc::Status::OK, true, {}},
+      {"progress 0 with a dose is dropped", 1, {Progress(0, {ConstantDose(1)}), Progress(100)}, grpc::Status::OK, true, {}},
       {"progress 100 without a dose", 2, {Progress(50), Progress(100)}, grpc::Status::OK, true, {}},
-      {"stream ends with an error status", 2, {Progress(50, {Constant(1)})},
+      {"stream ends with an error status", 2, {Progress(50, {ConstantDose(1)})},
        grpc::Status(grpc::StatusCode::INTERNAL, "calculation aborted"), false, {}},
-      {"stream ends early without error", 2, {Progress(50, {Constant(1)})}, grpc::Status::OK, false, {}},
-      {"server stops answering", 2, {Progress(50, {Constant(1)})}, grpc::Status::OK, true, {}},
+      {"stream ends early without error", 2, {Progress(50, {ConstantDose(1)})}, grpc::Status::OK, false, {}},
+      {"server stops answering", 2, {Progress(50, {ConstantDose(1)})}, grpc::Status::OK, true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,7 +110,7 @@ TEST(DoseServiceStream, WaitEndings) {
       const auto doses = dose_service::CalculateBeamDoses(client, collector, Request(int(c.beams)), c.beams, nullptr, 1);
       EXPECT_EQ(Ids(doses), c.ids);
       if (!doses.empty()) {
-        EXPECT_EQ(doses[0].dose().pixels(), Constant(1).dose().pixels());  // the first of beam 1
+        EXPECT_EQ(doses[0].dose().pixels(), ConstantDose(1).dose().pixels());  // the first of beam 1
       }
     } catch (const EVemraError& e) {
       EXPECT_TRUE(c.ids.empty()) << e.what();
@@ -156,7 +141,7 @@ TEST(DoseServiceStream, NoBeamToCalculate) {
 // number of times.
 TEST(DoseServiceStream, WaitShowsProgressAndPumpsEvents) {
   Server server;
-  server.script = {Progress(40), Progress(80, {Constant(1)}, 1200)};
+  server.script = {Progress(40), Progress(80, {ConstantDose(1)}, 1200)};
   server.stallAfterScript = true;
   WatchingDesktop desk;
   TScopedDesktop scope(&desk);
@@ -273,7 +258,7 @@ TEST_F(DoseServiceRoutine, ServerNotReachable) {
     int port;
     const char* message;
   };
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   for (const Case& c : {Case{"pencil beam, nothing listening", true, "localhost", port, "Connection with VemraCalServer was broken !"},
                         Case{"Monte Carlo without a port", false, "localhost", 0,
                              "The Monte-Carlo server is not configured (host localhost, port 0)"},

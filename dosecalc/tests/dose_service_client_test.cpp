@@ -16,28 +16,13 @@
 
 namespace zd = zarn::dosecalc;
 using dose_service_test::BeamDose;
+using dose_service_test::ConstantDose;
+using dose_service_test::FreeLoopbackPort;
 using dose_service_test::Progress;
 using dose_service_test::Server;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A loopback port on which nothing listens.
-int FreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-zd::TBeamDose Constant(uint32_t beamId, float v) {
-  return BeamDose(beamId, 2, 2, 2, [v](uint32_t, uint32_t, uint32_t) { return v; });
-}
 
 zd::TPlan_ SmallPlan() {
   zd::TPlan_ p;
@@ -63,7 +48,7 @@ TEST(DoseServiceClient, SixCallsGiveTheirFields) {
   q.set_plan_id("P");
   q.set_progress(60);
   server.queue = {q};
-  server.script = {Progress(100, {Constant(3, 1.f)})};
+  server.script = {Progress(100, {ConstantDose(3, 1.f)})};
 
   zd::TBeamDoseCollector collector;  // outlives the client, whose reader thread feeds it
   zd::TDoseCalcService_Client client("127.0.0.1", server.port());
@@ -125,7 +110,7 @@ TEST(DoseServiceClient, TimeOutsGiveErrors) {
   }
   {
     SCOPED_TRACE("no server on the port");
-    zd::TDoseCalcService_Client client("127.0.0.1", FreePort(), false, 300, 2000);
+    zd::TDoseCalcService_Client client("127.0.0.1", FreeLoopbackPort(), false, 300, 2000);
     const auto start = std::chrono::steady_clock::now();
     try {
       client.ListBeamModels({});
@@ -160,18 +145,18 @@ TEST(DoseServiceCollector, TakesEachBeamOnce) {
     uint32_t progress;
   };
   auto two = [](uint32_t a, uint32_t b) {
-    auto s = Progress(40, {Constant(a, 1.f)});
-    *s.message.add_beam_doses() = Constant(b, 2.f);
+    auto s = Progress(40, {ConstantDose(a, 1.f)});
+    *s.message.add_beam_doses() = ConstantDose(b, 2.f);
     return s;
   };
   const std::vector<Case> cases = {
-      {"progress 0 drops its beam dose", {Progress(0, {Constant(1, 1.f)}), Progress(30)}, {}, 30},
+      {"progress 0 drops its beam dose", {Progress(0, {ConstantDose(1, 1.f)}), Progress(30)}, {}, 30},
       {"only the first beam dose of a message", {two(1, 2)}, {1}, 40},
-      {"consecutive repeat", {Progress(10, {Constant(1, 1.f)}), Progress(20, {Constant(1, 5.f)})}, {1}, 20},
+      {"consecutive repeat", {Progress(10, {ConstantDose(1, 1.f)}), Progress(20, {ConstantDose(1, 5.f)})}, {1}, 20},
       {"non-consecutive repeat",
-       {Progress(10, {Constant(1, 1.f)}), Progress(20, {Constant(2, 1.f)}), Progress(30, {Constant(1, 9.f)})},
+       {Progress(10, {ConstantDose(1, 1.f)}), Progress(20, {ConstantDose(2, 1.f)}), Progress(30, {ConstantDose(1, 9.f)})},
        {1, 2}, 30},
-      {"progress without dose keeps doses", {Progress(50, {Constant(2, 1.f)}), Progress(90)}, {2}, 90},
+      {"progress without dose keeps doses", {Progress(50, {ConstantDose(2, 1.f)}), Progress(90)}, {2}, 90},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,7 +182,7 @@ TEST(DoseServiceCollector, TakesEachBeamOnce) {
 
 TEST(DoseServiceCollector, MessageWithoutDataIsIgnored) {
   zd::TBeamDoseCollector collector;
-  auto m = Progress(50, {Constant(1, 1.f)}).message;
+  auto m = Progress(50, {ConstantDose(1, 1.f)}).message;
   collector.OnMessage(m, false, false);
   EXPECT_EQ(collector.Count(), 0u);
   EXPECT_EQ(collector.Progress(), 0u);
@@ -221,12 +206,12 @@ TEST(DoseServiceCollector, WaitEndsInEachWay) {
     size_t count;
   };
   const std::vector<Case> cases = {
-      {"every beam", {Progress(50, {Constant(1, 1.f)}), Progress(100, {Constant(2, 1.f)})}, true, grpc::Status::OK, 2,
+      {"every beam", {Progress(50, {ConstantDose(1, 1.f)}), Progress(100, {ConstantDose(2, 1.f)})}, true, grpc::Status::OK, 2,
        End::AllBeams, 2},
       {"100 without dose", {Progress(20), Progress(100)}, true, grpc::Status::OK, 2, End::ProgressWithoutDose, 0},
-      {"stream ends with error status", {Progress(50, {Constant(1, 1.f)})}, false,
+      {"stream ends with error status", {Progress(50, {ConstantDose(1, 1.f)})}, false,
        grpc::Status(grpc::StatusCode::INTERNAL, "boom"), 3, End::StreamClosed, 1},
-      {"server stalls", {Progress(50, {Constant(1, 1.f)})}, true, grpc::Status::OK, 3, End::Inactive, 1},
+      {"server stalls", {Progress(50, {ConstantDose(1, 1.f)})}, true, grpc::Status::OK, 3, End::Inactive, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,7 +245,7 @@ TEST(DoseServiceCollector, ExtraWait) {
 
 TEST(DoseServiceClient, FreedDuringStreamJoinsReader) {
   Server server;
-  server.script = {Progress(10, {Constant(1, 1.f)})};
+  server.script = {Progress(10, {ConstantDose(1, 1.f)})};
   server.stallAfterScript = true;
   zd::TBeamDoseCollector collector;
   {

@@ -5,6 +5,9 @@
 // until the call is cancelled. Shut down with a bounded deadline when the test ends.
 
 #include <grpcpp/grpcpp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -68,6 +71,24 @@ inline zd::TBeamDose BeamDose(uint32_t beamId, uint32_t nx, uint32_t ny, uint32_
       }
   if (!pixels.empty()) img->set_pixels(pixels);
   return d;
+}
+
+// A 2 x 2 x 2 beam dose of one value everywhere.
+inline zd::TBeamDose ConstantDose(uint32_t beamId, float v = 1) {
+  return BeamDose(beamId, 2, 2, 2, [v](uint32_t, uint32_t, uint32_t) { return v; });
+}
+
+// A loopback port on which nothing listens.
+inline int FreeLoopbackPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
 }
 
 inline ScriptStep Progress(uint32_t progress, std::vector<zd::TBeamDose> doses = {}, int delayMs = 0) {
