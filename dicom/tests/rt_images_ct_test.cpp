@@ -20,14 +20,6 @@ using namespace rt_images;
 using rtplan_test::Present;
 using rtplan_test::Value;
 
-constexpr auto kTs = kImplicitVRLittleEndian;
-constexpr uint32_t Tag(uint16_t g, uint16_t e) { return DicomTag(g, e); }
-
-// A US value as its number, as text.
-std::string US(ByteView ds, uint32_t tag) {
-  const ByteArray v = ReadDCMData(ds, kTs, tag);
-  return v.size() == 2 ? std::to_string(v[0] | v[1] << 8) : "size " + std::to_string(v.size());
-}
 const std::string kPrefix = "Unit: YDICOMProcedures, function: DICOM_RT_CTRez; Error: ";
 
 // The stored value of a pixel as a physicist computes it: (p - 1000 - b) / a to the nearest,

@@ -20,6 +20,16 @@
 
 namespace rt_images {
 
+// The writers' tests read their data sets in implicit VR.
+constexpr auto kTs = kImplicitVRLittleEndian;
+constexpr uint32_t Tag(uint16_t g, uint16_t e) { return DicomTag(g, e); }
+
+// A US value as its number, as text.
+inline std::string US(ByteView ds, uint32_t tag) {
+  const ByteArray v = ReadDCMData(ds, kTs, tag);
+  return v.size() == 2 ? std::to_string(v[0] | v[1] << 8) : "size " + std::to_string(v.size());
+}
+
 inline constexpr uint8_t kImageContext = 5;
 inline constexpr uint8_t kCtContext = 7;
 inline const QString kPatientID = QStringLiteral("855115/1234");
