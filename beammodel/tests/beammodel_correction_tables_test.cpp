@@ -4,13 +4,13 @@
 #include "beammodel/correction_tables.h"
 #include "beammodel/photon_model.h"
 #include "beammodel/tests/beammodel_test_streams.h"
+#include "beammodel/tests/correction_table_file.h"
 #include "core/error_output.h"
 #include "machines/treatment_unit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 
 namespace {
 
@@ -21,35 +21,9 @@ using beammodel_test::SaveBytes;
 using beammodel_test::TestStation;
 using beammodel_test::Zlib;
 
-using Cell = std::function<double(int k, int j)>;  // quality row k, column j (angle j + 1)
-
-const std::vector<double> kQualities = {0.62, 0.66, 0.70, 0.74, 0.78};
-
-double Alk(int k, int j) { return std::exp(-0.02 * (j + 1)) * (1 + 0.1 * k); }
-double Aatt(int k, int j) { return 0.01 * (1 + 0.05 * k) + 0.0001 * (j + 1); }
-
-// The decompressed table file: quality count, qualities, then each table's column count and rows.
-struct TableFile {
-  std::vector<double> qualities = kQualities;
-  int blkColumns = 180, battColumns = 180, alkColumns = 105, aattColumns = 105;
-  QByteArray bytes() const {
-    Bytes b;
-    b.i32(int(qualities.size()));
-    for (double q : qualities) b.f64(q);
-    auto table = [&](int cols, const Cell& v) {
-      b.i32(cols);
-      for (int k = 0; cols > 0 && k < int(qualities.size()); ++k) {
-        for (int j = 0; j < cols; ++j) b.f64(v(k, j));
-      }
-    };
-    table(blkColumns, [](int k, int j) { return 0.001 * (j + 1) + 0.01 * k; });
-    table(battColumns, [](int, int) { return 0.5; });
-    table(alkColumns, Alk);
-    table(aattColumns, Aatt);
-    b.i32(0);
-    return b.bytes();
-  }
-};
+using correction_table_file::Alk;
+using correction_table_file::kQualities;
+using correction_table_file::TableFile;
 
 std::unique_ptr<T_ICF_CorrectionTable> Read(const QByteArray& bytes) {
   TStreamReader r(bytes);
