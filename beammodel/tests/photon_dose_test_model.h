@@ -2,8 +2,10 @@
 // A photon beam model for the dose tests whose TAR table is filled from an analytic function of
 // depth and field radius, owned by a treatment unit. The model goes through its own record once
 // (an old "3.0: photons" model without a stored largest radius), which is how a model gets its
-// 250 mm TAR radius and its build-up depth outside the builder. Shared by the tests and the
-// benchmark, so it throws instead of asserting.
+// 250 mm TAR radius and its build-up depth outside the builder. By default the model holds what
+// the first dose tests read; CompleteOptions adds what a whole calculation reads (beam quality,
+// output and wedge factors, calibration, reference-depth TAR, correction table). Shared by the
+// tests and the benchmark, so it throws instead of asserting.
 
 #include "beammodel/dosimetric_data.h"
 #include "beammodel/photon_dose.h"
@@ -70,8 +72,9 @@ struct ModelOptions {
   bool derivedTables = true;  // primary kernel and scatter ring table
   const TDozimetrickaData* measuredData = nullptr;  // stored with the model when given
   TFunkceR hsf;  // head-scatter factors by equivalent radius; none unless given
-  // What a whole calculation needs besides, each absent unless asked for.
-  int32_t sad = 1000;
+  int32_t sad = 1000;  // source-axis distance given to the unit
+  // What a whole calculation needs besides, each absent unless asked for (CompleteOptions asks
+  // for all of them).
   TFunkceR outputFactors;  // output factors by equivalent radius
   bool wedges = false;     // data of kExternalWedge and kInternalWedge, and the filters on the unit
   // Calibration: Gy per 100 MU (per minute for a source) in the 100 x 100 mm reference field,
