@@ -3,10 +3,10 @@
 // the plan-level values the reader leaves alone by design (UIDs, date, approval, state, name) are
 // taken from the original, and it is written again under the same clock.
 //
-// The reading takes the jaws along the leaves from the leaf opening (the unlock adjustment) and
-// the check then prepares the plan for locking again, so what comes back is the original put
-// through the same two adjustments: that plan, written, is what the second data set must equal
-// byte for byte. Where the reader keeps a segment's MU in single precision, a value written from
+// Each element of the second data set equals the first's, or what the original gives as written
+// (leaves in whole millimetres) and put through the two adjustments the plan read back goes
+// through: the reading takes the jaws along the leaves from the leaf opening (the unlock
+// adjustment), the check prepares the plan for locking again. Where the reader keeps a segment's MU in single precision, a value written from
 // those MU may differ in its last written digit (a meterset summed from many segments by the
 // rounding of each); a motorised-wedge field comes back as a wedged beam, so the items of its beam
 // differ. The check of each written plan gives the codes its family must give.
@@ -27,7 +27,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
