@@ -256,7 +256,10 @@ void TBeamItemWriter::Devices() {
   }
   const TMLeaf* leaf = b.MLeaf_p();
   if (leaf && !leaf->MLC) throw EVemraError("The beam's leaf set has no collimator");
-  const bool omitX = leaf && machine && machine->MLC && !machine->MLC->BackUpClona && r.A == 12;
+  // Leaves travelling along X without back-up jaws stand in for the X jaws; across leaves that
+  // travel along Y the X jaws are the field's only limit and are never left out.
+  const bool omitX =
+      leaf && leaf->MLC->Axis == OsaX && machine && machine->MLC && !machine->MLC->BackUpClona && r.A == 12;
   if (!omitX) devices.push_back({TDeviceKind::XJaws, asymX && r.A != 1 ? "ASYMX" : "X"});
   devices.push_back({TDeviceKind::YJaws, asymY ? "ASYMY" : "Y"});
   if (leaf) devices.push_back({TDeviceKind::Mlc, leaf->MLC->Axis == OsaX ? "MLCX" : "MLCY"});

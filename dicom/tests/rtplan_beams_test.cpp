@@ -301,20 +301,33 @@ TEST_F(RtplanBeams, MotorisedWedgeWritesSegmentPairsAndNoWedge) {
   }
 }
 
-TEST_F(RtplanBeams, WithoutBackUpJawsCode12WritesNoXJaws) {
-  for (int a : {0, 12}) {
-    PlanOnPhantom p(default_linacs::OstrelHD(), QStringLiteral("X06"), 1);
-    GiveSequence(*p.plan->Pole(0), false, 2);
-    const auto dest = Destination(uint8_t(a));
-    const auto beams = Beams(Write(p.plan.get(), dest.get()));
-    ASSERT_EQ(beams.size(), 1u) << a;
-    std::set<std::string> devices;
-    for (const ByteArray& d : Seq(beams[0], 0x300A, 0x00B6)) devices.insert(V(d, 0x300A, 0x00B8));
-    EXPECT_EQ(devices.count("ASYMX"), a == 12 ? 0u : 1u) << a;
-    for (const ByteArray& cp : Seq(beams[0], 0x300A, 0x0111)) {
-      const auto pos = Positions(cp);
-      EXPECT_EQ(pos.count("ASYMX"), a == 12 ? 0u : 1u) << a;
-      EXPECT_EQ(pos.count("MLCX"), 1u) << a;
+// Code 12 leaves out the X jaws of a machine whose leaves travel along X without back-up jaws:
+// the leaves stand in for them. Leaves travelling along Y leave the X jaws the only limit of the
+// field across them, so they are always written.
+TEST_F(RtplanBeams, WithoutBackUpJawsCode12WritesNoXJawsOnlyForLeavesAlongX) {
+  const struct {
+    std::unique_ptr<TXOzarovac> (*machine)();
+    const char* unit;
+    const char* mlc;
+    bool xJawsAt12;
+  } cases[] = {{default_linacs::OstrelHD, "X06", "MLCX", false}, {default_linacs::Calvaro, "X07 FFF", "MLCY", true}};
+  for (const auto& c : cases) {
+    for (int a : {0, 12}) {
+      PlanOnPhantom p(c.machine(), QString::fromLatin1(c.unit), 1);
+      GiveSequence(*p.plan->Pole(0), false, 2);
+      const auto dest = Destination(uint8_t(a));
+      const auto beams = Beams(Write(p.plan.get(), dest.get()));
+      ASSERT_EQ(beams.size(), 1u) << c.mlc << " " << a;
+      const size_t xJaws = a == 12 && !c.xJawsAt12 ? 0u : 1u;
+      std::set<std::string> devices;
+      for (const ByteArray& d : Seq(beams[0], 0x300A, 0x00B6)) devices.insert(V(d, 0x300A, 0x00B8));
+      EXPECT_EQ(devices.count("ASYMX"), xJaws) << c.mlc << " " << a;
+      EXPECT_EQ(devices.count("ASYMY"), 1u) << c.mlc << " " << a;
+      for (const ByteArray& cp : Seq(beams[0], 0x300A, 0x0111)) {
+        const auto pos = Positions(cp);
+        EXPECT_EQ(pos.count("ASYMX"), xJaws) << c.mlc << " " << a;
+        EXPECT_EQ(pos.count(c.mlc), 1u) << c.mlc << " " << a;
+      }
     }
   }
 }

@@ -1,11 +1,11 @@
-"""Compares RT Plan data sets element by element with pydicom: every pair given as
-<first>:<second>:<i|e> (bare data sets, implicit or explicit VR little endian). For each pair it
-prints "PAIR <n>", then one line per element that differs:
-"DIFF\t<path>\t<first value>\t<second value>", the path made of the tags (gggg,eeee) and item
-indices, the values as their raw bytes in Latin-1 ("<absent>" for a missing element, "SQ <n>" for a
-sequence of n items).
+"""Compares RT Plan data sets element by element with pydicom: every set given as
+<first>:<second>[:<third>]:<i|e> (bare data sets, implicit or explicit VR little endian). For each
+set it prints "PAIR <n>", then one line per element in which the first two differ:
+"DIFF\t<path>\t<first value>\t<second value>\t<third value>", the path made of the tags
+(gggg,eeee) and item indices, the values as their raw bytes in Latin-1 ("<absent>" for a missing
+element, "SQ <n>" for a sequence of n items; the third value is "<absent>" without a third file).
 
-Usage: rt_plan_check_round_trip.py <pair> ...
+Usage: rt_plan_check_round_trip.py <set> ...
 """
 import sys
 
@@ -35,15 +35,19 @@ def flatten(ds, prefix, out):
 
 def main():
     for n, pair in enumerate(sys.argv[1:]):
-        first, second, syntax = pair.rsplit(':', 2)
-        a, b = {}, {}
-        flatten(load(first, syntax == 'i'), '', a)
-        flatten(load(second, syntax == 'i'), '', b)
+        *files, syntax = pair.split(':')
+        flat = []
+        for f in files:
+            flat.append({})
+            flatten(load(f, syntax == 'i'), '', flat[-1])
+        a, b = flat[0], flat[1]
+        c = flat[2] if len(flat) > 2 else {}
         print('PAIR %d' % n)
         for key in sorted(set(a) | set(b)):
             va, vb = a.get(key, '<absent>'), b.get(key, '<absent>')
             if va != vb:
-                print('DIFF\t%s\t%s\t%s' % (key, va.replace('\t', ' '), vb.replace('\t', ' ')))
+                vc = c.get(key, '<absent>')
+                print('DIFF\t%s\t%s\t%s\t%s' % (key, va.replace('\t', ' '), vb.replace('\t', ' '), vc.replace('\t', ' ')))
     return 0
 
 
