@@ -317,9 +317,11 @@ class TBeamReading {
     // The arc direction is counter-clockwise until a control point says otherwise.
     b_->Uhel.SmerKyvu = -1;
     const int32_t last = count_ - 1;
+    // DICOM repeats only what changes: a control point without a wedge position keeps the one
+    // before it, so a wedge that goes in at the first control point stays in until one says "OUT".
+    QString wedgePosition = QStringLiteral("OUT");
     for (int32_t cp = 0; cp < count_; ++cp) {
       const ByteView item = controlPoints_.items[size_t(cp)];
-      QString wedgePosition = QStringLiteral("OUT");
       if (b_->Klin && b_->Klin->DruhKlinu == Interni) {
         for (ByteView w : r_.Sequence(item, DicomTag(0x300A, 0x0116)).items) {
           const QString t = r_.Text(w, DicomTag(0x300A, 0x0118));
