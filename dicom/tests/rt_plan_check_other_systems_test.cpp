@@ -83,6 +83,21 @@ TEST_P(RtPlanCheckOtherSystems, EachReadsIntoADefinedPlan) {
     std::function<void(const Reading&)> check;
   };
   const auto plain = [] { return ReadingMachine(); };
+  const auto internalWedge = [](const Reading& r) {
+    const TBeam& b = r.Beam();
+    EXPECT_EQ(r.plan->TypPlanu_p(), _klasik);
+    EXPECT_EQ(b.IMRTSequence_p(), nullptr);  // four control points, yet a wedged beam
+    EXPECT_EQ(b.TechnikaOzareni, SAD);
+    ASSERT_NE(b.Klin_p(), nullptr);
+    EXPECT_EQ(b.Klin_p()->Kod, QStringLiteral("W60"));
+    EXPECT_EQ(b.Klin_p()->DruhKlinu, Interni);
+    EXPECT_EQ(b.Klin_p()->Pozice, WIN);
+    EXPECT_DOUBLE_EQ(b.Klin_p()->wa, 60);
+    EXPECT_NEAR(b.Klin_p()->TF, 1.0, 1e-12);
+    EXPECT_NEAR(b.MU_Time_p()->MUw, 60, 1e-9);
+    EXPECT_NEAR(b.MU_Time_p()->MUo, 90, 1e-9);
+    EXPECT_EQ(Pair40(b), (std::pair<double, double>{50, 60}));
+  };
   const Case cases[] = {
       {"other_sparse", plain,
        [](const Reading& r) {
@@ -221,24 +236,10 @@ TEST_P(RtPlanCheckOtherSystems, EachReadsIntoADefinedPlan) {
            EXPECT_EQ(Pair40(b), (std::pair<double, double>{50, 60}));
          }
        }},
-      // An internal wedge in up to weight 0.4 of 1.0, given "IN" at the first control point only:
-      // 40 % of 150 MU is wedged.
-      {"other_wedge_internal", plain,
-       [](const Reading& r) {
-         const TBeam& b = r.Beam();
-         EXPECT_EQ(r.plan->TypPlanu_p(), _klasik);
-         EXPECT_EQ(b.IMRTSequence_p(), nullptr);  // four control points, yet a wedged beam
-         EXPECT_EQ(b.TechnikaOzareni, SAD);
-         ASSERT_NE(b.Klin_p(), nullptr);
-         EXPECT_EQ(b.Klin_p()->Kod, QStringLiteral("W60"));
-         EXPECT_EQ(b.Klin_p()->DruhKlinu, Interni);
-         EXPECT_EQ(b.Klin_p()->Pozice, WIN);
-         EXPECT_DOUBLE_EQ(b.Klin_p()->wa, 60);
-         EXPECT_NEAR(b.Klin_p()->TF, 1.0, 1e-12);
-         EXPECT_NEAR(b.MU_Time_p()->MUw, 60, 1e-9);
-         EXPECT_NEAR(b.MU_Time_p()->MUo, 90, 1e-9);
-         EXPECT_EQ(Pair40(b), (std::pair<double, double>{50, 60}));
-       }},
+      // An internal wedge in for 0.4 of the weight, given "IN" or "OUT" where it changes only:
+      // 40 % of 150 MU is wedged, whether the wedged part comes first or last.
+      {"other_wedge_internal", plain, internalWedge},
+      {"other_wedge_internal_open_first", plain, internalWedge},
       // A collimator of 60 pairs on a linac of 80: no leaves, in the beam or its segments; the
       // jaws and monitor units stand as written.
       {"other_mlc_60_pairs", plain,

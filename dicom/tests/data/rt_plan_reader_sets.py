@@ -420,15 +420,18 @@ def other_system_wedges():
         b.ControlPointSequence[0].WedgePositionSequence = [item(WedgePosition='IN', ReferencedWedgeNumber=1)]
         ws.append(b)
     c['other_wedge_physical'] = undefined_lengths(plan(ws, metersets=[120, 80]))
-    # An internal motorised wedge in for 40 % of the meterset, then out: the second control point
-    # keeps the wedge in without saying so, the last keeps it out.
-    b = sparse(beam(1, ncp=4, NumberOfWedges=1))
-    b.WedgeSequence = [item(WedgeNumber=1, WedgeType='MOTORIZED', WedgeID='W60', WedgeAngle=60, WedgeOrientation=0)]
-    b.ControlPointSequence[0].WedgePositionSequence = [item(WedgePosition='IN', ReferencedWedgeNumber=1)]
-    for i, w in enumerate((0, 0.4, 0.4, 1.0)):
-        b.ControlPointSequence[i].CumulativeMetersetWeight = w
-    b.ControlPointSequence[2].WedgePositionSequence = [item(WedgePosition='OUT', ReferencedWedgeNumber=1)]
-    c['other_wedge_internal'] = undefined_lengths(plan([b], metersets=[150]))
+    # An internal motorised wedge in for 40 % of the meterset: first in, then out (the second
+    # control point keeps the wedge in without saying so, the last keeps it out), or the open part
+    # first.
+    for name, first, then, switch in (('', 'IN', 'OUT', 0.4), ('_open_first', 'OUT', 'IN', 0.6)):
+        b = sparse(beam(1, ncp=4, NumberOfWedges=1))
+        b.WedgeSequence = [item(WedgeNumber=1, WedgeType='MOTORIZED', WedgeID='W60', WedgeAngle=60,
+                                WedgeOrientation=0)]
+        b.ControlPointSequence[0].WedgePositionSequence = [item(WedgePosition=first, ReferencedWedgeNumber=1)]
+        for i, w in enumerate((0, switch, switch, 1.0)):
+            b.ControlPointSequence[i].CumulativeMetersetWeight = w
+        b.ControlPointSequence[2].WedgePositionSequence = [item(WedgePosition=then, ReferencedWedgeNumber=1)]
+        c['other_wedge_internal' + name] = undefined_lengths(plan([b], metersets=[150]))
     # A Wedge ID the unit does not have.
     b = sparse(beam(1, NumberOfWedges=1))
     b.WedgeSequence = [item(WedgeNumber=1, WedgeType='DYNAMIC', WedgeID='DW60', WedgeAngle=60, WedgeOrientation=0)]
