@@ -16,6 +16,7 @@
 #include "machines/treatment_unit.h"
 #include "plan/plan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -317,9 +318,11 @@ class TBeamReading {
     // The arc direction is counter-clockwise until a control point says otherwise.
     b_->Uhel.SmerKyvu = -1;
     const int32_t last = count_ - 1;
+    // DICOM repeats only what changes: a control point without a wedge position keeps the one
+    // before it, so a wedge that goes in at the first control point stays in until one says "OUT".
+    QString wedgePosition = QStringLiteral("OUT");
     for (int32_t cp = 0; cp < count_; ++cp) {
       const ByteView item = controlPoints_.items[size_t(cp)];
-      QString wedgePosition = QStringLiteral("OUT");
       if (b_->Klin && b_->Klin->DruhKlinu == Interni) {
         for (ByteView w : r_.Sequence(item, DicomTag(0x300A, 0x0116)).items) {
           const QString t = r_.Text(w, DicomTag(0x300A, 0x0118));
@@ -334,7 +337,7 @@ class TBeamReading {
       if (r_.Has(item, DicomTag(0x300A, 0x0134))) {
         const double w = RoundedWeight(r_.Decimal(item, DicomTag(0x300A, 0x0134)));
         weights_.push_back(w);
-        wedgeIn_.push_back(wedgePosition == QStringLiteral("IN") ? w : 0.0);
+        wedgeIn_.push_back(wedgePosition == QStringLiteral("IN"));
       }
       const TRozmeryPole beamJaws = b_->Kolimace.Rozmer;
       if (!r_.Sequence(item, DicomTag(0x300A, 0x011A)).items.empty()) {
@@ -449,11 +452,15 @@ class TBeamReading {
       open = 0;
       b_->Klin->TF = 1.0;
     } else if (b_->Klin) {
+      // The wedge is in over each stretch of meterset whose control points both say "IN", whether
+      // the wedged part comes first or the open part does; a stretch from "IN" to "OUT" is open.
       double in = 0, all = 0;
-      for (double w : wedgeIn_) in = std::max(in, w);
+      for (size_t i = 1; i < weights_.size(); ++i) {
+        if (wedgeIn_[i - 1] && wedgeIn_[i]) in += weights_[i] - weights_[i - 1];
+      }
       for (double w : weights_) all = std::max(all, w);
       // Without any weight nothing is known to be wedged.
-      const double ratio = all > 0 ? in / all : 0.0;
+      const double ratio = all > 0 ? std::clamp(in / all, 0.0, 1.0) : 0.0;
       wedged = ms * ratio;
       open = ms - wedged;
     }
@@ -486,7 +493,7 @@ class TBeamReading {
   int32_t count_ = 0;
   TSequence controlPoints_;
   std::vector<double> weights_;
-  std::vector<double> wedgeIn_;
+  std::vector<bool> wedgeIn_;  // per weight: the wedge position there is "IN"
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // RT Plans written the way other planning systems write them read into defined plans: undefined
 // lengths, sparse control points and elements the reader passes over; missing optional modules;
 // two fraction groups; step and shoot, sliding window and a long arc; FFF, cobalt in minutes with a
-// turned table; UTF-8 names; an MLC travelling along Y.
+// turned table; UTF-8 names; an MLC travelling along Y and one of another leaf count; physical,
+// internal and unknown wedges; electron applicators; symmetric jaws.
 
 #include "dicom/tests/rt_plan_reader_support.h"
 
@@ -38,6 +39,39 @@ std::unique_ptr<TXOzarovac> CalvaroOnMlc() {
   return m;
 }
 
+// The reading machine whose electron unit E09 carries applicators of 100, 150 and 200 mm, each
+// with an effective field 4 mm (x) and 2 mm (y) smaller.
+std::unique_ptr<TXOzarovac> ElectronApplicators() {
+  auto m = ReadingMachine();
+  TOzrJednotka* e = m->GetSvazek(QStringLiteral("E09"));
+  e->Clona = tubusy;
+  e->MultileafCol = false;
+  for (const double size : {100.0, 150.0, 200.0}) {
+    auto a = std::make_unique<TElAplikator>();
+    a->NazevApl = QStringLiteral("A%1").arg(int(size / 10));
+    a->VelPole = {size, size};
+    a->EPole = {size - 4, size - 2};
+    e->Kliny_Aplikatory.Add(std::move(a));
+  }
+  return m;
+}
+
+// The reading machine whose X06 has symmetric jaws and no MLC.
+std::unique_ptr<TXOzarovac> SymmetricJaws() {
+  auto m = ReadingMachine();
+  TOzrJednotka* u = m->GetSvazek(QStringLiteral("X06"));
+  u->Clona = symetricka;
+  u->MultileafCol = false;
+  return m;
+}
+
+void ExpectJaws(const TRozmeryPole& J, double x1, double x2, double y1, double y2) {
+  EXPECT_DOUBLE_EQ(J.X1, x1);
+  EXPECT_DOUBLE_EQ(J.X2, x2);
+  EXPECT_DOUBLE_EQ(J.Y1, y1);
+  EXPECT_DOUBLE_EQ(J.Y2, y2);
+}
+
 class RtPlanCheckOtherSystems : public testing::TestWithParam<bool> {};
 INSTANTIATE_TEST_SUITE_P(RtPlanCheck, RtPlanCheckOtherSystems, testing::Bool(),
                          [](const auto& info) { return info.param ? "explicit" : "implicit"; });
@@ -49,6 +83,21 @@ TEST_P(RtPlanCheckOtherSystems, EachReadsIntoADefinedPlan) {
     std::function<void(const Reading&)> check;
   };
   const auto plain = [] { return ReadingMachine(); };
+  const auto internalWedge = [](const Reading& r) {
+    const TBeam& b = r.Beam();
+    EXPECT_EQ(r.plan->TypPlanu_p(), _klasik);
+    EXPECT_EQ(b.IMRTSequence_p(), nullptr);  // four control points, yet a wedged beam
+    EXPECT_EQ(b.TechnikaOzareni, SAD);
+    ASSERT_NE(b.Klin_p(), nullptr);
+    EXPECT_EQ(b.Klin_p()->Kod, QStringLiteral("W60"));
+    EXPECT_EQ(b.Klin_p()->DruhKlinu, Interni);
+    EXPECT_EQ(b.Klin_p()->Pozice, WIN);
+    EXPECT_DOUBLE_EQ(b.Klin_p()->wa, 60);
+    EXPECT_NEAR(b.Klin_p()->TF, 1.0, 1e-12);
+    EXPECT_NEAR(b.MU_Time_p()->MUw, 60, 1e-9);
+    EXPECT_NEAR(b.MU_Time_p()->MUo, 90, 1e-9);
+    EXPECT_EQ(Pair40(b), (std::pair<double, double>{50, 60}));
+  };
   const Case cases[] = {
       {"other_sparse", plain,
        [](const Reading& r) {
@@ -164,6 +213,99 @@ TEST_P(RtPlanCheckOtherSystems, EachReadsIntoADefinedPlan) {
          EXPECT_DOUBLE_EQ(J.Y1, 30);
          EXPECT_DOUBLE_EQ(J.Y2, 50);
        }},
+      // A physical wedge: all of the meterset is wedged, 90 degrees is the right, 270 the left.
+      {"other_wedge_physical", plain,
+       [](const Reading& r) {
+         EXPECT_EQ(r.plan->TypPlanu_p(), _klasik);
+         ASSERT_EQ(r.plan->PocetPoli(), 2);
+         const std::pair<TPoziceKlinu, double> want[] = {{WRight, 120}, {WLeft, 80}};
+         for (int32_t i = 0; i < 2; ++i) {
+           SCOPED_TRACE(i);
+           const TBeam& b = r.Beam(i);
+           EXPECT_EQ(b.OzarKod_p(), QStringLiteral("X06"));
+           EXPECT_EQ(b.TechnikaOzareni, SAD);
+           EXPECT_EQ(b.IMRTSequence_p(), nullptr);
+           ASSERT_NE(b.Klin_p(), nullptr);
+           EXPECT_EQ(b.Klin_p()->Kod, QStringLiteral("W30"));
+           EXPECT_EQ(b.Klin_p()->Pozice, want[i].first);
+           EXPECT_DOUBLE_EQ(b.Klin_p()->wa, 30);
+           EXPECT_DOUBLE_EQ(b.Klin_p()->TF, 1.0);
+           EXPECT_DOUBLE_EQ(b.MU_Time_p()->MUw, want[i].second);
+           EXPECT_DOUBLE_EQ(b.MU_Time_p()->MUo, 0);
+           ExpectJaws(b.RozmeryPole_p(), 50, 60, 40, 40);
+           EXPECT_EQ(Pair40(b), (std::pair<double, double>{50, 60}));
+         }
+       }},
+      // An internal wedge in for 0.4 of the weight, given "IN" or "OUT" where it changes only:
+      // 40 % of 150 MU is wedged, whether the wedged part comes first or last.
+      {"other_wedge_internal", plain, internalWedge},
+      {"other_wedge_internal_open_first", plain, internalWedge},
+      // A collimator of 60 pairs on a linac of 80: no leaves, in the beam or its segments; the
+      // jaws and monitor units stand as written.
+      {"other_mlc_60_pairs", plain,
+       [](const Reading& r) {
+         ASSERT_EQ(r.plan->PocetPoli(), 2);
+         EXPECT_EQ(r.plan->TypPlanu_p(), _IMRT);
+         const TBeam& still = r.Beam(0);
+         EXPECT_EQ(still.MLeaf_p(), nullptr);
+         EXPECT_EQ(still.IMRTSequence_p(), nullptr);
+         EXPECT_EQ(still.Tvar, _asymetricke);
+         ExpectJaws(still.RozmeryPole_p(), 50, 60, 40, 40);
+         EXPECT_DOUBLE_EQ(still.MU_Time_p()->MUo, 100);
+         const TBeam& steps = r.Beam(1);
+         EXPECT_EQ(steps.MLeaf_p(), nullptr);
+         EXPECT_EQ(steps.TechnikaOzareni, SAD);
+         ExpectJaws(steps.RozmeryPole_p(), 20, 30, 40, 40);
+         const TIMRTSequence* s = steps.IMRTSequence_p();
+         ASSERT_NE(s, nullptr);
+         EXPECT_FALSE(s->Dynamicky);
+         EXPECT_EQ(SegmentMUs(steps), (std::vector<float>{50, 50}));
+         for (int32_t k = 0; k < s->PocetSeg; ++k) {
+           EXPECT_TRUE(s->TMLK[size_t(k)].banks[0].empty()) << k;
+           EXPECT_TRUE(s->TMLK[size_t(k)].banks[1].empty()) << k;
+           ExpectJaws(s->Kolimace[size_t(k)].Rozmer, 20, 30, 40, 40);
+         }
+       }},
+      // The nearest applicator by the jaws; the jaws become half its effective field at the
+      // beam's SSD: 1000 mm for the first, the phantom's surface 80 mm above the isocentre for
+      // the second.
+      {"other_electron", ElectronApplicators,
+       [](const Reading& r) {
+         ASSERT_EQ(r.plan->PocetPoli(), 2);
+         EXPECT_EQ(r.plan->TypPlanu_p(), _klasik);
+         const struct {
+           const char* applicator;
+           double ssd, effective, mu;
+           TTechnikaOzareni technique;
+         } want[] = {{"A10", 1000, 100, 200, SSD}, {"A15", 920, 150, 250, SAD}};
+         for (int32_t i = 0; i < 2; ++i) {
+           SCOPED_TRACE(i);
+           const TBeam& b = r.Beam(i);
+           EXPECT_EQ(b.OzarKod_p(), QStringLiteral("E09"));
+           EXPECT_EQ(b.TechnikaOzareni, want[i].technique);
+           ASSERT_NE(b.Aplikator_p(), nullptr);
+           EXPECT_EQ(b.Aplikator_p()->NazevApl, QString::fromLatin1(want[i].applicator));
+           EXPECT_EQ(b.Tvar, _symetricke);
+           EXPECT_EQ(b.MLeaf_p(), nullptr);
+           EXPECT_NEAR(b.OK, want[i].ssd, 0.5);
+           const double x = (want[i].effective - 4) / 2, y = (want[i].effective - 2) / 2;
+           ExpectJaws(b.RozmeryPole_p(), b.OK / 1000 * x, b.OK / 1000 * x, b.OK / 1000 * y, b.OK / 1000 * y);
+           EXPECT_NEAR(b.RozmeryPole_p().X1, want[i].ssd / 1000 * x, 0.05);
+           EXPECT_DOUBLE_EQ(b.MU_Time_p()->MUo, want[i].mu);
+         }
+       }},
+      // Symmetric jaws: written symmetric they stay, written asymmetric they are centred.
+      {"other_symmetric", SymmetricJaws,
+       [](const Reading& r) {
+         ASSERT_EQ(r.plan->PocetPoli(), 2);
+         for (int32_t i = 0; i < 2; ++i) {
+           EXPECT_EQ(r.Beam(i).Tvar, _symetricke) << i;
+           EXPECT_EQ(r.Beam(i).MLeaf_p(), nullptr) << i;
+           EXPECT_EQ(r.Beam(i).TechnikaOzareni, SAD) << i;
+         }
+         ExpectJaws(r.Beam(0).RozmeryPole_p(), 45, 45, 35, 35);
+         ExpectJaws(r.Beam(1).RozmeryPole_p(), 50, 50, 40, 40);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set);
@@ -172,6 +314,13 @@ TEST_P(RtPlanCheckOtherSystems, EachReadsIntoADefinedPlan) {
     EXPECT_EQ(r.lines, 0) << r.firstLine;
     c.check(r);
   }
+}
+
+TEST_P(RtPlanCheckOtherSystems, AWedgeTheUnitDoesNotHaveFailsTheReading) {
+  Reading r;
+  EXPECT_FALSE(r.Read(Set("other_wedge_unknown", GetParam()), Syntax(GetParam())));
+  EXPECT_EQ(r.lines, 1);
+  EXPECT_EQ(r.firstLine, "Unit: YDICOMProcedures, procedure: OzarPlan_Z_DCMRTPlanu; Error: (300A,00D4); No such Wedge ID:DW60");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ import sys
 
 from pydicom.dataset import Dataset
 from pydicom.filebase import DicomBytesIO
+from pydicom.filereader import read_dataset
 from pydicom.filewriter import write_dataset
 from pydicom.sequence import Sequence
 
@@ -392,19 +393,113 @@ def other_system_cases():
         item(RTBeamLimitingDeviceType='ASYMY', LeafJawPositions=[-30, 50]),
         item(RTBeamLimitingDeviceType='MLCY', LeafJawPositions=[-30.0] * 80 + [50.0] * 80)]
     c['other_mlcy'] = plan([b])
+    c.update(other_system_wedges())
+    c.update(other_system_collimators())
     return c
+
+
+def sparse(b):
+    """Control points after the first hold only their index and weight."""
+    for i in range(1, len(b.ControlPointSequence)):
+        cp = b.ControlPointSequence[i]
+        b.ControlPointSequence[i] = item(ControlPointIndex=cp.ControlPointIndex,
+                                         CumulativeMetersetWeight=cp.CumulativeMetersetWeight)
+    return b
+
+
+def other_system_wedges():
+    """Wedged beams written the way other planning systems write them: undefined lengths, the
+    wedge position given where it changes only, wedge elements the reader passes over."""
+    c = {}
+    # A physical wedge by ID at orientations 90 and 270.
+    ws = []
+    for number, orientation in ((1, 90), (2, 270)):
+        b = sparse(beam(number, NumberOfWedges=1))
+        b.WedgeSequence = [item(WedgeNumber=1, WedgeType='STANDARD', WedgeID='W30', WedgeAngle=30,
+                                WedgeFactor=0.75, WedgeOrientation=orientation, SourceToWedgeTrayDistance=600)]
+        b.ControlPointSequence[0].WedgePositionSequence = [item(WedgePosition='IN', ReferencedWedgeNumber=1)]
+        ws.append(b)
+    c['other_wedge_physical'] = undefined_lengths(plan(ws, metersets=[120, 80]))
+    # An internal motorised wedge in for 40 % of the meterset: first in, then out (the second
+    # control point keeps the wedge in without saying so, the last keeps it out), or the open part
+    # first.
+    for name, first, then, switch in (('', 'IN', 'OUT', 0.4), ('_open_first', 'OUT', 'IN', 0.6)):
+        b = sparse(beam(1, ncp=4, NumberOfWedges=1))
+        b.WedgeSequence = [item(WedgeNumber=1, WedgeType='MOTORIZED', WedgeID='W60', WedgeAngle=60,
+                                WedgeOrientation=0)]
+        b.ControlPointSequence[0].WedgePositionSequence = [item(WedgePosition=first, ReferencedWedgeNumber=1)]
+        for i, w in enumerate((0, switch, switch, 1.0)):
+            b.ControlPointSequence[i].CumulativeMetersetWeight = w
+        b.ControlPointSequence[2].WedgePositionSequence = [item(WedgePosition=then, ReferencedWedgeNumber=1)]
+        c['other_wedge_internal' + name] = undefined_lengths(plan([b], metersets=[150]))
+    # A Wedge ID the unit does not have.
+    b = sparse(beam(1, NumberOfWedges=1))
+    b.WedgeSequence = [item(WedgeNumber=1, WedgeType='DYNAMIC', WedgeID='DW60', WedgeAngle=60, WedgeOrientation=0)]
+    b.ControlPointSequence[0].WedgePositionSequence = [item(WedgePosition='IN', ReferencedWedgeNumber=1)]
+    c['other_wedge_unknown'] = undefined_lengths(plan([b]))
+    return c
+
+
+def jaws_only(b, x, y, types=('ASYMX', 'ASYMY')):
+    """The beam's devices are two jaw pairs, set at the first control point."""
+    b.BeamLimitingDeviceSequence = [item(RTBeamLimitingDeviceType=t, NumberOfLeafJawPairs=1) for t in types]
+    b.ControlPointSequence[0].BeamLimitingDevicePositionSequence = [
+        item(RTBeamLimitingDeviceType=types[0], LeafJawPositions=list(x)),
+        item(RTBeamLimitingDeviceType=types[1], LeafJawPositions=list(y))]
+    return b
+
+
+def other_system_collimators():
+    """Collimators other than the linac's own MLC, written the way other planning systems write them."""
+    c = {}
+    # A collimator of 60 leaf pairs on a linac of 80: a static beam and a step-and-shoot beam.
+    pairs = 60
+    static = sparse(beam(1))
+    static.BeamLimitingDeviceSequence[2].NumberOfLeafJawPairs = pairs
+    static.ControlPointSequence[0].BeamLimitingDevicePositionSequence = positions(mlc=leaves(pairs, -30, 40))
+    steps = sparse(beam(2, ncp=4))
+    steps.BeamLimitingDeviceSequence[2].NumberOfLeafJawPairs = pairs
+    steps.ControlPointSequence[0].BeamLimitingDevicePositionSequence = positions(x=(-20, 30), mlc=leaves(pairs, -20, 30))
+    for i, w in enumerate((0, 0.5, 0.5, 1.0)):
+        steps.ControlPointSequence[i].CumulativeMetersetWeight = w
+    steps.ControlPointSequence[2].BeamLimitingDevicePositionSequence = [
+        item(RTBeamLimitingDeviceType='MLCX', LeafJawPositions=leaves(pairs, -10, 20))]
+    c['other_mlc_60_pairs'] = undefined_lengths(plan([static, steps]))
+    # Electron beams with their applicator: one at SSD 1000, one isocentric 80 mm deep.
+    es = []
+    for number, half, applicator, ssd in ((1, 50, 'A10', 1000), (2, 70, 'A15', 920)):
+        b = sparse(jaws_only(beam(number, energy=9, RadiationType='ELECTRON'), (-half, half), (-half, half),
+                             types=('X', 'Y')))
+        b.ApplicatorSequence = [item(ApplicatorID=applicator, ApplicatorType='ELECTRON_SQUARE')]
+        b.ControlPointSequence[0].SourceToSurfaceDistance = ssd
+        es.append(b)
+    c['other_electron'] = undefined_lengths(plan(es, metersets=[200, 250]))
+    # A unit with symmetric jaws: one beam written with symmetric jaws, one with asymmetric ones.
+    c['other_symmetric'] = undefined_lengths(plan([
+        sparse(jaws_only(beam(1), (-45, 45), (-35, 35), types=('X', 'Y'))),
+        sparse(jaws_only(beam(2), (-40, 60), (-30, 50)))]))
+    return c
+
+
+def encoded(ds, implicit):
+    fp = DicomBytesIO()
+    fp.is_little_endian = True
+    fp.is_implicit_VR = implicit
+    write_dataset(fp, ds)
+    return fp.getvalue()
 
 
 def main():
     folder = sys.argv[1]
     for name, ds in cases().items():
         for suffix, implicit in (('i', True), ('e', False)):
-            fp = DicomBytesIO()
-            fp.is_little_endian = True
-            fp.is_implicit_VR = implicit
-            write_dataset(fp, copy.deepcopy(ds))
+            data = encoded(copy.deepcopy(ds), implicit)
+            # The plans of other systems must be what they claim: pydicom reads each back into
+            # the same data set, undefined lengths and all.
+            if name.startswith('other_') and encoded(read_dataset(DicomBytesIO(data), implicit, True), implicit) != data:
+                sys.exit('%s.%s does not read back unchanged' % (name, suffix))
             with open('%s/%s.%s' % (folder, name, suffix), 'wb') as f:
-                f.write(fp.getvalue())
+                f.write(data)
 
 
 if __name__ == '__main__':
