@@ -85,8 +85,16 @@ std::unique_ptr<TFluencniMapa> TBeam::VypocetFM_SlW_seg(int32_t a, double Grid, 
 void TBeam::SetXJawsFromLeaves() {
   if (!MLeaf || MLeaf->TMLK.banks[0].empty() || MLeaf->TMLK.banks[1].empty()) return;
   const auto& b = MLeaf->TMLK.banks;
-  Kolimace.Rozmer.X1 = *std::max_element(b[0].begin(), b[0].end());
-  Kolimace.Rozmer.X2 = *std::max_element(b[1].begin(), b[1].end());
+  const double b0 = *std::max_element(b[0].begin(), b[0].end());
+  const double b1 = *std::max_element(b[1].begin(), b[1].end());
+  // The jaws along the leaves follow them: Y1 and Y2 when the leaves travel along Y.
+  if (MLeaf->MLC && MLeaf->MLC->Axis == OsaY) {
+    Kolimace.Rozmer.Y1 = b0;
+    Kolimace.Rozmer.Y2 = b1;
+    return;
+  }
+  Kolimace.Rozmer.X1 = b0;
+  Kolimace.Rozmer.X2 = b1;
 }
 
 double TBeam::MaxDrList(int32_t k) const {

@@ -155,10 +155,17 @@ double GetFieldEdgeFactor(const TModelzareniX& M, const TPointR& P, const TRozme
   try {
     Field F{RP.X1, RP.X2, RP.Y1, RP.Y2};
     if (MLf && MLf->MLC && MLf->MLC->NoXJaw) {
+      // No jaws along the leaves: the largest field stands in for them, along Y when the
+      // leaves travel along Y.
       const TOzrJednotka* unit = M.Owner_p();
       if (!unit) return -1;
-      F.X1 = -unit->MaxPole_p().X;
-      F.X2 = unit->MaxPole_p().X;
+      if (MLf->MLC->Axis == OsaY) {
+        F.Y1 = unit->MaxPole_p().Y;
+        F.Y2 = -unit->MaxPole_p().Y;
+      } else {
+        F.X1 = -unit->MaxPole_p().X;
+        F.X2 = unit->MaxPole_p().X;
+      }
     }
     const double x = P.X, y = P.Y;
     if (x - F.X1 >= kReach && F.X2 - x >= kReach && F.Y1 - y >= kReach && y - F.Y2 >= kReach) return 1;

@@ -24,6 +24,7 @@ std::unique_ptr<TFlPrfLP> VytvorFlPrfLP(const TModelzareniX& M, const TRozmeryPo
 
 // The edge factor at P for the field RP with wedge W (may be nullptr) from the profiles LP: 1 at
 // 40 mm or more inside every edge, else never below LP.Transmise; -1 on failure. With a leaf set
-// MLf whose collimator has no X jaws, the X edges lie at the unit's largest field.
+// MLf whose collimator has no jaws along its leaves (NoXJaw), those edges (X, or Y when the
+// leaves travel along Y) lie at the unit's largest field.
 double GetFieldEdgeFactor(const TModelzareniX& M, const TPointR& P, const TRozmeryPole& RP, const TKlFiltr* W,
                           const TFlPrfLP& LP, const TMLeaf* MLf);

@@ -28,9 +28,15 @@ class OpeningsRelease {
   TMLeaf* L_;
 };
 
-// The field widened along the leaves to where the leaves open.
+// The field widened along the leaves to where the leaves open (vX1 and vX2 lie on the travel
+// axis of the leaf frame).
 TRozmeryPole WithLeaves(const TRozmeryPole& RP, const TMLeaf& L) {
   TRozmeryPole F = RP;
+  if (LeavesAlongY(L)) {
+    F.Y1 = std::max(RP.Y1, -L.vX1);
+    F.Y2 = std::min(RP.Y2, -L.vX2);
+    return F;
+  }
   F.X1 = std::min(RP.X1, L.vX1);
   F.X2 = std::max(RP.X2, L.vX2);
   return F;
@@ -91,7 +97,7 @@ std::unique_ptr<TFluencniMapa> VytvorFluencniMapu(const TModelzareniX& M, const 
       const double B = Blk ? GetBlockFactor(M, blocks, P, 1000) : 1.0;
       if (B < 0) return -1.0;
       if (!MLf) return W * std::min(E, B);
-      const double L = GetMLCFactor(P, *MLf, E);
+      const double L = GetMLCFactor(ToLeafFrame(*MLf, P), *MLf, E);
       return L < 0 ? -1.0 : W * std::min(L, B);
     });
     if (!filled) return nullptr;
@@ -114,7 +120,7 @@ std::unique_ptr<TFluencniMapa> VytvorFluencniMapuSlW(const TModelzareniX& M, con
       const double W = GetWedgeFactor(M, nullptr, P, nullptr);
       const double E = GetFieldEdgeFactor(M, P, RP, nullptr, *LP, &MLf);
       if (E < 0 || W < 0) return -1.0;
-      const double L = GetMLCFactor(P, MLf, E);
+      const double L = GetMLCFactor(ToLeafFrame(MLf, P), MLf, E);
       return L < 0 ? -1.0 : W * L;
     });
     if (!filled) return nullptr;

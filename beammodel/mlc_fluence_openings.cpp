@@ -109,6 +109,12 @@ TFunkceR FlPrfOtvoru(const TModelzareniX& M, const TMLC& machine, double T, doub
 
 }  // namespace
 
+bool LeavesAlongY(const TMLeaf& MLf) { return MLf.MLC && MLf.MLC->Axis == OsaY; }
+
+TPointR ToLeafFrame(const TMLeaf& MLf, const TPointR& P) {
+  return LeavesAlongY(MLf) ? TPointR{-P.Y, -P.X} : P;
+}
+
 bool PripravOtvory(const TModelzareniX& M, TMLeaf& MLf, const TRozmeryPole& RP, bool SlW) {
   try {
     MLf.UvolniOtvory();
@@ -116,7 +122,9 @@ bool PripravOtvory(const TModelzareniX& M, TMLeaf& MLf, const TRozmeryPole& RP, 
     const TMLC& own = *MLf.MLC;
     MLf.ParamKonvx = (!SlW || own.Add) ? 0 : (own.BackUpClona ? 6 : 3);
     MLf.SaS = !SlW;
-    MLf.NaplnPodleTMLK(TRozmeryPole{-RP.X1, RP.X2, RP.Y1, -RP.Y2});
+    // The jaws as distances in the leaf frame: along the travel, then across the rows.
+    MLf.NaplnPodleTMLK(LeavesAlongY(MLf) ? TRozmeryPole{RP.Y1, -RP.Y2, -RP.X1, RP.X2}
+                                         : TRozmeryPole{-RP.X1, RP.X2, RP.Y1, -RP.Y2});
     if (MLf.Otvory.empty()) throw EVemraError("Function \"MLf.NaplnPodleTMLK\" fault.");
 
     const TMLC& machine = MachineMLC(M);

@@ -18,6 +18,14 @@ int32_t RowDistance(const TOtvor& o, int32_t i) {
   return std::min(std::abs(o.IndexyL.i - i), std::abs(o.IndexyL.j - i));
 }
 
+// Half the stack of rows across the leaves, from the widths as GetIndexLisku takes it (not from
+// MaxMLCField_Y, which a configured Y-travel collimator fills with its field along the travel).
+double HalfStack(const TMLC& m) {
+  double sum = 0;
+  for (int32_t i = 0; i < std::min(m.NumberOfLeafs, m.PocetL_p()); ++i) sum += m.GetSirkaListku(i);
+  return sum / 2;
+}
+
 }  // namespace
 
 void TMLeaf::UvolniOtvory() {
@@ -32,7 +40,7 @@ void TMLeaf::UvolniOtvory() {
 }
 
 TPointR TMLeaf::LeafBandEdges(int32_t a) const {
-  double upper = MLC->MaxMLCField_Y / 2;
+  double upper = HalfStack(*MLC);
   for (int32_t k = 0; k < a; ++k) upper -= Width(k);
   return TPointR{upper, upper - Width(a)};
 }

@@ -34,12 +34,9 @@ const TModelzareniX& PhotonModel(const TXOzarovac& m, int unit) {
   return *model;
 }
 
-// The 100 x 100 mm field of the unit with its leaves opened to the jaws. A collimator whose
-// leaves travel along Y does not shape the map yet (DISABLED_YTravelLeavesOpenedToTheJawsOpenTheMap
-// below): its beams go without leaf set, shaped by the jaws alone.
+// The 100 x 100 mm field of the unit with its leaves opened to the jaws.
 std::unique_ptr<TBeam> OpenField(TXOzarovac& machine, int unit) {
   auto b = beam_mlc_test::FreeBeam(machine, unit, {50, 50, 50, 50});
-  if (machine.MLC && machine.MLC->Axis == OsaY) b->MLeaf.reset();
   if (b->MLeaf) b->MLCPodleClon(-1);
   return b;
 }
@@ -252,9 +249,10 @@ TEST_F(BeamMapsTestUnits, ElectronUnitFindsItsApplicators) {
   EXPECT_EQ(machine->Svazek(0)->Get_Aplikator(QStringLiteral("A10")), nullptr);
 }
 
-// Leaves that travel along Y, opened to the jaws of a 100 x 100 mm field, should leave the map as
-// open on the axis as the jaws alone do; the map holds the jaws' transmission (0.01) there instead.
-TEST_F(BeamMapsTestUnits, DISABLED_YTravelLeavesOpenedToTheJawsOpenTheMap) {
+// Leaves that travel along Y, opened to the jaws of a 100 x 100 mm field, leave the map as open
+// as the jaws alone do (the leaves once shaped it as if they travelled along X, leaving the jaws'
+// transmission on the axis).
+TEST_F(BeamMapsTestUnits, YTravelLeavesOpenedToTheJawsOpenTheMap) {
   auto machine = modelled_units::Calvaro();
   ASSERT_EQ(machine->MLC->Axis, OsaY);
   auto b = beam_mlc_test::FreeBeam(*machine, 0, {50, 50, 50, 50});
@@ -267,8 +265,13 @@ TEST_F(BeamMapsTestUnits, DISABLED_YTravelLeavesOpenedToTheJawsOpenTheMap) {
   error_output::Capture cap;
   b->CreateFluenceMap();
   ASSERT_NE(b->FluencniMapa_p(), nullptr) << cap.all();
-  for (const TPointR& p : {TPointR{0, 0}, TPointR{20, 0}, TPointR{0, 20}, TPointR{-30, -30}})
+  for (const TPointR& p : {TPointR{0, 0}, TPointR{20, 0}, TPointR{0, 20}})
     EXPECT_NEAR(b->FluencniMapa_p()->NactiHodnotu(p, 0), 1, 1e-6) << p.X << ", " << p.Y;
+  // 20 mm from a leaf end and a jaw the edge profiles still hold back a few millionths.
+  EXPECT_NEAR(b->FluencniMapa_p()->NactiHodnotu(TPointR{-30, -30}, 0), 1, 1e-5);
+  // Beyond the jaws and the leaf ends on each side: the transmission.
+  for (const TPointR& p : {TPointR{80, 0}, TPointR{-80, 0}, TPointR{0, 80}, TPointR{0, -80}})
+    EXPECT_LT(b->FluencniMapa_p()->NactiHodnotu(p, 0), 0.02) << p.X << ", " << p.Y;
 }
 
 }  // namespace
