@@ -12,10 +12,12 @@
 namespace modelled_linacs {
 
 // A default machine whose unit `unit` (X06 of "Ostrel HD" and "Talvex" is unit 0) carries the
-// analytic photon model.
+// analytic photon model, at the unit's own distances.
 inline std::unique_ptr<TXOzarovac> WithModel(std::unique_ptr<TXOzarovac> machine, int unit = 0) {
   photon_dose_test::ModelOptions o;
   o.hsf = photon_dose_test::HeadScatterTable();
+  o.ssd = machine->Svazek(unit)->SSDr();
+  o.sad = machine->Svazek(unit)->SAD_p();
   photon_dose_test::InstallModel(*machine->Svazek(unit), o);
   return machine;
 }

@@ -6,6 +6,7 @@
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "beam/tests/modelled_linacs.h"
+#include "beam/tests/modelled_units.h"
 #include "beammodel/correction_tables.h"
 #include "beammodel/tests/electron_test_model.h"
 #include "beammodel/tests/photon_dose_test_model.h"
@@ -40,22 +41,6 @@ inline std::unique_ptr<TTabulkaProMCKC> CorrectionTable() {
   return t;
 }
 
-// Adds an electron unit E09 with the synthetic model and its two applicators to the machine.
-inline void AddElectronUnit(TXOzarovac& machine) {
-  auto u = std::make_unique<TOzrJednotka>(&machine);
-  u->setID(QStringLiteral("E09"));
-  u->setZareni_p(elektrony);
-  u->setEnergie_p(9);
-  u->setSSDr(electron_test::kSSDr);
-  u->setSAD_p(1000);
-  u->Kliny_Aplikatory.Add(electron_test::Applicator(QStringLiteral("A10"), 1, {100, 100}));
-  u->Kliny_Aplikatory.Add(electron_test::Applicator(QStringLiteral("R06"), 2, {60, 60}));
-  auto m = std::make_unique<TModelZareniE>(u.get());
-  electron_test::FillSyntheticTables(*m);
-  u->setModelSvazku_p(std::move(m));
-  if (!machine.AddSvazek(u)) throw EVemraError("The electron unit cannot be added");
-}
-
 // The machine with the models: X06 (unit 0) and X06 FFF (unit 3) photons, E09 electrons.
 inline std::unique_ptr<TXOzarovac> Machine(const photon_dose_test::ModelOptions* photon = nullptr) {
   auto machine = default_linacs::OstrelHD();
@@ -65,7 +50,7 @@ inline std::unique_ptr<TXOzarovac> Machine(const photon_dose_test::ModelOptions*
   photon_dose_test::ModelOptions fff = o;
   fff.zareni = X_FFF;
   photon_dose_test::InstallModel(*machine->Svazek(3), fff);
-  AddElectronUnit(*machine);
+  modelled_units::AddElectronUnit(*machine);
   return machine;
 }
 
