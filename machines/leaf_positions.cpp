@@ -1,4 +1,5 @@
 #include "machines/leaf_positions.h"
+#include "machines/leaf_rows.h"
 
 #include "core/error_output.h"
 
@@ -11,16 +12,6 @@ namespace {
 // Sums in single precision as the stored edges are: each addition in double, the sum kept as a
 // float.
 inline float AddSingle(float sum, float w) { return float(double(sum) + double(w)); }
-
-// Half the stack of rows across the leaves, summed from the widths in double precision as a
-// loaded collimator derives MaxMLCField_Y. The field itself is not read: a configured collimator
-// whose leaves travel along Y holds its largest field along the travel there, and the rows would
-// then be found away from where VzdalenostListku puts them.
-double HalfStack(const TMLC& m) {
-  double sum = 0;
-  for (int32_t i = 0; i < std::min(m.NumberOfLeafs, m.PocetL_p()); ++i) sum += m.GetSirkaListku(i);
-  return sum / 2;
-}
 
 }  // namespace
 
@@ -124,7 +115,7 @@ float TMLeaf::VzdalenostListku(int32_t i) const {
 int32_t TMLeaf::GetIndexLisku(double y) const {
   if (!MLC || MLC->NumberOfLeafs <= 0) return -1;
   const int32_t n = MLC->NumberOfLeafs;
-  const double H = HalfStack(*MLC);
+  const double H = LeafStackHalfWidth(*MLC);
   if (y >= H) return n - 1;
   if (y <= -H) return 0;
   double lo = -H;
@@ -190,7 +181,7 @@ bool TMLeaf::BodMeziListky(const TPointR& P) const {
 }
 
 int32_t TMLeaf::LeafRowPositionToField(int32_t i, const TRozmeryPole& RP) const {
-  double b = -HalfStack(*MLC);
+  double b = -LeafStackHalfWidth(*MLC);
   for (int32_t k = 0; k < i; ++k) b += Width(k);
   const double c = b + Width(i);
   if (c <= -RP.Y1) return 1;

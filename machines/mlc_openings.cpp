@@ -3,6 +3,7 @@
 // fluence of a shaped field.
 
 #include "machines/leaf_positions.h"
+#include "machines/leaf_rows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,14 +17,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Distance in rows from row i to an opening's range ends.
 int32_t RowDistance(const TOtvor& o, int32_t i) {
   return std::min(std::abs(o.IndexyL.i - i), std::abs(o.IndexyL.j - i));
-}
-
-// Half the stack of rows across the leaves, from the widths as GetIndexLisku takes it (not from
-// MaxMLCField_Y, which a configured Y-travel collimator fills with its field along the travel).
-double HalfStack(const TMLC& m) {
-  double sum = 0;
-  for (int32_t i = 0; i < std::min(m.NumberOfLeafs, m.PocetL_p()); ++i) sum += m.GetSirkaListku(i);
-  return sum / 2;
 }
 
 }  // namespace
@@ -40,7 +33,7 @@ void TMLeaf::UvolniOtvory() {
 }
 
 TPointR TMLeaf::LeafBandEdges(int32_t a) const {
-  double upper = HalfStack(*MLC);
+  double upper = LeafStackHalfWidth(*MLC);
   for (int32_t k = 0; k < a; ++k) upper -= Width(k);
   return TPointR{upper, upper - Width(a)};
 }
