@@ -39,7 +39,8 @@ class DensitySampler {
  public:
   explicit DensitySampler(const TModelTela& m)
       : origin_(m.Pocatek_p()), voxel_(m.RozVoxelu_p()), nx_(m.Rozmery_p().X), ny_(m.Rozmery_p().Y),
-        nz_(m.Rozmery_p().Z), zMin_(m.Zmin_p()), zMax_(m.Zmax_p()) {
+        nz_(m.Rozmery_p().Z), zMin_(m.Zmin_p()), zMax_(m.Zmax_p()), x_(voxel_.x, nx_), y_(voxel_.y, ny_),
+        z_(voxel_.z, nz_) {
     const TMaticeRelElHust& planes = m.MaticeRelElHust_p();
     if (planes.size() != size_t(nz_)) throw EVemraError("The body model's planes do not match its dimensions");
     rows_.reserve(size_t(nz_) * ny_);
@@ -52,20 +53,24 @@ class DensitySampler {
     }
   }
 
-  // RelElHustDRR(P): the density (not x 1000), 0 outside the model.
-  double At(const T3DPointR& P) const {
+  // Whether RelElHustDRR reads a voxel at P (else it gives 0), decided exactly as it decides.
+  bool Contains(const T3DPointR& P) const {
     const double fi = Floor((P.x - origin_.x) / voxel_.x), fj = Floor((P.y - origin_.y) / voxel_.y),
                  fk = Floor((P.z - origin_.z) / voxel_.z);
     // Also false for NaN; whole numbers below the dimensions are exact indices.
-    if (!(fi >= 0 && fi < double(nx_) && fj >= 0 && fj < double(ny_))) return 0;
-    if (!(P.z >= zMin_ && P.z <= zMax_)) return 0;
-    if (!(fk >= 0 && fk < double(nz_))) return 0;
-    const size_t i = size_t(fi), j = size_t(fj), k = size_t(fk);
-    const size_t k2 = std::min<size_t>(k + 1, size_t(nz_) - 1);
+    return fi >= 0 && fi < double(nx_) && fj >= 0 && fj < double(ny_) && P.z >= zMin_ && P.z <= zMax_ && fk >= 0 &&
+           fk < double(nz_);
+  }
+
+  // RelElHustDRR(P) x 0.001 x 1000 as the ray sums it, for a P that Contains.
+  double AtInside(const T3DPointR& P) const {
+    const size_t i = x_.Index(P.x - origin_.x), j = y_.Index(P.y - origin_.y), k = z_.Index(P.z - origin_.z);
     const double a = Tissue(rows_[k * ny_ + j][i]);
-    if (k == k2) return a * 0.001;
-    const double b = Tissue(rows_[k2 * ny_ + j][i]);
-    return (a + (b - a) / voxel_.z * (P.z - (origin_.z + double(int64_t(k)) * voxel_.z))) * 0.001;
+    if (k + 1 == nz_) return a * 0.001 * 1000;
+    const double b = Tissue(rows_[(k + 1) * ny_ + j][i]);
+    // Equal neighbours add a zero (of either sign) to a: the same value without the division.
+    if (a == b) return a * 0.001 * 1000;
+    return (a + (b - a) / voxel_.z * (P.z - (origin_.z + double(int64_t(k)) * voxel_.z))) * 0.001 * 1000;
   }
 
   // The model's extent in x and y, whatever the sign of the voxel size.
@@ -77,6 +82,27 @@ class DensitySampler {
   double ZHigh() const { return zMax_; }
 
  private:
+  // Floor(d / size) along one axis without the division where that is safe. d * (1 / size)
+  // differs from the rounded quotient by less than 4e-16 of it, so its floor is the quotient's
+  // whenever it lies farther than `margin` from a whole number; only then is the division
+  // skipped. A size that is a power of two has an exact reciprocal: the product is the rounded
+  // quotient itself and no margin is needed.
+  struct Axis {
+    Axis(double size, uint32_t n) : size(size), reciprocal(1 / size) {
+      int e = 0;
+      margin = std::frexp(std::fabs(size), &e) == 0.5 ? 0.0 : (double(n) + 2) * 1e-15;
+    }
+    // For a d whose quotient's floor is an index of the axis (0 <= floor < n).
+    size_t Index(double d) const {
+      const double q = d * reciprocal;
+      const double t = double(int64_t(q));  // q > -1 here: truncation is the floor when q >= 0
+      const double f = q - t;
+      if (f >= margin && f <= 1 - margin) return size_t(t);
+      return size_t(Floor(d / size));
+    }
+    double size, reciprocal, margin;
+  };
+
   // Densities from 20000 up mark fixation material outside the body, which the image leaves out.
   static double Tissue(uint16_t v) { return v >= 20000 ? 0.0 : double(v); }
   // std::floor without the library call: exact for every value the indices can take, and for
@@ -90,6 +116,7 @@ class DensitySampler {
   T3DPointR origin_, voxel_;
   uint32_t nx_, ny_, nz_;
   double zMin_, zMax_;
+  Axis x_, y_, z_;
   std::vector<const uint16_t*> rows_;
 };
 
@@ -146,12 +173,15 @@ class TThread_Vypocet_DRR {
     Narrow(Q.y, step.y, Box.yLow, Box.yHigh, first, last);
     Narrow(Q.z, step.z, Box.zLow, Box.zHigh, first, last);
     if (first > last) return 0;
+    // The samples that read the model form one run (each coordinate of Q + k step moves one way
+    // with k, and every test bounds one coordinate): trim the estimate to it with the exact tests.
+    int kFirst = int(first), kLast = int(last);
+    while (kFirst <= kLast && !Counts(Sample(Q, step, kFirst))) ++kFirst;
+    while (kLast > kFirst && !Counts(Sample(Q, step, kLast))) --kLast;
     double sum = 0;
     int count = 0;
-    for (int k = int(first); k <= int(last); ++k) {
-      const T3DPointR P{Q.x + k * step.x, Q.y + k * step.y, Q.z + k * step.z};
-      if (!(MaxRectCT.Left < P.x && P.x < MaxRectCT.Right && MaxRectCT.Bottom < P.y && P.y < MaxRectCT.Top)) continue;
-      double v = Density.At(P) * 1000;
+    for (int k = kFirst; k <= kLast; ++k) {
+      double v = Density.AtInside(Sample(Q, step, k));
       if (v > 0) {
         if ((ERTG > 1 && v > 1100) || (ERTG < 1 && v < 700)) v = v * ERTG;
         sum += v;
@@ -163,6 +193,16 @@ class TThread_Vypocet_DRR {
   }
 
  private:
+  static T3DPointR Sample(const T3DPointR& Q, const T3DPointR& step, int k) {
+    return {Q.x + k * step.x, Q.y + k * step.y, Q.z + k * step.z};
+  }
+
+  // Whether a sample reads the body model: strictly inside the CT box in x and y, and in the model.
+  bool Counts(const T3DPointR& P) const {
+    return MaxRectCT.Left < P.x && P.x < MaxRectCT.Right && MaxRectCT.Bottom < P.y && P.y < MaxRectCT.Top &&
+           Density.Contains(P);
+  }
+
   // Limits the sample numbers [first, last] to those whose coordinate q + k s can lie in
   // [low, high], with one sample to spare on either side against rounding.
   static void Narrow(double q, double s, double low, double high, double& first, double& last) {

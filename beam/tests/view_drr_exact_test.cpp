@@ -46,6 +46,7 @@ uint16_t PlainRay(const TModelTela& model, const TRectR& box, const T3DPointR& F
 
 struct Case {
   const char* what;
+  uint16_t (*fill)(int, int, int);
   T3DPointR origin, voxel;
   T3Dim dims;
   T3DRect box;  // the study's box
@@ -66,22 +67,35 @@ uint16_t Fill(int i, int j, int k) {
   return uint16_t(600 + 250 * ((i / 12 + j / 10 + k / 3) % 5));
 }
 
+// Neighbours that differ strongly in x and y, some of them empty: a sample given the wrong
+// voxel changes its ray's pixel.
+uint16_t Alternating(int i, int j, int k) {
+  if (j % 5 == 0 && i % 2 == 0) return 0;
+  return uint16_t(((i + j) % 2 ? 1900 : 300) + 7 * (k % 5));
+}
+
 TEST(ViewDrrExact, EveryPixelIsThePlainSamplingOfItsRay) {
   const Case cases[] = {
-      {"oblique rays, voxel sizes without an exact reciprocal", {-40.3, -60.1, -30.7}, {0.977, 1.13, 2.5}, {82, 106, 25},
+      {"oblique rays, voxel sizes without an exact reciprocal", Fill, {-40.3, -60.1, -30.7}, {0.977, 1.13, 2.5}, {82, 106, 25},
        {{-41.3, -61.1, -30.7}, {39.8, 59.7, 29.3}}, 30, 15, {0.4, -0.3, 0.2}, 1000, 1500, {-40.25, 30.5, 40.75, -30.25}, 1},
-      {"rays along the voxel boundaries and through the planes", {-50, -100, -50}, {1, 1, 2}, {100, 200, 51},
+      {"rays along the voxel boundaries and through the planes", Fill, {-50, -100, -50}, {1, 1, 2}, {100, 200, 51},
        {{-51, -101, -50}, {50, 100, 50}}, 0, 0, {0, 100, 0}, 900, 500, {-30.5, 20.5, 30.5, -20.5}, 1},
-      {"samples on boundaries of 0.6 mm voxels", {-60, -100.2, -45}, {0.6, 0.6, 1.5}, {200, 334, 61},
+      {"samples on boundaries of 0.6 mm voxels", Fill, {-60, -100.2, -45}, {0.6, 0.6, 1.5}, {200, 334, 61},
        {{-61, -101.2, -45}, {60, 100.2, 45}}, 0, 0, {0, 100, 0}, 900, 1000, {-30.5, 20.5, 30.5, -20.5}, 1},
-      {"negative voxel size, a box that cuts the model, rays out through its ends", {40.2, -50.3, -20.1}, {-0.8, 1, 2},
+      {"negative voxel size, a box that cuts the model, rays out through its ends", Fill, {40.2, -50.3, -20.1}, {-0.8, 1, 2},
        {100, 100, 20}, {{-30, -40, -20.1}, {30, 45, 17.9}}, 90, 0, {0, 0, 0}, 1000, 1000, {-60.3, 40.1, 60.7, -40.4}, 1.3},
-      {"gantry and couch past a half turn, fine pixels", {-30.7, -30.2, -24.9}, {0.9, 0.9, 3}, {70, 68, 17},
+      {"gantry and couch past a half turn, fine pixels", Fill, {-30.7, -30.2, -24.9}, {0.9, 0.9, 3}, {70, 68, 17},
        {{-31.7, -31.2, -24.9}, {32.3, 31.9, 23.1}}, 250, 350, {0.3, 0.2, -0.1}, 950, 1500, {-20.2, 15.1, 20.3, -15.3}, 0.7},
+      // 55 / 1.1 rounds to 49.99999999999999 but 55 times the rounded 1 / 1.1 to 50: the rays of
+      // the column x = 0 run along the boundary x = 0 and every sample must read column 49, and
+      // the central ray's samples meet y boundaries where the same happens.
+      {"on boundaries where the rounded quotient and the product with the reciprocal part", Alternating,
+       {-55.0, -100.0, -45.1}, {1.1, 1.1, 2.5}, {100, 182, 37}, {{-56, -101, -45.1}, {56, 101.2, 44.9}}, 0, 0, {0, 100, 0},
+       900, 1000, {-30.5, 20.5, 30.5, -20.5}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto study = ModelStudy(c.origin, c.voxel, c.dims, Fill);
+    auto study = ModelStudy(c.origin, c.voxel, c.dims, c.fill);
     study->_3DRect = c.box;
     auto beam = AxisBeam(c.entry, c.distance, c.gantry, c.couch);
     const double e = 1e-3;  // the outline just inside the extent, off every pixel centre
