@@ -28,8 +28,19 @@ std::atomic<int> g_failingWorker{-1};
 
 constexpr int kSamples = 300;     // samples per ray
 constexpr double kStep = 2.0;     // mm between samples
+constexpr int kTileRows = 2;      // rays sampled side by side: rows of the worker
+constexpr int kRaysAbreast = 16;  // by columns
 
 T3DPointR Plus(const T3DPointR& a, const T3DPointR& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+// A ray from Q towards the focus: its 2 mm step, the run of sample numbers that read the body
+// model (first > last when none does), and the sum and count of its samples so far.
+struct Ray {
+  T3DPointR Q, step;
+  int first = 1, last = 0;
+  double sum = 0;
+  int count = 0;
+};
 
 // The body model's density at a point as the projection images read it (TModelTela::
 // RelElHustDRR: nearest voxel in x and y, linear between planes, marked material as 0), with the
@@ -62,15 +73,40 @@ class DensitySampler {
            fk < double(nz_);
   }
 
-  // RelElHustDRR(P) x 0.001 x 1000 as the ray sums it, for a P that Contains.
-  double AtInside(const T3DPointR& P) const {
-    const size_t i = x_.Index(P.x - origin_.x), j = y_.Index(P.y - origin_.y), k = z_.Index(P.z - origin_.z);
-    const double a = Tissue(rows_[k * ny_ + j][i]);
-    if (k + 1 == nz_) return a * 0.001 * 1000;
-    const double b = Tissue(rows_[(k + 1) * ny_ + j][i]);
-    // Equal neighbours add a zero (of either sign) to a: the same value without the division.
-    if (a == b) return a * 0.001 * 1000;
-    return (a + (b - a) / voxel_.z * (P.z - (origin_.z + double(int64_t(k)) * voxel_.z))) * 0.001 * 1000;
+  // Adds sample k of each ray, for k from kMin to kMax and within the ray's run, to the ray's
+  // sum: RelElHustDRR x 1000 at Q + k step, with the contrast `ertg`, when positive. Sample k
+  // of every ray is taken in turn, so that neighbouring rays share the voxels they read while
+  // these are in the cache; each ray still adds its own samples in order. Everything the loop
+  // reads is copied to locals first, which the compiler can keep in registers.
+  void Sample(Ray* rays, int m, int kMin, int kMax, float ertg) const {
+    const double ox = origin_.x, oy = origin_.y, oz = origin_.z, vz = voxel_.z;
+    const Axis ax = x_, ay = y_, az = z_;
+    const size_t ny = ny_, top = size_t(nz_) - 1;
+    const uint16_t* const* rows = rows_.data();
+    const bool up = ertg > 1, down = ertg < 1;
+    const double contrast = ertg;
+    for (int k = kMin; k <= kMax; ++k) {
+      for (int t = 0; t < m; ++t) {
+        Ray& r = rays[t];
+        if (k < r.first || k > r.last) continue;
+        const double px = r.Q.x + k * r.step.x, py = r.Q.y + k * r.step.y, pz = r.Q.z + k * r.step.z;
+        const size_t i = ax.Index(px - ox), j = ay.Index(py - oy), kk = az.Index(pz - oz);
+        const double a = Tissue(rows[kk * ny + j][i]);
+        double v;
+        if (kk == top) {
+          v = a * 0.001 * 1000;
+        } else {
+          const double b = Tissue(rows[(kk + 1) * ny + j][i]);
+          // Equal neighbours add a zero (of either sign) to a: the same value without the division.
+          v = a == b ? a * 0.001 * 1000 : (a + (b - a) / vz * (pz - (oz + double(int64_t(kk)) * vz))) * 0.001 * 1000;
+        }
+        if (v > 0) {
+          if ((up && v > 1100) || (down && v < 700)) v = v * contrast;
+          r.sum += v;
+          ++r.count;
+        }
+      }
+    }
   }
 
   // The model's extent in x and y, whatever the sign of the voxel size.
@@ -104,7 +140,7 @@ class DensitySampler {
   };
 
   // Densities from 20000 up mark fixation material outside the body, which the image leaves out.
-  static double Tissue(uint16_t v) { return v >= 20000 ? 0.0 : double(v); }
+  static double Tissue(uint32_t v) { return double(v < 20000 ? v : 0u); }
   // std::floor without the library call: exact for every value the indices can take, and for
   // larger or non-finite values a value the range checks reject as floor would be.
   static double Floor(double r) {
@@ -135,64 +171,91 @@ class TThread_Vypocet_DRR {
       : Density(NModel), Box(NBox), Obrys(NC), MaxRectCT(NCTRect), Ohnisko(NO), CisloVlakna(NT), A1(NA1),
         PoSsRF(NCP), ERTG(NERTG), PocetJader(NPJ), CTMatice(NCTM), PB(PrB) {}
 
-  // Computes the worker's rows; throws on any failure, which stops the rows at that point.
+  // Computes the worker's rows; throws on any failure, which stops the rows at that point. The
+  // pixels are taken in tiles of a few of the worker's rows by a few columns, whose rays are
+  // sampled side by side.
   void Execute() const {
     if (g_failingWorker.load(std::memory_order_relaxed) == CisloVlakna)
       throw EVemraError("worker " + std::to_string(CisloVlakna) + " stopped");
     const double psX = CTMatice.PixelSize_p().X, psY = CTMatice.PixelSize_p().Y;
     const double Left = CTMatice.RectMM().Left, Bottom = CTMatice.RectMM().Bottom;
     const int32_t rows = CTMatice.Rows(), columns = CTMatice.Columns();
-    for (int32_t i = CisloVlakna; i < rows; i += PocetJader) {
-      const double y = Bottom + (i + 0.5) * psY;
-      for (int32_t j = 0; j < columns; ++j) {
-        const double x = Left + (j + 0.5) * psX;
-        const TPointR c{x, y};
-        const bool inside = std::any_of(Obrys.begin(), Obrys.end(), [&](const PreparedContour& o) { return o.Inside(c); });
-        uint16_t DRRV = 0;
-        if (inside) {
-          const T3DPointR Q = Plus(A1.Transformace(T3DPointR{x, 0, y}), PoSsRF);
-          const uint16_t v = SampleRay(Q);
-          DRRV = v > 1 ? v : 1;
+    for (int32_t i0 = CisloVlakna; i0 < rows; i0 += kTileRows * PocetJader) {
+      int32_t tileRows[kTileRows];
+      int nRows = 0;
+      for (int32_t i = i0; i < rows && nRows < kTileRows; i += PocetJader) tileRows[nRows++] = i;
+      for (int32_t j0 = 0; j0 < columns; j0 += kRaysAbreast) {
+        const int nColumns = std::min(kRaysAbreast, columns - j0);
+        Ray rays[kTileRows * kRaysAbreast];
+        bool inside[kTileRows * kRaysAbreast];
+        int kMin = kSamples + 1, kMax = 0;
+        for (int r = 0, t = 0; r < nRows; ++r) {
+          const double y = Bottom + (tileRows[r] + 0.5) * psY;
+          for (int g = 0; g < nColumns; ++g, ++t) {
+            const double x = Left + (j0 + g + 0.5) * psX;
+            const TPointR c{x, y};
+            inside[t] = std::any_of(Obrys.begin(), Obrys.end(), [&](const PreparedContour& o) { return o.Inside(c); });
+            if (!inside[t]) continue;
+            rays[t] = Trace(Plus(A1.Transformace(T3DPointR{x, 0, y}), PoSsRF));
+            if (rays[t].first > rays[t].last) continue;
+            kMin = std::min(kMin, rays[t].first);
+            kMax = std::max(kMax, rays[t].last);
+          }
         }
-        CTMatice.SetValueOfMatrix(i, j, DRRV);
+        const int m = nRows * nColumns;
+        Density.Sample(rays, m, kMin, kMax, ERTG);
+        for (int r = 0, t = 0; r < nRows; ++r)
+          for (int g = 0; g < nColumns; ++g, ++t) {
+            uint16_t DRRV = 0;
+            if (inside[t]) {
+              const uint16_t v = Mean(rays[t]);
+              DRRV = v > 1 ? v : 1;
+            }
+            CTMatice.SetValueOfMatrix(tileRows[r], j0 + g, DRRV);
+          }
       }
-      if (PB) PB->StepIt();
+      if (PB)
+        for (int r = 0; r < nRows; ++r) PB->StepIt();
     }
   }
 
   // The mean density x 1000 of the body along 300 samples 2 mm apart from Q towards the focus,
-  // with the contrast applied to each sample; 0 when no sample meets the body. Only the samples
-  // that can lie in the body model and the CT box are visited; each of them is tested exactly.
+  // with the contrast applied to each sample; 0 when no sample meets the body.
   uint16_t SampleRay(const T3DPointR& Q) const {
-    const T3DPointR D{Ohnisko.x - Q.x, Ohnisko.y - Q.y, Ohnisko.z - Q.z};
-    const double L = std::sqrt(D.x * D.x + D.y * D.y + D.z * D.z);
-    if (!(L > 0)) return 0;
-    const T3DPointR step{D.x * (kStep / L), D.y * (kStep / L), D.z * (kStep / L)};
-    double first = 1, last = kSamples;
-    Narrow(Q.x, step.x, Box.xLow, Box.xHigh, first, last);
-    Narrow(Q.y, step.y, Box.yLow, Box.yHigh, first, last);
-    Narrow(Q.z, step.z, Box.zLow, Box.zHigh, first, last);
-    if (first > last) return 0;
-    // The samples that read the model form one run (each coordinate of Q + k step moves one way
-    // with k, and every test bounds one coordinate): trim the estimate to it with the exact tests.
-    int kFirst = int(first), kLast = int(last);
-    while (kFirst <= kLast && !Counts(Sample(Q, step, kFirst))) ++kFirst;
-    while (kLast > kFirst && !Counts(Sample(Q, step, kLast))) --kLast;
-    double sum = 0;
-    int count = 0;
-    for (int k = kFirst; k <= kLast; ++k) {
-      double v = Density.AtInside(Sample(Q, step, k));
-      if (v > 0) {
-        if ((ERTG > 1 && v > 1100) || (ERTG < 1 && v < 700)) v = v * ERTG;
-        sum += v;
-        ++count;
-      }
-    }
-    if (count == 0) return 0;
-    return uint16_t(std::clamp(Round(sum / count), 0, 65535));
+    Ray r = Trace(Q);
+    Density.Sample(&r, 1, r.first, r.last, ERTG);
+    return Mean(r);
   }
 
  private:
+  // Only the samples that can lie in the body model and the CT box are visited: the samples that
+  // read the model form one run (each coordinate of Q + k step moves one way with k, and every
+  // test bounds one coordinate), found from an estimate by the exact tests at its ends.
+  Ray Trace(const T3DPointR& Q) const {
+    Ray r;
+    r.Q = Q;
+    const T3DPointR D{Ohnisko.x - Q.x, Ohnisko.y - Q.y, Ohnisko.z - Q.z};
+    const double L = std::sqrt(D.x * D.x + D.y * D.y + D.z * D.z);
+    if (!(L > 0)) return r;
+    r.step = {D.x * (kStep / L), D.y * (kStep / L), D.z * (kStep / L)};
+    double first = 1, last = kSamples;
+    Narrow(Q.x, r.step.x, Box.xLow, Box.xHigh, first, last);
+    Narrow(Q.y, r.step.y, Box.yLow, Box.yHigh, first, last);
+    Narrow(Q.z, r.step.z, Box.zLow, Box.zHigh, first, last);
+    if (first > last) return r;
+    int kFirst = int(first), kLast = int(last);
+    while (kFirst <= kLast && !Counts(Sample(Q, r.step, kFirst))) ++kFirst;
+    while (kLast > kFirst && !Counts(Sample(Q, r.step, kLast))) --kLast;
+    r.first = kFirst;
+    r.last = kLast;
+    return r;
+  }
+
+  static uint16_t Mean(const Ray& r) {
+    if (r.count == 0) return 0;
+    return uint16_t(std::clamp(Round(r.sum / r.count), 0, 65535));
+  }
+
   static T3DPointR Sample(const T3DPointR& Q, const T3DPointR& step, int k) {
     return {Q.x + k * step.x, Q.y + k * step.y, Q.z + k * step.z};
   }
