@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -62,15 +63,33 @@ class DensitySampler {
         rows_.push_back(row.data());
       }
     }
+    FindTissue();
   }
 
-  // Whether RelElHustDRR reads a voxel at P (else it gives 0), decided exactly as it decides.
-  bool Contains(const T3DPointR& P) const {
+  // Whether a sample at P can read tissue: whether RelElHustDRR reads a voxel at P, decided
+  // exactly as it decides, and that voxel or the one of the next plane lies in the box of the
+  // voxels that hold tissue. Every other sample reads 0 and is not counted.
+  bool MayMeetTissue(const T3DPointR& P) const {
     const double fi = Floor((P.x - origin_.x) / voxel_.x), fj = Floor((P.y - origin_.y) / voxel_.y),
                  fk = Floor((P.z - origin_.z) / voxel_.z);
     // Also false for NaN; whole numbers below the dimensions are exact indices.
-    return fi >= 0 && fi < double(nx_) && fj >= 0 && fj < double(ny_) && P.z >= zMin_ && P.z <= zMax_ && fk >= 0 &&
-           fk < double(nz_);
+    return fi >= tissue_.iLo && fi <= tissue_.iHi && fj >= tissue_.jLo && fj <= tissue_.jHi && P.z >= zMin_ &&
+           P.z <= zMax_ && fk >= 0 && fk >= tissue_.kLo - 1 && fk <= tissue_.kHi;
+  }
+
+  bool HasTissue() const { return tissue_.iLo <= tissue_.iHi; }
+
+  // Where such samples lie, with a voxel to spare: limits in x, y and z (mm).
+  void TissueExtent(double& xLow, double& xHigh, double& yLow, double& yHigh, double& zLow, double& zHigh) const {
+    const auto span = [](double o, double v, double a, double b, double& low, double& high) {
+      low = std::min(o + a * v, o + b * v);
+      high = std::max(o + a * v, o + b * v);
+    };
+    span(origin_.x, voxel_.x, tissue_.iLo - 1, tissue_.iHi + 2, xLow, xHigh);
+    span(origin_.y, voxel_.y, tissue_.jLo - 1, tissue_.jHi + 2, yLow, yHigh);
+    span(origin_.z, voxel_.z, tissue_.kLo - 2, tissue_.kHi + 2, zLow, zHigh);
+    zLow = std::max(zLow, zMin_);
+    zHigh = std::min(zHigh, zMax_);
   }
 
   // Adds sample k of each ray, for k from kMin to kMax and within the ray's run, to the ray's
@@ -109,14 +128,6 @@ class DensitySampler {
     }
   }
 
-  // The model's extent in x and y, whatever the sign of the voxel size.
-  double XLow() const { return std::min(origin_.x, origin_.x + double(nx_) * voxel_.x); }
-  double XHigh() const { return std::max(origin_.x, origin_.x + double(nx_) * voxel_.x); }
-  double YLow() const { return std::min(origin_.y, origin_.y + double(ny_) * voxel_.y); }
-  double YHigh() const { return std::max(origin_.y, origin_.y + double(ny_) * voxel_.y); }
-  double ZLow() const { return zMin_; }
-  double ZHigh() const { return zMax_; }
-
  private:
   // Floor(d / size) along one axis without the division where that is safe. d * (1 / size)
   // differs from the rounded quotient by less than 4e-16 of it, so its floor is the quotient's
@@ -127,20 +138,42 @@ class DensitySampler {
     Axis(double size, uint32_t n) : size(size), reciprocal(1 / size) {
       int e = 0;
       margin = std::frexp(std::fabs(size), &e) == 0.5 ? 0.0 : (double(n) + 2) * 1e-15;
+      high = 1 - margin;
     }
     // For a d whose quotient's floor is an index of the axis (0 <= floor < n).
     size_t Index(double d) const {
       const double q = d * reciprocal;
       const double t = double(int64_t(q));  // q > -1 here: truncation is the floor when q >= 0
       const double f = q - t;
-      if (f >= margin && f <= 1 - margin) return size_t(t);
+      if (f >= margin && f <= high) return size_t(t);
       return size_t(Floor(d / size));
     }
-    double size, reciprocal, margin;
+    double size, reciprocal, margin, high;
   };
 
   // Densities from 20000 up mark fixation material outside the body, which the image leaves out.
   static double Tissue(uint32_t v) { return double(v < 20000 ? v : 0u); }
+  static bool IsTissue(uint16_t v) { return v != 0 && v < 20000; }
+
+  // The box of the voxels that hold tissue; empty (iLo > iHi) when none does. Each row is read
+  // from both ends up to its first and last tissue only.
+  void FindTissue() {
+    for (size_t k = 0; k < nz_; ++k)
+      for (size_t j = 0; j < ny_; ++j) {
+        const uint16_t* row = rows_[k * ny_ + j];
+        size_t first = 0;
+        while (first < nx_ && !IsTissue(row[first])) ++first;
+        if (first == nx_) continue;
+        size_t last = nx_ - 1;
+        while (!IsTissue(row[last])) --last;
+        tissue_.iLo = std::min(tissue_.iLo, double(first));
+        tissue_.iHi = std::max(tissue_.iHi, double(last));
+        tissue_.jLo = std::min(tissue_.jLo, double(j));
+        tissue_.jHi = std::max(tissue_.jHi, double(j));
+        tissue_.kLo = std::min(tissue_.kLo, double(k));
+        tissue_.kHi = std::max(tissue_.kHi, double(k));
+      }
+  }
   // std::floor without the library call: exact for every value the indices can take, and for
   // larger or non-finite values a value the range checks reject as floor would be.
   static double Floor(double r) {
@@ -154,9 +187,14 @@ class DensitySampler {
   double zMin_, zMax_;
   Axis x_, y_, z_;
   std::vector<const uint16_t*> rows_;
+  static constexpr double kNone = std::numeric_limits<double>::infinity();
+  struct {
+    double iLo = kNone, iHi = -kNone, jLo = kNone, jHi = -kNone, kLo = kNone, kHi = -kNone;
+  } tissue_;
 };
 
-// Where a sample can count: inside the CT box and the body model, each widened by a voxel.
+// Where a sample can count: inside the CT box and the box of the body model's tissue, each
+// widened by a voxel.
 struct SampleBox {
   double xLow, xHigh, yLow, yHigh, zLow, zHigh;
 };
@@ -234,6 +272,7 @@ class TThread_Vypocet_DRR {
   Ray Trace(const T3DPointR& Q) const {
     Ray r;
     r.Q = Q;
+    if (!Density.HasTissue()) return r;
     const T3DPointR D{Ohnisko.x - Q.x, Ohnisko.y - Q.y, Ohnisko.z - Q.z};
     const double L = std::sqrt(D.x * D.x + D.y * D.y + D.z * D.z);
     if (!(L > 0)) return r;
@@ -263,7 +302,7 @@ class TThread_Vypocet_DRR {
   // Whether a sample reads the body model: strictly inside the CT box in x and y, and in the model.
   bool Counts(const T3DPointR& P) const {
     return MaxRectCT.Left < P.x && P.x < MaxRectCT.Right && MaxRectCT.Bottom < P.y && P.y < MaxRectCT.Top &&
-           Density.Contains(P);
+           Density.MayMeetTissue(P);
   }
 
   // Limits the sample numbers [first, last] to those whose coordinate q + k s can lie in
@@ -371,10 +410,12 @@ void TDRR::Vypocet(TCTStudy* CTS, TBeam* Beam, int32_t IRTG, int32_t SegNo, TPro
     // The workers fill a new matrix of the same geometry: the image changes only when every row
     // was computed.
     const DensitySampler density(*model);
-    const double vx = std::fabs(model->RozVoxelu_p().x), vy = std::fabs(model->RozVoxelu_p().y);
-    const SampleBox sampleBox{std::max(ctBox.Left, density.XLow() - vx), std::min(ctBox.Right, density.XHigh() + vx),
-                              std::max(ctBox.Bottom, density.YLow() - vy), std::min(ctBox.Top, density.YHigh() + vy),
-                              density.ZLow(), density.ZHigh()};
+    SampleBox sampleBox{};
+    density.TissueExtent(sampleBox.xLow, sampleBox.xHigh, sampleBox.yLow, sampleBox.yHigh, sampleBox.zLow, sampleBox.zHigh);
+    sampleBox.xLow = std::max(sampleBox.xLow, ctBox.Left);
+    sampleBox.xHigh = std::min(sampleBox.xHigh, ctBox.Right);
+    sampleBox.yLow = std::max(sampleBox.yLow, ctBox.Bottom);
+    sampleBox.yHigh = std::min(sampleBox.yHigh, ctBox.Top);
     auto image = CTMatice->Copy();
     const int n = std::max(1, std::min(WorkerCount(), std::max(image->Rows(), 1)));
     std::vector<TThread_Vypocet_DRR> workers;

@@ -74,6 +74,16 @@ uint16_t Alternating(int i, int j, int k) {
   return uint16_t(((i + j) % 2 ? 1900 : 300) + 7 * (k % 5));
 }
 
+// Tissue only in a small box inside the model, marked material and nothing around it: rays
+// that meet the box's faces, the planes next to it included (they interpolate towards it).
+uint16_t Boxed(int i, int j, int k) {
+  if (i >= 20 && i < 50 && j >= 30 && j < 70 && k >= 8 && k < 15) return uint16_t(800 + (i * 13 + j * 7 + k * 29) % 900);
+  return (i + j + k) % 4 == 0 ? uint16_t(20000 + i) : 0;
+}
+
+// No tissue anywhere: marked material and empty voxels only.
+uint16_t NoTissue(int i, int j, int k) { return (i + j + k) % 3 == 0 ? uint16_t(25000) : 0; }
+
 TEST(ViewDrrExact, EveryPixelIsThePlainSamplingOfItsRay) {
   const Case cases[] = {
       {"oblique rays, voxel sizes without an exact reciprocal", Fill, {-40.3, -60.1, -30.7}, {0.977, 1.13, 2.5}, {82, 106, 25},
@@ -89,6 +99,10 @@ TEST(ViewDrrExact, EveryPixelIsThePlainSamplingOfItsRay) {
       // 55 / 1.1 rounds to 49.99999999999999 but 55 times the rounded 1 / 1.1 to 50: the rays of
       // the column x = 0 run along the boundary x = 0 and every sample must read column 49, and
       // the central ray's samples meet y boundaries where the same happens.
+      {"tissue in a small box of the model", Boxed, {-40.3, -60.1, -30.7}, {0.977, 1.13, 2.5}, {82, 106, 25},
+       {{-41.3, -61.1, -30.7}, {39.8, 59.7, 29.3}}, 30, 15, {0.4, -0.3, 0.2}, 1000, 1500, {-40.25, 30.5, 40.75, -30.25}, 1},
+      {"no tissue at all", NoTissue, {-40.3, -60.1, -30.7}, {0.977, 1.13, 2.5}, {82, 106, 25},
+       {{-41.3, -61.1, -30.7}, {39.8, 59.7, 29.3}}, 30, 15, {0.4, -0.3, 0.2}, 1000, 1000, {-40.25, 30.5, 40.75, -30.25}, 1},
       {"on boundaries where the rounded quotient and the product with the reciprocal part", Alternating,
        {-55.0, -100.0, -45.1}, {1.1, 1.1, 2.5}, {100, 182, 37}, {{-56, -101, -45.1}, {56, 101.2, 44.9}}, 0, 0, {0, 100, 0},
        900, 1000, {-30.5, 20.5, 30.5, -20.5}, 1},
@@ -130,7 +144,10 @@ TEST(ViewDrrExact, EveryPixelIsThePlainSamplingOfItsRay) {
         sampled += expected > 1;
       }
     EXPECT_EQ(wrong, 0);
-    EXPECT_GT(sampled, m.Rows() * m.Columns() / 3);  // the body fills much of the image
+    if (c.fill == NoTissue)
+      EXPECT_EQ(sampled, 0);
+    else
+      EXPECT_GT(sampled, m.Rows() * m.Columns() / (c.fill == Boxed ? 10 : 3));  // the body fills much of the image
   }
 }
 
