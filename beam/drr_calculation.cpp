@@ -49,7 +49,7 @@ struct Ray {
 // per sample: the rows are found through one table of row pointers.
 class DensitySampler {
  public:
-  explicit DensitySampler(const TModelTela& m)
+  DensitySampler(const TModelTela& m, int workers)
       : origin_(m.Pocatek_p()), voxel_(m.RozVoxelu_p()), nx_(m.Rozmery_p().X), ny_(m.Rozmery_p().Y),
         nz_(m.Rozmery_p().Z), zMin_(m.Zmin_p()), zMax_(m.Zmax_p()), x_(voxel_.x, nx_), y_(voxel_.y, ny_),
         z_(voxel_.z, nz_) {
@@ -63,7 +63,7 @@ class DensitySampler {
         rows_.push_back(row.data());
       }
     }
-    FindTissue();
+    FindTissue(workers);
   }
 
   // Whether a sample at P can read tissue: whether RelElHustDRR reads a voxel at P, decided
@@ -156,24 +156,32 @@ class DensitySampler {
   static bool IsTissue(uint16_t v) { return v != 0 && v < 20000; }
 
   // The box of the voxels that hold tissue; empty (iLo > iHi) when none does. Each row is read
-  // from both ends up to its first and last tissue only.
-  void FindTissue() {
-    for (size_t k = 0; k < nz_; ++k)
-      for (size_t j = 0; j < ny_; ++j) {
-        const uint16_t* row = rows_[k * ny_ + j];
-        size_t first = 0;
-        while (first < nx_ && !IsTissue(row[first])) ++first;
-        if (first == nx_) continue;
-        size_t last = nx_ - 1;
-        while (!IsTissue(row[last])) --last;
-        tissue_.iLo = std::min(tissue_.iLo, double(first));
-        tissue_.iHi = std::max(tissue_.iHi, double(last));
-        tissue_.jLo = std::min(tissue_.jLo, double(j));
-        tissue_.jHi = std::max(tissue_.jHi, double(j));
-        tissue_.kLo = std::min(tissue_.kLo, double(k));
-        tissue_.kHi = std::max(tissue_.kHi, double(k));
+  // from both ends up to its first and last tissue only; the planes are shared by `workers`.
+  void FindTissue(int workers) {
+    std::vector<TissueBox> planes(nz_);
+    ParallelFor(
+        nz_,
+        [&](size_t k) {
+          TissueBox& box = planes[k];
+          for (size_t j = 0; j < ny_; ++j) {
+            const uint16_t* row = rows_[k * ny_ + j];
+            size_t first = 0;
+            while (first < nx_ && !IsTissue(row[first])) ++first;
+            if (first == nx_) continue;
+            size_t last = nx_ - 1;
+            while (!IsTissue(row[last])) --last;
+            box.Add(double(first), double(j), double(k));
+            box.Add(double(last), double(j), double(k));
+          }
+        },
+        workers);
+    for (const TissueBox& box : planes)
+      if (box.iLo <= box.iHi) {
+        tissue_.Add(box.iLo, box.jLo, box.kLo);
+        tissue_.Add(box.iHi, box.jHi, box.kHi);
       }
   }
+
   // std::floor without the library call: exact for every value the indices can take, and for
   // larger or non-finite values a value the range checks reject as floor would be.
   static double Floor(double r) {
@@ -188,9 +196,15 @@ class DensitySampler {
   Axis x_, y_, z_;
   std::vector<const uint16_t*> rows_;
   static constexpr double kNone = std::numeric_limits<double>::infinity();
-  struct {
+  struct TissueBox {
     double iLo = kNone, iHi = -kNone, jLo = kNone, jHi = -kNone, kLo = kNone, kHi = -kNone;
-  } tissue_;
+    void Add(double i, double j, double k) {
+      iLo = std::min(iLo, i), iHi = std::max(iHi, i);
+      jLo = std::min(jLo, j), jHi = std::max(jHi, j);
+      kLo = std::min(kLo, k), kHi = std::max(kHi, k);
+    }
+  };
+  TissueBox tissue_;
 };
 
 // Where a sample can count: inside the CT box and the box of the body model's tissue, each
@@ -409,7 +423,7 @@ void TDRR::Vypocet(TCTStudy* CTS, TBeam* Beam, int32_t IRTG, int32_t SegNo, TPro
 
     // The workers fill a new matrix of the same geometry: the image changes only when every row
     // was computed.
-    const DensitySampler density(*model);
+    const DensitySampler density(*model, WorkerCount());
     SampleBox sampleBox{};
     density.TissueExtent(sampleBox.xLow, sampleBox.xHigh, sampleBox.yLow, sampleBox.yHigh, sampleBox.zLow, sampleBox.zHigh);
     sampleBox.xLow = std::max(sampleBox.xLow, ctBox.Left);
