@@ -34,8 +34,8 @@ constexpr int kRaysAbreast = 16;  // by columns
 
 T3DPointR Plus(const T3DPointR& a, const T3DPointR& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
-// A ray from Q towards the focus: its 2 mm step, the run of sample numbers that read the body
-// model (first > last when none does), and the sum and count of its samples so far.
+// A ray from Q towards the focus: its 2 mm step, the run of sample numbers that can read tissue
+// of the body model (first > last when none can), and the sum and count of its samples so far.
 struct Ray {
   T3DPointR Q, step;
   int first = 1, last = 0;
@@ -46,7 +46,8 @@ struct Ray {
 // The body model's density at a point as the projection images read it (TModelTela::
 // RelElHustDRR: nearest voxel in x and y, linear between planes, marked material as 0), with the
 // same arithmetic, so the same value to the last bit, but without a call and the nested look-up
-// per sample: the rows are found through one table of row pointers.
+// per sample: the rows are found through one table of row pointers. It also knows the box of the
+// voxels that hold tissue, outside which every sample reads 0.
 class DensitySampler {
  public:
   DensitySampler(const TModelTela& m, int workers)
@@ -272,7 +273,8 @@ class TThread_Vypocet_DRR {
   }
 
   // The mean density x 1000 of the body along 300 samples 2 mm apart from Q towards the focus,
-  // with the contrast applied to each sample; 0 when no sample meets the body.
+  // with the contrast applied to each sample; 0 when no sample meets the body. One ray alone:
+  // Execute samples its tiles of rays the same way.
   uint16_t SampleRay(const T3DPointR& Q) const {
     Ray r = Trace(Q);
     Density.Sample(&r, 1, r.first, r.last, ERTG);
@@ -280,9 +282,9 @@ class TThread_Vypocet_DRR {
   }
 
  private:
-  // Only the samples that can lie in the body model and the CT box are visited: the samples that
-  // read the model form one run (each coordinate of Q + k step moves one way with k, and every
-  // test bounds one coordinate), found from an estimate by the exact tests at its ends.
+  // Only the samples that can read tissue are visited; the others read 0 and would not count.
+  // They form one run (each coordinate of Q + k step moves one way with k, and every test bounds
+  // one coordinate), found from an estimate by the exact tests at its ends.
   Ray Trace(const T3DPointR& Q) const {
     Ray r;
     r.Q = Q;
@@ -313,7 +315,8 @@ class TThread_Vypocet_DRR {
     return {Q.x + k * step.x, Q.y + k * step.y, Q.z + k * step.z};
   }
 
-  // Whether a sample reads the body model: strictly inside the CT box in x and y, and in the model.
+  // Whether a sample can read tissue: strictly inside the CT box in x and y, and reading a voxel
+  // of the model next to the box of its tissue.
   bool Counts(const T3DPointR& P) const {
     return MaxRectCT.Left < P.x && P.x < MaxRectCT.Right && MaxRectCT.Bottom < P.y && P.y < MaxRectCT.Top &&
            Density.MayMeetTissue(P);

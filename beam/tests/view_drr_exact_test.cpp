@@ -3,7 +3,8 @@
 // applied per sample. The loop finds the samples and the voxels its own faster way; the cases aim
 // at what that way can get wrong: voxel sizes whose reciprocal is inexact, samples exactly on
 // voxel boundaries and on the planes, a negative voxel size, a CT box that cuts the model, rays
-// that leave through the model's ends, marked material and uniform stretches.
+// that leave through the model's ends, marked material and uniform stretches, tissue in a small
+// part of the model and none at all.
 
 #include "beam/tests/view_drr_support.h"
 #include "core/numeric.h"
