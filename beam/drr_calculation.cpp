@@ -154,7 +154,15 @@ class DensitySampler {
 
   // Densities from 20000 up mark fixation material outside the body, which the image leaves out.
   static double Tissue(uint32_t v) { return double(v < 20000 ? v : 0u); }
-  static bool IsTissue(uint16_t v) { return v != 0 && v < 20000; }
+  static bool IsTissue(uint16_t v) { return uint16_t(v - 1) < 19999; }  // 1 ... 19999
+  // Whether kBlock voxels from v hold tissue: a loop of fixed length without an early exit, which
+  // the compiler turns into a few vector instructions.
+  static constexpr size_t kBlock = 32;
+  static bool BlockHasTissue(const uint16_t* v) {
+    unsigned any = 0;
+    for (size_t i = 0; i < kBlock; ++i) any |= unsigned(IsTissue(v[i]));
+    return any != 0;
+  }
 
   // The box of the voxels that hold tissue; empty (iLo > iHi) when none does. Each row is read
   // from both ends up to its first and last tissue only; the planes are shared by `workers`.
@@ -167,6 +175,7 @@ class DensitySampler {
           for (size_t j = 0; j < ny_; ++j) {
             const uint16_t* row = rows_[k * ny_ + j];
             size_t first = 0;
+            while (first + kBlock <= nx_ && !BlockHasTissue(row + first)) first += kBlock;
             while (first < nx_ && !IsTissue(row[first])) ++first;
             if (first == nx_) continue;
             size_t last = nx_ - 1;
