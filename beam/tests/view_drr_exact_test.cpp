@@ -82,6 +82,13 @@ uint16_t Boxed(int i, int j, int k) {
   return (i + j + k) % 4 == 0 ? uint16_t(20000 + i) : 0;
 }
 
+// Tissue of 19999, the largest density that is not a mark, only at the far end of the rows,
+// planes and columns; marks of 20000 elsewhere.
+uint16_t Corner(int i, int j, int k) {
+  if (i >= 60 && j >= 70 && k >= 14) return 19999;
+  return (i + j) % 2 == 0 ? uint16_t(20000) : 0;
+}
+
 // No tissue anywhere: marked material and empty voxels only.
 uint16_t NoTissue(int i, int j, int k) { return (i + j + k) % 3 == 0 ? uint16_t(25000) : 0; }
 
@@ -102,6 +109,8 @@ TEST(ViewDrrExact, EveryPixelIsThePlainSamplingOfItsRay) {
       // the central ray's samples meet y boundaries where the same happens.
       {"tissue in a small box of the model", Boxed, {-40.3, -60.1, -30.7}, {0.977, 1.13, 2.5}, {82, 106, 25},
        {{-41.3, -61.1, -30.7}, {39.8, 59.7, 29.3}}, 30, 15, {0.4, -0.3, 0.2}, 1000, 1500, {-40.25, 30.5, 40.75, -30.25}, 1},
+      {"tissue only at the far corner of the model", Corner, {-40.3, -60.1, -30.7}, {0.977, 1.13, 2.5}, {82, 106, 25},
+       {{-41.3, -61.1, -30.7}, {39.8, 59.7, 29.3}}, 30, 15, {0.4, -0.3, 0.2}, 1000, 1000, {-40.25, 30.5, 40.75, -30.25}, 1},
       {"no tissue at all", NoTissue, {-40.3, -60.1, -30.7}, {0.977, 1.13, 2.5}, {82, 106, 25},
        {{-41.3, -61.1, -30.7}, {39.8, 59.7, 29.3}}, 30, 15, {0.4, -0.3, 0.2}, 1000, 1000, {-40.25, 30.5, 40.75, -30.25}, 1},
       {"on boundaries where the rounded quotient and the product with the reciprocal part", Alternating,
@@ -147,6 +156,8 @@ TEST(ViewDrrExact, EveryPixelIsThePlainSamplingOfItsRay) {
     EXPECT_EQ(wrong, 0);
     if (c.fill == NoTissue)
       EXPECT_EQ(sampled, 0);
+    else if (c.fill == Corner)
+      EXPECT_GT(sampled, 50);
     else
       EXPECT_GT(sampled, m.Rows() * m.Columns() / (c.fill == Boxed ? 10 : 3));  // the body fills much of the image
   }
