@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -28,18 +29,31 @@ std::atomic<int> g_failingWorker{-1};
 
 constexpr int kSamples = 300;     // samples per ray
 constexpr double kStep = 2.0;     // mm between samples
+constexpr int kTileRows = 2;      // rays sampled side by side: rows of the worker
+constexpr int kRaysAbreast = 16;  // by columns
 
 T3DPointR Plus(const T3DPointR& a, const T3DPointR& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+// A ray from Q towards the focus: its 2 mm step, the run of sample numbers that can read tissue
+// of the body model (first > last when none can), and the sum and count of its samples so far.
+struct Ray {
+  T3DPointR Q, step;
+  int first = 1, last = 0;
+  double sum = 0;
+  int count = 0;
+};
 
 // The body model's density at a point as the projection images read it (TModelTela::
 // RelElHustDRR: nearest voxel in x and y, linear between planes, marked material as 0), with the
 // same arithmetic, so the same value to the last bit, but without a call and the nested look-up
-// per sample: the rows are found through one table of row pointers.
+// per sample: the rows are found through one table of row pointers. It also knows the box of the
+// voxels that hold tissue, outside which every sample reads 0.
 class DensitySampler {
  public:
-  explicit DensitySampler(const TModelTela& m)
+  DensitySampler(const TModelTela& m, int workers)
       : origin_(m.Pocatek_p()), voxel_(m.RozVoxelu_p()), nx_(m.Rozmery_p().X), ny_(m.Rozmery_p().Y),
-        nz_(m.Rozmery_p().Z), zMin_(m.Zmin_p()), zMax_(m.Zmax_p()) {
+        nz_(m.Rozmery_p().Z), zMin_(m.Zmin_p()), zMax_(m.Zmax_p()), x_(voxel_.x, nx_), y_(voxel_.y, ny_),
+        z_(voxel_.z, nz_) {
     const TMaticeRelElHust& planes = m.MaticeRelElHust_p();
     if (planes.size() != size_t(nz_)) throw EVemraError("The body model's planes do not match its dimensions");
     rows_.reserve(size_t(nz_) * ny_);
@@ -50,35 +64,134 @@ class DensitySampler {
         rows_.push_back(row.data());
       }
     }
+    FindTissue(workers);
   }
 
-  // RelElHustDRR(P): the density (not x 1000), 0 outside the model.
-  double At(const T3DPointR& P) const {
+  // Whether a sample at P can read tissue: whether RelElHustDRR reads a voxel at P, decided
+  // exactly as it decides, and that voxel or the one of the next plane lies in the box of the
+  // voxels that hold tissue. Every other sample reads 0 and is not counted.
+  bool MayMeetTissue(const T3DPointR& P) const {
     const double fi = Floor((P.x - origin_.x) / voxel_.x), fj = Floor((P.y - origin_.y) / voxel_.y),
                  fk = Floor((P.z - origin_.z) / voxel_.z);
     // Also false for NaN; whole numbers below the dimensions are exact indices.
-    if (!(fi >= 0 && fi < double(nx_) && fj >= 0 && fj < double(ny_))) return 0;
-    if (!(P.z >= zMin_ && P.z <= zMax_)) return 0;
-    if (!(fk >= 0 && fk < double(nz_))) return 0;
-    const size_t i = size_t(fi), j = size_t(fj), k = size_t(fk);
-    const size_t k2 = std::min<size_t>(k + 1, size_t(nz_) - 1);
-    const double a = Tissue(rows_[k * ny_ + j][i]);
-    if (k == k2) return a * 0.001;
-    const double b = Tissue(rows_[k2 * ny_ + j][i]);
-    return (a + (b - a) / voxel_.z * (P.z - (origin_.z + double(int64_t(k)) * voxel_.z))) * 0.001;
+    return fi >= tissue_.iLo && fi <= tissue_.iHi && fj >= tissue_.jLo && fj <= tissue_.jHi && P.z >= zMin_ &&
+           P.z <= zMax_ && fk >= 0 && fk >= tissue_.kLo - 1 && fk <= tissue_.kHi;
   }
 
-  // The model's extent in x and y, whatever the sign of the voxel size.
-  double XLow() const { return std::min(origin_.x, origin_.x + double(nx_) * voxel_.x); }
-  double XHigh() const { return std::max(origin_.x, origin_.x + double(nx_) * voxel_.x); }
-  double YLow() const { return std::min(origin_.y, origin_.y + double(ny_) * voxel_.y); }
-  double YHigh() const { return std::max(origin_.y, origin_.y + double(ny_) * voxel_.y); }
-  double ZLow() const { return zMin_; }
-  double ZHigh() const { return zMax_; }
+  bool HasTissue() const { return tissue_.iLo <= tissue_.iHi; }
+
+  // Where such samples lie, with a voxel to spare: limits in x, y and z (mm).
+  void TissueExtent(double& xLow, double& xHigh, double& yLow, double& yHigh, double& zLow, double& zHigh) const {
+    const auto span = [](double o, double v, double a, double b, double& low, double& high) {
+      low = std::min(o + a * v, o + b * v);
+      high = std::max(o + a * v, o + b * v);
+    };
+    span(origin_.x, voxel_.x, tissue_.iLo - 1, tissue_.iHi + 2, xLow, xHigh);
+    span(origin_.y, voxel_.y, tissue_.jLo - 1, tissue_.jHi + 2, yLow, yHigh);
+    span(origin_.z, voxel_.z, tissue_.kLo - 2, tissue_.kHi + 2, zLow, zHigh);
+    zLow = std::max(zLow, zMin_);
+    zHigh = std::min(zHigh, zMax_);
+  }
+
+  // Adds sample k of each ray, for k from kMin to kMax and within the ray's run, to the ray's
+  // sum: RelElHustDRR x 1000 at Q + k step, with the contrast `ertg`, when positive. Sample k
+  // of every ray is taken in turn, so that neighbouring rays share the voxels they read while
+  // these are in the cache; each ray still adds its own samples in order. Everything the loop
+  // reads is copied to locals first, which the compiler can keep in registers.
+  void Sample(Ray* rays, int m, int kMin, int kMax, float ertg) const {
+    const double ox = origin_.x, oy = origin_.y, oz = origin_.z, vz = voxel_.z;
+    const Axis ax = x_, ay = y_, az = z_;
+    const size_t ny = ny_, top = size_t(nz_) - 1;
+    const uint16_t* const* rows = rows_.data();
+    const bool up = ertg > 1, down = ertg < 1;
+    const double contrast = ertg;
+    for (int k = kMin; k <= kMax; ++k) {
+      for (int t = 0; t < m; ++t) {
+        Ray& r = rays[t];
+        if (k < r.first || k > r.last) continue;
+        const double px = r.Q.x + k * r.step.x, py = r.Q.y + k * r.step.y, pz = r.Q.z + k * r.step.z;
+        const size_t i = ax.Index(px - ox), j = ay.Index(py - oy), kk = az.Index(pz - oz);
+        const double a = Tissue(rows[kk * ny + j][i]);
+        double v;
+        if (kk == top) {
+          v = a * 0.001 * 1000;
+        } else {
+          const double b = Tissue(rows[(kk + 1) * ny + j][i]);
+          // Equal neighbours add a zero (of either sign) to a: the same value without the division.
+          v = a == b ? a * 0.001 * 1000 : (a + (b - a) / vz * (pz - (oz + double(int64_t(kk)) * vz))) * 0.001 * 1000;
+        }
+        if (v > 0) {
+          if ((up && v > 1100) || (down && v < 700)) v = v * contrast;
+          r.sum += v;
+          ++r.count;
+        }
+      }
+    }
+  }
 
  private:
+  // Floor(d / size) along one axis without the division where that is safe. d * (1 / size)
+  // differs from the rounded quotient by less than 4e-16 of it, so its floor is the quotient's
+  // whenever it lies farther than `margin` from a whole number; only then is the division
+  // skipped. A size that is a power of two has an exact reciprocal: the product is the rounded
+  // quotient itself and no margin is needed.
+  struct Axis {
+    Axis(double size, uint32_t n) : size(size), reciprocal(1 / size) {
+      int e = 0;
+      margin = std::frexp(std::fabs(size), &e) == 0.5 ? 0.0 : (double(n) + 2) * 1e-15;
+      high = 1 - margin;
+    }
+    // For a d whose quotient's floor is an index of the axis (0 <= floor < n).
+    size_t Index(double d) const {
+      const double q = d * reciprocal;
+      const double t = double(int64_t(q));  // q > -1 here: truncation is the floor when q >= 0
+      const double f = q - t;
+      if (f >= margin && f <= high) return size_t(t);
+      return size_t(Floor(d / size));
+    }
+    double size, reciprocal, margin, high;
+  };
+
   // Densities from 20000 up mark fixation material outside the body, which the image leaves out.
-  static double Tissue(uint16_t v) { return v >= 20000 ? 0.0 : double(v); }
+  static double Tissue(uint32_t v) { return double(v < 20000 ? v : 0u); }
+  static bool IsTissue(uint16_t v) { return uint16_t(v - 1) < 19999; }  // 1 ... 19999
+  // Whether kBlock voxels from v hold tissue: a loop of fixed length without an early exit, which
+  // the compiler turns into a few vector instructions.
+  static constexpr size_t kBlock = 32;
+  static bool BlockHasTissue(const uint16_t* v) {
+    unsigned any = 0;
+    for (size_t i = 0; i < kBlock; ++i) any |= unsigned(IsTissue(v[i]));
+    return any != 0;
+  }
+
+  // The box of the voxels that hold tissue; empty (iLo > iHi) when none does. Each row is read
+  // from both ends up to its first and last tissue only; the planes are shared by `workers`.
+  void FindTissue(int workers) {
+    std::vector<TissueBox> planes(nz_);
+    ParallelFor(
+        nz_,
+        [&](size_t k) {
+          TissueBox& box = planes[k];
+          for (size_t j = 0; j < ny_; ++j) {
+            const uint16_t* row = rows_[k * ny_ + j];
+            size_t first = 0;
+            while (first + kBlock <= nx_ && !BlockHasTissue(row + first)) first += kBlock;
+            while (first < nx_ && !IsTissue(row[first])) ++first;
+            if (first == nx_) continue;
+            size_t last = nx_ - 1;
+            while (!IsTissue(row[last])) --last;
+            box.Add(double(first), double(j), double(k));
+            box.Add(double(last), double(j), double(k));
+          }
+        },
+        workers);
+    for (const TissueBox& box : planes)
+      if (box.iLo <= box.iHi) {
+        tissue_.Add(box.iLo, box.jLo, box.kLo);
+        tissue_.Add(box.iHi, box.jHi, box.kHi);
+      }
+  }
+
   // std::floor without the library call: exact for every value the indices can take, and for
   // larger or non-finite values a value the range checks reject as floor would be.
   static double Floor(double r) {
@@ -90,10 +203,22 @@ class DensitySampler {
   T3DPointR origin_, voxel_;
   uint32_t nx_, ny_, nz_;
   double zMin_, zMax_;
+  Axis x_, y_, z_;
   std::vector<const uint16_t*> rows_;
+  static constexpr double kNone = std::numeric_limits<double>::infinity();
+  struct TissueBox {
+    double iLo = kNone, iHi = -kNone, jLo = kNone, jHi = -kNone, kLo = kNone, kHi = -kNone;
+    void Add(double i, double j, double k) {
+      iLo = std::min(iLo, i), iHi = std::max(iHi, i);
+      jLo = std::min(jLo, j), jHi = std::max(jHi, j);
+      kLo = std::min(kLo, k), kHi = std::max(kHi, k);
+    }
+  };
+  TissueBox tissue_;
 };
 
-// Where a sample can count: inside the CT box and the body model, each widened by a voxel.
+// Where a sample can count: inside the CT box and the box of the body model's tissue, each
+// widened by a voxel.
 struct SampleBox {
   double xLow, xHigh, yLow, yHigh, zLow, zHigh;
 };
@@ -108,61 +233,104 @@ class TThread_Vypocet_DRR {
       : Density(NModel), Box(NBox), Obrys(NC), MaxRectCT(NCTRect), Ohnisko(NO), CisloVlakna(NT), A1(NA1),
         PoSsRF(NCP), ERTG(NERTG), PocetJader(NPJ), CTMatice(NCTM), PB(PrB) {}
 
-  // Computes the worker's rows; throws on any failure, which stops the rows at that point.
+  // Computes the worker's rows; throws on any failure, which stops the rows at that point. The
+  // pixels are taken in tiles of a few of the worker's rows by a few columns, whose rays are
+  // sampled side by side.
   void Execute() const {
     if (g_failingWorker.load(std::memory_order_relaxed) == CisloVlakna)
       throw EVemraError("worker " + std::to_string(CisloVlakna) + " stopped");
     const double psX = CTMatice.PixelSize_p().X, psY = CTMatice.PixelSize_p().Y;
     const double Left = CTMatice.RectMM().Left, Bottom = CTMatice.RectMM().Bottom;
     const int32_t rows = CTMatice.Rows(), columns = CTMatice.Columns();
-    for (int32_t i = CisloVlakna; i < rows; i += PocetJader) {
-      const double y = Bottom + (i + 0.5) * psY;
-      for (int32_t j = 0; j < columns; ++j) {
-        const double x = Left + (j + 0.5) * psX;
-        const TPointR c{x, y};
-        const bool inside = std::any_of(Obrys.begin(), Obrys.end(), [&](const PreparedContour& o) { return o.Inside(c); });
-        uint16_t DRRV = 0;
-        if (inside) {
-          const T3DPointR Q = Plus(A1.Transformace(T3DPointR{x, 0, y}), PoSsRF);
-          const uint16_t v = SampleRay(Q);
-          DRRV = v > 1 ? v : 1;
+    for (int32_t i0 = CisloVlakna; i0 < rows; i0 += kTileRows * PocetJader) {
+      int32_t tileRows[kTileRows];
+      int nRows = 0;
+      for (int32_t i = i0; i < rows && nRows < kTileRows; i += PocetJader) tileRows[nRows++] = i;
+      for (int32_t j0 = 0; j0 < columns; j0 += kRaysAbreast) {
+        const int nColumns = std::min(kRaysAbreast, columns - j0);
+        Ray rays[kTileRows * kRaysAbreast];
+        bool inside[kTileRows * kRaysAbreast];
+        int kMin = kSamples + 1, kMax = 0;
+        for (int r = 0, t = 0; r < nRows; ++r) {
+          const double y = Bottom + (tileRows[r] + 0.5) * psY;
+          for (int g = 0; g < nColumns; ++g, ++t) {
+            const double x = Left + (j0 + g + 0.5) * psX;
+            const TPointR c{x, y};
+            inside[t] = std::any_of(Obrys.begin(), Obrys.end(), [&](const PreparedContour& o) { return o.Inside(c); });
+            if (!inside[t]) continue;
+            rays[t] = Trace(Plus(A1.Transformace(T3DPointR{x, 0, y}), PoSsRF));
+            if (rays[t].first > rays[t].last) continue;
+            kMin = std::min(kMin, rays[t].first);
+            kMax = std::max(kMax, rays[t].last);
+          }
         }
-        CTMatice.SetValueOfMatrix(i, j, DRRV);
+        const int m = nRows * nColumns;
+        Density.Sample(rays, m, kMin, kMax, ERTG);
+        for (int r = 0, t = 0; r < nRows; ++r)
+          for (int g = 0; g < nColumns; ++g, ++t) {
+            uint16_t DRRV = 0;
+            if (inside[t]) {
+              const uint16_t v = Mean(rays[t]);
+              DRRV = v > 1 ? v : 1;
+            }
+            CTMatice.SetValueOfMatrix(tileRows[r], j0 + g, DRRV);
+          }
       }
-      if (PB) PB->StepIt();
+      if (PB)
+        for (int r = 0; r < nRows; ++r) PB->StepIt();
     }
   }
 
   // The mean density x 1000 of the body along 300 samples 2 mm apart from Q towards the focus,
-  // with the contrast applied to each sample; 0 when no sample meets the body. Only the samples
-  // that can lie in the body model and the CT box are visited; each of them is tested exactly.
+  // with the contrast applied to each sample; 0 when no sample meets the body. One ray alone:
+  // Execute samples its tiles of rays the same way.
   uint16_t SampleRay(const T3DPointR& Q) const {
-    const T3DPointR D{Ohnisko.x - Q.x, Ohnisko.y - Q.y, Ohnisko.z - Q.z};
-    const double L = std::sqrt(D.x * D.x + D.y * D.y + D.z * D.z);
-    if (!(L > 0)) return 0;
-    const T3DPointR step{D.x * (kStep / L), D.y * (kStep / L), D.z * (kStep / L)};
-    double first = 1, last = kSamples;
-    Narrow(Q.x, step.x, Box.xLow, Box.xHigh, first, last);
-    Narrow(Q.y, step.y, Box.yLow, Box.yHigh, first, last);
-    Narrow(Q.z, step.z, Box.zLow, Box.zHigh, first, last);
-    if (first > last) return 0;
-    double sum = 0;
-    int count = 0;
-    for (int k = int(first); k <= int(last); ++k) {
-      const T3DPointR P{Q.x + k * step.x, Q.y + k * step.y, Q.z + k * step.z};
-      if (!(MaxRectCT.Left < P.x && P.x < MaxRectCT.Right && MaxRectCT.Bottom < P.y && P.y < MaxRectCT.Top)) continue;
-      double v = Density.At(P) * 1000;
-      if (v > 0) {
-        if ((ERTG > 1 && v > 1100) || (ERTG < 1 && v < 700)) v = v * ERTG;
-        sum += v;
-        ++count;
-      }
-    }
-    if (count == 0) return 0;
-    return uint16_t(std::clamp(Round(sum / count), 0, 65535));
+    Ray r = Trace(Q);
+    Density.Sample(&r, 1, r.first, r.last, ERTG);
+    return Mean(r);
   }
 
  private:
+  // Only the samples that can read tissue are visited; the others read 0 and would not count.
+  // They form one run (each coordinate of Q + k step moves one way with k, and every test bounds
+  // one coordinate), found from an estimate by the exact tests at its ends.
+  Ray Trace(const T3DPointR& Q) const {
+    Ray r;
+    r.Q = Q;
+    if (!Density.HasTissue()) return r;
+    const T3DPointR D{Ohnisko.x - Q.x, Ohnisko.y - Q.y, Ohnisko.z - Q.z};
+    const double L = std::sqrt(D.x * D.x + D.y * D.y + D.z * D.z);
+    if (!(L > 0)) return r;
+    r.step = {D.x * (kStep / L), D.y * (kStep / L), D.z * (kStep / L)};
+    double first = 1, last = kSamples;
+    Narrow(Q.x, r.step.x, Box.xLow, Box.xHigh, first, last);
+    Narrow(Q.y, r.step.y, Box.yLow, Box.yHigh, first, last);
+    Narrow(Q.z, r.step.z, Box.zLow, Box.zHigh, first, last);
+    if (first > last) return r;
+    int kFirst = int(first), kLast = int(last);
+    while (kFirst <= kLast && !Counts(Sample(Q, r.step, kFirst))) ++kFirst;
+    while (kLast > kFirst && !Counts(Sample(Q, r.step, kLast))) --kLast;
+    r.first = kFirst;
+    r.last = kLast;
+    return r;
+  }
+
+  static uint16_t Mean(const Ray& r) {
+    if (r.count == 0) return 0;
+    return uint16_t(std::clamp(Round(r.sum / r.count), 0, 65535));
+  }
+
+  static T3DPointR Sample(const T3DPointR& Q, const T3DPointR& step, int k) {
+    return {Q.x + k * step.x, Q.y + k * step.y, Q.z + k * step.z};
+  }
+
+  // Whether a sample can read tissue: strictly inside the CT box in x and y, and reading a voxel
+  // of the model next to the box of its tissue.
+  bool Counts(const T3DPointR& P) const {
+    return MaxRectCT.Left < P.x && P.x < MaxRectCT.Right && MaxRectCT.Bottom < P.y && P.y < MaxRectCT.Top &&
+           Density.MayMeetTissue(P);
+  }
+
   // Limits the sample numbers [first, last] to those whose coordinate q + k s can lie in
   // [low, high], with one sample to spare on either side against rounding.
   static void Narrow(double q, double s, double low, double high, double& first, double& last) {
@@ -267,11 +435,13 @@ void TDRR::Vypocet(TCTStudy* CTS, TBeam* Beam, int32_t IRTG, int32_t SegNo, TPro
 
     // The workers fill a new matrix of the same geometry: the image changes only when every row
     // was computed.
-    const DensitySampler density(*model);
-    const double vx = std::fabs(model->RozVoxelu_p().x), vy = std::fabs(model->RozVoxelu_p().y);
-    const SampleBox sampleBox{std::max(ctBox.Left, density.XLow() - vx), std::min(ctBox.Right, density.XHigh() + vx),
-                              std::max(ctBox.Bottom, density.YLow() - vy), std::min(ctBox.Top, density.YHigh() + vy),
-                              density.ZLow(), density.ZHigh()};
+    const DensitySampler density(*model, WorkerCount());
+    SampleBox sampleBox{};
+    density.TissueExtent(sampleBox.xLow, sampleBox.xHigh, sampleBox.yLow, sampleBox.yHigh, sampleBox.zLow, sampleBox.zHigh);
+    sampleBox.xLow = std::max(sampleBox.xLow, ctBox.Left);
+    sampleBox.xHigh = std::min(sampleBox.xHigh, ctBox.Right);
+    sampleBox.yLow = std::max(sampleBox.yLow, ctBox.Bottom);
+    sampleBox.yHigh = std::min(sampleBox.yHigh, ctBox.Top);
     auto image = CTMatice->Copy();
     const int n = std::max(1, std::min(WorkerCount(), std::max(image->Rows(), 1)));
     std::vector<TThread_Vypocet_DRR> workers;
