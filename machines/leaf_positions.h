@@ -4,8 +4,9 @@
 //
 // Geometry: across the leaves the n rows are stacked without gaps along u, row 0 starting at
 // u = -M/2 (M the sum of the row widths, as a loaded MLC derives MaxMLCField_Y); the
-// beam's-eye-view coordinate is y = -u, so row 0 is at the top. Along the leaves the tip of bank 1 in row i is at x = -TMLK.banks[0][i] and the tip of
-// bank 2 at x = +TMLK.banks[1][i]: both are distances from the axis towards the leaf's own side.
+// beam's-eye-view coordinate is y = -u, so row 0 is at the top. Along the leaves the tip of bank 1
+// in row i is at x = -TMLK.banks[0][i] and the tip of bank 2 at x = +TMLK.banks[1][i]: both are
+// distances from the axis towards the leaf's own side.
 // A jaw field (X1, X2, Y1, Y2) covers x from -X1 to X2 and u from -Y1 to Y2.
 //
 // The set refers to the machine's collimator without owning it; a loaded set has none until its
