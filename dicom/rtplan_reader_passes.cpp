@@ -180,8 +180,10 @@ void FinishCollimators(TReading& r) {
   TOzarovaciPlan& plan = *r.plan;
   for (int32_t i = 0; i < plan.PocetPoli(); ++i) {
     TBeam* b = plan.Pole(i);
-    const TOzrJednotka* unit = b ? b->OzrJed_p() : nullptr;
-    if (!unit) continue;
+    if (!b) continue;
+    // A beam read without control points matched no unit: a plan cannot hold it.
+    const TOzrJednotka* unit = b->OzrJed_p();
+    if (!unit) throw std::runtime_error("beam " + std::to_string(b->Cislo) + ": the beam has no treatment unit");
     if (unit->Clona_p() == tubusy) {
       FitApplicator(*b, *unit);
     } else if (unit->Clona_p() == symetricka) {

@@ -99,7 +99,7 @@ void FindMotorisedWedges(TReading& r);
 // points, MLC outline and segment clean-up with its technique.
 void FinishBeams(TReading& r);
 // The collimator kind of each beam's unit finishes its jaws: the nearest electron applicator
-// (throws when the unit has none), or symmetric jaws.
+// (throws when the unit has none), or symmetric jaws. Throws for a beam without a unit.
 void FinishCollimators(TReading& r);
 
 // Checks that every element, sequence and item of the data set fits its bytes, that every

@@ -16,17 +16,35 @@
 
 namespace {
 
-// A distance or angle with one decimal and '.' as the separator; a value too large for five
-// significant digits falls back to exponent form rather than pretending to a precision it has not.
+// A distance or angle with one decimal, at most five significant digits and '.' as the
+// separator: from ten thousand on no decimal is significant (12345.67 gives "12346.0"), and a
+// value too large for five digits falls back to exponent form rather than pretending to a
+// precision it has not.
 QString OneDecimal(double v) {
-  if (!std::isfinite(v)) return QStringLiteral("NAN");
-  if (std::fabs(v) >= 1e5) return QString::number(v, 'E', 4);
+  if (std::isnan(v)) return QStringLiteral("NAN");
+  if (std::isinf(v)) return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+  if (std::fabs(v) >= 1e4) {
+    const double whole = std::round(v);  // halves away from zero, as the decimals below round
+    if (std::fabs(whole) >= 1e5) return QString::number(v, 'E', 4);
+    return QString::number(whole, 'f', 1);
+  }
   return QString::number(v, 'f', 1);
+}
+
+// A text without the blanks and control characters at either end that the reader trims from
+// every value, nor the white space the writer trims from a text it writes: a name that went
+// through both compares by what is left.
+QString Trimmed(const QString& s) {
+  const auto cut = [](QChar c) { return c.unicode() <= 32 || c.isSpace(); };
+  qsizetype b = 0, e = s.size();
+  while (b < e && cut(s[b])) ++b;
+  while (e > b && cut(s[e - 1])) --e;
+  return s.mid(b, e - b);
 }
 
 QString BeforeFirstDot(const QString& name) {
   const qsizetype dot = name.indexOf(QLatin1Char('.'));
-  return (dot < 0 ? name : name.left(dot)).trimmed();
+  return Trimmed(dot < 0 ? name : name.left(dot));
 }
 
 bool Within(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; }
@@ -50,7 +68,7 @@ class TBeamComparison {
     if (c_.OzarJmeno_p() != r_.OzarJmeno_p()) Add("Beam.OzarJmeno_p/");
     if (c_.OzarKod_p() != r_.OzarKod_p()) Add("Beam.OzarKod_p/");
     if (c_.Cislo != r_.Cislo) Add("Beam.Cislo_p/");
-    if (c_.Nazev.trimmed() != r_.Nazev.trimmed()) Add("Beam.Nazev_p/");
+    if (Trimmed(c_.Nazev) != Trimmed(r_.Nazev)) Add("Beam.Nazev_p/");
     // The reader cannot tell a symmetric field from an asymmetric one with equal jaws.
     if (c_.Tvar != r_.Tvar && !(c_.Tvar == _symetricke && r_.Tvar == _asymetricke)) Add("Beam.Tvar_p/");
     if (c_.TechnikaOzareni != r_.TechnikaOzareni) Add("Beam.TechnikaOzareni_p/");
@@ -135,7 +153,7 @@ bool TOzarovaciPlan::KontrolaOdeslanehoRTP(std::span<const uint8_t> ExpRTP, std:
     }
     const TOzarovaciPlan& r = *read;
     if (BeforeFirstDot(Nazev) != BeforeFirstDot(r.Nazev)) Err += QStringLiteral("OzarPlan.Nazev/");
-    if (Vypracoval.trimmed() != r.Vypracoval.trimmed()) Err += QStringLiteral("OzarPlan.Vypracoval/");
+    if (Trimmed(Vypracoval) != Trimmed(r.Vypracoval)) Err += QStringLiteral("OzarPlan.Vypracoval/");
     if (TypPlanu != r.TypPlanu) Err += QStringLiteral("OzarPlan.TypPlanu/");
     if (DavkaNaFrakci != r.DavkaNaFrakci) Err += QStringLiteral("OzarPlan.DavkaNaFrakci/");
     if (CelkovaDavka != r.CelkovaDavka_p()) Err += QStringLiteral("OzarPlan.CelkovaDavka/");

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -168,11 +169,30 @@ TEST_P(RtPlanCheckPasses, SequencesWedgesAndCollimators) {
   }
 }
 
-TEST_P(RtPlanCheckPasses, ElectronUnitWithoutApplicatorsFailsTheReading) {
-  Reading r(PassMachine(asymetricka, false));
-  EXPECT_FALSE(r.Read(Set("pass_electron", GetParam()), Syntax(GetParam())));
-  EXPECT_EQ(r.lines, 1);
-  EXPECT_EQ(r.firstLine.rfind("Unit: YDICOMProcedures, procedure: OzarPlan_Z_DCMRTPlanu; Error: ", 0), 0u) << r.firstLine;
+// Readings that fail in a pass, each with the reader's own line last: an electron unit without
+// applicators; a beam without control points, which matched no unit (the central-point pass
+// writes its own line for it first and the reading goes on to fail at the collimator kind).
+struct FailingPass {
+  const char* set;
+  int lines;
+  const char* error;
+};
+constexpr FailingPass kFailingPasses[] = {
+    {"pass_electron", 1, "beam 1: the unit E09 has no electron applicator"},
+    {"pass_no_control_points", 2, "beam 1: the beam has no treatment unit"},
+};
+
+TEST_P(RtPlanCheckPasses, ReadingsThatFailInAPass) {
+  for (const FailingPass& c : kFailingPasses) {
+    SCOPED_TRACE(c.set);
+    Reading r(PassMachine(asymetricka, false));
+    error_output::Capture cap;
+    EXPECT_FALSE(OzarPlan_Z_DCMRTPlanu(Set(c.set, GetParam()), Syntax(GetParam()), r.plan.get(), r.study.get(), r.iso,
+                                       r.sum, r.dpf));
+    ASSERT_EQ(cap.count(), c.lines);
+    EXPECT_EQ(cap.line(c.lines - 1),
+              std::string("Unit: YDICOMProcedures, procedure: OzarPlan_Z_DCMRTPlanu; Error: ") + c.error);
+  }
 }
 
 TEST(RtPlanCheckPasses, MotorisedWedgeWithoutSuchWedgeOnTheUnitLeavesTheBeamUnwedged) {
@@ -256,12 +276,27 @@ TEST(RtPlanCheckSent, ChangesAfterWritingGiveTheirCodes) {
   const Case cases[] = {
       {"name after the first dot", [](SentPlan& s) { s.plan().setNazev_p(s.plan().Nazev_p() + QStringLiteral(".v2")); }, ""},
       {"name before the first dot", [](SentPlan& s) { s.plan().setNazev_p(QStringLiteral("Plán 2")); }, "OzarPlan.Nazev/"},
+      {"name in capitals", [](SentPlan& s) { s.plan().setNazev_p(s.plan().Nazev_p().toUpper()); }, "OzarPlan.Nazev/"},
+      // The reader trims blanks and control characters, the writer white space: names compare by
+      // what both leave.
+      {"names ending in blanks and control characters",
+       [](SentPlan& s) {
+         s.plan().setNazev_p(s.plan().Nazev_p() + QStringLiteral("\x1F.v2"));
+         s.plan().setVypracoval_p(QStringLiteral("\x01 ") + s.plan().Vypracoval_p() + QChar(0x00A0) + QStringLiteral("\t"));
+         s.beam().Nazev += QStringLiteral("\x1F");
+       },
+       ""},
       {"author", [](SentPlan& s) { s.plan().setVypracoval_p(QStringLiteral("Nový")); }, "OzarPlan.Vypracoval/"},
       {"fractions", [](SentPlan& s) { s.plan().PocetFrakci = 24; }, "OzarPlan.PocetFrakci/"},
       {"X1 by 1.0 mm", [](SentPlan& s) { s.beam().Kolimace.Rozmer.X1 += 1.0; }, ""},
       {"X1 by 1.2 mm", [](SentPlan& s) { s.beam(1).Kolimace.Rozmer.X1 += 1.2; }, "B.N.2.Beam.Kolimace_p.Rozmer/"},
       {"Y2 by -1.2 mm", [](SentPlan& s) { s.beam().Kolimace.Rozmer.Y2 -= 1.2; }, "B.N.1.Beam.Kolimace_p.Rozmer/"},
       {"SSD by 2 mm", [](SentPlan& s) { s.beam().OK += 2; }, "B.N.1.Beam.OK_p: diff 2.0/"},
+      // Five significant digits at most, then the exponent form.
+      {"SSD by 12345.67 mm", [](SentPlan& s) { s.beam().OK += 12345.67; }, "B.N.1.Beam.OK_p: diff 12346.0/"},
+      {"SSD by 123456.7 mm", [](SentPlan& s) { s.beam().OK += 123456.7; }, "B.N.1.Beam.OK_p: diff 1.2346E+05/"},
+      {"SSD infinite",
+       [](SentPlan& s) { s.beam().OK = std::numeric_limits<double>::infinity(); }, "B.N.1.Beam.OK_p: diff INF/"},
       {"isocentre by 3, 4 mm",
        [](SentPlan& s) { s.beam(2).BodCPS.x += 3, s.beam(2).BodCPS.y += 4; }, "B.N.3.Beam.BodCPS_p/: diff 5.0/"},
       {"gantry by 1.5 rad", [](SentPlan& s) { s.beam().Uhel.PocG += 1.5; }, "B.N.1.Beam.Uhel_p.PocG/: diff 1.5/"},
@@ -340,15 +375,18 @@ TEST(RtPlanCheckSent, AFailureInsideTheComparisonKeepsTheCodesBeforeIt) {
 }
 
 TEST(RtPlanCheckSent, AReadingThatFailsInAPassCannotBeLoaded) {
-  auto machine = PassMachine(asymetricka, false);
-  auto study = phantom_study::Build();
-  rtplan_test::Environment env;
-  TOzarovaciPlan plan(study.get(), machine.get(), QStringLiteral("Test"), QString(), _klasik, nullptr);
-  error_output::Capture cap;
-  QString err;
-  EXPECT_FALSE(plan.KontrolaOdeslanehoRTP(Set("pass_electron"), kImplicitVRLittleEndian, err));
-  EXPECT_EQ(err.toStdString(), "Cannot load exported RTP back to Vemra/");
-  EXPECT_EQ(cap.count(), 1);  // the reader's own line
+  for (const FailingPass& c : kFailingPasses) {
+    SCOPED_TRACE(c.set);
+    auto machine = PassMachine(asymetricka, false);
+    auto study = phantom_study::Build();
+    rtplan_test::Environment env;
+    TOzarovaciPlan plan(study.get(), machine.get(), QStringLiteral("Test"), QString(), _klasik, nullptr);
+    error_output::Capture cap;
+    QString err;
+    EXPECT_FALSE(plan.KontrolaOdeslanehoRTP(Set(c.set), kImplicitVRLittleEndian, err));
+    EXPECT_EQ(err.toStdString(), "Cannot load exported RTP back to Vemra/");
+    EXPECT_EQ(cap.count(), c.lines);  // the reader's own lines
+  }
 }
 
 }  // namespace

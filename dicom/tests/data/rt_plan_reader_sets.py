@@ -298,6 +298,11 @@ def pass_cases():
     b = beam(1)
     b.ControlPointSequence[0].BeamLimitingDevicePositionSequence = positions(x=(-40, 60), y=(-30, 50), mlc=False)
     c['pass_symmetric'] = plan([b])
+    # A beam without control points gets no treatment unit.
+    b = beam(1)
+    b.NumberOfControlPoints = 0
+    b.ControlPointSequence = []
+    c['pass_no_control_points'] = plan([b])
     return c
 
 
