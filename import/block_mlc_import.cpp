@@ -44,8 +44,7 @@ void CheckAngles(const QString& line, const QString& gantryMessage, const QStrin
 
 bool TDozimetrickaData::NactiProfil_Blok(TTypExperDat TypDat, const QString& Soubor_s_Daty, int32_t SBD, QString& EMsg) {
   EMsg.clear();
-  bool ok = true;
-  try {
+  const bool ok = GuardedImport("NactiProfil_Blok_MLC", &EMsg, [&] {
     const int32_t expected = ExpectedSSD(GD_, SSDr_, Href_);
     double x = 0, y = 0;
     int32_t depth = 0, sfd = 0;
@@ -175,19 +174,14 @@ bool TDozimetrickaData::NactiProfil_Blok(TTypExperDat TypDat, const QString& Sou
 
     Normalise(curve, Largest(curve), QStringLiteral("Block profile %1x%2mm at its largest value").arg(x).arg(y));
     PrfBlk = MakeProfile(x, y, depth, sfd, SBD, std::move(curve));
-  } catch (const std::exception& e) {
-    ok = false;
-    EMsg = MessageOf(e);
-    ReportClassError("TDozimetrickaData", "NactiProfil_Blok_MLC", e.what());
-  }
+  });
   Zmenena_ = DateTimeToOle(vemra_clock::Now());
   return ok;
 }
 
 bool TDozimetrickaData::NactiProfil_MLC(TTypExperDat TypDat, const QString& Soubor_s_Daty, int32_t SBD, QString& EMsg) {
   EMsg.clear();
-  bool ok = true;
-  try {
+  const bool ok = GuardedImport("NactiProfiloveKrivky", &EMsg, [&] {
     const int32_t expected = ExpectedSSD(GD_, SSDr_, Href_);
     auto read = std::make_unique<TVemraList>();
     auto add = [&](double x, double y, int32_t depth, int32_t sfd, TFunkceR curve) {
@@ -340,11 +334,7 @@ bool TDozimetrickaData::NactiProfil_MLC(TTypExperDat TypDat, const QString& Soub
       }
     }
     KolPrfMLC = std::move(read);
-  } catch (const std::exception& e) {
-    ok = false;
-    EMsg = MessageOf(e);
-    ReportClassError("TDozimetrickaData", "NactiProfiloveKrivky", e.what());
-  }
+  });
   Zmenena_ = DateTimeToOle(vemra_clock::Now());
   return ok;
 }

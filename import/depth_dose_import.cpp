@@ -48,8 +48,7 @@ void CheckCollectionSSD(TKolekceKrvHD& target, double ssd, const QString& messag
 
 bool TDozimetrickaData::NactiKrivkyHD(TTypExperDat TypDat, const QString& Soubor_s_Daty, QString& EMsg) {
   EMsg.clear();
-  bool ok = true;
-  try {
+  const bool ok = GuardedImport(kLogName, &EMsg, [&] {
     TKolekceKrvHD read;
     read.CollNum1 = KolHD.CollNum1;
     read.CollNum2 = KolHD.CollNum2;
@@ -212,11 +211,7 @@ bool TDozimetrickaData::NactiKrivkyHD(TTypExperDat TypDat, const QString& Soubor
     });
     KolHD = std::move(read);
     for (const std::string& line : omitted) error_output::WriteLine(line);
-  } catch (const std::exception& e) {
-    ok = false;
-    EMsg = MessageOf(e);
-    ReportClassError("TDozimetrickaData", kLogName, e.what());
-  }
+  });
   Zmenena_ = DateTimeToOle(vemra_clock::Now());
   return ok;
 }

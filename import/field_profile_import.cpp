@@ -105,8 +105,7 @@ TOsa MC2Axis(const TMC2StringList& scan) {
 
 bool TDozimetrickaData::NactiProfiloveKrivky(TTypExperDat TypDat, const QString& Soubor_s_Daty, QString& EMsg) {
   EMsg.clear();
-  bool ok = true;
-  try {
+  const bool ok = GuardedImport(kProfileLog, &EMsg, [&] {
     TKolekceProfiluPoli read;
     read.CollNum1 = KolPrf.CollNum1;
     read.CollNum2 = KolPrf.CollNum2;
@@ -248,19 +247,14 @@ bool TDozimetrickaData::NactiProfiloveKrivky(TTypExperDat TypDat, const QString&
     }
     KolPrf = std::move(read);
     for (const std::string& l : omitted) error_output::WriteLine(l);
-  } catch (const std::exception& e) {
-    ok = false;
-    EMsg = MessageOf(e);
-    ReportClassError("TDozimetrickaData", kProfileLog, e.what());
-  }
+  });
   Zmenena_ = DateTimeToOle(vemra_clock::Now());
   return ok;
 }
 
 bool TDozimetrickaData::NactiProfKrivkyAsym(bool MLC, TTypExperDat TypDat, const QString& Soubor_s_Daty, QString& EMsg) {
   EMsg.clear();
-  bool ok = true;
-  try {
+  const bool ok = GuardedImport(kProfileLog, &EMsg, [&] {
     if (TypDat == PTW) Fail(QStringLiteral("PTW format in this case is not supported"));
     auto read = std::make_unique<TKolekceDPrfAsymPoli>();
     const int32_t expected = ExpectedSSD(GD_, SSDr_, Href_);
@@ -364,11 +358,7 @@ bool TDozimetrickaData::NactiProfKrivkyAsym(bool MLC, TTypExperDat TypDat, const
     }
     (MLC ? KolPrfMLC_A : KolPrfAsym) = std::move(read);
     if (sfdRead) KolPrf.SFD = sfd;
-  } catch (const std::exception& e) {
-    ok = false;
-    EMsg = MessageOf(e);
-    ReportClassError("TDozimetrickaData", kProfileLog, e.what());
-  }
+  });
   Zmenena_ = DateTimeToOle(vemra_clock::Now());
   return ok;
 }

@@ -4,13 +4,16 @@
 // The readers throw EVemraError with the message the import reports.
 
 #include "beammodel/dosimetric_data.h"
+#include "core/error_output.h"
 #include "import/curve_files.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace import_frame {
@@ -18,6 +21,20 @@ namespace import_frame {
 [[noreturn]] void Fail(const QString& message);
 // The message of a caught failure, as the import reports it.
 QString MessageOf(const std::exception& e);
+
+// One import into the dosimetric data set: runs `read`; a failure puts its message in *EMsg (when
+// given) and writes the data set's error line for `function`. Whether the import succeeded.
+template <class Read>
+bool GuardedImport(std::string_view function, QString* EMsg, Read&& read) {
+  try {
+    read();
+    return true;
+  } catch (const std::exception& e) {
+    if (EMsg) *EMsg = MessageOf(e);
+    ReportClassError("TDozimetrickaData", function, e.what());
+    return false;
+  }
+}
 
 // Fixed notation with one decimal (energies in messages).
 QString Fixed1(double v);

@@ -16,6 +16,7 @@
 
 using import_frame::Fail;
 using import_frame::Fixed1;
+using import_frame::GuardedImport;
 using import_frame::MessageOf;
 
 namespace {
@@ -82,17 +83,13 @@ void CheckCellCount(const QStringList& row, qsizetype expected, qsizetype rowNum
 }  // namespace
 
 bool TDozimetrickaData::NactiDavku(double D, double Datum) {
-  bool ok = true;
-  try {
+  const bool ok = GuardedImport("NactiDavku", nullptr, [&] {
     if (!(D > 0)) Fail(QStringLiteral("Absorbed dose must be greater than zero"));
     auto a = std::make_unique<TAbsDavka>();
     a->D = D;
     a->Datum = Datum;
     AbsD = std::move(a);
-  } catch (const std::exception& e) {
-    ok = false;
-    ReportClassError("TDozimetrickaData", "NactiDavku", e.what());
-  }
+  });
   Zmenena_ = DateTimeToOle(vemra_clock::Now());
   return ok;
 }
@@ -154,8 +151,7 @@ struct THeaderCheck {
 
 bool TDozimetrickaData::NactiTabulku(const QString& FN, TTypTabulky Tabulka, QString& EMsg) {
   EMsg.clear();
-  bool ok = true;
-  try {
+  const bool ok = GuardedImport("NactiTabulku", &EMsg, [&] {
     if (!QFileInfo(FN).isFile()) Fail(QStringLiteral("File does not exist (") + FN + u')');
     const TTable table(FN);
     struct Kind {
@@ -228,19 +224,14 @@ bool TDozimetrickaData::NactiTabulku(const QString& FN, TTypTabulky Tabulka, QSt
         case APF: break;
       }
     }
-  } catch (const std::exception& e) {
-    ok = false;
-    EMsg = MessageOf(e);
-    ReportClassError("TDozimetrickaData", "NactiTabulku", e.what());
-  }
+  });
   Zmenena_ = DateTimeToOle(vemra_clock::Now());
   return ok;
 }
 
 bool TDozimetrickaData::NactiTabulkuWF(const QString& FN, QString& EMsg) {
   EMsg.clear();
-  bool ok = true;
-  try {
+  const bool ok = GuardedImport("NactiTabulkuWF", &EMsg, [&] {
     if (!QFileInfo(FN).isFile()) Fail(QStringLiteral("File does not exist. (") + FN + u')');
     const TTable table(FN);
     THeaderCheck{Owner_, Svazek_, Energie_, Zareni_, true}.Check(table.Row(0), QStringLiteral("Wedge factors"),
@@ -281,19 +272,14 @@ bool TDozimetrickaData::NactiTabulkuWF(const QString& FN, QString& EMsg) {
       r += 3;
     }
     KolKlFakt = std::move(read);
-  } catch (const std::exception& e) {
-    ok = false;
-    EMsg = MessageOf(e);
-    ReportClassError("TDozimetrickaData", "NactiTabulkuWF", e.what());
-  }
+  });
   Zmenena_ = DateTimeToOle(vemra_clock::Now());
   return ok;
 }
 
 bool TDozimetrickaData::NactiTabulkuOF_Apl(const QString& FN, QString& EMsg) {
   EMsg.clear();
-  bool ok = true;
-  try {
+  const bool ok = GuardedImport("NactiTabilkuOF_Apl", &EMsg, [&] {
     if (!QFileInfo(FN).isFile()) Fail(QStringLiteral("File does not exist. (") + FN + u')');
     const TTable table(FN);
     const QStringList& header = table.Row(0);
@@ -347,11 +333,7 @@ bool TDozimetrickaData::NactiTabulkuOF_Apl(const QString& FN, QString& EMsg) {
       read[size_t(k)].Hm = Round(v * 10);
     }
     OFApl = std::move(read);
-  } catch (const std::exception& e) {
-    ok = false;
-    EMsg = MessageOf(e);
-    ReportClassError("TDozimetrickaData", "NactiTabilkuOF_Apl", e.what());
-  }
+  });
   Zmenena_ = DateTimeToOle(vemra_clock::Now());
   return ok;
 }
