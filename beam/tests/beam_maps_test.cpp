@@ -27,6 +27,7 @@
 namespace {
 
 using modelled_linacs::OpenBeam;
+using modelled_linacs::SummedFluence;
 
 bool StartsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
 
@@ -61,13 +62,6 @@ void StaticSequence(TBeam& b, int count) {
     b.IMRTSequence->AddSegment(k, Window(pairs, -h, 2 * h), 0, 1, 0, 0, 0, 0);
   }
   b.IMRTSequence->WSegs.assign(size_t(count), 1.0f);
-}
-
-double Sum(const TIMRTSequence& seq, TPointR P) {
-  double s = 0;
-  for (size_t i = 0; i < seq.FMS.size(); ++i)
-    if (seq.FMS[i]) s += seq.WSegs[i + 1] * seq.FMS[i]->NactiHodnotu(P, 0);
-  return s;
 }
 
 TEST(BeamMaps, PhotonGridFollowsTheEquivalentSquare) {
@@ -240,15 +234,15 @@ TEST(BeamMaps, SlidingWindowDeliversGapOverSpeed) {
   // Each interval takes one unit of time for 10 mm: the open gap gives gap / (10 mm per unit),
   // and the leaves add their transmission (below 1 %) over the 10 units the point is covered, the
   // same for both gaps. So the 20 mm gap gives the 10 mm gap's fluence plus exactly one unit.
-  const double centre10 = Sum(*b10->IMRTSequence, {0, 0});
-  const double centre20 = Sum(*b20->IMRTSequence, {0, 0});
+  const double centre10 = SummedFluence(*b10->IMRTSequence, {0, 0});
+  const double centre20 = SummedFluence(*b20->IMRTSequence, {0, 0});
   EXPECT_NEAR(centre20 - centre10, 1.0, 0.02);
   EXPECT_GE(centre10, 1.0 - 0.02);
   EXPECT_LE(centre10, 1.0 + 10 * 0.01);
   for (double x = -30; x <= 30; x += 1) {
     SCOPED_TRACE(x);
-    EXPECT_NEAR(Sum(*b10->IMRTSequence, {x, 7}) / centre10, 1.0, 0.02);
-    EXPECT_NEAR(Sum(*b20->IMRTSequence, {x, -12}) / centre20, 1.0, 0.02);
+    EXPECT_NEAR(SummedFluence(*b10->IMRTSequence, {x, 7}) / centre10, 1.0, 0.02);
+    EXPECT_NEAR(SummedFluence(*b20->IMRTSequence, {x, -12}) / centre20, 1.0, 0.02);
   }
 }
 
@@ -496,10 +490,10 @@ TEST(BeamMapsOracle, SlidingWindowAndDepthOfMaximumAgainstNumpy) {
     for (int i = 0; i < 2; ++i) b->IMRTSequence->AddSegment(b->Kolimace, Window(pairs, -45, 10), 0, 1, 0, 0, 0, 0);
     b->IMRTSequence->WSegs = {0.0f, 1.0f};
     ASSERT_TRUE(b->CreateFluenceMapForIMRT());
-    T = Sum(*b->IMRTSequence, {10, 0});
+    T = SummedFluence(*b->IMRTSequence, {10, 0});
     ASSERT_GT(T, 0);
     ASSERT_LT(T, 0.02);
-    EXPECT_NEAR(Sum(*b->IMRTSequence, {-15, 0}), T, 1e-5);
+    EXPECT_NEAR(SummedFluence(*b->IMRTSequence, {-15, 0}), T, 1e-5);
   }
 
   std::ostringstream in;
@@ -518,7 +512,7 @@ TEST(BeamMapsOracle, SlidingWindowAndDepthOfMaximumAgainstNumpy) {
       for (double x = -40; x <= 40 + 1e-9; x += 1) xs.push_back(x);
       in << ' ' << xs.size();
       for (double x : xs) in << ' ' << Num(x);
-      for (double x : xs) in << ' ' << Num(Sum(seq, {x, y}));
+      for (double x : xs) in << ' ' << Num(SummedFluence(seq, {x, y}));
       in << '\n';
     }
   }

@@ -5,6 +5,7 @@
 // same cell for cell), and against the leaf rectangles drawn independently of the map code.
 
 #include "beam/tests/beam_mlc_support.h"
+#include "beam/tests/modelled_linacs.h"
 #include "beam/tests/modelled_units.h"
 #include "core/error_output.h"
 #include "core/stream.h"
@@ -22,6 +23,8 @@
 #include <vector>
 
 namespace {
+
+using modelled_linacs::SummedFluence;
 
 constexpr int kRows = 80;
 
@@ -234,13 +237,6 @@ PTMLK Window(double t, double g) {
   return m;
 }
 
-double Sum(const TIMRTSequence& seq, TPointR P) {
-  double s = 0;
-  for (size_t i = 0; i < seq.FMS.size(); ++i)
-    if (seq.FMS[i]) s += seq.WSegs[i + 1] * seq.FMS[i]->NactiHodnotu(P, 0);
-  return s;
-}
-
 // The segment maps of a static sequence and the interval maps of a sliding window go the same
 // way: the X-travel maps mirrored. The window swept along the leaves (along Y) at 10 mm per unit
 // weight gives the 10 mm gap's fluence of 1, flat along the sweep and across it.
@@ -281,13 +277,13 @@ TEST(BeamMapsYTravel, SegmentAndIntervalMapsAreMirroredToo) {
       EXPECT_GE(ExpectMirrored(*y.FMS[k], *x.FMS[k]), Cells(*y.FMS[k]) * 97 / 100);
     }
     if (sliding) {
-      const double centre = Sum(y, {0, 0});
+      const double centre = SummedFluence(y, {0, 0});
       EXPECT_GE(centre, 1.0 - 0.02);
       EXPECT_LE(centre, 1.0 + 10 * 0.01);
       for (double s = -30; s <= 30; s += 1) {
         SCOPED_TRACE(s);
-        EXPECT_NEAR(Sum(y, {7, s}) / centre, 1.0, 0.02);   // along the sweep
-        EXPECT_NEAR(Sum(y, {s, -12}) / centre, 1.0, 0.02);  // across the rows
+        EXPECT_NEAR(SummedFluence(y, {7, s}) / centre, 1.0, 0.02);   // along the sweep
+        EXPECT_NEAR(SummedFluence(y, {s, -12}) / centre, 1.0, 0.02);  // across the rows
       }
     }
   }

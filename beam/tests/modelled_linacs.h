@@ -6,6 +6,8 @@
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"
 #include "beammodel/tests/photon_dose_test_model.h"
+#include "machines/fluence_map.h"
+#include "machines/segment_sequence.h"
 
 #include <memory>
 
@@ -31,6 +33,15 @@ inline std::unique_ptr<TBeam> OpenBeam(TXOzarovac& machine, const TRozmeryPole& 
   b->BodVstupuCP[0] = {0, 0, 0};
   b->BodVystupuCP[0] = {0, -200, 0};
   return b;
+}
+
+// The summed fluence of a sequence's segment or interval maps at P: each map weighted by the
+// weight its segment or interval adds (a missing map adds nothing).
+inline double SummedFluence(const TIMRTSequence& seq, TPointR P) {
+  double s = 0;
+  for (size_t i = 0; i < seq.FMS.size(); ++i)
+    if (seq.FMS[i]) s += seq.WSegs[i + 1] * seq.FMS[i]->NactiHodnotu(P, 0);
+  return s;
 }
 
 }  // namespace modelled_linacs
