@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using beam_mlc_test::FreeBeam;
@@ -47,8 +47,9 @@ bool Inside(const ArrayOfRPoints& outline, double x, double y) {
   return PointInsideContour(outline, int(outline.size()) - 1, TPointR{x, y});
 }
 
-// The jaw pairs in both orders: each field and its mirror image across the leaf travel.
-// X1 30 lies inside row 35 (-35.875 .. -28.7), X2 70 inside row 49 (64.575 .. 71.75).
+// An asymmetric field and the same field turned half round about the axis. X1 30 lies inside
+// row 35 (-35.875 .. -28.7), X2 70 inside row 49 (64.575 .. 71.75); X1 70 inside row 30, X2 30
+// inside row 44.
 const TRozmeryPole kFields[] = {{30, 70, 40, 60}, {70, 30, 60, 40}};
 
 // The rows between jaws at -a1 and a2 across the leaves, and the outer edges of those rows.
