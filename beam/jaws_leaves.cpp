@@ -164,9 +164,10 @@ void TBeam::ClonyZMLC(int32_t Segment, bool YClonyMax, bool MinMezeraNula) {
     B1 = std::max(B1, m.banks[1][size_t(k)]);
   }
   const bool y = mlc.Axis == OsaY;
-  // The beam's own jaws clip the edges, also for a segment.
-  const double JF = y ? Kolimace.Rozmer.X2 : Kolimace.Rozmer.Y1;
-  const double JL = y ? Kolimace.Rozmer.X1 : Kolimace.Rozmer.Y2;
+  // The beam's own jaws clip the edges, also for a segment; row 0 lies on the X1 side of leaves
+  // travelling along Y.
+  const double JF = y ? Kolimace.Rozmer.X1 : Kolimace.Rozmer.Y1;
+  const double JL = y ? Kolimace.Rozmer.X2 : Kolimace.Rozmer.Y2;
   double EF = -BandOf(*MLeaf, r.first).lower;
   double EL = BandOf(*MLeaf, r.last).upper;
   if (!YClonyMax) {
@@ -192,7 +193,7 @@ void TBeam::ClonyZMLC(int32_t Segment, bool YClonyMax, bool MinMezeraNula) {
       EL += d;
     }
   }
-  s.kolimace->Rozmer = y ? TRozmeryPole{EL, EF, B0, B1} : TRozmeryPole{B0, B1, EF, EL};
+  s.kolimace->Rozmer = y ? TRozmeryPole{EF, EL, B0, B1} : TRozmeryPole{B0, B1, EF, EL};
   KontrolaVelikostiPole(TPointR{0, 0}, Segment);
 }
 

@@ -5,11 +5,9 @@
 #include "beam/beam.h"
 #include "beam/mlc_rows.h"
 #include "core/error_output.h"
-#include "geometry/points.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <string>
 
 using namespace mlc_rows;
@@ -60,13 +58,13 @@ ArrayOfRPoints RowsPolygon(const TMLeaf& leaf, const PTMLK& D, const JawRoles& J
   return p;
 }
 
-// Last two steps of every outline: an MLC whose leaves travel along Y is turned by a quarter
-// turn, then y is mirrored into the beam's-eye view.
+// Last step of every outline: from the leaves' frame (x along the travel, bank 0 on the negative
+// side; y across the rows, row 0 on the negative side) into the beam's-eye view, whose y is
+// mirrored (Y1 at the top). Leaves along X keep their travel as x and have row 0 on the Y1 side.
+// Leaves along Y have their rows as x, row 0 on the X1 side, and bank 0 on the Y1 side: the side
+// the leaves are opened to from the jaws, drawn and mapped on, and the rows are classed against.
 void ToBeamsEyeView(ArrayOfRPoints& p, TOsa axis) {
-  for (TPointR& q : p) {
-    if (axis == OsaY) q = RotatePoint2D(-std::numbers::pi / 2, TPointR{0, 0}, q);
-    q.Y = -q.Y;
-  }
+  for (TPointR& q : p) q = axis == OsaY ? TPointR{q.Y, -q.X} : TPointR{q.X, -q.Y};
 }
 
 bool SameX(const TPointR& a, const TPointR& b) { return std::fabs(a.X - b.X) <= 0.001; }
@@ -132,9 +130,10 @@ TRozmeryPole TBeam::RozmeryPolePoldleMLC(const PTMLK& MLK, const TKolimace& Koli
     B0 = std::max(B0, MLK.banks[0][size_t(k)]);
     B1 = std::max(B1, MLK.banks[1][size_t(k)]);
   }
+  // The jaws across the leaves, row-0 side first (X1 for leaves along Y, as the rows are classed).
   const bool y = mlc.Axis == OsaY;
-  const double JF = y ? Kolim.Rozmer.X2 : Kolim.Rozmer.Y1;
-  const double JL = y ? Kolim.Rozmer.X1 : Kolim.Rozmer.Y2;
+  const double JF = y ? Kolim.Rozmer.X1 : Kolim.Rozmer.Y1;
+  const double JL = y ? Kolim.Rozmer.X2 : Kolim.Rozmer.Y2;
   double EF = -BandOf(*MLeaf, r.first).lower;
   double EL = BandOf(*MLeaf, r.last).upper;
   const double wF = mlc.GetSirkaListku(r.first), wL = mlc.GetSirkaListku(r.last);
@@ -144,7 +143,7 @@ TRozmeryPole TBeam::RozmeryPolePoldleMLC(const PTMLK& MLK, const TKolimace& Koli
   B1 = std::max(B1, -P.X);
   EF = std::max(EF, -P.Y);
   EL = std::max(EL, -P.Y);
-  if (y) return TRozmeryPole{EL, EF, B0, B1};
+  if (y) return TRozmeryPole{EF, EL, B0, B1};
   return TRozmeryPole{B0, B1, EF, EL};
 }
 

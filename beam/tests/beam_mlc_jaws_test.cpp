@@ -98,7 +98,7 @@ TEST_F(BeamMlcJaws, JawsComeBackFromTheLeavesTheyOpened) {
         const int r = 1 + int(U(rng) * (rows - 1));
         return start + r * w + (0.1 + 0.8 * U(rng)) * w;
       };
-      const double a1 = inRow(alongY ? 280 : 150), a2 = alongY ? a1 : inRow(150);
+      const double a1 = inRow(alongY ? 280 : 150), a2 = inRow(alongY ? 280 : 150);
       const double l1 = 6 + U(rng) * 100, l2 = 6 + U(rng) * 100;
       const TRozmeryPole jaws = alongY ? TRozmeryPole{a1, a2, l1, l2} : TRozmeryPole{l1, l2, a1, a2};
       auto b = FreeBeam(*machine, 0, jaws);
@@ -346,9 +346,10 @@ TEST_F(BeamMlcJaws, FieldLimitsAndAccessoryTexts) {
   EXPECT_EQ(b->MinPole(), (TPointR{100, 100}));
 }
 
-// Along Y the rows are classed by X1 on the row-0 side, but the jaws come back from the leaves
-// with X2 on the row-0 side: asymmetric X jaws return exchanged, at the outer row edges.
-TEST_F(BeamMlcJaws, JawsAlongYFollowTheirOwnMapping) {
+// Along Y the rows are classed by X1 on the row-0 side, and the jaws come back from the leaves
+// on the same sides: asymmetric X jaws return as they were, or at the outer row edges when the
+// jaws across the leaves go to their maximum.
+TEST_F(BeamMlcJaws, JawsAlongYComeBackOnTheirOwnSides) {
   for (bool yMax : {false, true}) {
     SCOPED_TRACE(yMax);
     auto machine = default_linacs::Calvaro();  // row i from -287 + 7.175 i
@@ -361,8 +362,8 @@ TEST_F(BeamMlcJaws, JawsAlongYFollowTheirOwnMapping) {
     EXPECT_EQ(b->MLeaf->TMLK.banks[1][54], 5 - 30);
     b->ClonyZMLC(-1, yMax, false);
     const TRozmeryPole& r = b->Kolimace.Rozmer;
-    EXPECT_NEAR(r.X2, 50.225, 1e-3);
-    EXPECT_NEAR(r.X1, 100.45, 1e-3);
+    EXPECT_NEAR(r.X1, yMax ? 50.225 : 50, 1e-4);
+    EXPECT_NEAR(r.X2, yMax ? 100.45 : 100, 1e-4);
     EXPECT_EQ(r.Y1, 30);
     EXPECT_EQ(r.Y2, 40);
   }

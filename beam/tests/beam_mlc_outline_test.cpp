@@ -93,15 +93,10 @@ TEST_P(BeamMlcOutline, RectangleOpenedFromTheJawsIsTheJawRectangle) {
   // Row edges are summed in single precision: a few thousandths of a square millimetre.
   EXPECT_NEAR(area, (jaws.X1 + jaws.X2) * (jaws.Y1 + jaws.Y2), 1e-5 * area);
   const TRectR r = Bounds(p);
-  if (machine->MLC->Axis == OsaX) {
-    EXPECT_NEAR(r.Left, -jaws.X1, 1e-9);
-    EXPECT_NEAR(r.Right, jaws.X2, 1e-9);
-  } else {
-    // The quarter turn of an MLC along Y puts the row-0 side (X1) on +x.
-    EXPECT_NEAR(r.Left, -jaws.X2, 1e-9);
-    EXPECT_NEAR(r.Right, jaws.X1, 1e-9);
-  }
-  // y is mirrored: the Y1 side (row 0, bank 0 along Y) is at the top.
+  // X1 on the left on either collimator: bank 0 along X, row 0 along Y.
+  EXPECT_NEAR(r.Left, -jaws.X1, 1e-9);
+  EXPECT_NEAR(r.Right, jaws.X2, 1e-9);
+  // y is mirrored: the Y1 side (row 0 along X, bank 0 along Y) is at the top.
   EXPECT_NEAR(r.Top, jaws.Y1, 1e-9);
   EXPECT_NEAR(r.Bottom, -jaws.Y2, 1e-9);
   EXPECT_EQ(log.count(), 0);
@@ -413,7 +408,7 @@ TEST(BeamMlcOutlineCases, RectangleOfTheOpenRows) {
   EXPECT_DOUBLE_EQ(r.Y1, 200);
   EXPECT_DOUBLE_EQ(r.Y2, 200);
   EXPECT_DOUBLE_EQ(r.X1, 20);
-  // On the MLC along Y the rows give the X jaws, the row-0 side X2.
+  // On the MLC along Y the rows give the X jaws, the row-0 side X1.
   auto calvaro = default_linacs::Calvaro();
   auto c = FreeBeam(*calvaro);
   PTMLK mc = c->MLeaf->TMLK;
@@ -423,8 +418,8 @@ TEST(BeamMlcOutlineCases, RectangleOfTheOpenRows) {
     mc.banks[1][size_t(k)] = 60;
   }
   r = c->RozmeryPolePoldleMLC(mc, TKolimace{{300, 300, 10, 10}, 0});
-  EXPECT_NEAR(r.X2, 10 * 7.175, 1e-4);  // minus the lower edge of row 30
-  EXPECT_NEAR(r.X1, 11 * 7.175, 1e-4);  // the upper edge of row 50
+  EXPECT_NEAR(r.X1, 10 * 7.175, 1e-4);  // minus the lower edge of row 30
+  EXPECT_NEAR(r.X2, 11 * 7.175, 1e-4);  // the upper edge of row 50
   EXPECT_DOUBLE_EQ(r.Y1, 40);
   EXPECT_DOUBLE_EQ(r.Y2, 60);
 }

@@ -193,8 +193,9 @@ inline std::string DeliverCaseLine(const TBeam& b, int mode, double step, const 
   s += " " + std::to_string(q.PocetSeg);
   for (int32_t k = 0; k < q.PocetSeg; ++k) {
     TRozmeryPole r = q.Kolimace[size_t(k)].Rozmer;
-    // The jaws from the leaves of a Y-travelling MLC hold the row-0 side in X2.
-    if (mlc.Axis == OsaY) r = {r.Y1, r.Y2, r.X2, r.X1};
+    // Into the leaves' frame: on a Y-travelling MLC the jaws along the travel are Y1 and Y2, those
+    // across the rows X1 (the row-0 side) and X2.
+    if (mlc.Axis == OsaY) r = {r.Y1, r.Y2, r.X1, r.X2};
     s += " " + Num(q.WSegs[size_t(k)]) + " " + Num(r.X1) + " " + Num(r.X2) + " " + Num(r.Y1) + " " + Num(r.Y2);
     for (int bank = 0; bank < 2; ++bank)
       for (double v : q.TMLK[size_t(k)].banks[bank]) s += " " + Num(v);
