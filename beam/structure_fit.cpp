@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <string>
 
 using namespace mlc_rows;
@@ -150,12 +149,12 @@ void TBeam::FitLeavesToCurves(const D2ArrayOfRPoints& curves, int32_t TypSevreni
     return;
   }
   const TMLC& mlc = *MLeaf->MLC;
-  // Leaves along Y: the outline of the leaves turns them by -pi/2 on the way to the view, so the
-  // curves come to the leaves by the opposite quarter turn (the same turn again would put the
-  // opening on the far side of the axis, a point reflection of the outline).
+  // Leaves along Y have their rows along the view's x (row 0 on the X1 side) and travel along its
+  // y (bank 0 on the Y1 side), as the outline draws them: in the frame reached so far the two
+  // coordinates only change places.
   if (mlc.Axis == OsaY)
     for (auto& c : k)
-      for (TPointR& p : c) p = RotatePoint2D(std::numbers::pi / 2, TPointR{0, 0}, p);
+      for (TPointR& p : c) p = TPointR{p.Y, p.X};
   LeafSelection sel = SelectLeaves(Segment);
   if (!sel.leaves) throw EVemraError("The beam has no leaf positions");
   const int32_t n = RowCount(*MLeaf);

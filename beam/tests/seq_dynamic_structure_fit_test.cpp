@@ -311,13 +311,10 @@ TEST(SeqDynamicStructureFit, FittedLeavesAgainstTheOutlineByGeos) {
             const TMLC& mlc = *b.MLeaf->MLC;
             const bool yTravel = mlc.Axis == OsaY;
             // The opening of the fitted leaves: each open pair's strip between its tips, taken to
-            // the view as the MLC outline is (a quarter turn by -pi/2 for leaves along Y, then y
-            // mirrored). The jaws fitted to the leaves cover every open pair whole.
-            auto toView = [&](double u, double v) {
-              TPointR p{u, v};
-              if (yTravel) p = RotatePoint2D(-kPi / 2, {0, 0}, p);
-              return TPointR{p.X, -p.Y};
-            };
+            // the view as the MLC outline is (y mirrored; leaves along Y have their rows along the
+            // view's x, row 0 on the X1 side, and bank 0 on the Y1 side). The jaws fitted to the
+            // leaves cover every open pair whole.
+            auto toView = [&](double u, double v) { return yTravel ? TPointR{v, -u} : TPointR{u, -v}; };
             GEOSGeometry* gOpen = nullptr;
             double strips = 0;
             for (int32_t i = 0; i < mlc.NumberOfLeafs; ++i) {
@@ -338,13 +335,18 @@ TEST(SeqDynamicStructureFit, FittedLeavesAgainstTheOutlineByGeos) {
               gOpen = u2;
             }
             ASSERT_NE(gOpen, nullptr);
-            if (!yTravel) {
-              // On leaves along X the MLC outline is that opening.
+            {
+              // The MLC outline is that opening, on both axes.
               double area = 0;
               const ArrayOfRPoints outlineOfLeaves = b.ObrysMLC_IMRT(false, -1, area);
               EXPECT_GE(outlineOfLeaves.size(), 5u);
               EXPECT_NEAR(area, strips, 1e-3);
               EXPECT_NEAR(polygons_support::GeosArea(ctx, gOpen), strips, 1e-3);
+              GEOSGeometry* gLeaves = polygons_support::ToGeos(ctx, outlineOfLeaves);
+              GEOSGeometry* apart = GEOSSymDifference_r(ctx, gLeaves, gOpen);
+              EXPECT_NEAR(polygons_support::GeosArea(ctx, apart), 0, 1e-3);
+              GEOSGeom_destroy_r(ctx, apart);
+              GEOSGeom_destroy_r(ctx, gLeaves);
             }
             ArrayOfRPoints iso;
             for (const TPointR& p : outline) {
@@ -362,11 +364,11 @@ TEST(SeqDynamicStructureFit, FittedLeavesAgainstTheOutlineByGeos) {
                 const double d = b.MLeaf->VzdalenostListku(i), w = mlc.GetSirkaListku(i);
                 const double inner = d < 0 ? d + w : d - w;
                 for (double v : {d, inner, (d + inner) / 2}) {
-                  // The row's line across the opening: y = -v for leaves along X, x = -v for
-                  // leaves along Y (the outline's quarter turn and mirror).
+                  // The row's line across the opening, where toView puts it: y = -v for leaves
+                  // along X, x = v for leaves along Y.
                   GEOSCoordSequence* seq = GEOSCoordSeq_create_r(ctx, 2, 2);
-                  GEOSCoordSeq_setXY_r(ctx, seq, 0, yTravel ? -v : -500, yTravel ? -500 : -v);
-                  GEOSCoordSeq_setXY_r(ctx, seq, 1, yTravel ? -v : 500, yTravel ? 500 : -v);
+                  GEOSCoordSeq_setXY_r(ctx, seq, 0, yTravel ? v : -500, yTravel ? -500 : -v);
+                  GEOSCoordSeq_setXY_r(ctx, seq, 1, yTravel ? v : 500, yTravel ? 500 : -v);
                   GEOSGeometry* line = GEOSGeom_createLineString_r(ctx, seq);
                   GEOSGeometry* chord = GEOSIntersection_r(ctx, line, gOutline);
                   if (GEOSisEmpty_r(ctx, chord) == 0) {
