@@ -158,42 +158,22 @@ void TBeam::ClonyZMLC(int32_t Segment, bool YClonyMax, bool MinMezeraNula) {
   const double g = MinMezeraNula ? 0.0 : MLeaf->MinVzdalenostListku();
   const OpenRows r = FindOpenRows(m, n, g);
   if (!r.any) return;
-  double B0 = -99999, B1 = -99999;
-  for (int32_t k = r.first; k <= r.last; ++k) {
-    B0 = std::max(B0, m.banks[0][size_t(k)]);
-    B1 = std::max(B1, m.banks[1][size_t(k)]);
-  }
-  const bool y = mlc.Axis == OsaY;
-  // The beam's own jaws clip the edges, also for a segment; row 0 lies on the X1 side of leaves
-  // travelling along Y.
-  const double JF = y ? Kolimace.Rozmer.X1 : Kolimace.Rozmer.Y1;
-  const double JL = y ? Kolimace.Rozmer.X2 : Kolimace.Rozmer.Y2;
-  double EF = -BandOf(*MLeaf, r.first).lower;
-  double EL = BandOf(*MLeaf, r.last).upper;
-  if (!YClonyMax) {
-    const double wF = mlc.GetSirkaListku(r.first), wL = mlc.GetSirkaListku(r.last);
-    if (EF - wF < JF && JF < EF) EF = JF;
-    if (EL - wL < JL && JL < EL) EL = JL;
-  }
-  const TPointR P = OzrJed->Presah_Ext();
-  B0 = std::max(B0, -P.X);
-  B1 = std::max(B1, -P.X);
-  EF = std::max(EF, -P.Y);
-  EL = std::max(EL, -P.Y);
+  // The beam's own jaws clip the edges, also for a segment.
+  JawRoles J = OpenRowsRectangle(*MLeaf, m, r, Kolimace.Rozmer, !YClonyMax, OzrJed->Presah_Ext());
   if (!MinMezeraNula) {
     const TPointR mp = OzrJed->MinPole_p();
-    if (B0 + B1 < mp.X) {
-      const double d = (mp.X - (B0 + B1)) / 2;
-      B0 += d;
-      B1 += d;
+    if (J.JL1 + J.JL2 < mp.X) {
+      const double d = (mp.X - (J.JL1 + J.JL2)) / 2;
+      J.JL1 += d;
+      J.JL2 += d;
     }
-    if (EF + EL < mp.Y) {
-      const double d = (mp.Y - (EF + EL)) / 2;
-      EF += d;
-      EL += d;
+    if (J.JA1 + J.JA2 < mp.Y) {
+      const double d = (mp.Y - (J.JA1 + J.JA2)) / 2;
+      J.JA1 += d;
+      J.JA2 += d;
     }
   }
-  s.kolimace->Rozmer = y ? TRozmeryPole{EF, EL, B0, B1} : TRozmeryPole{B0, B1, EF, EL};
+  s.kolimace->Rozmer = JawsOf(mlc.Axis, J);
   KontrolaVelikostiPole(TPointR{0, 0}, Segment);
 }
 

@@ -120,31 +120,10 @@ TRozmeryPole TBeam::RozmeryPolePoldleMLC(const PTMLK& MLK, const TKolimace& Koli
   if (!OzrJed) throw EVemraError("The beam has no treatment unit");
   const int32_t n = mlc.NumberOfLeafs;
   CheckBanks(MLK, n);
-  const double g = MLeaf->MinVzdalenostListku();
-  const TPointR P = OzrJed->Presah_Ext();
-  const OpenRows r = FindOpenRows(MLK, n, g);
+  const OpenRows r = FindOpenRows(MLK, n, MLeaf->MinVzdalenostListku());
   // No open row asks for no particular rectangle: the beam keeps its own jaws.
   if (!r.any) return Kolimace.Rozmer;
-  double B0 = -99999, B1 = -99999;
-  for (int32_t k = r.first; k <= r.last; ++k) {
-    B0 = std::max(B0, MLK.banks[0][size_t(k)]);
-    B1 = std::max(B1, MLK.banks[1][size_t(k)]);
-  }
-  // The jaws across the leaves, row-0 side first (X1 for leaves along Y, as the rows are classed).
-  const bool y = mlc.Axis == OsaY;
-  const double JF = y ? Kolim.Rozmer.X1 : Kolim.Rozmer.Y1;
-  const double JL = y ? Kolim.Rozmer.X2 : Kolim.Rozmer.Y2;
-  double EF = -BandOf(*MLeaf, r.first).lower;
-  double EL = BandOf(*MLeaf, r.last).upper;
-  const double wF = mlc.GetSirkaListku(r.first), wL = mlc.GetSirkaListku(r.last);
-  if (EF - wF < JF && JF < EF) EF = JF;
-  if (EL - wL < JL && JL < EL) EL = JL;
-  B0 = std::max(B0, -P.X);
-  B1 = std::max(B1, -P.X);
-  EF = std::max(EF, -P.Y);
-  EL = std::max(EL, -P.Y);
-  if (y) return TRozmeryPole{EF, EL, B0, B1};
-  return TRozmeryPole{B0, B1, EF, EL};
+  return JawsOf(mlc.Axis, OpenRowsRectangle(*MLeaf, MLK, r, Kolim.Rozmer, true, OzrJed->Presah_Ext()));
 }
 
 ArrayOfRPoints TBeam::ObrysMLC_IMRT(bool DozSepPamel_Zapocitat, const PTMLK& D_MLK, const TKolimace& Kolim,

@@ -25,6 +25,12 @@ inline JawRoles RolesOf(TOsa axis, const TRozmeryPole& r) {
   return {r.X1, r.X2, r.Y1, r.Y2};
 }
 
+// The jaws from their roles: the inverse of RolesOf.
+inline TRozmeryPole JawsOf(TOsa axis, const JawRoles& j) {
+  if (axis == OsaY) return {j.JA1, j.JA2, j.JL1, j.JL2};
+  return {j.JL1, j.JL2, j.JA1, j.JA2};
+}
+
 inline const TMLC& MlcOf(const TMLeaf* leaf) {
   if (!leaf || !leaf->MLC) throw EVemraError("The beam has no MLC");
   return *leaf->MLC;
@@ -96,6 +102,35 @@ inline OpenRows FindOpenRows(const PTMLK& m, int32_t n, double g) {
   if (r.first == n - 1) r.first = 0;
   if (r.last == 0) r.last = n - 1;
   return r;
+}
+
+// The rectangle, by jaw role, that the open rows r of m ask for: along the travel the farthest
+// tip of each bank, across the leaves the outer edges of the first and the last open row. With
+// clipToJaws an edge whose row the jaw across (of `jaws`, on the same side) cuts is taken in to
+// that jaw. Every value is then raised to at least minus the reach P (X along the travel, Y
+// across).
+inline JawRoles OpenRowsRectangle(const TMLeaf& leaf, const PTMLK& m, const OpenRows& r, const TRozmeryPole& jaws,
+                                  bool clipToJaws, const TPointR& P) {
+  const TMLC& mlc = *leaf.MLC;
+  JawRoles e;
+  e.JL1 = e.JL2 = -99999;
+  for (int32_t k = r.first; k <= r.last; ++k) {
+    e.JL1 = std::max(e.JL1, m.banks[0][size_t(k)]);
+    e.JL2 = std::max(e.JL2, m.banks[1][size_t(k)]);
+  }
+  e.JA1 = -BandOf(leaf, r.first).lower;
+  e.JA2 = BandOf(leaf, r.last).upper;
+  if (clipToJaws) {
+    const JawRoles J = RolesOf(mlc.Axis, jaws);
+    const double wF = mlc.GetSirkaListku(r.first), wL = mlc.GetSirkaListku(r.last);
+    if (e.JA1 - wF < J.JA1 && J.JA1 < e.JA1) e.JA1 = J.JA1;
+    if (e.JA2 - wL < J.JA2 && J.JA2 < e.JA2) e.JA2 = J.JA2;
+  }
+  e.JL1 = std::max(e.JL1, -P.X);
+  e.JL2 = std::max(e.JL2, -P.X);
+  e.JA1 = std::max(e.JA1, -P.Y);
+  e.JA2 = std::max(e.JA2, -P.Y);
+  return e;
 }
 
 }  // namespace mlc_rows
