@@ -207,11 +207,7 @@ TEST_P(RtPlanCheckOtherSystems, EachReadsIntoADefinedPlan) {
          EXPECT_EQ(b.OzarKod_p(), QStringLiteral("X07 FFF"));
          ASSERT_NE(b.MLeaf_p(), nullptr);
          EXPECT_EQ(Pair40(b), (std::pair<double, double>{30, 50}));
-         const TRozmeryPole& J = b.RozmeryPole_p();
-         EXPECT_DOUBLE_EQ(J.X1, 40);
-         EXPECT_DOUBLE_EQ(J.X2, 40);
-         EXPECT_DOUBLE_EQ(J.Y1, 30);
-         EXPECT_DOUBLE_EQ(J.Y2, 50);
+         ExpectJaws(b.RozmeryPole_p(), 40, 40, 30, 50);
        }},
       // A physical wedge: all of the meterset is wedged, 90 degrees is the right, 270 the left.
       {"other_wedge_physical", plain,
