@@ -24,6 +24,7 @@ namespace {
 
 using polygons_support::Rect;
 using polygons_support::SignedArea;
+using polygons_support::SortedCorners;
 
 double Perimeter(const ArrayOfRPoints& C) {
   double L = 0;
@@ -250,6 +251,23 @@ Comparison CompareBoolean(const Geos& geos, int code, const ArrayOfRPoints& a, c
   return c;
 }
 
+// Whether `inner` lies inside `outer` with the boundaries meeting nowhere or at one point only:
+// the difference then leaves `outer` whole. `touches` tells which of the two it was.
+bool InsideMeetingAtMostOnce(const Geos& geos, const ArrayOfRPoints& outer, const ArrayOfRPoints& inner, bool* touches = nullptr) {
+  GEOSGeometry* o = geos.Polygon(outer);
+  GEOSGeometry* i = geos.Polygon(inner);
+  GEOSGeometry* bo = GEOSBoundary_r(geos.ctx(), o);
+  GEOSGeometry* bi = GEOSBoundary_r(geos.ctx(), i);
+  GEOSGeometry* meet = GEOSIntersection_r(geos.ctx(), bo, bi);
+  const int type = GEOSGeomTypeId_r(geos.ctx(), meet);
+  const bool empty = GEOSisEmpty_r(geos.ctx(), meet) == 1;
+  const bool onePoint = !empty && (type == GEOS_POINT || (type == GEOS_MULTIPOINT && GEOSGetNumGeometries_r(geos.ctx(), meet) == 1));
+  const bool inside = GEOSContains_r(geos.ctx(), o, i) == 1 && (empty || onePoint);
+  if (touches) *touches = inside && onePoint;
+  for (GEOSGeometry* g : {o, i, bo, bi, meet}) geos.Destroy(g);
+  return inside;
+}
+
 struct DegenerateCase {
   const char* name;
   ArrayOfRPoints a, b;
@@ -307,17 +325,47 @@ TEST(PolygonsExactBooleans, DegenerateCasesAgreeWithGeosByRegion) {
           EXPECT_EQ(curve.front(), curve.back());
           EXPECT_GT(std::fabs(SignedArea(curve)), 0);  // never a zero-area curve
         }
-        const Comparison cmp = CompareBoolean(geos, code, a, b, false);
+        const Comparison cmp = CompareBoolean(geos, code, a, b, code == 3 && InsideMeetingAtMostOnce(geos, a, b));
         EXPECT_LE(cmp.difference, cmp.tolerance);
       }
     }
   }
 }
 
-TEST(PolygonsExactBooleans, ContourStrictlyInsideLeavesTheFirstWholeInTheDifference) {
+// A contour inside the first, touching its boundary at one place or nowhere, leaves the first
+// whole in the difference; meeting it at two places or along an edge cuts it as GEOS does.
+TEST(PolygonsExactBooleans, ContourInsideMeetingTheBoundaryAtOnePlaceAtMostLeavesTheFirstWhole) {
   const Geos geos;
-  const Comparison cmp = CompareBoolean(geos, 3, Rect(0, 0, 10, 10), Rect(2, 2, 4, 4), true);
-  EXPECT_LE(cmp.difference, cmp.tolerance);
+  const ArrayOfRPoints square = Rect(0, 0, 10, 10);
+  // A square notched from the top down to a tip at (5, 6).
+  const ArrayOfRPoints notched{{0, 0}, {10, 0}, {10, 10}, {6, 10}, {5, 6}, {4, 10}, {0, 10}, {0, 0}};
+  const struct {
+    const char* name;
+    ArrayOfRPoints a, b;
+    bool firstWhole;
+  } cases[] = {
+      {"touching nothing", square, Rect(2, 2, 4, 4), true},
+      {"a vertex on the first's edge", square, {{0, 5}, {3, 2}, {6, 5}, {3, 8}, {0, 5}}, true},
+      {"a vertex on the first's corner", square, {{0, 0}, {4, 1}, {1, 4}, {0, 0}}, true},
+      {"the first's corner on an edge", notched, Rect(3, 4, 7, 6), true},
+      {"vertices on two edges: two pieces", square, {{0, 5}, {5, 3}, {10, 5}, {5, 7}, {0, 5}}, false},
+      {"sharing part of an edge: a notch", square, Rect(0, 2, 4, 6), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(InsideMeetingAtMostOnce(geos, c.a, c.b), c.firstWhole);  // the oracle reads the case alike
+    const D2ArrayOfRPoints R = PolygonBoolean(3, c.a, c.b);
+    if (c.firstWhole) {
+      ASSERT_EQ(R.size(), 1u);
+      EXPECT_EQ(SortedCorners(R[0]), SortedCorners(c.a));
+      EXPECT_LT(SignedArea(R[0]), 0);  // clockwise, as the contours handed between routines run
+      EXPECT_TRUE(PolygonBoolean(3, c.b, c.a).empty());  // the other way round nothing is left
+    } else {
+      EXPECT_GE(R.size(), 1u);
+    }
+    const Comparison cmp = CompareBoolean(geos, 3, c.a, c.b, c.firstWhole);
+    EXPECT_LE(cmp.difference, cmp.tolerance);
+  }
 }
 
 // A random simple polygon on a small integer grid: a star of integer vertices, kept when GEOS
@@ -344,24 +392,16 @@ ArrayOfRPoints RandomGridPolygon(const Geos& geos, std::mt19937& rng) {
   }
 }
 
-bool StrictlyInside(const Geos& geos, const ArrayOfRPoints& outer, const ArrayOfRPoints& inner) {
-  GEOSGeometry* o = geos.Polygon(outer);
-  GEOSGeometry* i = geos.Polygon(inner);
-  GEOSGeometry* bo = GEOSBoundary_r(geos.ctx(), o);
-  GEOSGeometry* bi = GEOSBoundary_r(geos.ctx(), i);
-  const bool inside = GEOSContains_r(geos.ctx(), o, i) == 1 && GEOSDisjoint_r(geos.ctx(), bo, bi) == 1;
-  for (GEOSGeometry* g : {o, i, bo, bi}) geos.Destroy(g);
-  return inside;
-}
-
 TEST(PolygonsExactBooleans, RandomIntegerGridPairsAgreeWithGeos) {
   const Geos geos;
   std::mt19937 rng(1500);
-  int differences = 0, strictlyInside = 0;
+  int differences = 0, strictlyInside = 0, touchingOnce = 0;
   for (int pair = 0; pair < 1500; ++pair) {
     const ArrayOfRPoints a = RandomGridPolygon(geos, rng), b = RandomGridPolygon(geos, rng);
-    const bool inside = StrictlyInside(geos, a, b);
-    strictlyInside += inside;
+    bool touches = false;
+    const bool inside = InsideMeetingAtMostOnce(geos, a, b, &touches);
+    strictlyInside += inside && !touches;
+    touchingOnce += touches;
     for (int code : {1, 2, 3}) {
       const Comparison cmp = CompareBoolean(geos, code, a, b, code == 3 && inside);
       if (cmp.difference > cmp.tolerance) {
@@ -371,7 +411,8 @@ TEST(PolygonsExactBooleans, RandomIntegerGridPairsAgreeWithGeos) {
     }
   }
   std::cout << "integer-grid pairs: 1500, second strictly inside the first: " << strictlyInside
-            << ", results differing from GEOS: " << differences << "\n";
+            << ", inside touching its boundary at one point: " << touchingOnce << ", results differing from GEOS: " << differences
+            << "\n";
   EXPECT_EQ(differences, 0);
 }
 
@@ -387,7 +428,7 @@ TEST(PolygonsExactBooleans, RandomStarsAndWavesAgreeWithGeos) {
                                    : polygons_support::RandomStarPolygon(rng, {0, 0}, vertices(rng), 10, 50);
     const ArrayOfRPoints b = waves ? polygons_support::WavyContour(vertices(rng), shift, 35, phase(rng))
                                    : polygons_support::RandomStarPolygon(rng, shift, vertices(rng), 10, 50);
-    const bool inside = StrictlyInside(geos, a, b);
+    const bool inside = InsideMeetingAtMostOnce(geos, a, b);
     for (int code : {1, 2, 3}) {
       SCOPED_TRACE(testing::Message() << "pair " << pair << " operation " << code);
       const Comparison cmp = CompareBoolean(geos, code, a, b, code == 3 && inside);
