@@ -157,16 +157,17 @@ TEST(PolygonsExactMargins, FarCoordinatesAreRefusedWithOneErrorLine) {
   }
 }
 
-// Two 30 mm discs 50 mm apart joined by a 6 mm neck, counter-clockwise.
-ArrayOfRPoints Dumbbell() {
-  const double r = 15, cx = 25, a0 = std::asin(3 / r);
+// Two discs of radius r (15 mm unless given), 20 mm apart, joined by a 6 mm neck, each drawn with
+// `steps` edges; counter-clockwise.
+ArrayOfRPoints Dumbbell(double r = 15, int steps = 60) {
+  const double cx = r + 10, a0 = std::asin(3 / r);
   ArrayOfRPoints C;
-  for (int i = 0; i <= 60; ++i) {  // right disc, from the neck's bottom round to its top
-    const double a = std::numbers::pi + a0 + (2 * std::numbers::pi - 2 * a0) * i / 60;
+  for (int i = 0; i <= steps; ++i) {  // right disc, from the neck's bottom round to its top
+    const double a = std::numbers::pi + a0 + (2 * std::numbers::pi - 2 * a0) * i / steps;
     C.push_back({cx + r * std::cos(a), r * std::sin(a)});
   }
-  for (int i = 0; i <= 60; ++i) {  // left disc, from the neck's top round to its bottom
-    const double a = a0 + (2 * std::numbers::pi - 2 * a0) * i / 60;
+  for (int i = 0; i <= steps; ++i) {  // left disc, from the neck's top round to its bottom
+    const double a = a0 + (2 * std::numbers::pi - 2 * a0) * i / steps;
     C.push_back({-cx + r * std::cos(a), r * std::sin(a)});
   }
   C.push_back(C.front());
@@ -528,42 +529,70 @@ ArrayOfRPoints Circle(double r, int n) {
 
 struct MarginCase {
   const char* name;
-  ArrayOfRPoints contour;
+  D2ArrayOfRPoints curves;
   double d;
   int pieces, holes;  // what GEOS buffer gives, checked as well
 };
 
+std::vector<MarginCase> MarginCases() {
+  // Four jagged stars round a square gap: about 7,000 edges once resampled, spikes far narrower
+  // than the margin, united with their neighbours' margins; GEOS leaves three holes between them.
+  D2ArrayOfRPoints stars;
+  for (const TPointR& at : {TPointR{0, 0}, TPointR{170, 0}, TPointR{0, 170}, TPointR{170, 170}}) {
+    ArrayOfRPoints star = polygons_support::JaggedStar(1000);
+    for (TPointR& p : star) p = {p.X + at.X, p.Y + at.Y};
+    stars.push_back(std::move(star));
+  }
+  return {
+      {"dumbbell shrunk by 5 keeps both lobes", {Dumbbell()}, -5, 2, 0},
+      {"dumbbell grown by 5", {Dumbbell()}, 5, 1, 0},
+      {"C-shape grown by 5: the slot closes, the room stays", {CShape()}, 5, 1, 1},
+      {"C-shape shrunk by 3", {CShape()}, -3, 1, 0},
+      {"concave star grown by 4", {ConcaveStar(40)}, 4, 1, 0},
+      {"concave star shrunk by 2", {ConcaveStar(40)}, -2, 1, 0},
+      {"2 mm square grown by 5", {Rect(0, 0, 2, 2)}, 5, 1, 0},
+      {"10 mm circle grown by 3", {Circle(5, 40)}, 3, 1, 0},
+      {"50 mm square shrunk by 5", {Rect(0, 0, 50, 50)}, -5, 1, 0},
+      {"500 mm square grown by 5", {Rect(0, 0, 500, 500)}, 5, 1, 0},
+      {"500 mm circle shrunk by 10", {Circle(250, 400)}, -10, 1, 0},
+      // Outlines of over 4,000 edges, whose band is united run by run.
+      {"four jagged stars grown by 5 round a gap", stars, 5, 1, 3},
+      {"large dumbbell shrunk by 5 keeps both lobes", {Dumbbell(800, 2500)}, -5, 2, 0},
+      {"large dumbbell grown by 5", {Dumbbell(800, 2500)}, 5, 1, 0},
+  };
+}
+
 TEST(PolygonsExactMargins, SetMarginsAgreeWithGeosBuffer) {
   const Geos geos;
-  const MarginCase cases[] = {
-      {"dumbbell shrunk by 5 keeps both lobes", Dumbbell(), -5, 2, 0},
-      {"dumbbell grown by 5", Dumbbell(), 5, 1, 0},
-      {"C-shape grown by 5: the slot closes, the room stays", CShape(), 5, 1, 1},
-      {"C-shape shrunk by 3", CShape(), -3, 1, 0},
-      {"concave star grown by 4", ConcaveStar(40), 4, 1, 0},
-      {"concave star shrunk by 2", ConcaveStar(40), -2, 1, 0},
-      {"2 mm square grown by 5", Rect(0, 0, 2, 2), 5, 1, 0},
-      {"10 mm circle grown by 3", Circle(5, 40), 3, 1, 0},
-      {"50 mm square shrunk by 5", Rect(0, 0, 50, 50), -5, 1, 0},
-      {"500 mm square grown by 5", Rect(0, 0, 500, 500), 5, 1, 0},
-      {"500 mm circle shrunk by 10", Circle(250, 400), -10, 1, 0},
-  };
-  for (const MarginCase& c : cases) {
+  for (const MarginCase& c : MarginCases()) {
     SCOPED_TRACE(c.name);
-    const D2ArrayOfRPoints R = UniformMarginOfCurveSet(c.d, {c.contour});
-    const ArrayOfRPoints outline = MarginOutline(c.contour);
-    GEOSGeometry* base = geos.Polygon(outline);
-    GEOSGeometry* want = GEOSBuffer_r(geos.ctx(), base, c.d, 64);
+    const D2ArrayOfRPoints R = UniformMarginOfCurveSet(c.d, c.curves);
+    D2ArrayOfRPoints outlines;
+    GEOSGeometry* want = GEOSGeom_createEmptyPolygon_r(geos.ctx());
+    double perimeter = 0;
+    for (const ArrayOfRPoints& curve : c.curves) {
+      outlines.push_back(MarginOutline(curve));
+      perimeter += Perimeter(outlines.back());
+      GEOSGeometry* base = geos.Polygon(outlines.back());
+      GEOSGeometry* buffer = GEOSBuffer_r(geos.ctx(), base, c.d, 64);
+      GEOSGeometry* united = GEOSUnion_r(geos.ctx(), want, buffer);
+      for (GEOSGeometry* g : {base, buffer, want}) geos.Destroy(g);
+      want = united;
+    }
     int pieces = 0, holes = 0;
     geos.Pieces(want, pieces, holes);
     EXPECT_EQ(pieces, c.pieces);
     EXPECT_EQ(holes, c.holes);
     EXPECT_EQ(int(R.size()) - HoleCount(R), pieces);
     EXPECT_EQ(HoleCount(R), holes);
-    // Every point at distance |d| from the outline.
+    // Every point at distance |d| from the nearest outline.
     for (const ArrayOfRPoints& curve : R) {
       EXPECT_EQ(curve.size(), size_t(ContourResamplingCount));
-      for (const TPointR& p : curve) EXPECT_NEAR(DistanceToPolyline(p, outline), std::fabs(c.d), 0.05) << p.X << ", " << p.Y;
+      for (const TPointR& p : curve) {
+        double distance = 1e300;
+        for (const ArrayOfRPoints& outline : outlines) distance = std::min(distance, DistanceToPolyline(p, outline));
+        EXPECT_NEAR(distance, std::fabs(c.d), 0.05) << p.X << ", " << p.Y;
+      }
     }
     // The region within what 140 points allow for this shape: twice the area GEOS's own
     // region loses when each of its curves is resampled to 140 points.
@@ -586,11 +615,11 @@ TEST(PolygonsExactMargins, SetMarginsAgreeWithGeosBuffer) {
     }
     GEOSGeometry* coarse = geos.EvenOdd(resampled);
     GEOSGeometry* got = geos.EvenOdd(R);
-    const double tolerance = 2 * geos.SymmetricDifferenceArea(coarse, want) + 0.01 * Perimeter(outline);
+    const double tolerance = 2 * geos.SymmetricDifferenceArea(coarse, want) + 0.01 * perimeter;
     const double difference = geos.SymmetricDifferenceArea(got, want);
     std::cout << c.name << ": region difference " << difference << " mm2, tolerance " << tolerance << " mm2\n";
     EXPECT_LE(difference, tolerance);
-    for (GEOSGeometry* g : {base, want, coarse, got}) geos.Destroy(g);
+    for (GEOSGeometry* g : {want, coarse, got}) geos.Destroy(g);
   }
 }
 
