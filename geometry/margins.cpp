@@ -161,9 +161,10 @@ D2ArrayOfRPoints SweptBand(const D2ArrayOfRPoints& region, const ArrayOfRPoints&
 // (along each edge at distance r, round the arc of each corner that turns towards the band, and
 // through the corner itself where it turns away) and back along the edges. Added up, the pieces'
 // counter-clockwise boundaries cancel on every side they share, and what is left is that ring,
-// which therefore winds round each place as often as pieces cover it: never negatively, and not
-// at all outside the band. One ring per run costs about two edges per edge of the region instead
-// of four per half-strip, and its long monotone stretches are cheap to pair in the overlay.
+// which therefore winds round each place as often as pieces cover it (less the kites cut across
+// at corners, each covered twice): never negatively, and not at all outside the band. One ring
+// per run costs about two edges per edge of the region instead of four per half-strip, and its
+// long monotone stretches are cheap to pair in the overlay.
 class RoundBand {
  public:
   RoundBand(const D2ArrayOfRPoints& region, double r, bool outwards) : r_(r), side_(outwards ? 1 : -1) {
@@ -240,13 +241,28 @@ class RoundBand {
   }
 
   // The offset path at vertex i, from the end of edge i - 1's offset to the start of edge i's:
-  // round the arc when the corner turns towards the band, else through the corner.
+  // round the arc when the corner turns towards the band, else through the corner. Where the
+  // corner turns away by at most a right angle and both edges reach past the foot of the other's
+  // offset end (r sin of the turn), the two half-strips overlap in the kite between the corner,
+  // the two offset ends and the place X where the offset lines cross; the path then cuts across
+  // at X instead, which takes that kite once out of ground covered twice and leaves the band as
+  // it was, with two edges and two crossings fewer.
   void Corner(const Ring& g, size_t i, ArrayOfRPoints& out) const {
     const size_t n = g.p.size();
     const TPointR& p = g.p[i];
     const TPointR n1 = g.normal[(i + n - 1) % n], n2 = g.normal[i];
-    out.push_back(Offset(p, n1));
     const double turn = Turn(g, i);
+    if (turn <= 0 && turn >= -std::numbers::pi / 2) {
+      const TPointR& o = g.p[(i + n - 1) % n];
+      const TPointR& q = g.p[(i + 1) % n];
+      const double reach = r_ * std::sin(-turn);
+      if (std::hypot(p.X - o.X, p.Y - o.Y) >= reach && std::hypot(q.X - p.X, q.Y - p.Y) >= reach) {
+        const double f = r_ / (1 + n1.X * n2.X + n1.Y * n2.Y);
+        out.push_back({p.X + f * (n1.X + n2.X), p.Y + f * (n1.Y + n2.Y)});
+        return;
+      }
+    }
+    out.push_back(Offset(p, n1));
     if (turn > 0) {
       const int count = std::max(1, int(std::ceil(turn / step_)));
       for (int k = 1; k < count; ++k) {

@@ -510,6 +510,20 @@ ArrayOfRPoints CShape() {  // 40 x 40 with a 4 mm wide slot to a 12 x 12 inner r
           {14, 26}, {18, 26}, {18, 40}, {0, 40}, {0, 0}};
 }
 
+// A 100 mm comb: teeth 1.75 mm wide and 30 mm tall on a 20 mm back, slits 0.25 mm wide.
+ArrayOfRPoints Comb() {
+  ArrayOfRPoints C{{0, 0}, {100, 0}};
+  for (int k = 49; k >= 0; --k) {
+    const double x0 = 2.0 * k, x1 = x0 + 1.75;
+    C.push_back({x1 + 0.25 * (k < 49), 20});  // the slit's bottom right, or the back's corner
+    C.push_back({x1, 50});
+    C.push_back({x0, 50});
+    C.push_back({x0, 20});
+  }
+  C.push_back(C.front());
+  return C;
+}
+
 ArrayOfRPoints ConcaveStar(double r) {
   ArrayOfRPoints C;
   for (int i = 0; i < 10; ++i) {
@@ -555,6 +569,10 @@ std::vector<MarginCase> MarginCases() {
       {"50 mm square shrunk by 5", {Rect(0, 0, 50, 50)}, -5, 1, 0},
       {"500 mm square grown by 5", {Rect(0, 0, 500, 500)}, 5, 1, 0},
       {"500 mm circle shrunk by 10", {Circle(250, 400)}, -10, 1, 0},
+      // Spikes far narrower than the margin, with short edges across their tips and valleys.
+      {"jagged star grown by 5", {polygons_support::JaggedStar(1000)}, 5, 1, 0},
+      {"comb grown by 5: the slits close", {Comb()}, 5, 1, 0},
+      {"comb shrunk by 2: only the back is left", {Comb()}, -2, 1, 0},
       // Outlines of over 4,000 edges, whose band is united run by run.
       {"four jagged stars grown by 5 round a gap", stars, 5, 1, 3},
       {"large dumbbell shrunk by 5 keeps both lobes", {Dumbbell(800, 2500)}, -5, 2, 0},
