@@ -184,11 +184,23 @@ class RoundBand {
       for (size_t i = 0; i < n; ++i) {
         const TPointR& p = g.p[i];
         const TPointR& q = g.p[(i + 1) % n];
-        const double dx = q.X - p.X, dy = q.Y - p.Y, len = std::hypot(dx, dy);
+        const double dx = q.X - p.X, dy = q.Y - p.Y, len = std::sqrt(dx * dx + dy * dy);
         g.normal[i] = {side_ * dy / len, -side_ * dx / len};
       }
       rings_.push_back(std::move(g));
     }
+  }
+
+  // The offset path of ring k alone, closed on itself. With the region's own ring it makes the
+  // cycle of the whole ring's pieces: the path's winding number less the region's (a grow) or the
+  // region's less the path's (a shrink) counts the pieces over each place.
+  ArrayOfRPoints OffsetPath(size_t k) const {
+    const Ring& g = rings_[k];
+    ArrayOfRPoints out;
+    out.reserve(2 * g.p.size() + 8);
+    for (size_t i = 0; i < g.p.size(); ++i) Corner(g, i, out);
+    if (side_ < 0) std::reverse(out.begin(), out.end());
+    return out;
   }
 
   size_t RingCount() const { return rings_.size(); }
@@ -255,8 +267,10 @@ class RoundBand {
     if (turn <= 0 && turn >= -std::numbers::pi / 2) {
       const TPointR& o = g.p[(i + n - 1) % n];
       const TPointR& q = g.p[(i + 1) % n];
-      const double reach = r_ * std::sin(-turn);
-      if (std::hypot(p.X - o.X, p.Y - o.Y) >= reach && std::hypot(q.X - p.X, q.Y - p.Y) >= reach) {
+      const double reach = r_ * std::sin(-turn), reach2 = reach * reach;
+      const double before = (p.X - o.X) * (p.X - o.X) + (p.Y - o.Y) * (p.Y - o.Y);
+      const double after = (q.X - p.X) * (q.X - p.X) + (q.Y - p.Y) * (q.Y - p.Y);
+      if (before >= reach2 && after >= reach2) {
         const double f = r_ / (1 + n1.X * n2.X + n1.Y * n2.Y);
         out.push_back({p.X + f * (n1.X + n2.X), p.Y + f * (n1.Y + n2.Y)});
         return;
@@ -283,6 +297,10 @@ class RoundBand {
 bool Grown(int region, int band) { return region > 0 || band > 0; }
 bool Shrunk(int region, int band) { return region > 0 && band == 0; }
 bool Covered(int band, int) { return band > 0; }
+// The same rules with the band's count worked out from the region's winding number and that of
+// the offset paths, as RoundBand::OffsetPath describes.
+bool GrownByPath(int region, int path) { return region > 0 || path - region > 0; }
+bool ShrunkByPath(int region, int path) { return region > 0 && region + path == 0; }
 
 // Edges per run of the band when its pieces are united run by run.
 constexpr size_t kRunEdges = 16;
@@ -379,13 +397,14 @@ D2ArrayOfRPoints RoundMargin(const D2ArrayOfRPoints& region, double r, bool outw
   size_t regionEdges = 0;
   for (size_t k = 0; k < band.RingCount(); ++k) regionEdges += band.EdgeCount(k);
   if (regionEdges <= kDirectEdges) {
-    D2ArrayOfRPoints whole;
+    D2ArrayOfRPoints paths;
     size_t edges = 0;
     for (size_t k = 0; k < band.RingCount(); ++k) {
-      whole.push_back(band.Run(k, 0, band.EdgeCount(k)));
-      edges += whole.back().size();
+      paths.push_back(band.OffsetPath(k));
+      edges += paths.back().size();
     }
-    polygon_overlay::Result once = polygon_overlay::Compute(region, whole, rule, 8 * (edges + regionEdges) + 4096);
+    polygon_overlay::Result once =
+        polygon_overlay::Compute(region, paths, outwards ? GrownByPath : ShrunkByPath, 8 * (edges + regionEdges) + 4096);
     if (once.complete) return std::move(once.rings);
   }
   D2ArrayOfRPoints united = UnitedBand(band);
@@ -445,7 +464,7 @@ D2ArrayOfRPoints RegionOf(const ArrayOfRPoints& W) {
   size_t runStart = 0;  // the first point left out since the last one kept
   // Whether p lies within the tolerance of the segment o-q, strictly between its ends.
   const auto onSegment = [](const TPointR& o, const TPointR& p, const TPointR& q) {
-    const double ux = q.X - o.X, uy = q.Y - o.Y, length = std::hypot(ux, uy);
+    const double ux = q.X - o.X, uy = q.Y - o.Y, length = std::sqrt(ux * ux + uy * uy);
     const double cross = ux * (p.Y - o.Y) - uy * (p.X - o.X);
     return std::fabs(cross) <= tolerance * length && ux * (p.X - o.X) + uy * (p.Y - o.Y) > 0 &&
            ux * (q.X - p.X) + uy * (q.Y - p.Y) > 0;
