@@ -381,9 +381,10 @@ class RegionBoundary {
 constexpr size_t kDirectEdges = 4096;
 
 // The region grown (outwards) or shrunk by r with a round margin. Usually one overlay of the
-// region and its band does it. When the band's pieces overlap so much that its edges would meet
-// far more than a few others each (a jagged outline under a margin wider than its spikes), that
-// overlay is stopped early, or not tried on a long outline, and the band is united run by run.
+// region and its band does it: on smooth outlines each edge there meets about one other. When
+// the band's pieces overlap so much that its edges would meet more than two others each (a
+// jagged outline under a margin wider than its spikes), that overlay is stopped early, or not
+// tried on a long outline, and the band is united run by run.
 // The region then needs no overlay of its own: every edge of it lies on the band, so each hole
 // of the united band lies wholly inside the region or wholly outside it. Outside a grown region
 // every place is farther than r from its boundary (nearer ones are band), and so is every place
@@ -404,7 +405,7 @@ D2ArrayOfRPoints RoundMargin(const D2ArrayOfRPoints& region, double r, bool outw
       edges += paths.back().size();
     }
     polygon_overlay::Result once =
-        polygon_overlay::Compute(region, paths, outwards ? GrownByPath : ShrunkByPath, 8 * (edges + regionEdges) + 4096);
+        polygon_overlay::Compute(region, paths, outwards ? GrownByPath : ShrunkByPath, 2 * (edges + regionEdges) + 1024);
     if (once.complete) return std::move(once.rings);
   }
   D2ArrayOfRPoints united = UnitedBand(band);
