@@ -38,16 +38,19 @@ constexpr rlim_t kAddressSpace = rlim_t(1) << 30;
 // end normally.
 int RunCappedChild(const std::string& name) {
   const std::string filter = "--gtest_filter=" + name;
+  const std::string mark = std::string(kChildVariable) + "=1";
   char self[] = "/proc/self/exe";
   std::vector<char*> argv{self, const_cast<char*>(filter.c_str()), nullptr};
+  std::vector<char*> envp{const_cast<char*>(mark.c_str())};
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
   // Everything the child needs is made before the fork: after it only async-signal-safe calls.
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     const rlimit cap{kAddressSpace, kAddressSpace};
     if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(3);
-    if (setenv(kChildVariable, "1", 1) != 0) _exit(3);
-    execv(self, argv.data());
+    execve(self, argv.data(), envp.data());
     _exit(4);
   }
   int status = 0;
