@@ -158,8 +158,8 @@ D2ArrayOfRPoints SweptBand(const D2ArrayOfRPoints& region, const ArrayOfRPoints&
 // never needed. Arcs are inscribed within 0.004 mm of the circle.
 //
 // The pieces of a run of consecutive edges are handed on as one closed ring: the offset path
-// (along each edge at distance r, round the arc of each corner that turns towards the band, and
-// through the corner itself where it turns away) and back along the edges. Added up, the pieces'
+// (along each edge at distance r, round the arc of each corner whose sector belongs to the band,
+// and through the corner itself at the others) and back along the edges. Added up, the pieces'
 // counter-clockwise boundaries cancel on every side they share, and what is left is that ring,
 // which therefore winds round each place as often as pieces cover it (less the kites cut across
 // at corners, each covered twice): never negatively, and not at all outside the band. One ring
@@ -239,8 +239,8 @@ class RoundBand {
 
   TPointR Offset(const TPointR& p, const TPointR& n) const { return {p.X + r_ * n.X, p.Y + r_ * n.Y}; }
 
-  // How far the way round turns at vertex i towards the band's side; a way straight back turns
-  // half round.
+  // How far the band's normal turns at vertex i, positive where the corner juts out towards the
+  // band's side and has a sector; a way straight back turns half round.
   double Turn(const Ring& g, size_t i) const {
     const size_t n = g.p.size();
     const TPointR& o = g.p[(i + n - 1) % n];
@@ -253,9 +253,9 @@ class RoundBand {
   }
 
   // The offset path at vertex i, from the end of edge i - 1's offset to the start of edge i's:
-  // round the arc when the corner turns towards the band, else through the corner. Where the
-  // corner turns away by at most a right angle and both edges reach past the foot of the other's
-  // offset end (r sin of the turn), the two half-strips overlap in the kite between the corner,
+  // round the arc of the corner's sector, else through the corner. Where the corner bends into
+  // the band's side by at most a right angle and both edges reach past the foot of the other's
+  // offset end (r sin of the bend), the two half-strips overlap in the kite between the corner,
   // the two offset ends and the place X where the offset lines cross; the path then cuts across
   // at X instead, which takes that kite once out of ground covered twice and leaves the band as
   // it was, with two edges and two crossings fewer.
