@@ -30,6 +30,7 @@
 
 namespace {
 
+#ifndef VEMRA_SANITIZED_BUILD
 constexpr const char* kChildVariable = "VEMRA_GEOMETRY_SPEED_GUARD_CHILD";
 constexpr rlim_t kAddressSpace = rlim_t(1) << 30;
 
@@ -57,6 +58,7 @@ int RunCappedChild(const std::string& name) {
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 TEST(GeometrySpeedGuards, JaggedStarGrownBy5mmWithin1GB) {
 #ifdef VEMRA_SANITIZED_BUILD
