@@ -7,6 +7,7 @@
 #include "geometry/points.h"
 #include "geometry/polygon_boolean.h"
 #include "geometry/polygon_overlay.h"
+#include "geometry/prepared_contour.h"
 #include "geometry/transforms3d.h"
 
 #include <algorithm>
@@ -154,64 +155,270 @@ D2ArrayOfRPoints SweptBand(const D2ArrayOfRPoints& region, const ArrayOfRPoints&
 // nearest either to the inside of an edge, and lies in the edge's half-strip of width r, or to a
 // corner that turns towards that side, and lies in the corner's sector between the normals of
 // its two edges. So half-strips and those sectors make the whole band; a disc at every vertex is
-// never needed. Arcs are inscribed within 0.004 mm of the circle. Every piece counter-clockwise.
-D2ArrayOfRPoints RoundBand(const D2ArrayOfRPoints& region, double r, bool outwards) {
-  D2ArrayOfRPoints band;
-  constexpr double tolerance = 0.004;
-  const double step = tolerance < r ? std::acos(1 - tolerance / r) * 2 : std::numbers::pi / 2;
-  const double side = outwards ? 1 : -1;  // the normal: right of the way round, or left of it
-  const auto counterClockwise = [&](ArrayOfRPoints piece) {
-    const double area = polygon_overlay::DoubleSignedArea(piece);
-    if (std::fabs(area) <= 1e-12) return;
-    if (area < 0) std::reverse(piece.begin(), piece.end());
-    band.push_back(std::move(piece));
-  };
-  ArrayOfRPoints ring;
-  std::vector<TPointR> normal;
-  for (const ArrayOfRPoints& given : region) {
-    ring.clear();
-    for (const TPointR& p : given) {
-      if (ring.empty() || p.X != ring.back().X || p.Y != ring.back().Y) ring.push_back(p);
-    }
-    while (ring.size() > 1 && ring.front().X == ring.back().X && ring.front().Y == ring.back().Y) ring.pop_back();
-    const size_t n = ring.size();
-    if (n < 2) continue;
-    // The unit normal of edge i (from vertex i to i + 1) towards the band's side.
-    normal.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-      const TPointR& p = ring[i];
-      const TPointR& q = ring[(i + 1) % n];
-      const double dx = q.X - p.X, dy = q.Y - p.Y, len = std::hypot(dx, dy);
-      normal[i] = {side * dy / len, -side * dx / len};
-      counterClockwise({p, q, {q.X + r * normal[i].X, q.Y + r * normal[i].Y}, {p.X + r * normal[i].X, p.Y + r * normal[i].Y}});
-    }
-    for (size_t i = 0; i < n; ++i) {
-      const TPointR& o = ring[(i + n - 1) % n];
-      const TPointR& p = ring[i];
-      const TPointR& q = ring[(i + 1) % n];
-      const double cross = (p.X - o.X) * (q.Y - p.Y) - (p.Y - o.Y) * (q.X - p.X);
-      const double dot = (p.X - o.X) * (q.X - p.X) + (p.Y - o.Y) * (q.Y - p.Y);
-      // The turn towards the band's side; a way straight back turns half round.
-      double turn = std::atan2(side * cross, dot);
-      if (cross == 0 && dot < 0) turn = std::numbers::pi;
-      if (!(turn > 0)) continue;
-      const TPointR n1 = normal[(i + n - 1) % n], n2 = normal[i];
-      ArrayOfRPoints sector{p, {p.X + r * n1.X, p.Y + r * n1.Y}};
-      const int count = std::max(1, int(std::ceil(turn / step)));
-      for (int k = 1; k < count; ++k) {
-        // Rotated from n1 towards the band's side: counter-clockwise outwards, clockwise inwards.
-        const double a = side * turn * k / count, c = std::cos(a), s = std::sin(a);
-        sector.push_back({p.X + r * (n1.X * c - n1.Y * s), p.Y + r * (n1.X * s + n1.Y * c)});
+// never needed. Arcs are inscribed within 0.004 mm of the circle.
+//
+// The pieces of a run of consecutive edges are handed on as one closed ring: the offset path
+// (along each edge at distance r, round the arc of each corner whose sector belongs to the band,
+// and through the corner itself at the others) and back along the edges. Added up, the pieces'
+// counter-clockwise boundaries cancel on every side they share, and what is left is that ring,
+// which therefore winds round each place as often as pieces cover it (less the kites cut across
+// at corners, each covered twice): never negatively, and not at all outside the band. One ring
+// per run costs about two edges per edge of the region instead of four per half-strip, and its
+// long monotone stretches are cheap to pair in the overlay.
+class RoundBand {
+ public:
+  RoundBand(const D2ArrayOfRPoints& region, double r, bool outwards) : r_(r), side_(outwards ? 1 : -1) {
+    constexpr double tolerance = 0.004;
+    step_ = tolerance < r ? std::acos(1 - tolerance / r) * 2 : std::numbers::pi / 2;
+    for (const ArrayOfRPoints& given : region) {
+      Ring g;
+      for (const TPointR& p : given) {
+        if (g.p.empty() || p.X != g.p.back().X || p.Y != g.p.back().Y) g.p.push_back(p);
       }
-      sector.push_back({p.X + r * n2.X, p.Y + r * n2.Y});
-      counterClockwise(std::move(sector));
+      while (g.p.size() > 1 && g.p.front().X == g.p.back().X && g.p.front().Y == g.p.back().Y) g.p.pop_back();
+      const size_t n = g.p.size();
+      if (n < 2) continue;
+      // The unit normal of edge i (from vertex i to i + 1) towards the band's side: right of the
+      // way round for a grow, left of it for a shrink.
+      g.normal.resize(n);
+      for (size_t i = 0; i < n; ++i) {
+        const TPointR& p = g.p[i];
+        const TPointR& q = g.p[(i + 1) % n];
+        const double dx = q.X - p.X, dy = q.Y - p.Y, len = std::sqrt(dx * dx + dy * dy);
+        g.normal[i] = {side_ * dy / len, -side_ * dx / len};
+      }
+      rings_.push_back(std::move(g));
     }
   }
-  return band;
-}
+
+  // The offset path of ring k alone, closed on itself. With the region's own ring it makes the
+  // cycle of the whole ring's pieces: the path's winding number less the region's (a grow) or the
+  // region's less the path's (a shrink) counts the pieces over each place.
+  ArrayOfRPoints OffsetPath(size_t k) const {
+    const Ring& g = rings_[k];
+    ArrayOfRPoints out;
+    out.reserve(2 * g.p.size() + 8);
+    for (size_t i = 0; i < g.p.size(); ++i) Corner(g, i, out);
+    if (side_ < 0) std::reverse(out.begin(), out.end());
+    return out;
+  }
+
+  size_t RingCount() const { return rings_.size(); }
+  size_t EdgeCount(size_t ring) const { return rings_[ring].p.size(); }
+
+  // The ring of the pieces of edges from..to - 1 of ring k and of the sectors at vertices
+  // from..to - 1 (to may reach from + the edge count: the whole ring).
+  ArrayOfRPoints Run(size_t k, size_t from, size_t to) const {
+    const Ring& g = rings_[k];
+    const size_t n = g.p.size();
+    ArrayOfRPoints out;
+    out.reserve(3 * (to - from) + 8);
+    const TPointR& first = g.p[from % n];
+    out.push_back(first);
+    // The corner at the run's first vertex: its sector, or straight out along the first edge.
+    if (Turn(g, from % n) > 0) {
+      Corner(g, from % n, out);
+    } else {
+      out.push_back(Offset(first, g.normal[from % n]));
+    }
+    for (size_t i = from + 1; i < to; ++i) Corner(g, i % n, out);
+    const TPointR& last = g.p[to % n];
+    out.push_back(Offset(last, g.normal[(to - 1) % n]));
+    out.push_back(last);
+    for (size_t i = to - 1; i > from; --i) out.push_back(g.p[i % n]);
+    // Built for a grow; a shrink's pieces turn the other way round.
+    if (side_ < 0) std::reverse(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  struct Ring {
+    ArrayOfRPoints p;             // distinct consecutive points, no closing point
+    std::vector<TPointR> normal;  // per edge
+  };
+
+  TPointR Offset(const TPointR& p, const TPointR& n) const { return {p.X + r_ * n.X, p.Y + r_ * n.Y}; }
+
+  // How far the band's normal turns at vertex i, positive where the corner juts out towards the
+  // band's side and has a sector; a way straight back turns half round.
+  double Turn(const Ring& g, size_t i) const {
+    const size_t n = g.p.size();
+    const TPointR& o = g.p[(i + n - 1) % n];
+    const TPointR& p = g.p[i];
+    const TPointR& q = g.p[(i + 1) % n];
+    const double cross = (p.X - o.X) * (q.Y - p.Y) - (p.Y - o.Y) * (q.X - p.X);
+    const double dot = (p.X - o.X) * (q.X - p.X) + (p.Y - o.Y) * (q.Y - p.Y);
+    if (cross == 0 && dot < 0) return std::numbers::pi;
+    return std::atan2(side_ * cross, dot);
+  }
+
+  // The offset path at vertex i, from the end of edge i - 1's offset to the start of edge i's:
+  // round the arc of the corner's sector, else through the corner. Where the corner bends into
+  // the band's side by at most a right angle and both edges reach past the foot of the other's
+  // offset end (r sin of the bend), the two half-strips overlap in the kite between the corner,
+  // the two offset ends and the place X where the offset lines cross; the path then cuts across
+  // at X instead, which takes that kite once out of ground covered twice and leaves the band as
+  // it was, with two edges and two crossings fewer.
+  void Corner(const Ring& g, size_t i, ArrayOfRPoints& out) const {
+    const size_t n = g.p.size();
+    const TPointR& p = g.p[i];
+    const TPointR n1 = g.normal[(i + n - 1) % n], n2 = g.normal[i];
+    const double turn = Turn(g, i);
+    if (turn <= 0 && turn >= -std::numbers::pi / 2) {
+      const TPointR& o = g.p[(i + n - 1) % n];
+      const TPointR& q = g.p[(i + 1) % n];
+      const double reach = r_ * std::sin(-turn), reach2 = reach * reach;
+      const double before = (p.X - o.X) * (p.X - o.X) + (p.Y - o.Y) * (p.Y - o.Y);
+      const double after = (q.X - p.X) * (q.X - p.X) + (q.Y - p.Y) * (q.Y - p.Y);
+      if (before >= reach2 && after >= reach2) {
+        const double f = r_ / (1 + n1.X * n2.X + n1.Y * n2.Y);
+        out.push_back({p.X + f * (n1.X + n2.X), p.Y + f * (n1.Y + n2.Y)});
+        return;
+      }
+    }
+    out.push_back(Offset(p, n1));
+    if (turn > 0) {
+      const int count = std::max(1, int(std::ceil(turn / step_)));
+      for (int k = 1; k < count; ++k) {
+        // Rotated from n1 towards the band's side: counter-clockwise outwards, clockwise inwards.
+        const double a = side_ * turn * k / count, c = std::cos(a), s = std::sin(a);
+        out.push_back({p.X + r_ * (n1.X * c - n1.Y * s), p.Y + r_ * (n1.X * s + n1.Y * c)});
+      }
+    } else if (n1.X != n2.X || n1.Y != n2.Y) {
+      out.push_back(p);
+    }
+    out.push_back(Offset(p, n2));
+  }
+
+  double r_, side_, step_;
+  std::vector<Ring> rings_;
+};
 
 bool Grown(int region, int band) { return region > 0 || band > 0; }
 bool Shrunk(int region, int band) { return region > 0 && band == 0; }
+bool Covered(int band, int) { return band > 0; }
+// The same rules with the band's count worked out from the region's winding number and that of
+// the offset paths, as RoundBand::OffsetPath describes.
+bool GrownByPath(int region, int path) { return region > 0 || path - region > 0; }
+bool ShrunkByPath(int region, int path) { return region > 0 && region + path == 0; }
+
+// Edges per run of the band when its pieces are united run by run.
+constexpr size_t kRunEdges = 16;
+
+// The union of the band's pieces, as rings read by winding: runs of kRunEdges edges each, united
+// in pairs of neighbouring runs, then pairs of those, and so on. A piece of a jagged outline
+// can overlap hundreds of others; inside each partial union most of them are hidden, and only
+// the boundary of the union goes on, so the crossings examined follow that boundary and not the
+// product of the overlapping pieces.
+D2ArrayOfRPoints UnitedBand(const RoundBand& band) {
+  std::vector<D2ArrayOfRPoints> parts;
+  for (size_t k = 0; k < band.RingCount(); ++k) {
+    const size_t n = band.EdgeCount(k);
+    const size_t runs = (n + kRunEdges - 1) / kRunEdges;
+    for (size_t j = 0; j < runs; ++j) {
+      const ArrayOfRPoints run = band.Run(k, j * n / runs, (j + 1) * n / runs);
+      parts.push_back(polygon_overlay::Compute({&run, 1}, {}, Covered).rings);
+    }
+  }
+  while (parts.size() > 1) {
+    std::vector<D2ArrayOfRPoints> next;
+    for (size_t j = 0; j + 1 < parts.size(); j += 2) next.push_back(polygon_overlay::Compute(parts[j], parts[j + 1], Grown).rings);
+    if (parts.size() % 2 == 1) next.push_back(std::move(parts.back()));
+    parts = std::move(next);
+  }
+  return parts.empty() ? D2ArrayOfRPoints{} : std::move(parts[0]);
+}
+
+// The boundary of a region (rings as in MarginRegion) for questions about single points: whether
+// a boundary comes near, and the winding number round a point.
+class RegionBoundary {
+ public:
+  explicit RegionBoundary(const D2ArrayOfRPoints& region) {
+    for (const ArrayOfRPoints& given : region) {
+      if (given.size() < 3) continue;
+      ArrayOfRPoints closed = given;
+      closed.push_back(closed.front());
+      rings_.push_back({closed, SegmentGrid(closed), PreparedContour(closed, int(closed.size()) - 1),
+                        polygon_overlay::DoubleSignedArea(given) > 0 ? 1 : -1});
+    }
+  }
+
+  bool Near(const TPointR& p, double d) {
+    for (Ring& g : rings_) {
+      g.grid.Query({p.X - d, p.Y - d}, {p.X + d, p.Y + d}, candidates_);
+      for (const int k : candidates_) {
+        if (SegmentDistance(p, g.closed[size_t(k)], g.closed[size_t(k) + 1]) < d) return true;
+      }
+    }
+    return false;
+  }
+
+  int Winding(const TPointR& p) const {
+    int w = 0;
+    for (const Ring& g : rings_) w += g.prepared.Inside(p) ? g.sense : 0;
+    return w;
+  }
+
+ private:
+  static double SegmentDistance(const TPointR& p, const TPointR& a, const TPointR& b) {
+    const double dx = b.X - a.X, dy = b.Y - a.Y, q = dx * dx + dy * dy;
+    const double t = q > 0 ? std::clamp(((p.X - a.X) * dx + (p.Y - a.Y) * dy) / q, 0.0, 1.0) : 0.0;
+    return std::hypot(p.X - a.X - t * dx, p.Y - a.Y - t * dy);
+  }
+
+  struct Ring {
+    ArrayOfRPoints closed;
+    SegmentGrid grid;
+    PreparedContour prepared;
+    int sense;  // +1 counter-clockwise, -1 clockwise
+  };
+  std::vector<Ring> rings_;
+  std::vector<int> candidates_;
+};
+
+// Outlines with more edges than this go straight to the run-by-run union of the band; below it,
+// one overlay is tried first.
+constexpr size_t kDirectEdges = 4096;
+
+// The region grown (outwards) or shrunk by r with a round margin. Usually one overlay of the
+// region and its band does it: on smooth outlines each edge there meets about one other. When
+// the band's pieces overlap so much that its edges would meet more than two others each (a
+// jagged outline under a margin wider than its spikes), that overlay is stopped early, or not
+// tried on a long outline, and the band is united run by run.
+// The region then needs no overlay of its own: every edge of it lies on the band, so each hole
+// of the united band lies wholly inside the region or wholly outside it. Outside a grown region
+// every place is farther than r from its boundary (nearer ones are band), and so is every place
+// inside a shrunk one; so one corner of a hole, nearer than r / 2 to the boundary, puts the hole
+// inside a grown region and outside a shrunk one, and a corner farther away is judged by the
+// region's winding number, which so far from the boundary is sure. A grown region is the united
+// band with its inner holes filled; a shrunk one is what the inner holes leave of the band.
+D2ArrayOfRPoints RoundMargin(const D2ArrayOfRPoints& region, double r, bool outwards) {
+  const RoundBand band(region, r, outwards);
+  const polygon_overlay::FillRule rule = outwards ? Grown : Shrunk;
+  size_t regionEdges = 0;
+  for (size_t k = 0; k < band.RingCount(); ++k) regionEdges += band.EdgeCount(k);
+  if (regionEdges <= kDirectEdges) {
+    D2ArrayOfRPoints paths;
+    size_t edges = 0;
+    for (size_t k = 0; k < band.RingCount(); ++k) {
+      paths.push_back(band.OffsetPath(k));
+      edges += paths.back().size();
+    }
+    polygon_overlay::Result once =
+        polygon_overlay::Compute(region, paths, outwards ? GrownByPath : ShrunkByPath, 2 * (edges + regionEdges) + 1024);
+    if (once.complete) return std::move(once.rings);
+  }
+  D2ArrayOfRPoints united = UnitedBand(band);
+  RegionBoundary boundary(region);
+  D2ArrayOfRPoints inner;
+  for (const ArrayOfRPoints& ring : united) {
+    if (polygon_overlay::DoubleSignedArea(ring) >= 0) continue;
+    const bool inside = boundary.Near(ring[0], r / 2) ? outwards : boundary.Winding(ring[0]) > 0;
+    if (inside) inner.emplace_back(ring.rbegin(), ring.rend());
+  }
+  if (inner.empty()) return outwards ? united : D2ArrayOfRPoints{};
+  return polygon_overlay::Compute(inner, united, rule).rings;
+}
 
 // The region (outer rings counter-clockwise, holes clockwise, closing points left out) grown by
 // the positive distances of D and then shrunk by the negative ones.
@@ -233,34 +440,46 @@ D2ArrayOfRPoints MarginRegion(const TDvojiceBodu3DR& D, D2ArrayOfRPoints region)
     return kept;
   };
   if (grow.size() > 1) {
-    const D2ArrayOfRPoints band = growRound ? RoundBand(region, plus(D[0].x), true) : SweptBand(region, grow);
-    region = open(polygon_overlay::Compute(region, band, Grown).rings);
+    region = open(growRound ? RoundMargin(region, plus(D[0].x), true)
+                            : polygon_overlay::Compute(region, SweptBand(region, grow), Grown).rings);
   }
   if (shrink.size() > 1 && !region.empty()) {
-    const D2ArrayOfRPoints band = shrinkRound ? RoundBand(region, minus(D[0].x), false) : SweptBand(region, shrink);
-    region = open(polygon_overlay::Compute(region, band, Shrunk).rings);
+    region = open(shrinkRound ? RoundMargin(region, minus(D[0].x), false)
+                              : polygon_overlay::Compute(region, SweptBand(region, shrink), Shrunk).rings);
   }
   return region;
 }
 
 // The counter-clockwise region of the clockwise closed contour W, closing point left out. Points
-// that lie exactly on the straight line through their neighbours, running on, bound nothing and
-// are left out: a straight run costs one edge however finely it was resampled.
+// that lie on the straight line between the points kept on either side of them, within 1e-9 mm,
+// bound nothing and are left out: a straight run costs one edge however finely it was resampled.
+// Every point left out stays that close to the edge that replaces it, so the region moves by no
+// more than that.
 D2ArrayOfRPoints RegionOf(const ArrayOfRPoints& W) {
+  constexpr double tolerance = 1e-9;
+  constexpr size_t longestRun = 64;  // points left out in a row, to bound the checks
   ArrayOfRPoints r(W.rbegin(), W.rend());
   if (r.size() > 1 && r.front().X == r.back().X && r.front().Y == r.back().Y) r.pop_back();
   ArrayOfRPoints kept;
   kept.reserve(r.size());
+  size_t runStart = 0;  // the first point left out since the last one kept
+  // Whether p lies within the tolerance of the segment o-q, strictly between its ends.
+  const auto onSegment = [](const TPointR& o, const TPointR& p, const TPointR& q) {
+    const double ux = q.X - o.X, uy = q.Y - o.Y, length = std::sqrt(ux * ux + uy * uy);
+    const double cross = ux * (p.Y - o.Y) - uy * (p.X - o.X);
+    return std::fabs(cross) <= tolerance * length && ux * (p.X - o.X) + uy * (p.Y - o.Y) > 0 &&
+           ux * (q.X - p.X) + uy * (q.Y - p.Y) > 0;
+  };
   for (size_t i = 0; i < r.size(); ++i) {
-    if (i > 0 && i + 1 < r.size()) {
+    if (!kept.empty() && i + 1 < r.size() && i - runStart < longestRun) {
       const TPointR& o = kept.back();
-      const TPointR& p = r[i];
       const TPointR& q = r[i + 1];
-      const double cross = (p.X - o.X) * (q.Y - p.Y) - (p.Y - o.Y) * (q.X - p.X);
-      const double dot = (p.X - o.X) * (q.X - p.X) + (p.Y - o.Y) * (q.Y - p.Y);
-      if (cross == 0 && dot > 0) continue;
+      bool straight = onSegment(o, r[i], q);
+      for (size_t k = runStart; straight && k < i; ++k) straight = onSegment(o, r[k], q);
+      if (straight) continue;
     }
     kept.push_back(r[i]);
+    runStart = i + 1;
   }
   return {kept};
 }

@@ -331,6 +331,12 @@ D2ArrayOfRPoints BooleanOf(int code, const ArrayOfRPoints& A, const ArrayOfRPoin
     }
     return R;
   }
+  // A contour inside the first that touches its boundary at one place only is subtracted like one
+  // that touches nothing: the same caller gets the same kind of answer, the first contour whole.
+  if (code == 3 && overlay.meetingPlaces == 1 && !overlay.secondOutsideFirst) {
+    R.push_back(ClosedClockwise(A));
+    return R;
+  }
   how = BooleanOutcome::Traced;
   R = std::move(overlay.rings);
   // Outer boundaries clockwise, as the contours handed between routines run.

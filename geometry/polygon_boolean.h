@@ -25,7 +25,8 @@ enum class BooleanOutcome {
 
 // Operation 1 union, 2 intersection, 3 difference A minus B; any other code gives nothing.
 // Without two crossings: nested contours give the outer (union, and difference when B lies in
-// A) or the inner one (intersection), B around A leaves nothing of the difference; disjoint
+// A, also when B touches A's boundary at one place only) or the inner one (intersection), B
+// around A leaves nothing of the difference; disjoint
 // contours give both for the union, A for the difference and nothing for the intersection.
 // With an empty contour, union gives the other one and intersection and difference give A.
 // Contours given without their closing point are closed first. Where the boundaries meet

@@ -83,30 +83,25 @@ bool Apart(const Box& a, const Box& b, double slack) {
 
 // Every pair of segments, one from each stretch, whose boxes come within `slack`: the longer
 // stretch is halved until both are single segments, and stretches whose boxes lie apart are
-// dropped whole.
+// dropped whole. The visit answers whether to go on; false stops the search.
 template <class Visit>
-void StretchPairs(const std::vector<Segment>& S, int a0, int a1, int b0, int b1, double slack, Visit& visit) {
-  if (Apart(StretchBox(S, a0, a1), StretchBox(S, b0, b1), slack)) return;
-  if (a0 == a1 && b0 == b1) {
-    visit(a0, b0);
-    return;
-  }
+bool StretchPairs(const std::vector<Segment>& S, int a0, int a1, int b0, int b1, double slack, Visit& visit) {
+  if (Apart(StretchBox(S, a0, a1), StretchBox(S, b0, b1), slack)) return true;
+  if (a0 == a1 && b0 == b1) return visit(a0, b0);
   if (a1 - a0 >= b1 - b0) {
     const int m = a0 + (a1 - a0) / 2;
-    StretchPairs(S, a0, m, b0, b1, slack, visit);
-    StretchPairs(S, m + 1, a1, b0, b1, slack, visit);
-  } else {
-    const int m = b0 + (b1 - b0) / 2;
-    StretchPairs(S, a0, a1, b0, m, slack, visit);
-    StretchPairs(S, a0, a1, m + 1, b1, slack, visit);
+    return StretchPairs(S, a0, m, b0, b1, slack, visit) && StretchPairs(S, m + 1, a1, b0, b1, slack, visit);
   }
+  const int m = b0 + (b1 - b0) / 2;
+  return StretchPairs(S, a0, a1, b0, m, slack, visit) && StretchPairs(S, a0, a1, m + 1, b1, slack, visit);
 }
 
 // The pairs of segments that can meet: the monotone chains swept from left to right by their
 // boxes, and each pair of chains whose boxes meet searched by halving. The cost follows the
-// number of chains and of segment pairs whose boxes meet, not the product of the counts.
+// number of chains and of segment pairs whose boxes meet, not the product of the counts. False
+// when the visit stopped the search.
 template <class Visit>
-void CandidatePairs(const std::vector<Segment>& S, const std::vector<int>& ringStarts, double slack, Visit visit) {
+bool CandidatePairs(const std::vector<Segment>& S, const std::vector<int>& ringStarts, double slack, Visit visit) {
   const std::vector<Chain> chains = MonotoneChains(S, ringStarts);
   std::vector<Box> box(chains.size());
   std::vector<int> order(chains.size());
@@ -116,17 +111,20 @@ void CandidatePairs(const std::vector<Segment>& S, const std::vector<int>& ringS
   }
   std::sort(order.begin(), order.end(), [&](int c, int d) { return box[size_t(c)].x0 < box[size_t(d)].x0; });
   std::vector<int> active;
-  const auto ordered = [&](int s, int t) { s < t ? visit(s, t) : visit(t, s); };
+  const auto ordered = [&](int s, int t) { return s < t ? visit(s, t) : visit(t, s); };
   for (const int c : order) {
     const Box& bc = box[size_t(c)];
     std::erase_if(active, [&](int d) { return box[size_t(d)].x1 + slack < bc.x0; });
     for (const int d : active) {
       if (Apart(bc, box[size_t(d)], slack)) continue;
-      StretchPairs(S, chains[size_t(c)].first, chains[size_t(c)].last, chains[size_t(d)].first, chains[size_t(d)].last, slack,
-                   ordered);
+      if (!StretchPairs(S, chains[size_t(c)].first, chains[size_t(c)].last, chains[size_t(d)].first, chains[size_t(d)].last,
+                        slack, ordered)) {
+        return false;
+      }
     }
     active.push_back(c);
   }
+  return true;
 }
 
 // Where the segments s and t meet: crossings, an end of one lying on the other, and the ends of
@@ -212,7 +210,7 @@ double DoubleSignedArea(const ArrayOfRPoints& C) {
   return s;
 }
 
-Result Compute(std::span<const ArrayOfRPoints> A, std::span<const ArrayOfRPoints> B, FillRule rule) {
+Result Compute(std::span<const ArrayOfRPoints> A, std::span<const ArrayOfRPoints> B, FillRule rule, size_t pairBudget) {
   Result result;
   thread_local Workspace ws;
   // --- The grid and the segments -------------------------------------------------------------
@@ -264,7 +262,15 @@ Result Compute(std::span<const ArrayOfRPoints> A, std::span<const ArrayOfRPoints
   // --- Cuts ----------------------------------------------------------------------------------
   std::vector<Split>& cuts = ws.cuts;
   cuts.clear();
-  CandidatePairs(S, ringStarts, 2 * eps, [&](int s, int t) { Meet(S, s, t, eps, grid, cuts); });
+  size_t pairs = 0;
+  const bool searched = CandidatePairs(S, ringStarts, 2 * eps, [&](int s, int t) {
+    Meet(S, s, t, eps, grid, cuts);
+    return pairBudget == 0 || ++pairs <= pairBudget;
+  });
+  if (!searched) {
+    result.complete = false;
+    return result;
+  }
   std::sort(cuts.begin(), cuts.end(), [](const Split& p, const Split& q) {
     return p.segment != q.segment ? p.segment < q.segment : p.u < q.u;
   });
@@ -497,7 +503,9 @@ Result Compute(std::span<const ArrayOfRPoints> A, std::span<const ArrayOfRPoints
     touches[size_t(e.lo)] |= bits;
     touches[size_t(e.hi)] |= bits;
   }
-  for (const char t : touches) result.setsMeet = result.setsMeet || t == 3;
+  for (const char t : touches) result.meetingPlaces += t == 3;
+  result.setsMeet = result.meetingPlaces > 0;
+  for (const std::array<int, 2>& w : faceWinding) result.secondOutsideFirst = result.secondOutsideFirst || (w[1] != 0 && w[0] == 0);
 
   // --- The boundary of the kept faces, traced into rings ------------------------------------
   const auto in = [&](int f) { return rule(faceWinding[size_t(f)][0], faceWinding[size_t(f)][1]); };

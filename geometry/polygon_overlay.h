@@ -30,10 +30,18 @@ struct Result {
   // Whether an edge of the first set meets an edge of the second anywhere (crossing, touching or
   // shared).
   bool setsMeet = false;
+  // The places where an edge of the first set meets an edge of the second (nodes of the graph).
+  int meetingPlaces = 0;
+  // Whether some face lies in the second set (winding not 0) and outside the first.
+  bool secondOutsideFirst = false;
+  // False when the pairs of edges to examine ran past the budget: nothing else is filled then.
+  bool complete = true;
 };
 
-// Rings of fewer than two distinct points add nothing. Either way round, closed or not.
-Result Compute(std::span<const ArrayOfRPoints> A, std::span<const ArrayOfRPoints> B, FillRule rule);
+// Rings of fewer than two distinct points add nothing. Either way round, closed or not. A
+// budget above 0 bounds the pairs of edges whose boxes meet: past it the overlay stops and says
+// so, so that a caller can split work whose edges would meet almost all others.
+Result Compute(std::span<const ArrayOfRPoints> A, std::span<const ArrayOfRPoints> B, FillRule rule, size_t pairBudget = 0);
 
 // Twice the signed area, positive for a counter-clockwise ring (taken as closed).
 double DoubleSignedArea(const ArrayOfRPoints& C);

@@ -24,6 +24,7 @@ namespace {
 
 using polygons_support::Rect;
 using polygons_support::SignedArea;
+using polygons_support::SortedCorners;
 
 double Perimeter(const ArrayOfRPoints& C) {
   double L = 0;
@@ -156,16 +157,17 @@ TEST(PolygonsExactMargins, FarCoordinatesAreRefusedWithOneErrorLine) {
   }
 }
 
-// Two 30 mm discs 50 mm apart joined by a 6 mm neck, counter-clockwise.
-ArrayOfRPoints Dumbbell() {
-  const double r = 15, cx = 25, a0 = std::asin(3 / r);
+// Two discs of radius r (15 mm unless given), 20 mm apart, joined by a 6 mm neck, each drawn with
+// `steps` edges; counter-clockwise.
+ArrayOfRPoints Dumbbell(double r = 15, int steps = 60) {
+  const double cx = r + 10, a0 = std::asin(3 / r);
   ArrayOfRPoints C;
-  for (int i = 0; i <= 60; ++i) {  // right disc, from the neck's bottom round to its top
-    const double a = std::numbers::pi + a0 + (2 * std::numbers::pi - 2 * a0) * i / 60;
+  for (int i = 0; i <= steps; ++i) {  // right disc, from the neck's bottom round to its top
+    const double a = std::numbers::pi + a0 + (2 * std::numbers::pi - 2 * a0) * i / steps;
     C.push_back({cx + r * std::cos(a), r * std::sin(a)});
   }
-  for (int i = 0; i <= 60; ++i) {  // left disc, from the neck's top round to its bottom
-    const double a = a0 + (2 * std::numbers::pi - 2 * a0) * i / 60;
+  for (int i = 0; i <= steps; ++i) {  // left disc, from the neck's top round to its bottom
+    const double a = a0 + (2 * std::numbers::pi - 2 * a0) * i / steps;
     C.push_back({-cx + r * std::cos(a), r * std::sin(a)});
   }
   C.push_back(C.front());
@@ -250,6 +252,23 @@ Comparison CompareBoolean(const Geos& geos, int code, const ArrayOfRPoints& a, c
   return c;
 }
 
+// Whether `inner` lies inside `outer` with the boundaries meeting nowhere or at one point only:
+// the difference then leaves `outer` whole. `touches` tells which of the two it was.
+bool InsideMeetingAtMostOnce(const Geos& geos, const ArrayOfRPoints& outer, const ArrayOfRPoints& inner, bool* touches = nullptr) {
+  GEOSGeometry* o = geos.Polygon(outer);
+  GEOSGeometry* i = geos.Polygon(inner);
+  GEOSGeometry* bo = GEOSBoundary_r(geos.ctx(), o);
+  GEOSGeometry* bi = GEOSBoundary_r(geos.ctx(), i);
+  GEOSGeometry* meet = GEOSIntersection_r(geos.ctx(), bo, bi);
+  const int type = GEOSGeomTypeId_r(geos.ctx(), meet);
+  const bool empty = GEOSisEmpty_r(geos.ctx(), meet) == 1;
+  const bool onePoint = !empty && (type == GEOS_POINT || (type == GEOS_MULTIPOINT && GEOSGetNumGeometries_r(geos.ctx(), meet) == 1));
+  const bool inside = GEOSContains_r(geos.ctx(), o, i) == 1 && (empty || onePoint);
+  if (touches) *touches = inside && onePoint;
+  for (GEOSGeometry* g : {o, i, bo, bi, meet}) geos.Destroy(g);
+  return inside;
+}
+
 struct DegenerateCase {
   const char* name;
   ArrayOfRPoints a, b;
@@ -307,17 +326,47 @@ TEST(PolygonsExactBooleans, DegenerateCasesAgreeWithGeosByRegion) {
           EXPECT_EQ(curve.front(), curve.back());
           EXPECT_GT(std::fabs(SignedArea(curve)), 0);  // never a zero-area curve
         }
-        const Comparison cmp = CompareBoolean(geos, code, a, b, false);
+        const Comparison cmp = CompareBoolean(geos, code, a, b, code == 3 && InsideMeetingAtMostOnce(geos, a, b));
         EXPECT_LE(cmp.difference, cmp.tolerance);
       }
     }
   }
 }
 
-TEST(PolygonsExactBooleans, ContourStrictlyInsideLeavesTheFirstWholeInTheDifference) {
+// A contour inside the first, touching its boundary at one place or nowhere, leaves the first
+// whole in the difference; meeting it at two places or along an edge cuts it as GEOS does.
+TEST(PolygonsExactBooleans, ContourInsideMeetingTheBoundaryAtOnePlaceAtMostLeavesTheFirstWhole) {
   const Geos geos;
-  const Comparison cmp = CompareBoolean(geos, 3, Rect(0, 0, 10, 10), Rect(2, 2, 4, 4), true);
-  EXPECT_LE(cmp.difference, cmp.tolerance);
+  const ArrayOfRPoints square = Rect(0, 0, 10, 10);
+  // A square notched from the top down to a tip at (5, 6).
+  const ArrayOfRPoints notched{{0, 0}, {10, 0}, {10, 10}, {6, 10}, {5, 6}, {4, 10}, {0, 10}, {0, 0}};
+  const struct {
+    const char* name;
+    ArrayOfRPoints a, b;
+    bool firstWhole;
+  } cases[] = {
+      {"touching nothing", square, Rect(2, 2, 4, 4), true},
+      {"a vertex on the first's edge", square, {{0, 5}, {3, 2}, {6, 5}, {3, 8}, {0, 5}}, true},
+      {"a vertex on the first's corner", square, {{0, 0}, {4, 1}, {1, 4}, {0, 0}}, true},
+      {"the first's corner on an edge", notched, Rect(3, 4, 7, 6), true},
+      {"vertices on two edges: two pieces", square, {{0, 5}, {5, 3}, {10, 5}, {5, 7}, {0, 5}}, false},
+      {"sharing part of an edge: a notch", square, Rect(0, 2, 4, 6), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(InsideMeetingAtMostOnce(geos, c.a, c.b), c.firstWhole);  // the oracle reads the case alike
+    const D2ArrayOfRPoints R = PolygonBoolean(3, c.a, c.b);
+    if (c.firstWhole) {
+      ASSERT_EQ(R.size(), 1u);
+      EXPECT_EQ(SortedCorners(R[0]), SortedCorners(c.a));
+      EXPECT_LT(SignedArea(R[0]), 0);  // clockwise, as the contours handed between routines run
+      EXPECT_TRUE(PolygonBoolean(3, c.b, c.a).empty());  // the other way round nothing is left
+    } else {
+      EXPECT_GE(R.size(), 1u);
+    }
+    const Comparison cmp = CompareBoolean(geos, 3, c.a, c.b, c.firstWhole);
+    EXPECT_LE(cmp.difference, cmp.tolerance);
+  }
 }
 
 // A random simple polygon on a small integer grid: a star of integer vertices, kept when GEOS
@@ -344,24 +393,16 @@ ArrayOfRPoints RandomGridPolygon(const Geos& geos, std::mt19937& rng) {
   }
 }
 
-bool StrictlyInside(const Geos& geos, const ArrayOfRPoints& outer, const ArrayOfRPoints& inner) {
-  GEOSGeometry* o = geos.Polygon(outer);
-  GEOSGeometry* i = geos.Polygon(inner);
-  GEOSGeometry* bo = GEOSBoundary_r(geos.ctx(), o);
-  GEOSGeometry* bi = GEOSBoundary_r(geos.ctx(), i);
-  const bool inside = GEOSContains_r(geos.ctx(), o, i) == 1 && GEOSDisjoint_r(geos.ctx(), bo, bi) == 1;
-  for (GEOSGeometry* g : {o, i, bo, bi}) geos.Destroy(g);
-  return inside;
-}
-
 TEST(PolygonsExactBooleans, RandomIntegerGridPairsAgreeWithGeos) {
   const Geos geos;
   std::mt19937 rng(1500);
-  int differences = 0, strictlyInside = 0;
+  int differences = 0, strictlyInside = 0, touchingOnce = 0;
   for (int pair = 0; pair < 1500; ++pair) {
     const ArrayOfRPoints a = RandomGridPolygon(geos, rng), b = RandomGridPolygon(geos, rng);
-    const bool inside = StrictlyInside(geos, a, b);
-    strictlyInside += inside;
+    bool touches = false;
+    const bool inside = InsideMeetingAtMostOnce(geos, a, b, &touches);
+    strictlyInside += inside && !touches;
+    touchingOnce += touches;
     for (int code : {1, 2, 3}) {
       const Comparison cmp = CompareBoolean(geos, code, a, b, code == 3 && inside);
       if (cmp.difference > cmp.tolerance) {
@@ -371,7 +412,8 @@ TEST(PolygonsExactBooleans, RandomIntegerGridPairsAgreeWithGeos) {
     }
   }
   std::cout << "integer-grid pairs: 1500, second strictly inside the first: " << strictlyInside
-            << ", results differing from GEOS: " << differences << "\n";
+            << ", inside touching its boundary at one point: " << touchingOnce << ", results differing from GEOS: " << differences
+            << "\n";
   EXPECT_EQ(differences, 0);
 }
 
@@ -387,7 +429,7 @@ TEST(PolygonsExactBooleans, RandomStarsAndWavesAgreeWithGeos) {
                                    : polygons_support::RandomStarPolygon(rng, {0, 0}, vertices(rng), 10, 50);
     const ArrayOfRPoints b = waves ? polygons_support::WavyContour(vertices(rng), shift, 35, phase(rng))
                                    : polygons_support::RandomStarPolygon(rng, shift, vertices(rng), 10, 50);
-    const bool inside = StrictlyInside(geos, a, b);
+    const bool inside = InsideMeetingAtMostOnce(geos, a, b);
     for (int code : {1, 2, 3}) {
       SCOPED_TRACE(testing::Message() << "pair " << pair << " operation " << code);
       const Comparison cmp = CompareBoolean(geos, code, a, b, code == 3 && inside);
@@ -468,6 +510,20 @@ ArrayOfRPoints CShape() {  // 40 x 40 with a 4 mm wide slot to a 12 x 12 inner r
           {14, 26}, {18, 26}, {18, 40}, {0, 40}, {0, 0}};
 }
 
+// A 100 mm comb: teeth 1.75 mm wide and 30 mm tall on a 20 mm back, slits 0.25 mm wide.
+ArrayOfRPoints Comb() {
+  ArrayOfRPoints C{{0, 0}, {100, 0}};
+  for (int k = 49; k >= 0; --k) {
+    const double x0 = 2.0 * k, x1 = x0 + 1.75;
+    C.push_back({x1 + 0.25 * (k < 49), 20});  // the slit's bottom right, or the back's corner
+    C.push_back({x1, 50});
+    C.push_back({x0, 50});
+    C.push_back({x0, 20});
+  }
+  C.push_back(C.front());
+  return C;
+}
+
 ArrayOfRPoints ConcaveStar(double r) {
   ArrayOfRPoints C;
   for (int i = 0; i < 10; ++i) {
@@ -487,42 +543,74 @@ ArrayOfRPoints Circle(double r, int n) {
 
 struct MarginCase {
   const char* name;
-  ArrayOfRPoints contour;
+  D2ArrayOfRPoints curves;
   double d;
   int pieces, holes;  // what GEOS buffer gives, checked as well
 };
 
+std::vector<MarginCase> MarginCases() {
+  // Four jagged stars round a square gap: about 7,000 edges once resampled, spikes far narrower
+  // than the margin, united with their neighbours' margins; GEOS leaves three holes between them.
+  D2ArrayOfRPoints stars;
+  for (const TPointR& at : {TPointR{0, 0}, TPointR{170, 0}, TPointR{0, 170}, TPointR{170, 170}}) {
+    ArrayOfRPoints star = polygons_support::JaggedStar(1000);
+    for (TPointR& p : star) p = {p.X + at.X, p.Y + at.Y};
+    stars.push_back(std::move(star));
+  }
+  return {
+      {"dumbbell shrunk by 5 keeps both lobes", {Dumbbell()}, -5, 2, 0},
+      {"dumbbell grown by 5", {Dumbbell()}, 5, 1, 0},
+      {"C-shape grown by 5: the slot closes, the room stays", {CShape()}, 5, 1, 1},
+      {"C-shape shrunk by 3", {CShape()}, -3, 1, 0},
+      {"concave star grown by 4", {ConcaveStar(40)}, 4, 1, 0},
+      {"concave star shrunk by 2", {ConcaveStar(40)}, -2, 1, 0},
+      {"2 mm square grown by 5", {Rect(0, 0, 2, 2)}, 5, 1, 0},
+      {"10 mm circle grown by 3", {Circle(5, 40)}, 3, 1, 0},
+      {"50 mm square shrunk by 5", {Rect(0, 0, 50, 50)}, -5, 1, 0},
+      {"500 mm square grown by 5", {Rect(0, 0, 500, 500)}, 5, 1, 0},
+      {"500 mm circle shrunk by 10", {Circle(250, 400)}, -10, 1, 0},
+      // Spikes far narrower than the margin, with short edges across their tips and valleys.
+      {"jagged star grown by 5", {polygons_support::JaggedStar(1000)}, 5, 1, 0},
+      {"comb grown by 5: the slits close", {Comb()}, 5, 1, 0},
+      {"comb shrunk by 2: only the back is left", {Comb()}, -2, 1, 0},
+      // Outlines of over 4,000 edges, whose band is united run by run.
+      {"four jagged stars grown by 5 round a gap", stars, 5, 1, 3},
+      {"large dumbbell shrunk by 5 keeps both lobes", {Dumbbell(800, 2500)}, -5, 2, 0},
+      {"large dumbbell grown by 5", {Dumbbell(800, 2500)}, 5, 1, 0},
+  };
+}
+
 TEST(PolygonsExactMargins, SetMarginsAgreeWithGeosBuffer) {
   const Geos geos;
-  const MarginCase cases[] = {
-      {"dumbbell shrunk by 5 keeps both lobes", Dumbbell(), -5, 2, 0},
-      {"dumbbell grown by 5", Dumbbell(), 5, 1, 0},
-      {"C-shape grown by 5: the slot closes, the room stays", CShape(), 5, 1, 1},
-      {"C-shape shrunk by 3", CShape(), -3, 1, 0},
-      {"concave star grown by 4", ConcaveStar(40), 4, 1, 0},
-      {"concave star shrunk by 2", ConcaveStar(40), -2, 1, 0},
-      {"2 mm square grown by 5", Rect(0, 0, 2, 2), 5, 1, 0},
-      {"10 mm circle grown by 3", Circle(5, 40), 3, 1, 0},
-      {"50 mm square shrunk by 5", Rect(0, 0, 50, 50), -5, 1, 0},
-      {"500 mm square grown by 5", Rect(0, 0, 500, 500), 5, 1, 0},
-      {"500 mm circle shrunk by 10", Circle(250, 400), -10, 1, 0},
-  };
-  for (const MarginCase& c : cases) {
+  for (const MarginCase& c : MarginCases()) {
     SCOPED_TRACE(c.name);
-    const D2ArrayOfRPoints R = UniformMarginOfCurveSet(c.d, {c.contour});
-    const ArrayOfRPoints outline = MarginOutline(c.contour);
-    GEOSGeometry* base = geos.Polygon(outline);
-    GEOSGeometry* want = GEOSBuffer_r(geos.ctx(), base, c.d, 64);
+    const D2ArrayOfRPoints R = UniformMarginOfCurveSet(c.d, c.curves);
+    D2ArrayOfRPoints outlines;
+    GEOSGeometry* want = GEOSGeom_createEmptyPolygon_r(geos.ctx());
+    double perimeter = 0;
+    for (const ArrayOfRPoints& curve : c.curves) {
+      outlines.push_back(MarginOutline(curve));
+      perimeter += Perimeter(outlines.back());
+      GEOSGeometry* base = geos.Polygon(outlines.back());
+      GEOSGeometry* buffer = GEOSBuffer_r(geos.ctx(), base, c.d, 64);
+      GEOSGeometry* united = GEOSUnion_r(geos.ctx(), want, buffer);
+      for (GEOSGeometry* g : {base, buffer, want}) geos.Destroy(g);
+      want = united;
+    }
     int pieces = 0, holes = 0;
     geos.Pieces(want, pieces, holes);
     EXPECT_EQ(pieces, c.pieces);
     EXPECT_EQ(holes, c.holes);
     EXPECT_EQ(int(R.size()) - HoleCount(R), pieces);
     EXPECT_EQ(HoleCount(R), holes);
-    // Every point at distance |d| from the outline.
+    // Every point at distance |d| from the nearest outline.
     for (const ArrayOfRPoints& curve : R) {
       EXPECT_EQ(curve.size(), size_t(ContourResamplingCount));
-      for (const TPointR& p : curve) EXPECT_NEAR(DistanceToPolyline(p, outline), std::fabs(c.d), 0.05) << p.X << ", " << p.Y;
+      for (const TPointR& p : curve) {
+        double distance = 1e300;
+        for (const ArrayOfRPoints& outline : outlines) distance = std::min(distance, DistanceToPolyline(p, outline));
+        EXPECT_NEAR(distance, std::fabs(c.d), 0.05) << p.X << ", " << p.Y;
+      }
     }
     // The region within what 140 points allow for this shape: twice the area GEOS's own
     // region loses when each of its curves is resampled to 140 points.
@@ -545,11 +633,11 @@ TEST(PolygonsExactMargins, SetMarginsAgreeWithGeosBuffer) {
     }
     GEOSGeometry* coarse = geos.EvenOdd(resampled);
     GEOSGeometry* got = geos.EvenOdd(R);
-    const double tolerance = 2 * geos.SymmetricDifferenceArea(coarse, want) + 0.01 * Perimeter(outline);
+    const double tolerance = 2 * geos.SymmetricDifferenceArea(coarse, want) + 0.01 * perimeter;
     const double difference = geos.SymmetricDifferenceArea(got, want);
     std::cout << c.name << ": region difference " << difference << " mm2, tolerance " << tolerance << " mm2\n";
     EXPECT_LE(difference, tolerance);
-    for (GEOSGeometry* g : {base, want, coarse, got}) geos.Destroy(g);
+    for (GEOSGeometry* g : {want, coarse, got}) geos.Destroy(g);
   }
 }
 

@@ -95,6 +95,27 @@ inline ArrayOfRPoints WavyContour(int n, const TPointR& centre, double r0, doubl
   return C;
 }
 
+// A closed contour of n vertices with `lobes` rounded lobes joined by narrow necks around centre:
+// the radius swings between 0.3 r0 and r0, so margins of a few millimetres close the necks or
+// split the lobes apart.
+inline ArrayOfRPoints LobedContour(int n, const TPointR& centre, double r0, int lobes) {
+  ArrayOfRPoints C;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * std::numbers::pi * i / n;
+    const double r = r0 * (0.65 + 0.35 * std::cos(lobes * a));
+    C.push_back({centre.X + r * std::cos(a), centre.Y + r * std::sin(a)});
+  }
+  C.push_back(C.front());
+  return C;
+}
+
+// A jagged star of n spikes between 50 and 100 mm from the origin, the same for the same n: every
+// spike is far narrower than a margin, so a margin's pieces overlap hundreds of others.
+inline ArrayOfRPoints JaggedStar(int n) {
+  std::mt19937 rng(static_cast<unsigned>(n));
+  return RandomStarPolygon(rng, {0, 0}, n, 50, 100);
+}
+
 #ifdef VEMRA_HAVE_GEOS
 inline GEOSGeometry* ToGeos(GEOSContextHandle_t ctx, const ArrayOfRPoints& C) {
   GEOSCoordSequence* seq = GEOSCoordSeq_create_r(ctx, unsigned(C.size()), 2);
