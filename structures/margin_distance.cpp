@@ -106,78 +106,92 @@ TDistanceMargin::TDistanceMargin(int32_t Typ, const TCTStudy::TMarginSlices& lis
       wholeSlice_[s] = zs < Zar.LB.z + margin - 0.1 || zs > Zar.RT.z - margin + 0.1;
     }
   }
-  squared_.assign(cells_ * list.size(), kFar);
+  // In-plane distances beyond the reach can change nothing: they are kept as none.
+  const double cellsReach = std::ceil(reach / grid_);
+  limit_ = uint32_t(cellsReach * cellsReach) + 1;
+  // InPlane writes every value before AcrossSlices reads it: no filling here.
+  squared_.reset(new uint32_t[cells_ * list.size()]);
 }
 
-bool TDistanceMargin::Applicable(const TCTStudy::TMarginSlices& list, const TArr_2D_DoseField& M1_3D) {
+bool TDistanceMargin::Applicable(const TCTStudy::TMarginSlices& list, const TArr_2D_DoseField& M1_3D, double margin) {
   if (list.empty() || M1_3D.size() != list.size() || !M1_3D.front()) return false;
   for (size_t s = 1; s < list.size(); ++s) {
     if (!(list[s]->Souradnice_p() >= list[s - 1]->Souradnice_p())) return false;
   }
   const T2D_DoseField& m = *M1_3D.front();
-  return m.Dim.X > 0 && m.Dim.Y > 0 && m.Grid > 0 && std::isfinite(m.Grid);
+  // Squared in-plane distances within the margin, counted in cells, must fit 32 bits.
+  const double cellsReach = std::ceil((margin + 1e-9) / m.Grid) + 1;
+  return m.Dim.X > 0 && m.Dim.Y > 0 && m.Grid > 0 && std::isfinite(m.Grid) && cellsReach * cellsReach < 4e9;
 }
 
 void TDistanceMargin::InPlane(int32_t k, int32_t n, const std::function<void(int32_t)>& progress) {
   const int32_t W = columns_, H = rows_;
   std::vector<double> f(static_cast<size_t>(H)), pos(static_cast<size_t>(H)), d(static_cast<size_t>(H));
-  for (int32_t r = 0; r < H; ++r) pos[size_t(r)] = r * grid_;
+  for (int32_t r = 0; r < H; ++r) pos[size_t(r)] = r;
   TEnvelopeScratch scratch;
+  const uint32_t limit = limit_;
   for (int32_t s = k; s < int32_t(list_.size()); s += n) {
     if (progress) progress(s);
     const double* cell = M_[size_t(s)]->DoseField.data();
-    double* sq = squared_.data() + size_t(s) * cells_;
-    // Along each row: the distance in cells to the nearest source, from both sides.
+    uint32_t* sq = squared_.get() + size_t(s) * cells_;
+    // Along each row: the squared distance in cells to the nearest source, from both sides.
     bool any = false;
     for (int32_t r = 0; r < H; ++r) {
       const double* row = cell + size_t(r) * W;
-      double* out = sq + size_t(r) * W;
-      int32_t last = -1;
+      uint32_t* out = sq + size_t(r) * W;
+      int64_t last = -int64_t(W) - limit;
       for (int32_t c = 0; c < W; ++c) {
         if (row[c] == source_) last = c;
-        out[c] = last < 0 ? kFar : double(c - last);
+        const uint64_t dc = uint64_t(c - last);
+        out[c] = dc * dc <= limit ? uint32_t(dc * dc) : kNone;
       }
-      last = -1;
+      last = 2 * int64_t(W) + limit;
       for (int32_t c = W - 1; c >= 0; --c) {
         if (row[c] == source_) last = c;
-        if (last >= 0) out[c] = std::min(out[c], double(last - c));
-        if (out[c] < kFar) {
-          const double x = out[c] * grid_;
-          out[c] = x * x;
-          any = true;
-        }
+        const uint64_t dc = uint64_t(last - c);
+        if (dc * dc < out[c]) out[c] = uint32_t(dc * dc);
+        any = any || out[c] != kNone;
       }
     }
     if (!any) continue;
     // Down each column: the lower envelope of the rows' parabolas.
     for (int32_t c = 0; c < W; ++c) {
-      for (int32_t r = 0; r < H; ++r) f[size_t(r)] = sq[size_t(r) * W + c];
+      bool column = false;
+      for (int32_t r = 0; r < H; ++r) {
+        const uint32_t v = sq[size_t(r) * W + c];
+        f[size_t(r)] = v == kNone ? kFar : double(v);
+        column = column || v != kNone;
+      }
+      if (!column) continue;
       LowerEnvelope(f.data(), pos.data(), H, d.data(), scratch);
-      for (int32_t r = 0; r < H; ++r) sq[size_t(r) * W + c] = d[size_t(r)];
+      for (int32_t r = 0; r < H; ++r) sq[size_t(r) * W + c] = d[size_t(r)] <= limit ? uint32_t(d[size_t(r)]) : kNone;
     }
   }
 }
 
 void TDistanceMargin::AcrossSlices(int32_t k, int32_t n) {
   const int32_t S = int32_t(list_.size());
+  std::vector<double*> cells(static_cast<size_t>(S));
+  for (int32_t s = 0; s < S; ++s) cells[size_t(s)] = M_[size_t(s)]->DoseField.data();
   std::vector<double> f(static_cast<size_t>(S)), d(static_cast<size_t>(S));
   TEnvelopeScratch scratch;
+  const double g2 = grid_ * grid_;
   const size_t chunks = (cells_ + kChunk - 1) / kChunk;
   for (size_t b = size_t(k); b < chunks; b += size_t(n)) {
     const size_t end = std::min(cells_, (b + 1) * kChunk);
     for (size_t c = b * kChunk; c < end; ++c) {
       bool target = false, source = false;
       for (int32_t s = 0; s < S; ++s) {
-        f[size_t(s)] = squared_[size_t(s) * cells_ + c];
-        source = source || f[size_t(s)] < kFar;
-        target = target || M_[size_t(s)]->DoseField[c] == target_;
+        const uint32_t v = squared_[size_t(s) * cells_ + c];
+        f[size_t(s)] = v == kNone ? kFar : g2 * double(v);
+        source = source || v != kNone;
+        target = target || cells[size_t(s)][c] == target_;
       }
       if (!target) continue;
       if (source) LowerEnvelope(f.data(), z_.data(), S, d.data(), scratch);
       for (int32_t s = 0; s < S; ++s) {
-        double& cell = M_[size_t(s)]->DoseField[c];
-        if (cell != target_) continue;
-        if (wholeSlice_[size_t(s)] || (source && d[size_t(s)] <= reach2_)) cell = changed_;
+        double& cell = cells[size_t(s)][c];
+        if (cell == target_ && (wholeSlice_[size_t(s)] || (source && d[size_t(s)] <= reach2_))) cell = changed_;
       }
     }
   }

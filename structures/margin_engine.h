@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -79,8 +80,8 @@ class TDistanceMargin {
   TDistanceMargin(int32_t Typ, const TCTStudy::TMarginSlices& list, double margin, const T3DRect& Zar,
                   TArr_2D_DoseField& M1_3D);
   // Whether the list and matrices suit the transform: slices in ascending z, one matrix of cells
-  // for each (all of one shape, as the pipeline checks).
-  static bool Applicable(const TCTStudy::TMarginSlices& list, const TArr_2D_DoseField& M1_3D);
+  // for each (all of one shape, as the pipeline checks), and a margin of fewer than some 60000 cells.
+  static bool Applicable(const TCTStudy::TMarginSlices& list, const TArr_2D_DoseField& M1_3D, double margin);
   // `progress` is called with each own position before it is done.
   void InPlane(int32_t k, int32_t n, const std::function<void(int32_t)>& progress);
   void AcrossSlices(int32_t k, int32_t n);
@@ -97,7 +98,10 @@ class TDistanceMargin {
   size_t cells_ = 0;
   std::vector<double> z_;            // slice positions from the first slice's
   std::vector<bool> wholeSlice_;     // shrinking: every target of the slice changes
-  std::vector<double> squared_;      // squared in-plane distance to the nearest source of the slice
+  // Squared in-plane distance in cells to the nearest source of the slice; kNone beyond limit_.
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  uint32_t limit_ = 0;
+  std::unique_ptr<uint32_t[]> squared_;
 };
 
 }  // namespace margin_engine

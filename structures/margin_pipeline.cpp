@@ -83,8 +83,9 @@ int32_t RunWorkers(int32_t n, const std::function<void(int32_t)>& body) {
 // margin in every direction, so the search would look at every cell that can change the result.
 bool UsesDistanceTransform(int32_t Typ, const TCTStudy::TMarginSlices& list, const TDvojiceBodu3DR& Lem, int32_t lxi,
                            int32_t hxi, int32_t lyi, int32_t hyi, const TArr_2D_DoseField& M1_3D) {
-  if (Typ < 1 || Typ > 4 || margin_engine::UniformMarginSize(Typ, Lem) < 0) return false;
-  if (!margin_engine::TDistanceMargin::Applicable(list, M1_3D)) return false;
+  const double size = margin_engine::UniformMarginSize(Typ, Lem);
+  if (Typ < 1 || Typ > 4 || size < 0) return false;
+  if (!margin_engine::TDistanceMargin::Applicable(list, M1_3D, size)) return false;
   const margin_engine::TCellWindows need = margin_engine::CellWindows(Typ, Lem, M1_3D.front()->Grid);
   return lxi >= need.lxi && hxi >= need.hxi && lyi >= need.lyi && hyi >= need.hyi;
 }
