@@ -149,15 +149,15 @@ dz, cell, margin = (float(v) for v in np.frombuffer(raw[12:36], '<f8'))
 filled = np.frombuffer(raw[36:36 + nz * ny * nx], 'u1').reshape(nz, ny, nx).astype(bool)
 best = None
 for _ in range(3):
-    t = time.perf_counter()
+    t = time.process_time()
     grown = edt(~filled, sampling=(dz, cell, cell)) <= margin + 1e-9
-    t = time.perf_counter() - t
+    t = time.process_time() - t
     best = t if best is None else min(best, t)
 print(best, int(grown.sum()))
 )";
 
-// The same cells through scipy: the time is its own, of the transform and the threshold, the
-// best of three.
+// The same cells through scipy: the time is its own processor time of the transform and the
+// threshold, the best of three (the machine may be shared: compare with the builder's CPU column).
 void BM_ScipyDistanceTransform(benchmark::State& state) {
   const int r = int(state.range(0)), m = int(state.range(1));
   const Ball& b = BallOf(r, m);
