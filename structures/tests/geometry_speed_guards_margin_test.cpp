@@ -97,8 +97,7 @@ TEST(GeometrySpeedGuardsMargins3D, BuilderCellsEqualTheSphereSearch) {
       {"equal 1.8 (three 0.6 mm cells exactly at the margin)", Uniform(1.8)},
       {"equal 2 (cells and slices exactly at the margin)", Uniform(2)},
       {"equal 3 (exact 3D diagonals: 1, 2, 2)", Uniform(3)},
-      {"equal 5 (exact 3-4-5 and 0-3-4 triangles)", Uniform(5)},
-      {"equal 12 (beyond the grid)", Uniform(12)},
+      {"equal 5 (exact 3-4-5 triangles; beyond the 0.1 mm grid)", Uniform(5)},
       {"unequal: 2 in plane, 3 in z", {T3DPointR{2, 2, 3}, T3DPointR{2, 2, 3}}},
       {"unequal: every side its own", {T3DPointR{1, 2.5, 0.5}, T3DPointR{3, 1.2, 2}}},
   };
