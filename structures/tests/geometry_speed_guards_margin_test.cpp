@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -175,5 +176,42 @@ TEST(GeometrySpeedGuardsMargins3D, CellsExactlyAtTheMarginAreInside) {
     ASSERT_TRUE(study->PrepareMaticiProLem(1, list, Uniform(c.margin), "S", {}, w.lxi, w.hxi, w.lyi, w.hyi, result, M,
                                            nullptr, nullptr));
     EXPECT_EQ(M[size_t(c.slice)]->GetDose(c.row, c.column), c.grown ? -1.0 : 0.8);
+  }
+}
+
+TEST(GeometrySpeedGuardsMargins3D, LowerEnvelopeIsTheMinimumOverEverySource) {
+  // Positions with repeats and uneven gaps, values with ties, sources absent (infinite) in runs,
+  // none at all, one alone: each output is min over p of f[p] + (pos[q] - pos[p])^2.
+  const double far = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<double> pos, f;
+  };
+  const std::vector<Case> cases = {
+      {"no source", {0, 1, 2, 3}, {far, far, far, far}},
+      {"one source at the end", {0, 1, 2, 3}, {far, far, far, 0}},
+      {"repeated positions, the later one smaller", {0, 2, 2, 2, 5}, {far, 4, 1, 3, far}},
+      {"repeated positions, the earlier one smaller", {0, 2, 2, 5, 5}, {9, 0, 0.5, 7, 6}},
+      {"ties between neighbours", {0, 1, 2, 3, 4, 5}, {1, 0, 1, 0, 1, 0}},
+      {"uneven gaps", {-4, -2, 0, 1, 3, 3.6, 6, 9, 10.5, 12.5}, {far, 2.25, far, far, 0, far, 1, far, far, 0.5}},
+  };
+  margin_engine::TEnvelopeScratch scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t n = int32_t(c.pos.size());
+    std::vector<double> out(size_t(n), -1);
+    margin_engine::LowerEnvelope(c.f.data(), c.pos.data(), n, out.data(), scratch);
+    for (int32_t q = 0; q < n; ++q) {
+      double best = far;
+      for (int32_t p = 0; p < n; ++p) {
+        const double d = c.pos[size_t(q)] - c.pos[size_t(p)];
+        best = std::min(best, c.f[size_t(p)] + d * d);
+      }
+      if (std::isinf(best)) {
+        EXPECT_TRUE(std::isinf(out[size_t(q)])) << q;
+      } else {
+        EXPECT_NEAR(out[size_t(q)], best, 1e-12 * (1 + best)) << q;
+      }
+    }
   }
 }
