@@ -1,7 +1,7 @@
 // The DRR calculation: 128^2, 256^2 and 512^2 rays through a body model of 512 x 512 voxels
 // (1 x 1 mm) with 38, 75 and 150 planes of 2 mm, and 256^2 rays through one of 256 x 256 voxels
 // (2 x 2 mm) with 100 planes of 3 mm (a water body with a bone and a lung insert), on 1 worker
-// and on every core; the median of 5 runs each.
+// and on every core; the median and the fastest of 5 runs each.
 //
 // Beside each, plastimatch's exact CPU ray integrals of the same rays through the same volume
 // (written once per plane count as a MetaImage), with OMP_NUM_THREADS at the same thread count:
@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -180,10 +182,14 @@ void Arguments(benchmark::internal::Benchmark* b) {
   }
 }
 
+// On a shared machine the fastest of the runs is the steadiest figure: it is reported beside the
+// median.
+double Fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
 BENCHMARK(BM_DrrCalculation)->Apply(Arguments)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->ComputeStatistics("min", Fastest)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlastimatchDrr)->Apply(Arguments)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond)->UseManualTime();
+    ->ComputeStatistics("min", Fastest)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 [[maybe_unused]] const bool kSaysWhetherPeerIsThere = [] {
   if (!PeerInstalled()) std::fprintf(stderr, "plastimatch is not installed: the comparison with it is skipped\n");
