@@ -29,7 +29,7 @@ std::atomic<int> g_failingWorker{-1};
 
 constexpr int kSamples = 300;     // samples per ray
 constexpr double kStep = 2.0;     // mm between samples
-constexpr int kTileRows = 2;      // rays sampled side by side: rows of the worker
+constexpr int kTileRows = 2;      // rays traced and sampled as one tile: rows of the worker
 constexpr int kRaysAbreast = 16;  // by columns
 
 T3DPointR Plus(const T3DPointR& a, const T3DPointR& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -93,43 +93,60 @@ class DensitySampler {
     zHigh = std::min(zHigh, zMax_);
   }
 
-  // Adds sample k of each ray, for k from kMin to kMax and within the ray's run, to the ray's
-  // sum: RelElHustDRR x 1000 at Q + k step, with the contrast `ertg`, when positive. Sample k
-  // of every ray is taken in turn, so that neighbouring rays share the voxels they read while
-  // these are in the cache; each ray still adds its own samples in order. Everything the loop
-  // reads is copied to locals first, which the compiler can keep in registers.
-  void Sample(Ray* rays, int m, int kMin, int kMax, float ertg) const {
+  // Adds the samples of each of the m rays within its run to the ray's sum: RelElHustDRR x 1000
+  // at Q + k step, with the contrast `ertg`, when positive. The rays are taken one after the
+  // other (neighbouring rays of a tile read mostly the voxels the last one left in the cache);
+  // each ray's loop keeps everything it reads in locals, which the compiler can keep in
+  // registers.
+  void Sample(Ray* rays, int m, float ertg) const {
+    const bool exactXY = x_.margin == 0 && y_.margin == 0;
+    for (int t = 0; t < m; ++t) {
+      if (rays[t].first > rays[t].last) continue;
+      if (exactXY)
+        SampleRay<true>(rays[t], ertg);
+      else
+        SampleRay<false>(rays[t], ertg);
+    }
+  }
+
+ private:
+  // One ray's run. ExactXY: both in-plane voxel sizes are powers of two, whose quotients the
+  // product with the reciprocal gives exactly.
+  template <bool ExactXY>
+  void SampleRay(Ray& r, float ertg) const {
     const double ox = origin_.x, oy = origin_.y, oz = origin_.z, vz = voxel_.z;
     const Axis ax = x_, ay = y_, az = z_;
     const size_t ny = ny_, top = size_t(nz_) - 1;
     const uint16_t* const* rows = rows_.data();
     const bool up = ertg > 1, down = ertg < 1;
     const double contrast = ertg;
-    for (int k = kMin; k <= kMax; ++k) {
-      for (int t = 0; t < m; ++t) {
-        Ray& r = rays[t];
-        if (k < r.first || k > r.last) continue;
-        const double px = r.Q.x + k * r.step.x, py = r.Q.y + k * r.step.y, pz = r.Q.z + k * r.step.z;
-        const size_t i = ax.Index(px - ox), j = ay.Index(py - oy), kk = az.Index(pz - oz);
-        const double a = Tissue(rows[kk * ny + j][i]);
-        double v;
-        if (kk == top) {
-          v = a * 0.001 * 1000;
-        } else {
-          const double b = Tissue(rows[(kk + 1) * ny + j][i]);
-          // Equal neighbours add a zero (of either sign) to a: the same value without the division.
-          v = a == b ? a * 0.001 * 1000 : (a + (b - a) / vz * (pz - (oz + double(int64_t(kk)) * vz))) * 0.001 * 1000;
-        }
-        if (v > 0) {
-          if ((up && v > 1100) || (down && v < 700)) v = v * contrast;
-          r.sum += v;
-          ++r.count;
-        }
+    const double qx = r.Q.x, qy = r.Q.y, qz = r.Q.z, sx = r.step.x, sy = r.step.y, sz = r.step.z;
+    double sum = r.sum;
+    int count = r.count;
+    for (int k = r.first; k <= r.last; ++k) {
+      const double px = qx + k * sx, py = qy + k * sy, pz = qz + k * sz;
+      const size_t i = ExactXY ? ax.ExactIndex(px - ox) : ax.Index(px - ox);
+      const size_t j = ExactXY ? ay.ExactIndex(py - oy) : ay.Index(py - oy);
+      const size_t kk = az.Index(pz - oz);
+      const double a = Tissue(rows[kk * ny + j][i]);
+      double v;
+      if (kk == top) {
+        v = a * 0.001 * 1000;
+      } else {
+        const double b = Tissue(rows[(kk + 1) * ny + j][i]);
+        // Equal neighbours add a zero (of either sign) to a: the same value without the division.
+        v = a == b ? a * 0.001 * 1000 : (a + (b - a) / vz * (pz - (oz + double(int64_t(kk)) * vz))) * 0.001 * 1000;
+      }
+      if (v > 0) {
+        if ((up && v > 1100) || (down && v < 700)) v = v * contrast;
+        sum += v;
+        ++count;
       }
     }
+    r.sum = sum;
+    r.count = count;
   }
 
- private:
   // Floor(d / size) along one axis without the division where that is safe. d * (1 / size)
   // differs from the rounded quotient by less than 4e-16 of it, so its floor is the quotient's
   // whenever it lies farther than `margin` from a whole number; only then is the division
@@ -149,6 +166,8 @@ class DensitySampler {
       if (f >= margin && f <= high) return size_t(t);
       return size_t(Floor(d / size));
     }
+    // The same for a size whose reciprocal is exact (margin 0): the product is the quotient.
+    size_t ExactIndex(double d) const { return size_t(int64_t(d * reciprocal)); }
     double size, reciprocal, margin, high;
   };
 
@@ -235,7 +254,7 @@ class TThread_Vypocet_DRR {
 
   // Computes the worker's rows; throws on any failure, which stops the rows at that point. The
   // pixels are taken in tiles of a few of the worker's rows by a few columns, whose rays are
-  // sampled side by side.
+  // traced first and then sampled one after the other.
   void Execute() const {
     if (g_failingWorker.load(std::memory_order_relaxed) == CisloVlakna)
       throw EVemraError("worker " + std::to_string(CisloVlakna) + " stopped");
@@ -250,7 +269,6 @@ class TThread_Vypocet_DRR {
         const int nColumns = std::min(kRaysAbreast, columns - j0);
         Ray rays[kTileRows * kRaysAbreast];
         bool inside[kTileRows * kRaysAbreast];
-        int kMin = kSamples + 1, kMax = 0;
         for (int r = 0, t = 0; r < nRows; ++r) {
           const double y = Bottom + (tileRows[r] + 0.5) * psY;
           for (int g = 0; g < nColumns; ++g, ++t) {
@@ -259,13 +277,10 @@ class TThread_Vypocet_DRR {
             inside[t] = std::any_of(Obrys.begin(), Obrys.end(), [&](const PreparedContour& o) { return o.Inside(c); });
             if (!inside[t]) continue;
             rays[t] = Trace(Plus(A1.Transformace(T3DPointR{x, 0, y}), PoSsRF));
-            if (rays[t].first > rays[t].last) continue;
-            kMin = std::min(kMin, rays[t].first);
-            kMax = std::max(kMax, rays[t].last);
           }
         }
         const int m = nRows * nColumns;
-        Density.Sample(rays, m, kMin, kMax, ERTG);
+        Density.Sample(rays, m, ERTG);
         for (int r = 0, t = 0; r < nRows; ++r)
           for (int g = 0; g < nColumns; ++g, ++t) {
             uint16_t DRRV = 0;
@@ -286,7 +301,7 @@ class TThread_Vypocet_DRR {
   // Execute samples its tiles of rays the same way.
   uint16_t SampleRay(const T3DPointR& Q) const {
     Ray r = Trace(Q);
-    Density.Sample(&r, 1, r.first, r.last, ERTG);
+    Density.Sample(&r, 1, ERTG);
     return Mean(r);
   }
 

@@ -10,8 +10,10 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -52,6 +54,55 @@ using TMarginFaultHook = std::function<void(TMarginStep, int32_t)>;
 // Installs the hook (empty: none). Only while no margin step runs.
 void SetMarginFaultHook(TMarginFaultHook hook);
 void RunMarginFaultHook(TMarginStep step, int32_t index);
+
+// The size of the margin when all six are equal (growing types: the components themselves, which
+// must not be negative; shrinking types: their magnitudes), else -1.
+double UniformMarginSize(int32_t Typ, const TDvojiceBodu3DR& m);
+
+// Room for LowerEnvelope's work, kept by a caller that calls it many times.
+struct TEnvelopeScratch {
+  std::vector<int32_t> owner;
+  std::vector<double> from;
+};
+
+// out[q] = min over p of f[p] + (pos[q] - pos[p])^2 for positions in ascending order (equal
+// positions allowed); an infinite f[p] is no source, and out is infinite where there is none.
+void LowerEnvelope(const double* f, const double* pos, int32_t n, double* out, TEnvelopeScratch& scratch);
+
+// Grows or shrinks one structure's working matrices by a margin equal on all six sides: a cell
+// changes when a source cell lies within the margin (within 1e-9 mm) of its centre, the slices at
+// their own z. The same cells as the search of TThread_Vypocet_Lemu, including the shrinking
+// types' erosion of whole slices near the structure's box. Two phases, each shared by n workers
+// writing only their own share: InPlane (worker k takes list positions k, k + n, ...) and, after
+// every InPlane has ended, AcrossSlices (worker k takes blocks of cells k, k + n, ...).
+class TDistanceMargin {
+ public:
+  TDistanceMargin(int32_t Typ, const TCTStudy::TMarginSlices& list, double margin, const T3DRect& Zar,
+                  TArr_2D_DoseField& M1_3D);
+  // Whether the list and matrices suit the transform: slices in ascending z, one matrix of cells
+  // for each (all of one shape, as the pipeline checks), and a margin of fewer than some 60000 cells.
+  static bool Applicable(const TCTStudy::TMarginSlices& list, const TArr_2D_DoseField& M1_3D, double margin);
+  // `progress` is called with each own position before it is done.
+  void InPlane(int32_t k, int32_t n, const std::function<void(int32_t)>& progress);
+  void AcrossSlices(int32_t k, int32_t n);
+
+ private:
+  static constexpr size_t kChunk = 64;
+  bool grow_;
+  double reach2_ = 0;
+  double source_ = 0, target_ = 0, changed_ = 0;
+  const TCTStudy::TMarginSlices& list_;
+  TArr_2D_DoseField& M_;
+  int32_t columns_ = 0, rows_ = 0;
+  double grid_ = 0;
+  size_t cells_ = 0;
+  std::vector<double> z_;            // slice positions from the first slice's
+  std::vector<bool> wholeSlice_;     // shrinking: every target of the slice changes
+  // Squared in-plane distance in cells to the nearest source of the slice; kNone beyond limit_.
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  uint32_t limit_ = 0;
+  std::unique_ptr<uint32_t[]> squared_;
+};
 
 }  // namespace margin_engine
 

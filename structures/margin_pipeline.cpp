@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,42 @@ void CheckMatrices(const TCTStudy::TMarginSlices& list, const std::vector<const 
 }
 
 int32_t MarginWorkers() { return std::max(1, WorkerCount()); }
+
+// Runs body(0) ... body(n - 1), each but the first on a thread of its own, and waits for all;
+// answers how many failed. When fewer threads can be had, this thread runs the shares of those
+// that did not start.
+int32_t RunWorkers(int32_t n, const std::function<void(int32_t)>& body) {
+  std::vector<int32_t> failed(size_t(n), 0);
+  auto run = [&](int32_t k) {
+    try {
+      body(k);
+    } catch (...) {
+      failed[size_t(k)] = 1;
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (int32_t k = 1; k < n; ++k) threads.emplace_back(run, k);
+  } catch (...) {
+    for (int32_t k = int32_t(threads.size()) + 1; k < n; ++k) run(k);
+  }
+  run(0);
+  for (auto& t : threads) t.join();
+  int32_t count = 0;
+  for (int32_t f : failed) count += f;
+  return count;
+}
+
+// Whether equal margins may take the distance transform: the search windows reach at least the
+// margin in every direction, so the search would look at every cell that can change the result.
+bool UsesDistanceTransform(int32_t Typ, const TCTStudy::TMarginSlices& list, const TDvojiceBodu3DR& Lem, int32_t lxi,
+                           int32_t hxi, int32_t lyi, int32_t hyi, const TArr_2D_DoseField& M1_3D) {
+  const double size = margin_engine::UniformMarginSize(Typ, Lem);
+  if (Typ < 1 || Typ > 4 || size < 0) return false;
+  if (!margin_engine::TDistanceMargin::Applicable(list, M1_3D, size)) return false;
+  const margin_engine::TCellWindows need = margin_engine::CellWindows(Typ, Lem, M1_3D.front()->Grid);
+  return lxi >= need.lxi && hxi >= need.hxi && lyi >= need.lyi && hyi >= need.hyi;
+}
 
 // Sets the memo's last line (a step's line) to `text` followed by the "done" text.
 void MarkDone(TMemo* memo, const QString& text) {
@@ -138,23 +175,28 @@ bool TCTStudy::PrepareMaticiProLem(int32_t Typ, const TMarginSlices& CTRList, co
     CheckMatrices(CTRList, {&Mref_3D, &M1_3D});
     const int32_t n = MarginWorkers();
     margin_engine::TMarginProgress shown;
-    std::vector<std::unique_ptr<TThread_Vypocet_Lemu>> workers;
-    for (int32_t k = 0; k < n; ++k) {
-      workers.push_back(std::make_unique<TThread_Vypocet_Lemu>(Typ, this, &CTRList, Lem, ID, Zar, lxi, hxi, lyi, hyi,
-                                                               &Mref_3D, &M1_3D, n, k, PB, Memo, &shown));
-    }
-    std::vector<int32_t> results(size_t(n), 0);
-    std::vector<std::thread> threads;
-    try {
-      for (int32_t k = 1; k < n; ++k) threads.emplace_back([&, k] { results[size_t(k)] = workers[size_t(k)]->Execute(); });
-    } catch (...) {
-      // Fewer threads to be had: this thread runs the shares of the workers that did not start.
-      for (int32_t k = int32_t(threads.size()) + 1; k < n; ++k) results[size_t(k)] = workers[size_t(k)]->Execute();
-    }
-    results[0] = workers[0]->Execute();
-    for (auto& t : threads) t.join();
     int32_t failed = 0;
-    for (int32_t r : results) failed += r;
+    if (UsesDistanceTransform(Typ, CTRList, Lem, lxi, hxi, lyi, hyi, M1_3D)) {
+      // Equal margins: the same cells from the distance transform, in two phases.
+      margin_engine::TDistanceMargin margin(Typ, CTRList, margin_engine::UniformMarginSize(Typ, Lem), Zar, M1_3D);
+      const int32_t line = Memo ? Memo->Count() - 1 : -1;
+      const QString text = Memo ? Memo->Line(line) : QString();
+      const int32_t count = int32_t(CTRList.size());
+      failed = RunWorkers(n, [&](int32_t k) {
+        margin_engine::RunMarginFaultHook(margin_engine::TMarginStep::GrowWorker, k);
+        margin.InPlane(k, n, [&](int32_t s) { shown.Show(Round(100.0 * s / count), Memo, line, text); });
+      });
+      if (failed == 0) failed = RunWorkers(n, [&](int32_t k) { margin.AcrossSlices(k, n); });
+    } else {
+      std::vector<std::unique_ptr<TThread_Vypocet_Lemu>> workers;
+      for (int32_t k = 0; k < n; ++k) {
+        workers.push_back(std::make_unique<TThread_Vypocet_Lemu>(Typ, this, &CTRList, Lem, ID, Zar, lxi, hxi, lyi,
+                                                                 hyi, &Mref_3D, &M1_3D, n, k, PB, Memo, &shown));
+      }
+      failed = RunWorkers(n, [&](int32_t k) {
+        if (workers[size_t(k)]->Execute() != 0) throw std::runtime_error(std::string(kMarginError));
+      });
+    }
     if (failed > 0) throw std::runtime_error(std::string(kMarginError));
     return true;
   } catch (const std::exception& e) {
@@ -230,17 +272,9 @@ bool TCTStudy::OmezeniTelaLemem(const TID_Data& IDOmez, const TMarginSlices& CTR
         workers.push_back(std::make_unique<TThread_Omez_Lem_Telem>(this, IDOmez, int32_t(i), &CTRList, &Mref_3D, n, k,
                                                                    PB, Memo, &shown));
       }
-      std::vector<int32_t> results(size_t(n), 0);
-      std::vector<std::thread> threads;
-      try {
-        for (int32_t k = 1; k < n; ++k) threads.emplace_back([&, k] { results[size_t(k)] = workers[size_t(k)]->Execute(); });
-      } catch (...) {
-        for (int32_t k = int32_t(threads.size()) + 1; k < n; ++k) results[size_t(k)] = workers[size_t(k)]->Execute();
-      }
-      results[0] = workers[0]->Execute();
-      for (auto& t : threads) t.join();
-      int32_t failed = 0;
-      for (int32_t r : results) failed += r;
+      const int32_t failed = RunWorkers(n, [&](int32_t k) {
+        if (workers[size_t(k)]->Execute() != 0) throw std::runtime_error(std::string(kMarginError));
+      });
       if (failed > 0) throw std::runtime_error(std::string(kMarginError));
       MarkDone(Memo, text);
     }

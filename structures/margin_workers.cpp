@@ -163,7 +163,8 @@ void TThread_Vypocet_Lemu::Run() {
             const double my = std::fabs(u.y < 0 ? m0.y : m1.y);
             const double mz = std::fabs(u.z < 0 ? m0.z : m1.z);
             const double reach = std::sqrt(u.x * mx * u.x * mx + u.y * my * u.y * my + u.z * mz * u.z * mz);
-            if (T.DistanceFrom(S) <= reach) {
+            // A cell at the margin, within rounding, is inside.
+            if (T.DistanceFrom(S) <= reach + 1e-9) {
               Store(cell[ii], changed);
               found = true;
               break;

@@ -1,6 +1,7 @@
 // The DRR calculation: 128^2, 256^2 and 512^2 rays through a body model of 512 x 512 voxels
-// (1 x 1 mm) with 38, 75 and 150 planes of 2 mm (a water body with a bone and a lung insert),
-// on 1 worker and on every core; the median of 5 runs each.
+// (1 x 1 mm) with 38, 75 and 150 planes of 2 mm, and 256^2 rays through one of 256 x 256 voxels
+// (2 x 2 mm) with 100 planes of 3 mm (a water body with a bone and a lung insert), on 1 worker
+// and on every core; the median and the fastest of 5 runs each.
 //
 // Beside each, plastimatch's exact CPU ray integrals of the same rays through the same volume
 // (written once per plane count as a MetaImage), with OMP_NUM_THREADS at the same thread count:
@@ -15,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -32,19 +35,26 @@ struct Volume {
   std::unique_ptr<TCTStudy> study;
 };
 
-// 512 x 512 voxels of 1 mm about the origin, `planes` planes of 2 mm centred on z = 0.
-TCTStudy& VolumeOf(int planes) {
-  static std::map<int, Volume> volumes;
-  Volume& v = volumes[planes];
+// The two grids: 512 x 512 voxels of 1 x 1 mm with planes of 2 mm, or 256 x 256 voxels of
+// 2 x 2 mm with planes of 3 mm; the voxel count across is the key.
+double VoxelSize(int across) { return 512.0 / across; }
+double PlaneGap(int across) { return across == 256 ? 3.0 : 2.0; }
+
+// `across` x `across` voxels about the origin, `planes` planes centred on z = 0.
+TCTStudy& VolumeOf(int across, int planes) {
+  static std::map<std::pair<int, int>, Volume> volumes;
+  Volume& v = volumes[{across, planes}];
   if (v.study) return *v.study;
   v.study = std::make_unique<TCTStudy>();
-  const T3DPointR origin{-256.37, -256.61, -(planes - 1) * 1.0 - 0.23};
-  auto model = std::make_unique<TModelTela>(origin, T3DPointR{1, 1, 2}, T3Dim{512, 512, uint32_t(planes)});
+  const double size = VoxelSize(across), gap = PlaneGap(across);
+  const T3DPointR origin{-256.37, -256.61, -(planes - 1) * gap / 2 - 0.23};
+  auto model = std::make_unique<TModelTela>(origin, T3DPointR{size, size, gap},
+                                            T3Dim{uint32_t(across), uint32_t(across), uint32_t(planes)});
   auto& m = model->MaticeRelElHust_p();
   for (int k = 0; k < planes; ++k)
-    for (int j = 0; j < 512; ++j)
-      for (int i = 0; i < 512; ++i) {
-        const double x = origin.x + i + 0.5, y = origin.y + j + 0.5;
+    for (int j = 0; j < across; ++j)
+      for (int i = 0; i < across; ++i) {
+        const double x = origin.x + (i + 0.5) * size, y = origin.y + (j + 0.5) * size;
         uint16_t value = 0;
         if (std::hypot(x / 200, y / 150) <= 1) {
           value = 1000;
@@ -63,29 +73,32 @@ bool PeerInstalled() {
   return installed;
 }
 
-// The densities of VolumeOf(planes) as a MetaImage of floats, voxel centres as world coordinates.
-// The files written for the peer, removed when the benchmark ends.
+// The densities of VolumeOf(across, planes) as a MetaImage of floats, voxel centres as world
+// coordinates. The files written for the peer, removed when the benchmark ends.
 struct TemporaryFiles {
-  std::map<int, std::string> volumes;
+  std::map<std::pair<int, int>, std::string> volumes;
   ~TemporaryFiles() {
     std::error_code ignored;
-    for (const auto& [planes, path] : volumes) std::filesystem::remove(path, ignored);
+    for (const auto& [key, path] : volumes) std::filesystem::remove(path, ignored);
     for (const char* name : {"vemra_drr_bench_out_0000.pfm", "vemra_drr_bench_out_0000.txt"})
       std::filesystem::remove(std::filesystem::temp_directory_path() / name, ignored);
   }
 };
 
-std::string VolumeFile(int planes) {
+std::string VolumeFile(int across, int planes) {
   static TemporaryFiles temporary;
-  std::map<int, std::string>& files = temporary.volumes;
-  std::string& path = files[planes];
+  std::string& path = temporary.volumes[{across, planes}];
   if (!path.empty()) return path;
-  path = (std::filesystem::temp_directory_path() / ("vemra_drr_bench_" + std::to_string(planes) + ".mha")).string();
-  const TModelTela& m = *VolumeOf(planes).ModelTela_p();
+  path = (std::filesystem::temp_directory_path() /
+          ("vemra_drr_bench_" + std::to_string(across) + "_" + std::to_string(planes) + ".mha"))
+             .string();
+  const TModelTela& m = *VolumeOf(across, planes).ModelTela_p();
+  const double size = VoxelSize(across);
   std::ofstream f(path, std::ios::binary);
   f << "ObjectType = Image\nNDims = 3\nBinaryData = True\nBinaryDataByteOrderMSB = False\n"
-    << "Offset = " << m.Pocatek_p().x + 0.5 << " " << m.Pocatek_p().y + 0.5 << " " << m.Pocatek_p().z
-    << "\nElementSpacing = 1 1 2\nDimSize = 512 512 " << planes << "\nElementType = MET_FLOAT\nElementDataFile = LOCAL\n";
+    << "Offset = " << m.Pocatek_p().x + size / 2 << " " << m.Pocatek_p().y + size / 2 << " " << m.Pocatek_p().z
+    << "\nElementSpacing = " << size << " " << size << " " << PlaneGap(across) << "\nDimSize = " << across << " "
+    << across << " " << planes << "\nElementType = MET_FLOAT\nElementDataFile = LOCAL\n";
   for (const auto& plane : m.MaticeRelElHust_p())
     for (const auto& row : plane)
       for (uint16_t v : row) {
@@ -97,10 +110,11 @@ std::string VolumeFile(int planes) {
 
 constexpr double kGantry = 0.5;  // about 29 degrees: oblique rays
 
-// Arguments: DRR side in pixels, planes, workers (0: every core).
+// Arguments: DRR side in pixels, voxels across, planes, workers (0: every core).
 void BM_DrrCalculation(benchmark::State& state) {
-  const int side = int(state.range(0)), planes = int(state.range(1)), workers = int(state.range(2));
-  TCTStudy& study = VolumeOf(planes);
+  const int side = int(state.range(0)), across = int(state.range(1)), planes = int(state.range(2));
+  const int workers = int(state.range(3));
+  TCTStudy& study = VolumeOf(across, planes);
   TBeam beam;
   beam.setPocG_p(kGantry);
   beam.BodVstupuCP[0] = {0, 0, 0};
@@ -125,9 +139,9 @@ void BM_PlastimatchDrr(benchmark::State& state) {
     state.SkipWithError("plastimatch is not installed");
     return;
   }
-  const int side = int(state.range(0)), planes = int(state.range(1));
-  const int threads = state.range(2) == 0 ? WorkerCount() : int(state.range(2));
-  const std::string volume = VolumeFile(planes);
+  const int side = int(state.range(0)), across = int(state.range(1)), planes = int(state.range(2));
+  const int threads = state.range(3) == 0 ? WorkerCount() : int(state.range(3));
+  const std::string volume = VolumeFile(across, planes);
   const std::string out = (std::filesystem::temp_directory_path() / "vemra_drr_bench_out_").string();
   // Source 1000 mm from the isocentre along our beam axis, as our focus; detector as our image.
   const double ux = std::sin(kGantry), uy = std::cos(kGantry);
@@ -162,15 +176,20 @@ void BM_PlastimatchDrr(benchmark::State& state) {
 
 void Arguments(benchmark::internal::Benchmark* b) {
   for (int workers : {1, 0}) {
-    for (int side : {128, 256, 512}) b->Args({side, 150, workers});
-    for (int planes : {38, 75}) b->Args({512, planes, workers});
+    for (int side : {128, 256, 512}) b->Args({side, 512, 150, workers});
+    for (int planes : {38, 75}) b->Args({512, 512, planes, workers});
+    b->Args({256, 256, 100, workers});
   }
 }
 
+// On a shared machine the fastest of the runs is the steadiest figure: it is reported beside the
+// median.
+double Fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
 BENCHMARK(BM_DrrCalculation)->Apply(Arguments)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->ComputeStatistics("min", Fastest)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlastimatchDrr)->Apply(Arguments)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond)->UseManualTime();
+    ->ComputeStatistics("min", Fastest)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 [[maybe_unused]] const bool kSaysWhetherPeerIsThere = [] {
   if (!PeerInstalled()) std::fprintf(stderr, "plastimatch is not installed: the comparison with it is skipped\n");

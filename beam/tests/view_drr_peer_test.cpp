@@ -1,6 +1,13 @@
 // The DRR beside a dedicated DRR program's exact ray integrals (plastimatch, CPU, no HU
 // conversion): the program integrates the density and a body mask along the same rays; their
 // ratio is the path-weighted mean density that our pixel / 1000 estimates with 2 mm samples.
+//
+// The body model ends at its first and last planes: a sample beyond them reads nothing and is
+// not counted. The program's voxels are boxes centred on their planes, which would reach half a
+// plane gap further at each end; a ray leaving through an end at a shallow angle would then
+// gather tens of millimetres more path. So the program is given what the DRR reads: one box
+// between each two neighbouring planes, holding the mean of their values (the integral of the
+// density interpolated between them), from the first plane to the last.
 
 #include "beam/tests/view_drr_support.h"
 #include "ct/beam_images.h"
@@ -21,7 +28,8 @@ using view_drr::AxisBeam;
 using view_drr::kDeg;
 using view_drr::ModelStudy;
 
-// z from -90 to 90: the rays of a 128 mm image keep within +-64 mm, so none leaves through the ends.
+// z from -90 to 90: the rays of a 128 mm image about z = 0 keep within +-64 mm, so none leaves
+// through the ends; about z = +-60 the rows beyond some +-40 mm at the isocentre do.
 constexpr T3DPointR kOrigin{-211.37, -171.61, -90.23};
 constexpr T3DPointR kVoxel{1, 1, 2};
 constexpr T3Dim kDims{440, 340, 91};
@@ -38,19 +46,22 @@ uint16_t Density(Body b, double x, double y, double z) {
   return 1000;
 }
 
-// The volume as a MetaImage of floats, voxel centres as the world coordinates.
+// The volume as a MetaImage of floats: one box between each two neighbouring planes, centred
+// between them, with the mean of their densities (the mask: body in either plane).
 void WriteVolume(const std::string& path, const TModelTela& m, bool mask) {
   std::ofstream f(path, std::ios::binary);
   f << "ObjectType = Image\nNDims = 3\nBinaryData = True\nBinaryDataByteOrderMSB = False\n"
     << "TransformMatrix = 1 0 0 0 1 0 0 0 1\n"
     << "Offset = " << m.Pocatek_p().x + 0.5 * kVoxel.x << " " << m.Pocatek_p().y + 0.5 * kVoxel.y << " "
-    << m.Pocatek_p().z << "\nElementSpacing = " << kVoxel.x << " " << kVoxel.y << " " << kVoxel.z
-    << "\nDimSize = " << kDims.X << " " << kDims.Y << " " << kDims.Z
+    << m.Pocatek_p().z + 0.5 * kVoxel.z << "\nElementSpacing = " << kVoxel.x << " " << kVoxel.y << " " << kVoxel.z
+    << "\nDimSize = " << kDims.X << " " << kDims.Y << " " << kDims.Z - 1
     << "\nElementType = MET_FLOAT\nElementDataFile = LOCAL\n";
-  for (const auto& plane : m.MaticeRelElHust_p())
-    for (const auto& row : plane)
-      for (uint16_t v : row) {
-        const float d = mask ? (v > 0 ? 1.0f : 0.0f) : float(v) / 1000.0f;
+  const auto& planes = m.MaticeRelElHust_p();
+  for (size_t k = 0; k + 1 < planes.size(); ++k)
+    for (size_t j = 0; j < planes[k].size(); ++j)
+      for (size_t i = 0; i < planes[k][j].size(); ++i) {
+        const uint16_t a = planes[k][j][i], b = planes[k + 1][j][i];
+        const float d = mask ? (a > 0 || b > 0 ? 1.0f : 0.0f) : float(a + b) / 2000.0f;
         f.write(reinterpret_cast<const char*>(&d), sizeof d);
       }
 }
@@ -139,11 +150,19 @@ TEST(ViewDrrPeer, MeanDensityAlongTheRayAgreesWithExactIntegrals) {
     });
     WriteVolume(d + "density.mha", *study->ModelTela_p(), false);
     if (body == Body::smooth) WriteVolume(d + "mask.mha", *study->ModelTela_p(), true);  // one outline
-    for (double g : {0.0, 30.0, 90.0}) {
-      SCOPED_TRACE(g);
+    // Gantry angle and the height of the beam's axis: about z = 0 no ray leaves through an end;
+    // about z = +-60 mm the upper or lower rows leave through the last or first plane.
+    struct Geometry {
+      double g, z;
+    };
+    for (const Geometry& at : {Geometry{0, 0}, Geometry{30, 0}, Geometry{90, 0}, Geometry{30, 60}, Geometry{30, -60}}) {
+      const double g = at.g, z = at.z;
+      const bool ends = z != 0;
+      if (ends && body != Body::smooth) continue;  // the smooth body's tight bound shows a misplaced end
+      SCOPED_TRACE("gantry " + std::to_string(g) + ", axis at z = " + std::to_string(z));
       const double G = g * kDeg;
       const T3DPointR u{std::sin(G), std::cos(G), 0};
-      auto beam = AxisBeam({kCx + 250 * u.x, kCy + 250 * u.y, 0}, 750, g, 0);
+      auto beam = AxisBeam({kCx + 250 * u.x, kCy + 250 * u.y, z}, 750, g, 0);
       TDRR drr(D2ArrayOfRPoints{{{-64, -64}, {64, -64}, {64, 64}, {-64, 64}}}, 1300, 0);
       drr.Vypocet(study.get(), beam.get(), 1000, 0, nullptr);
       ASSERT_EQ(drr.CTMatice->Rows(), 128);
@@ -159,8 +178,8 @@ TEST(ViewDrrPeer, MeanDensityAlongTheRayAgreesWithExactIntegrals) {
       geometry << " -t pfm -i exact -P none -r \"128 128\" -z \"128 128\" -c \"63.5 63.5\" --sad 1000 --sid 1300"
                << " -o \"" << F.x - 1000 * u.x << " " << F.y - 1000 * u.y << " " << F.z << "\""
                << " -n \"" << u.x << " " << u.y << " " << u.z << "\" --vup \"0 0 1\"";
-      // Both bodies share one outline: the mask's integrals are made once per gantry angle.
-      const std::string maskPrefix = d + "mask_" + std::to_string(int(g)) + "_";
+      // Both bodies share one outline: the mask's integrals are made once per geometry.
+      const std::string maskPrefix = d + "mask_" + std::to_string(int(g)) + "_" + std::to_string(int(z + 100)) + "_";
       std::string error = RunCommand("plastimatch drr" + geometry.str() + " -O " + d + "density_ " + d + "density.mha");
       ASSERT_TRUE(error.empty()) << error;
       if (body == Body::smooth) {
@@ -175,8 +194,8 @@ TEST(ViewDrrPeer, MeanDensityAlongTheRayAgreesWithExactIntegrals) {
       double correlation = 0, worst = 1, median = 0, p95 = 0, edgeDistance = 99;
       int edges = 0;
       ASSERT_TRUE(result >> flip >> pixels >> correlation >> worst >> median >> p95 >> edges >> edgeDistance);
-      std::printf("[ peer ] %s gantry %g: %d pixels, orientation %d, correlation %.5f, largest %.4f %%, |diff| median %.2f, 95th %.2f (x 1000), %d insert edges at most %.2f mm apart\n",
-                  body == Body::smooth ? "smooth" : "inserts", g, pixels, flip, correlation, 100 * worst, median, p95,
+      std::printf("[ peer ] %s gantry %g axis z %g: %d pixels, orientation %d, correlation %.5f, largest %.4f %%, |diff| median %.2f, 95th %.2f (x 1000), %d insert edges at most %.2f mm apart\n",
+                  body == Body::smooth ? "smooth" : "inserts", g, z, pixels, flip, correlation, 100 * worst, median, p95,
                   edges, edgeDistance);
       EXPECT_GT(pixels, 2000);
       if (flipSeen < 0) flipSeen = flip;

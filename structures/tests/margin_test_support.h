@@ -19,12 +19,11 @@ class Study {
  public:
   // n transverse slices at z0, z0 + dz, ...
   Study(int n, double z0, double dz) {
-    for (int i = 0; i < n; ++i) {
-      auto rez = std::make_unique<TCTRez>(study.get());
-      rez->setTypeOfSlice(transverzalni);
-      rez->setSouradnice_p(z0 + i * dz);
-      study->AddRez(std::move(rez));
-    }
+    for (int i = 0; i < n; ++i) Add(z0 + i * dz);
+  }
+  // Transverse slices at the given positions, in ascending order, however far apart.
+  explicit Study(const std::vector<double>& z) {
+    for (double p : z) Add(p);
   }
   TCTStudy& operator*() { return *study; }
   TCTStudy* operator->() { return study.get(); }
@@ -53,6 +52,14 @@ class Study {
   }
 
   std::unique_ptr<TCTStudy> study = std::make_unique<TCTStudy>();
+
+ private:
+  void Add(double z) {
+    auto rez = std::make_unique<TCTRez>(study.get());
+    rez->setTypeOfSlice(transverzalni);
+    rez->setSouradnice_p(z);
+    study->AddRez(std::move(rez));
+  }
 };
 
 inline TArr_2D_DoseField Matrices(int n, TPointR origin, int nx, int ny, double grid, double value) {
