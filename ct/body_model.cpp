@@ -234,7 +234,9 @@ TModelTela::TEntryWalk TModelTela::EntryWalk(const T3DPointR& A, const T3DPointR
   return w;
 }
 
-T3DPointR TModelTela::BodVstupu(const T3DPointR& A, const T3DPointR& B, double SDD) const noexcept { return EntryWalk(A, B, SDD).Q; }
+T3DPointR TModelTela::BodVstupu(const T3DPointR& A, const T3DPointR& B, double SDD) const noexcept {
+  return EntryWalk(A, B, SDD).Q;
+}
 
 T3DPointR TModelTela::SurfaceCrossing(const T3DPointR& A, const T3DPointR& B, double SDD) const noexcept {
   const TEntryWalk w = EntryWalk(A, B, SDD);
