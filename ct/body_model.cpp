@@ -19,6 +19,8 @@ constexpr uint16_t kMark = 20000;
 // in 1 mm steps; a walk asked to take more (a point kilometres away, a step that does not
 // advance) fails as a walk instead of running for hours.
 constexpr int64_t kMaxWalkSamples = 10'000'000;
+// How closely the depth queries find where a ray crosses the body surface, mm.
+constexpr double kCrossingTolerance = 0.01;
 
 T3DPointR Add(const T3DPointR& a, const T3DPointR& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 T3DPointR Sub(const T3DPointR& a, const T3DPointR& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -208,21 +210,55 @@ int32_t TModelTela::RelElHustLI_1000(const T3DPointR& P) const noexcept {
 
 // --- Rays --------------------------------------------------------------------------------
 
-T3DPointR TModelTela::BodVstupu(const T3DPointR& A, const T3DPointR& B, double SDD) const noexcept {
+TModelTela::TEntryWalk TModelTela::EntryWalk(const T3DPointR& A, const T3DPointR& B, double SDD) const noexcept {
+  TEntryWalk w;
+  w.Q = A;
   const T3DPointR D = Sub(A, B);
   const double L = Length(D);
-  if (!(L > 0)) return A;
+  if (!(L > 0)) return w;
   const double step = 1 / L;
   double t = SDD == 0 ? 0.3 : SDD / L;
-  if (!WalkIsBounded(t, step)) return A;
   // A start beyond A probes no point: the ray reaches A without meeting the body.
-  T3DPointR Q = A;
+  if (!WalkIsBounded(t, step)) return w;
   while (t <= 1) {
-    Q = Add(B, Scale(t, D));
+    const T3DPointR last = w.Q;
+    w.Q = Add(B, Scale(t, D));
     t += step;
-    if (Tissue(Q) != 0) break;
+    if (Tissue(w.Q) != 0) {
+      w.Before = last;
+      w.Crossed = w.Sampled;
+      break;
+    }
+    w.Sampled = true;
   }
-  return Q;
+  return w;
+}
+
+T3DPointR TModelTela::BodVstupu(const T3DPointR& A, const T3DPointR& B, double SDD) const noexcept {
+  return EntryWalk(A, B, SDD).Q;
+}
+
+T3DPointR TModelTela::SurfaceCrossing(const T3DPointR& A, const T3DPointR& B, double SDD) const noexcept {
+  const TEntryWalk w = EntryWalk(A, B, SDD);
+  if (w.Crossed) return RefineCrossing(w.Before, w.Q);
+  // A within a millimetre below the surface: the walk stops at A before it meets the body, and the
+  // crossing lies between its last sample and A.
+  if (w.Sampled && Tissue(A) != 0) return RefineCrossing(w.Q, A);
+  return w.Q;
+}
+
+T3DPointR TModelTela::RefineCrossing(T3DPointR outside, T3DPointR inside) const noexcept {
+  // Halving a 1 mm step seven times leaves 1/128 mm. The body side is kept, so the point returned
+  // is tissue and lies at most that far beyond the crossing.
+  for (int n = 0; n < 64 && outside.DistanceFrom(inside) > kCrossingTolerance; ++n) {
+    const T3DPointR mid = Scale(0.5, Add(outside, inside));
+    if (Tissue(mid) != 0) {
+      inside = mid;
+    } else {
+      outside = mid;
+    }
+  }
+  return inside;
 }
 
 T3DPointR TModelTela::BodVystupu(const T3DPointR& A, const T3DPointR& B) const noexcept {
@@ -260,28 +296,32 @@ int32_t TModelTela::HloubkaBodu(const T3DPointR& P, const T3DPointR& F, int32_t 
   if (!std::isfinite(L) || !WalkIsBounded(t, step)) {
     sum = -1;
   } else {
-    bool found = false;
-    T3DPointR Q;
+    bool found = false, sampled = false;
+    T3DPointR Q, last;
     while (t < 1) {
+      last = Q;
       t += step;
       Q = Add(F, Scale(t, D));
       const uint16_t v = RelElHust_1000(Q);
-      if (v == 0) continue;
-      if (v >= kMark) {
-        sum += (v - kMark) * 0.001;  // one millimetre of marked material at its density
+      if (v == 0 || v >= kMark) {
+        // One millimetre of marked material at its density; air adds nothing.
+        if (v != 0) sum += (v - kMark) * 0.001;
+        sampled = true;
         continue;
       }
       found = true;
       break;
     }
-    if (found) sum += P.DistanceFrom(Q);
+    // The first tissue sample lies up to a millimetre below the surface; the depth is taken from
+    // where the ray crosses it, unless the walk started inside the body.
+    if (found) sum += P.DistanceFrom(sampled ? RefineCrossing(last, Q) : Q);
   }
   if (sum >= 550) return 550;
   return Round(sum);
 }
 
 int32_t TModelTela::RadHloubkaBodu(const T3DPointR& P, const T3DPointR& F, int32_t SDD) const noexcept {
-  const T3DPointR E = BodVstupu(P, F, double(SDD));
+  const T3DPointR E = SurfaceCrossing(P, F, double(SDD));
   const T3DPointR d = Sub(P, E);
   double L = Length(d);
   if (!std::isfinite(L)) return -1;

@@ -72,12 +72,22 @@ class TModelTela : public TVemraObject {
   // First body point on the ray from B towards A, starting SDD mm from B (0.3 of the way when SDD
   // is 0); A when the walk fails or probes no point.
   T3DPointR BodVstupu(const T3DPointR& A, const T3DPointR& B, double SDD) const noexcept;
+  // Where the ray from B towards A crosses into the body: the walk of BodVstupu, then halving the
+  // last step (from the last sample that is not tissue to the first that is) to 0.01 mm. The point
+  // returned is tissue, at most 0.01 mm beyond the crossing. When the walk's first sample is
+  // already tissue, that sample. When the walk reaches A without meeting tissue but A is tissue
+  // (A less than a millimetre below the surface), the crossing between the last sample and A;
+  // otherwise, without any tissue, as BodVstupu.
+  T3DPointR SurfaceCrossing(const T3DPointR& A, const T3DPointR& B, double SDD) const noexcept;
   // Last body point on the ray from B through A, found walking back from beyond A; A on failure.
   T3DPointR BodVystupu(const T3DPointR& A, const T3DPointR& B) const noexcept;
   // Depth of P below the body surface along the ray from F (search from SDD mm), plus the water
-  // equivalent of marked material crossed, mm, at most 550.
+  // equivalent of marked material crossed (a whole millimetre at its density for each 1 mm sample
+  // in it), mm, rounded, at most 550. The depth is measured from where the ray crosses the surface
+  // (found as by SurfaceCrossing), or from the first sample when that is already tissue.
   int32_t HloubkaBodu(const T3DPointR& P, const T3DPointR& F, int32_t SDD) const noexcept;
-  // Radiological depth of P along the ray from F, mm, at most 550; -1 on failure.
+  // Radiological depth of P along the ray from F, from its SurfaceCrossing, mm, at most 550; -1 on
+  // failure.
   int32_t RadHloubkaBodu(const T3DPointR& P, const T3DPointR& F, int32_t SDD) const noexcept;
   // Mean tissue density in the box of edge vs mm around X, cut at the grid's edges; 0 outside
   // the body.
@@ -133,6 +143,17 @@ class TModelTela : public TVemraObject {
   void UpdateBounds();
   // The value of voxel (i, j, k); the caller has checked the indices.
   uint16_t At(int64_t i, int64_t j, int64_t k) const { return MaticeRelElHust[size_t(k)][size_t(j)][size_t(i)]; }
+  // The walk of BodVstupu: its last sample Q (A when it took none); Sampled when it took a sample
+  // that is not tissue; when Q is tissue and not the walk's first sample, Crossed is set and
+  // Before is the sample before it.
+  struct TEntryWalk {
+    T3DPointR Q, Before;
+    bool Sampled = false, Crossed = false;
+  };
+  TEntryWalk EntryWalk(const T3DPointR& A, const T3DPointR& B, double SDD) const noexcept;
+  // The body side of the surface between a point that is not tissue and one that is, within
+  // 0.01 mm, by halving on the tissue look-up.
+  T3DPointR RefineCrossing(T3DPointR outside, T3DPointR inside) const noexcept;
   // Tissue value at Q: 0 outside the body and for marked material.
   uint16_t Tissue(const T3DPointR& Q) const noexcept;
   // Density of raw value v with the mark removed, single precision.

@@ -25,13 +25,14 @@ namespace zd = zarn::dosecalc;
 
 namespace dose_service {
 
-std::vector<zd::TBeamDose> CalculateBeamDoses(zd::IDoseCalcService_Client& client, zd::TBeamDoseCollector& collector,
+std::vector<zd::TBeamDose> CalculateBeamDoses(zd::TDoseCalcService_Client& client, zd::TBeamDoseCollector& collector,
                                               const zd::TPlan_& request, size_t n, TProgressBar* bar, int pumps) {
   // An empty request would be calculated as nothing and waited for without end.
   if (n == 0 || request.beams_size() == 0) throw EVemraError("No beam to calculate !");
+  const std::chrono::milliseconds inactivity = RemoteCalculationLimits().Inactivity;
   collector.Reset();
   client.CalculatePlan(request, collector.Callback());
-  collector.Wait(n, RemoteCalculationLimits().Inactivity, [bar, pumps](uint32_t progress) {
+  const zd::TBeamDoseCollector::TWaitEnd end = collector.Wait(n, inactivity, [bar, pumps](uint32_t progress) {
     if (bar) {
       bar->setPosition(int32_t(progress));
       bar->Forward();
@@ -40,8 +41,27 @@ std::vector<zd::TBeamDose> CalculateBeamDoses(zd::IDoseCalcService_Client& clien
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(zd::ExtraWaitMs(n)));
   std::vector<zd::TBeamDose> doses = collector.Take();
-  if (doses.size() < n) throw EVemraError("Server calculation fault !");
-  return doses;
+  if (doses.size() >= n) return doses;
+  // Short of the beams: say what broke, where the stream tells it.
+  if (end == zd::TBeamDoseCollector::TWaitEnd::Inactive) throw EVemraError(InactivityText(inactivity));
+  if (end == zd::TBeamDoseCollector::TWaitEnd::StreamClosed) {
+    const std::string error = client.StreamError();
+    if (!error.empty()) throw EVemraError(error);
+  }
+  throw EVemraError("Server calculation fault !");
+}
+
+std::string InactivityText(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  std::string amount;
+  if (ms > 0 && ms % 60000 == 0) {
+    amount = std::to_string(ms / 60000) + " min";
+  } else if (ms > 0 && ms % 1000 == 0) {
+    amount = std::to_string(ms / 1000) + " s";
+  } else {
+    amount = std::to_string(ms) + " ms";
+  }
+  return "No message from the server within the inactivity limit of " + amount + " !";
 }
 
 QString ShortStringText(const uint8_t (&s)[16]) {

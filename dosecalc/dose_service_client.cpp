@@ -121,6 +121,10 @@ void TBaseGrpcClient::StartStream(const std::string& method, const google::proto
   StopStream();
   auto channel = ChannelFor();
   EnsureConnected(channel);
+  {
+    std::lock_guard lock(streamErrorMutex_);
+    streamError_.clear();
+  }
   streamContext_ = std::make_unique<grpc::ClientContext>();
   grpc::ClientContext* context = streamContext_.get();
   const std::string path = BasePath() + method;
@@ -132,7 +136,7 @@ void TBaseGrpcClient::StartStream(const std::string& method, const google::proto
           channel.get(),
           grpc::internal::RpcMethod(path.c_str(), grpc::internal::RpcMethod::SERVER_STREAMING),
           context, sent));
-  reader_ = std::thread([reader, onMessage = std::move(onMessage), channel]() {
+  reader_ = std::thread([this, method, reader, onMessage = std::move(onMessage), channel]() {
     grpc::ByteBuffer message;
     while (reader->Read(&message)) {
       std::vector<grpc::Slice> slices;
@@ -141,9 +145,18 @@ void TBaseGrpcClient::StartStream(const std::string& method, const google::proto
         for (const auto& s : slices) bytes.append(reinterpret_cast<const char*>(s.begin()), s.size());
       onMessage(&bytes, false);
     }
-    reader->Finish();
+    const grpc::Status status = reader->Finish();
+    if (!status.ok()) {
+      std::lock_guard lock(streamErrorMutex_);
+      streamError_ = method + ": " + StatusText(status);
+    }
     onMessage(nullptr, true);
   });
+}
+
+std::string TBaseGrpcClient::StreamError() const {
+  std::lock_guard lock(streamErrorMutex_);
+  return streamError_;
 }
 
 void TBaseGrpcClient::StopStream() {

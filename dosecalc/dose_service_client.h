@@ -62,6 +62,11 @@ class TBaseGrpcClient {
   bool Connected(int probeMs);
   // Drops the connection (a later call connects again).
   void Disconnect();
+  // The client's error text of the last stream when the server ended it with an error status
+  // ("CalculatePlan: gRPC error 13: ..."; a stream the client cancels itself ends so too); empty
+  // while it runs and when it ended normally. Set before the stream's closing callback, so a
+  // waiter that has seen the close can read it.
+  std::string StreamError() const;
 
  protected:
   // One unary call: serialised request in, serialised answer out; throws on any failure.
@@ -84,6 +89,8 @@ class TBaseGrpcClient {
   std::shared_ptr<grpc::Channel> channel_;
   std::unique_ptr<grpc::ClientContext> streamContext_;
   std::thread reader_;
+  mutable std::mutex streamErrorMutex_;
+  std::string streamError_;  // written by the reader thread
 };
 
 class TDoseCalcService_Client : public TBaseGrpcClient, public IDoseCalcService_Client {

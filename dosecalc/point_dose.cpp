@@ -130,7 +130,9 @@ double TCalBeam::Correction(const T3DPointR& Pl, const T3DPointR& P, int32_t h, 
 double TCalBeam::BPL(const T3DPointR& P, double Rekv) const noexcept {
   try {
     if (!Telo || !MZX) throw EVemraError("The calculation beam has no body model or photon model");
-    const T3DPointR E = Telo->BodVstupu(P, Ohnisko, OC);
+    // The path is walked from where the ray truly enters the body, not from the first 1 mm sample
+    // inside it.
+    const T3DPointR E = Telo->SurfaceCrossing(P, Ohnisko, OC);
     const double d = std::min(P.DistanceFrom(E), double(kMaxDepth));
     const int32_t n = Trunc(d);
     if (n <= 2) return 1;

@@ -153,13 +153,15 @@ TEST(BodymodelQueriesRays, HloubkaBoduAddsMarkedMaterialAndCapsAt550) {
     int32_t sdd, depth;
   };
   const Case cases[] = {
-      {"tissue only: 9.25 mm below the surface", Down(15.5, 20.25), kAbove15, 0, 9},
-      {"search from 50 mm", Down(15.5, 20.25), kAbove15, 50, 9},
-      {"three 1 mm samples of 0.5 on the way: 10.75", Down(3.5, 20.25), Down(3.5, 100.5), 0, 11},
+      // Measured from the surface at y = 30, not from the first sample in the body (29.5).
+      {"tissue only: 9.75 mm below the surface", Down(15.5, 20.25), kAbove15, 0, 10},
+      {"search from 50 mm", Down(15.5, 20.25), kAbove15, 50, 10},
+      {"three 1 mm samples of 0.5 on the way: 11.25", Down(3.5, 20.25), Down(3.5, 100.5), 0, 11},
       {"marked material without body: 1.5 rounds to 2", Down(3.5, 31.5), Down(3.5, 100.5), 0, 2},
       {"air only", Down(15.5, 40.5), kAbove15, 0, 0},
-      {"twelve marks of 45.535 and 2.75 mm: 549.17", Down(6.5, 26.75), Down(6.5, 100.5), 0, 549},
-      {"twelve marks of 45.535 and 9.25 mm: 555.67", Down(6.5, 20.25), Down(6.5, 100.5), 0, 550},
+      {"twelve marks of 45.535 and 2.75 mm: 549.17", Down(6.5, 27.25), Down(6.5, 100.5), 0, 549},
+      {"twelve marks of 45.535 and 3.25 mm: 549.67", Down(6.5, 26.75), Down(6.5, 100.5), 0, 550},
+      {"twelve marks of 45.535 and 9.75 mm: 556.17", Down(6.5, 20.25), Down(6.5, 100.5), 0, 550},
       {"fifteen marks of 45.535", Down(5.5, 26.75), Down(5.5, 100.5), 0, 550},
       {"start distance at |P - F|", Down(15.5, 20.5), kAbove15, 80, 0},
       {"start distance beyond |P - F|", Down(15.5, 20.5), kAbove15, 200, 0},
@@ -179,11 +181,11 @@ TEST(BodymodelQueriesRays, RadHloubkaBoduAveragesTissueSamplesEveryTwoMillimetre
     int32_t sdd, depth;
   };
   const Case cases[] = {
-      // Entry at 29.5; samples 29.5, 27.5, 25.5, 23.5, 21.5 (row 21: 2.0): 6 / 5 x 9.25 = 11.1.
-      {"entry found from 50 mm", Down(15.5, 20.25), kAbove15, 50, 11},
-      // Entry at 29.425 from 0.3 of the way: 6 / 5 x 9.175 = 11.01.
-      {"entry found from 0.3 of the way", Down(15.5, 20.25), kAbove15, 0, 11},
-      {"marks above the body do not count", Down(3.5, 20.25), Down(3.5, 100.5), 50, 11},
+      // Entry where the ray crosses y = 30 (not at the first sample in the body, 29.5 from 50 mm,
+      // 29.425 from 0.3 of the way); samples 30, 28, 26, 24, 22 (row 21: 2.0): 6 / 5 x 9.75 = 11.7.
+      {"entry found from 50 mm", Down(15.5, 20.25), kAbove15, 50, 12},
+      {"entry found from 0.3 of the way", Down(15.5, 20.25), kAbove15, 0, 12},
+      {"marks above the body do not count", Down(3.5, 20.25), Down(3.5, 100.5), 50, 12},
       // 0.3 mm below the surface: the length is raised to 1 mm, one sample of 1.0.
       {"under 1 mm below the surface", Down(15.5, 29.2), kAbove15, 50, 1},
   };
@@ -194,8 +196,9 @@ TEST(BodymodelQueriesRays, RadHloubkaBoduAveragesTissueSamplesEveryTwoMillimetre
 }
 
 TEST(BodymodelQueriesRays, RadHloubkaBoduCapsAt550) {
-  // Rows of 10 mm; the entry is at y = 89.5, P at 20: 69.5 mm of one density.
-  for (auto [value, depth] : {std::pair{7900, 549}, std::pair{8000, 550}, std::pair{19999, 550}}) {
+  // Rows of 10 mm; the entry is the box's top face y = 90 (the first sample in the body 89.5), P at
+  // 20: 70 mm of one density.
+  for (auto [value, depth] : {std::pair{7840, 549}, std::pair{7900, 550}, std::pair{8000, 550}, std::pair{19999, 550}}) {
     SCOPED_TRACE(value);
     TModelTela m(T3DPointR{0, 0, 0}, T3DPointR{1, 10, 1}, T3Dim{2, 10, 1});
     for (int j = 0; j < 10; ++j) Set(m, 0, j, 0, uint16_t(value));

@@ -221,9 +221,8 @@ TEST_F(CalcBeamPhysics, DepthDoseInverseSquareAndFieldSize) {
   const size_t peak = size_t(std::max_element(dd.begin(), dd.end()) - dd.begin());
   EXPECT_GE(peak, 5u);
   EXPECT_LE(peak, 30u);
-  // Depths are whole millimetres from a surface found in 1 mm steps, so the build-up is checked
-  // at 5 mm steps; beyond the maximum every millimetre.
-  for (size_t d = 5; d <= peak; d += 5) EXPECT_GT(dd[d], dd[d - 5]) << d;
+  // Depths are measured from the surface itself, so the build-up rises at every millimetre.
+  for (size_t d = 1; d <= peak; ++d) EXPECT_GT(dd[d], dd[d - 1]) << d;
   for (size_t d = peak + 1; d < dd.size(); ++d) EXPECT_LE(dd[d], dd[d - 1] + 1e-12) << d;
 
   const double d100 = dose(100, 1000, 100);
@@ -280,8 +279,9 @@ TEST_F(CalcBeamPhysics, NormalisationAtTheReferenceDepth) {
   auto e = rig_->Electron();
   auto ce = Build(*e, Correction::none);
   ASSERT_TRUE(ce->inicializovan);
-  // At the depth of maximum as the body model gives it (its surface search walks whole
-  // millimetres, and the synthetic build-up rises 1.7 % per millimetre).
+  // At the depth of maximum as the body model gives it (the beam's entry point is its first 1 mm
+  // sample in the body, up to a millimetre below the surface, and the synthetic build-up rises
+  // 1.7 % per millimetre).
   T3DPointR P = ce->BodVstCP;
   while (ce->Telo->HloubkaBodu(P, ce->Ohnisko, ce->OC) < ce->Hm) P.y -= 0.25;
   ASSERT_EQ(ce->Telo->RadHloubkaBodu(P, ce->Ohnisko, ce->OC), ce->Hm);

@@ -74,28 +74,34 @@ class WatchingDesktop : public TQuietDesktop {
 };
 
 // The wait ends when every beam has its dose, when progress 100 comes without a dose, when the
-// stream closes, or after the inactivity limit; ending short of the beams is a fault.
+// stream closes, or after the inactivity limit; ending short of the beams says what broke: the
+// client's error text for an error status, the limit for a silent server, else a fault.
 TEST(DoseServiceStream, WaitEndings) {
   InactivityScope limit(400ms);
+  const char* fault = "Server calculation fault !";
   struct Case {
     const char* name;
     size_t beams;
     std::vector<dose_service_test::ScriptStep> script;
     grpc::Status end;
     bool stall;
-    std::vector<uint32_t> ids;  // empty: "Server calculation fault !"
+    std::vector<uint32_t> ids;  // empty: the error below
+    std::string error;
   };
   const std::vector<Case> cases = {
-      {"every beam", 2, {Progress(30, {ConstantDose(1)}), Progress(60, {ConstantDose(2)})}, grpc::Status::OK, true, {1, 2}},
+      {"every beam", 2, {Progress(30, {ConstantDose(1)}), Progress(60, {ConstantDose(2)})}, grpc::Status::OK, true, {1, 2}, ""},
       {"a beam repeated apart is taken once", 3,
        {Progress(20, {ConstantDose(1)}), Progress(40, {ConstantDose(2)}), Progress(60, {ConstantDose(1, 9)}), Progress(90, {ConstantDose(3)})},
-       grpc::Status::OK, true, {1, 2, 3}},
-      {"progress 0 with a dose is dropped", 1, {Progress(0, {ConstantDose(1)}), Progress(100)}, grpc::Status::OK, true, {}},
-      {"progress 100 without a dose", 2, {Progress(50), Progress(100)}, grpc::Status::OK, true, {}},
+       grpc::Status::OK, true, {1, 2, 3}, ""},
+      {"progress 0 with a dose is dropped", 1, {Progress(0, {ConstantDose(1)}), Progress(100)}, grpc::Status::OK, true, {}, fault},
+      {"progress 100 without a dose", 2, {Progress(50), Progress(100)}, grpc::Status::OK, true, {}, fault},
       {"stream ends with an error status", 2, {Progress(50, {ConstantDose(1)})},
-       grpc::Status(grpc::StatusCode::INTERNAL, "calculation aborted"), false, {}},
-      {"stream ends early without error", 2, {Progress(50, {ConstantDose(1)})}, grpc::Status::OK, false, {}},
-      {"server stops answering", 2, {Progress(50, {ConstantDose(1)})}, grpc::Status::OK, true, {}},
+       grpc::Status(grpc::StatusCode::INTERNAL, "calculation aborted"), false, {}, "CalculatePlan: gRPC error 13: calculation aborted"},
+      {"stream ends with an error status before any message", 1, {},
+       grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, "queue full"), false, {}, "CalculatePlan: gRPC error 8: queue full"},
+      {"stream ends early without error", 2, {Progress(50, {ConstantDose(1)})}, grpc::Status::OK, false, {}, fault},
+      {"server stops answering", 2, {Progress(50, {ConstantDose(1)})}, grpc::Status::OK, true, {},
+       "No message from the server within the inactivity limit of 400 ms !"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,11 +120,20 @@ TEST(DoseServiceStream, WaitEndings) {
       }
     } catch (const EVemraError& e) {
       EXPECT_TRUE(c.ids.empty()) << e.what();
-      EXPECT_STREQ(e.what(), "Server calculation fault !");
+      EXPECT_EQ(e.what(), c.error);
     }
     EXPECT_EQ(server.calculateCalls(), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // bounded, not a timing claim
   }
+}
+
+// The silent server's text names the limit in the largest whole unit.
+TEST(DoseServiceStream, InactivityTextNamesTheLimit) {
+  const std::string head = "No message from the server within the inactivity limit of ";
+  EXPECT_EQ(dose_service::InactivityText(std::chrono::minutes(10)), head + "10 min !");
+  EXPECT_EQ(dose_service::InactivityText(90s), head + "90 s !");
+  EXPECT_EQ(dose_service::InactivityText(1500ms), head + "1500 ms !");
+  EXPECT_EQ(dose_service::InactivityText(0ms), head + "0 ms !");
 }
 
 // A request without beams, or no beam expected, sends nothing.
@@ -323,6 +338,14 @@ class DoseServiceRoad : public ::testing::Test {
   }
   TOzarovaciPlan& plan() const { return t_->plan(); }
   Server& server() const { return t_->server; }
+  // The Monte-Carlo server's models are chosen by the beams' leaf count.
+  void LeavesForMonteCarlo() {
+    for (int32_t b = 0; b < plan().PocetPoli(); ++b) {
+      TBeam& B = *plan().Pole(b);
+      B.MLeaf = std::make_unique<TMLeaf>(*B.OzrJed->Ozr()->MLC);
+      B.MLCPodleClon(-1);
+    }
+  }
   std::unique_ptr<ConvertRig> t_;
 };
 
@@ -394,16 +417,53 @@ TEST_F(DoseServiceRoad, PencilBeamServerAgreesWithTheLocalEngine) {
   EXPECT_GT(largest, 0.5);  // the box's high-dose region is among the nodes
 }
 
+// A stream that ends short of the beams gives the routine's line with what broke: the client's
+// error text for an error status, the inactivity limit for a server that falls silent, and
+// "Server calculation fault !" for a stream closed normally. Nothing is calculated.
+TEST_F(DoseServiceRoad, StreamEndSaysWhatBroke) {
+  LeavesForMonteCarlo();
+  auto grid = [](uint32_t beam) {
+    return BeamDose(beam, 2, 2, 2, [](uint32_t, uint32_t, uint32_t) { return 0.01f; }, 10, -10, 10, -10);
+  };
+  // The limit counts from the request too, which is large for the pencil-beam server: only the
+  // silent server gets a short one.
+  struct Case {
+    const char* name;
+    grpc::Status end;
+    bool stall;
+    std::chrono::milliseconds limit;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"error status", grpc::Status(grpc::StatusCode::UNAVAILABLE, "worker lost"), false, 20s,
+       "CalculatePlan: gRPC error 14: worker lost"},
+      {"silent server", grpc::Status::OK, true, 1500ms, "No message from the server within the inactivity limit of 1500 ms !"},
+      {"closed normally", grpc::Status::OK, false, 20s, "Server calculation fault !"},
+  };
+  for (const Case& c : cases) {
+    for (const bool pencil : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (pencil ? ", pencil beam" : ", Monte Carlo"));
+      InactivityScope limit(c.limit);
+      server().script = {Progress(25, {grid(1)}), Progress(50, {grid(2)})};
+      server().endStatus = c.end;
+      server().stallAfterScript = c.stall;
+      t_->Grid();
+      error_output::Capture lines;
+      EXPECT_FALSE(pencil ? plan().VypocetPBServ(nullptr, false) : plan().VypoctiRVQplan(nullptr, false));
+      ASSERT_GE(lines.count(), 1);
+      EXPECT_EQ(lines.line(lines.count() - 1), std::string(kRoutineLine) + c.message) << lines.all();
+      int calculated = 0;
+      for (const TDoseElement& e : plan().VoxelField->DoseField) calculated += e.Status == C_Calculated;
+      EXPECT_EQ(calculated, 0);
+    }
+  }
+}
+
 // Past the translation: each way the server's answer can fail gives its message, the fill's line
 // and then the routine's, and leaves nothing calculated; with DD_ex only the external field gets
 // the doses; a request without beams is never sent.
 TEST_F(DoseServiceRoad, ServerAnswersThroughTheRoutine) {
-  // The Monte-Carlo server's models are chosen by the beams' leaf count.
-  for (int32_t b = 0; b < plan().PocetPoli(); ++b) {
-    TBeam& B = *plan().Pole(b);
-    B.MLeaf = std::make_unique<TMLeaf>(*B.OzrJed->Ozr()->MLC);
-    B.MLCPodleClon(-1);
-  }
+  LeavesForMonteCarlo();
   const char* fill = "Unit: XOzarPlan, Function: NaplnDDzRVQ; ";
   auto grid = [](uint32_t beam, float v = 0.01f) {  // on the rig's 10 mm grid of the study's box
     return BeamDose(beam, 2, 2, 2, [v](uint32_t, uint32_t, uint32_t) { return v; }, 10, -10, 10, -10);

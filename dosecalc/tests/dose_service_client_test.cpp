@@ -228,6 +228,8 @@ TEST(DoseServiceCollector, WaitEndsInEachWay) {
       const auto start = std::chrono::steady_clock::now();
       EXPECT_EQ(collector.Wait(c.n, 300ms, [&](uint32_t) { ++passes; }, 20ms), c.end);
       EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+      // The error status is the client's once the close has been seen.
+      EXPECT_EQ(client.StreamError(), c.status.ok() ? "" : "CalculatePlan: gRPC error 13: boom");
     }  // the client goes first, cancelling a stalled stream and joining its reader
     EXPECT_EQ(collector.Count(), c.count);
     if (c.end == End::Inactive) {
