@@ -330,7 +330,7 @@ void TAssociationEngine::SendExportObject() {
   }
   const std::string_view transferSyntax = Unpadded(offered_);
 
-  // Never more than the peer accepts, nor more than we announced ourselves.
+  // As much as the peer accepts in one PDU, never more.
   const uint32_t sendLimit = PduSendLimit(peerMaximum);
   if (sendLimit <= kPDataHeadSize) {
     // No PDU of that size can carry a byte of a command or a data set: a protocol error.

@@ -13,10 +13,12 @@
 #include "ct/study.h"
 #include "dicom/data_elements.h"
 #include "dicom/rtplan_reader_run.h"
+#include "dicom/upper_layer.h"
 #include "plan/plan.h"
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -231,6 +233,36 @@ const TFractionRow& TReading::FirstFractionRow() const {
 
 namespace {
 
+constexpr std::string_view kRTPlanStorage = "1.2.840.10008.5.1.4.1.1.481.5";
+
+// Storage classes that are not offered to peers but that an RT Plan reader may be handed.
+constexpr std::pair<std::string_view, std::string_view> kRecordClasses[] = {
+    {"1.2.840.10008.5.1.4.1.1.481.4", "RT Beams Treatment Record Storage"},
+    {"1.2.840.10008.5.1.4.1.1.481.6", "RT Brachy Treatment Record Storage"},
+    {"1.2.840.10008.5.1.4.1.1.481.7", "RT Treatment Summary Record Storage"},
+    {"1.2.840.10008.5.1.4.1.1.481.9", "RT Ion Beams Treatment Record Storage"},
+};
+
+std::string SopClassName(std::string_view uid) {
+  for (const TSopClass& c : kSopClasses)
+    if (c.uid == uid) return std::string(c.name) + ", " + std::string(uid);
+  for (const auto& [classUid, name] : kRecordClasses)
+    if (classUid == uid) return std::string(name) + ", " + std::string(uid);
+  return std::string(uid.substr(0, 64));
+}
+
+// Only an RT Plan of beams can be read: any other object (an ion plan, a treatment record) would
+// come back as a plan without beams, and so would a brachytherapy plan, which shares the class.
+void CheckObject(const TReading& r, ByteView ds) {
+  const std::string uid = r.Text(ds, DicomTag(0x0008, 0x0016)).toStdString();
+  if (uid.empty()) throw std::runtime_error("the data set is not an RT Plan (no SOP Class UID (0008,0016))");
+  if (uid != kRTPlanStorage) throw std::runtime_error("the data set is not an RT Plan (SOP Class " + SopClassName(uid) + ")");
+  for (const auto& [tag, what] : {std::pair{DicomTag(0x300A, 0x0230), "Application Setup Sequence (300A,0230)"},
+                                  std::pair{DicomTag(0x300A, 0x0200), "Brachy Treatment Technique (300A,0200)"}}) {
+    if (r.Has(ds, tag)) throw std::runtime_error(std::string("the data set is a brachytherapy plan (") + what + "), not a plan of beams");
+  }
+}
+
 void ReadFractionGroups(TReading& r, ByteView ds) {
   const TSequence groups = r.Sequence(ds, DicomTag(0x300A, 0x0070));
   for (ByteView g : groups.items) {
@@ -239,6 +271,7 @@ void ReadFractionGroups(TReading& r, ByteView ds) {
     const TSequence beams = r.Sequence(g, DicomTag(0x300C, 0x0004));
     if (beams.items.empty()) continue;
     TFractionRow row;
+    row.group = r.Text(g, DicomTag(0x300A, 0x0071));
     row.fractions = planned;
     for (ByteView b : beams.items) {
       if (!r.Has(b, DicomTag(0x300C, 0x0006))) continue;
@@ -252,6 +285,19 @@ void ReadFractionGroups(TReading& r, ByteView ds) {
     r.fractions.push_back(std::move(row));
     // The group's Referenced Dose Reference Sequence carries nothing the plan keeps.
   }
+}
+
+// The plan holds one number of fractions and one meterset per beam: fraction groups that differ
+// cannot be folded into it without giving some beam in the wrong number of fractions.
+void CheckFractionGroups(const TReading& r) {
+  const auto differs = [&](const TFractionRow& row) {
+    return row.fractions != r.fractions.front().fractions || row.entries != r.fractions.front().entries;
+  };
+  if (std::none_of(r.fractions.begin(), r.fractions.end(), differs)) return;
+  std::string groups;
+  for (const TFractionRow& row : r.fractions) groups += (groups.empty() ? "" : ", ") + row.group.left(16).toStdString();
+  throw std::runtime_error("the fraction groups " + groups +
+                           " differ in their beams or fractions; a plan of several fraction groups cannot be read");
 }
 
 void ReadDoseReferences(TReading& r, ByteView ds, double& dosePerFraction) {
@@ -317,6 +363,11 @@ void Read(TReading& r, ByteView ds, T3DPointR& isocentre, double& beamDoseSum, d
   }
   r.machine = plan.KolOzr_p()->Ozarovac(0);
   r.portal = plan.TypPlanu_p() == _portal;
+  // What cannot be read is refused before the plan changes at all.
+  CheckObject(r, ds);
+  ReadFractionGroups(r, ds);
+  CheckFractionGroups(r);
+  CheckBeams(r, ds);
   // 1. Start.
   plan.setDavkaNaFrakci_p(0.0);
   double dpf = 0;
@@ -327,8 +378,7 @@ void Read(TReading& r, ByteView ds, T3DPointR& isocentre, double& beamDoseSum, d
   const QString label = r.CharsetText(ds, DicomTag(0x300A, 0x0002));
   const QString name = r.CharsetText(ds, DicomTag(0x300A, 0x0003));
   plan.setNazev_p((label.size() > name.size() ? label : name) + ReadTimeSuffix());
-  // 4, 5. Fraction groups and dose references.
-  ReadFractionGroups(r, ds);
+  // 4, 5. Fraction groups (read above) and dose references.
   ReadDoseReferences(r, ds, dpf);
   // 6, 7. Beams, then the fractions.
   if (ReadBeams(r, ds)) plan.setPocetFrakci_p(r.FirstFractionRow().fractions);

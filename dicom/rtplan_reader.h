@@ -10,6 +10,12 @@
 // Counts (leaf pairs, control points, block points) are checked against the data before
 // anything is sized by them.
 //
+// What the reader or the machine cannot take is refused before the plan changes: an object that
+// is not an RT Plan of beams (another SOP class, or a brachytherapy plan), fraction groups that
+// differ in their beams or fractions, an MLC whose leaf-pair count is not the machine's or on a
+// unit without MLC, and (outside portal mode) an energy no unit has. Nothing is read partly and
+// passed off as the plan.
+//
 // Every failure gives false and one line on the error output ("Unit: YDICOMProcedures,
 // procedure: OzarPlan_Z_DCMRTPlanu; Error: " + message); the plan keeps what was read so far and
 // the out values keep what they held. The reader uses the calling thread's text scanner: one

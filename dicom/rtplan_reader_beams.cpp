@@ -42,6 +42,78 @@ std::runtime_error BeamError(int32_t number, const std::string& what) {
   return std::runtime_error("beam " + std::to_string(number) + ": " + what);
 }
 
+// A value as found, for a message: a damaged value can be long, so only its beginning is shown.
+std::string Shown(const QString& value) {
+  const std::string s = value.toStdString();
+  return s.size() > 32 ? s.substr(0, 32) + "..." : s;
+}
+
+// Whether the beam's primary fluence mode is flattening-filter free.
+bool IsFff(const TReading& r, ByteView beam) {
+  for (ByteView m : r.Sequence(beam, DicomTag(0x3002, 0x0050)).items) {
+    if (r.Text(m, DicomTag(0x3002, 0x0051)) == QStringLiteral("NON_STANDARD") &&
+        r.Text(m, DicomTag(0x3002, 0x0052)) == QStringLiteral("FFF")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The leaf pairs of the beam's MLCX or MLCY device (the last one given); 0 without such a device.
+int32_t LeafPairs(const TReading& r, ByteView beam) {
+  int32_t pairs = 0;
+  for (ByteView d : r.Sequence(beam, DicomTag(0x300A, 0x00B6)).items) {
+    const QString type = r.Text(d, DicomTag(0x300A, 0x00B8));
+    if (type != QStringLiteral("MLCX") && type != QStringLiteral("MLCY")) continue;
+    const int32_t n = r.Integer(d, DicomTag(0x300A, 0x00BC));
+    if (n < 1 || n > kMaxLeafPairs) {
+      throw std::runtime_error("Number of Leaf/Jaw Pairs (300A,00BC) of " + std::to_string(n) + " is outside 1.." +
+                               std::to_string(kMaxLeafPairs));
+    }
+    pairs = n;
+  }
+  return pairs;
+}
+
+// The unit whose energy and radiation match the beam's first control point. Without one the
+// beam cannot be given as planned; a portal plan takes the machine's first unit (or none).
+TOzrJednotka* MatchingUnit(const TReading& r, ByteView beam, ByteView first, int32_t number) {
+  const TXOzarovac& m = *r.machine;
+  const QString radiation = r.Text(beam, DicomTag(0x300A, 0x00C6));
+  const bool fff = IsFff(r, beam);
+  const QString energyText = r.Text(first, DicomTag(0x300A, 0x0114));
+  if (!energyText.isEmpty()) {
+    const int32_t energy = Round(Loose(energyText));
+    const bool photon = radiation == QStringLiteral("PHOTON");
+    for (int32_t i = 0; i < m.PocetSvazku(); ++i) {
+      TOzrJednotka* u = m.Svazek(i);
+      if (!u || Round(u->Energie_p()) != energy) continue;
+      const TZareni z = u->Zareni_p();
+      const bool match = (z == X_FFF && photon && fff) || ((z == Cs137 || z == Co60 || z == X) && photon && !fff) ||
+                         (z == elektrony && radiation == QStringLiteral("ELECTRON"));
+      if (match) return u;
+    }
+  }
+  if (r.portal) return m.PocetSvazku() > 0 ? m.Svazek(0) : nullptr;
+  std::string found = "missing";
+  if (!energyText.isEmpty()) {
+    found = Shown(energyText);
+    if (!radiation.isEmpty()) found += " " + Shown(radiation);
+    if (fff) found += " FFF";
+  }
+  throw BeamError(number, "(300A,0114) no such energy: " + found);
+}
+
+// An MLC the machine's collimator cannot stand for: its leaves would be dropped and the beam
+// would deliver a different field.
+void CheckLeafPairs(const TReading& r, int32_t number, int32_t pairs, const TOzrJednotka* unit) {
+  const std::string written = "the plan's MLC has " + std::to_string(pairs) + " leaf pairs (300A,00BC), ";
+  const TMLC* mlc = r.machine->MLC.get();
+  if (!mlc) throw BeamError(number, written + "the machine has no MLC");
+  if (unit && !unit->MultileafCol_p()) throw BeamError(number, written + "the unit " + unit->ID().toStdString() + " has no MLC");
+  if (mlc->NumberOfLeafs != pairs) throw BeamError(number, written + "the machine's has " + std::to_string(mlc->NumberOfLeafs));
+}
+
 // What one control point gives of jaws and leaves.
 struct TPositions {
   std::optional<double> X1, X2, Y1, Y2;
@@ -55,8 +127,7 @@ class TBeamReading {
 
   // Returns false when the item has no Beam Number and makes no beam.
   bool Read() {
-    ReadFluenceMode();
-    ReadLeafPairs();
+    pairs_ = std::max(LeafPairs(r_, item_), 1);
     if (r_.Text(item_, DicomTag(0x300A, 0x00C0)).isEmpty()) return false;
     auto made = std::make_unique<TBeam>(r_.plan);
     b_ = made.get();
@@ -67,7 +138,6 @@ class TBeamReading {
     const QString description = r_.CharsetText(item_, DicomTag(0x300A, 0x00C3));
     b_->Nazev = name.size() > description.size() ? name : description;
     b_->TechnikaOzareni = r_.Text(item_, DicomTag(0x300A, 0x00C4)) == QStringLiteral("DYNAMIC") ? KYV : SAD;
-    radiation_ = r_.Text(item_, DicomTag(0x300A, 0x00C6));
     b_->SetOzarJmeno(r_.machine->Nazev);
     controlPoints_ = r_.Sequence(item_, DicomTag(0x300A, 0x0111));
     count_ = r_.Integer(item_, DicomTag(0x300A, 0x0110));
@@ -96,28 +166,6 @@ class TBeamReading {
     return *unit_;
   }
 
-  void ReadFluenceMode() {
-    for (ByteView m : r_.Sequence(item_, DicomTag(0x3002, 0x0050)).items) {
-      if (r_.Text(m, DicomTag(0x3002, 0x0051)) == QStringLiteral("NON_STANDARD") &&
-          r_.Text(m, DicomTag(0x3002, 0x0052)) == QStringLiteral("FFF")) {
-        fff_ = true;
-      }
-    }
-  }
-
-  void ReadLeafPairs() {
-    for (ByteView d : r_.Sequence(item_, DicomTag(0x300A, 0x00B6)).items) {
-      const QString type = r_.Text(d, DicomTag(0x300A, 0x00B8));
-      if (type != QStringLiteral("MLCX") && type != QStringLiteral("MLCY")) continue;
-      const int32_t n = r_.Integer(d, DicomTag(0x300A, 0x00BC));
-      if (n < 1 || n > kMaxLeafPairs) {
-        throw std::runtime_error("Number of Leaf/Jaw Pairs (300A,00BC) of " + std::to_string(n) + " is outside 1.." +
-                                 std::to_string(kMaxLeafPairs));
-      }
-      pairs_ = n;
-    }
-  }
-
   // The unit whose energy and radiation match the first control point.
   void ChooseUnit() {
     if (count_ < 1) return;
@@ -126,26 +174,8 @@ class TBeamReading {
     if (index != 0) {
       throw BeamError(number_, "Control Point Index values must run 0, 1, 2, ...: the first is " + std::to_string(index));
     }
-    const TXOzarovac& m = *r_.machine;
-    TOzrJednotka* chosen = nullptr;
-    if (r_.Has(first, DicomTag(0x300A, 0x0114))) {
-      const int32_t energy = Round(r_.Decimal(first, DicomTag(0x300A, 0x0114)));
-      const bool photon = radiation_ == QStringLiteral("PHOTON");
-      for (int32_t i = 0; i < m.PocetSvazku() && !chosen; ++i) {
-        TOzrJednotka* u = m.Svazek(i);
-        if (!u || Round(u->Energie_p()) != energy) continue;
-        const TZareni z = u->Zareni_p();
-        const bool match = (z == X_FFF && photon && fff_) ||
-                           ((z == Cs137 || z == Co60 || z == X) && photon && !fff_) ||
-                           (z == elektrony && radiation_ == QStringLiteral("ELECTRON"));
-        if (match) chosen = u;
-      }
-    }
-    if (!chosen) {
-      if (!r_.portal) throw std::runtime_error("(300A,0114) no such energy!");
-      chosen = m.PocetSvazku() > 0 ? m.Svazek(0) : nullptr;
-      if (!chosen) return;
-    }
+    TOzrJednotka* chosen = MatchingUnit(r_, item_, first, number_);
+    if (!chosen) return;
     b_->setOzarKod_p(chosen->ID());
     unit_ = b_->OzrJed_p();
   }
@@ -487,9 +517,7 @@ class TBeamReading {
   TBeam* b_ = nullptr;
   TOzrJednotka* unit_ = nullptr;
   int32_t number_ = 0;
-  bool fff_ = false;
   int32_t pairs_ = 1;
-  QString radiation_;
   int32_t count_ = 0;
   TSequence controlPoints_;
   std::vector<double> weights_;
@@ -497,6 +525,18 @@ class TBeamReading {
 };
 
 }  // namespace
+
+void CheckBeams(const TReading& r, ByteView dataSet) {
+  for (ByteView item : r.Sequence(dataSet, DicomTag(0x300A, 0x00B0)).items) {
+    if (r.Text(item, DicomTag(0x300A, 0x00C0)).isEmpty()) continue;  // makes no beam
+    const int32_t number = r.Integer(item, DicomTag(0x300A, 0x00C0));
+    const int32_t pairs = LeafPairs(r, item);
+    const TSequence controlPoints = r.Sequence(item, DicomTag(0x300A, 0x0111));
+    const TOzrJednotka* unit =
+        controlPoints.items.empty() ? nullptr : MatchingUnit(r, item, controlPoints.items.front(), number);
+    if (pairs > 0) CheckLeafPairs(r, number, pairs, unit);
+  }
+}
 
 bool ReadBeams(TReading& r, ByteView dataSet) {
   const TSequence beams = r.Sequence(dataSet, DicomTag(0x300A, 0x00B0));

@@ -35,8 +35,10 @@ struct TFractionEntry {
   int32_t beam = 0;
   double dose = 0;
   double meterset = 1.0;
+  bool operator==(const TFractionEntry&) const = default;
 };
 struct TFractionRow {
+  QString group;  // the Fraction Group Number as written, for messages
   int32_t fractions = 0;
   std::vector<TFractionEntry> entries;
 };
@@ -90,6 +92,10 @@ double Loose(const QString& s, bool* ok = nullptr);
 // The beams of the Beam Sequence (300A,00B0), appended to the plan; returns whether the data
 // set has a non-empty Beam Sequence.
 bool ReadBeams(TReading& r, ByteView dataSet);
+// Throws for the first beam that the machine cannot take as written: an MLC whose leaf-pair count
+// is not the machine's, or on a unit without MLC; outside portal mode, an energy no unit has.
+// Runs before any beam is added, so a refused data set leaves no beam in the plan.
+void CheckBeams(const TReading& r, ByteView dataSet);
 
 // The motorised-wedge fields among the segment sequences of a plan of kind _IMRT, told before
 // the unlock adjustment and kept in r for FinishBeams.

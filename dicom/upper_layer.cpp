@@ -142,7 +142,8 @@ int ParseAssociateAC(ByteView pdu, int wantedContextId, std::string& transferSyn
 }
 
 uint32_t PduSendLimit(uint32_t peerMaximum) {
-  return peerMaximum == 0 || peerMaximum > kOwnMaximumPduLength ? kOwnMaximumPduLength : peerMaximum;
+  // 0 and the values with the top bit set say no limit; every other maximum beyond our bound is held to it.
+  return peerMaximum == 0 || peerMaximum > kOwnSendPduBound ? kOwnSendPduBound : peerMaximum;
 }
 
 ByteArray CreateReleaseRQ() { return Pdu(0x05, ByteArray(4, 0)); }

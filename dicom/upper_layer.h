@@ -13,8 +13,12 @@
 #include <string_view>
 
 inline constexpr std::string_view kApplicationContextName = "1.2.840.10008.3.1.1.1";
-// What the system announces as its own maximum length received, and the most it ever sends at once.
+// What the system announces as its own maximum length received. It limits only the PDUs the peer
+// sends us; what we send is limited by the peer's maximum (PduSendLimit).
 inline constexpr uint32_t kOwnMaximumPduLength = 16384;
+// The largest PDU the system ever sends: used when the peer sets no limit (0, or a value with the
+// top bit set), and as a ceiling on what a peer may announce, so that no fragment grows without bound.
+inline constexpr uint32_t kOwnSendPduBound = 1024 * 1024;
 inline constexpr std::string_view kImplementationVersionName = "VemrA ver.3.0. ";
 
 // The SOP classes offered, in the order of the presentation contexts; entry k (from 1) has the
@@ -74,8 +78,8 @@ ByteArray CreateAssociateRQ(std::string_view calledAETitle, std::string_view cal
 // it through PduSendLimit before fragmenting.
 int ParseAssociateAC(ByteView pdu, int wantedContextId, std::string& transferSyntax, uint32_t& maximumLength);
 
-// The largest PDU the system sends to a peer announcing peerMaximum: no more than it announced
-// itself, and kOwnMaximumPduLength when the peer sets no limit.
+// The largest PDU the system sends to a peer announcing peerMaximum: the peer's maximum, filled
+// to the full, up to kOwnSendPduBound; kOwnSendPduBound when the peer sets no limit.
 uint32_t PduSendLimit(uint32_t peerMaximum);
 
 ByteArray CreateReleaseRQ();

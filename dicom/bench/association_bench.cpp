@@ -1,8 +1,14 @@
-// Sending speed of the association client: 200 C-STORE requests of a 20 kB RT Plan data set in one
+// Sending speed of the association client: C-STORE requests of RT Plan data sets in one
 // association to a storage service on the loopback interface, beside the storage client of an
 // independent toolkit sending the same objects, as files, to the same service. Both ends of the
 // independent toolkit run with TCP_NODELAY=1 in their environment (it reads it), as ours has Nagle's
 // algorithm off: the comparison is with the peer at its best.
+//
+// Cases (arguments: object size in kB, objects per association, the service's maximum PDU length):
+// 200 objects of 20 kB, and 20 objects of 1 MB to a service that announces its default maximum of
+// 16 kB and one that announces 128 kB, the most it takes. Each client fills its PDUs to what the
+// service announces; the ratio of the objects/s counters of the two clients at the same arguments
+// is the figure to report.
 #include "core/patient_info.h"
 #include "dicom/association_client.h"
 #include "dicom/data_elements.h"
@@ -13,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,12 +28,16 @@ namespace {
 
 using namespace peer_process;
 
-constexpr int kObjects = 200;
-constexpr size_t kDataSetSize = 20 * 1024;
-
 std::string InstanceUID(int k) { return "1.2.826.0.1.3680043.2.9." + std::to_string(k + 1); }
 
-ByteArray DataSet(const std::string& uid) { return RTPlanDataSet(uid, kDataSetSize); }
+// The arguments of one case.
+struct Case {
+  size_t dataSetSize;
+  int objects;
+  int maximumPdu;
+  explicit Case(const benchmark::State& state)
+      : dataSetSize(size_t(state.range(0)) * 1024), objects(int(state.range(1))), maximumPdu(int(state.range(2))) {}
+};
 
 // The data set as a file: preamble, "DICM", file meta information in explicit VR, the data set.
 ByteArray FileOf(const std::string& uid, const ByteArray& dataSet) {
@@ -52,35 +63,38 @@ class QuietObserver : public TAssociationObserver {
   void VerificationAnswer(const QString&) override {}
 };
 
-// One storage service for the whole run, storing into a temporary folder.
+// One storage service per maximum PDU length for the whole run, storing into a temporary folder.
 struct Service {
   TempFolder folder{"dicom-assoc-bench"};
   uint16_t port = FreeLoopbackPort();
   std::unique_ptr<Process> process;
   bool listening = false;
 
-  Service() {
+  explicit Service(int maximumPdu) {
     fs::create_directory(folder / "in");
     process = std::make_unique<Process>(
-        std::vector<std::string>{"storescp", "-aet", "STORESCP", "-ta", "30", "-td", "30", "-od",
-                                 (folder / "in").string(), std::to_string(port)},
+        std::vector<std::string>{"storescp", "-aet", "STORESCP", "-ta", "30", "-td", "30", "-pdu",
+                                 std::to_string(maximumPdu), "-od", (folder / "in").string(), std::to_string(port)},
         folder / "storescp.log", std::vector<std::string>{"TCP_NODELAY=1"});
     listening = process->WaitListening(port, 10000);
   }
 };
 
-Service& TheService() {
-  static Service service;
-  return service;
+Service& TheService(int maximumPdu) {
+  static std::map<int, std::unique_ptr<Service>> services;
+  std::unique_ptr<Service>& s = services[maximumPdu];
+  if (!s) s = std::make_unique<Service>(maximumPdu);
+  return *s;
 }
 
 void BM_AssociationClient(benchmark::State& state) {
   if (!HaveTool("storescp")) return state.SkipWithError("storescp is not installed");
-  Service& service = TheService();
+  const Case c(state);
+  Service& service = TheService(c.maximumPdu);
   if (!service.listening) return state.SkipWithError("the storage service does not listen");
   std::vector<ByteArray> packets;
-  for (int k = 0; k < kObjects; ++k) {
-    const ByteArray ds = DataSet(InstanceUID(k));
+  for (int k = 0; k < c.objects; ++k) {
+    const ByteArray ds = RTPlanDataSet(InstanceUID(k), c.dataSetSize);
     ByteArray packet = CreatePDataHeader(ds.size(), kRTPlanContext, kLastDataSetFragment);
     AppendByteArray(packet, ds);
     packets.push_back(std::move(packet));
@@ -105,21 +119,22 @@ void BM_AssociationClient(benchmark::State& state) {
     }
     state.ResumeTiming();
     const TAssociationResult r = client.Run(list, destination, own, kImplicitVRLittleEndian);
-    if (r.Outcome != TAssociationOutcome::Success || r.Delivered != kObjects) {
+    if (r.Outcome != TAssociationOutcome::Success || r.Delivered != c.objects) {
       return state.SkipWithError("the association failed");
     }
   }
-  state.counters["objects/s"] = benchmark::Counter(kObjects, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["objects/s"] = benchmark::Counter(c.objects, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_Storescu(benchmark::State& state) {
   if (!HaveTool("storescp") || !HaveTool("storescu")) return state.SkipWithError("storescp or storescu is missing");
-  Service& service = TheService();
+  const Case c(state);
+  Service& service = TheService(c.maximumPdu);
   if (!service.listening) return state.SkipWithError("the storage service does not listen");
   TempFolder files("dicom-assoc-bench-files");
-  for (int k = 0; k < kObjects; ++k) {
+  for (int k = 0; k < c.objects; ++k) {
     const std::string uid = InstanceUID(k);
-    const ByteArray file = FileOf(uid, DataSet(uid));
+    const ByteArray file = FileOf(uid, RTPlanDataSet(uid, c.dataSetSize));
     std::ofstream f(files / ("RP" + std::to_string(k) + ".dcm"), std::ios::binary);
     f.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
   }
@@ -128,10 +143,15 @@ void BM_Storescu(benchmark::State& state) {
   for (auto _ : state) {
     if (RunBounded(command, 60) != 0) return state.SkipWithError("storescu failed");
   }
-  state.counters["objects/s"] = benchmark::Counter(kObjects, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["objects/s"] = benchmark::Counter(c.objects, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace
 
-BENCHMARK(BM_AssociationClient)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_Storescu)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// Object size (kB), objects per association, the service's maximum PDU length.
+void Cases(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"kB", "objects", "pdu"})->Args({20, 200, 16384})->Args({1024, 20, 16384})->Args({1024, 20, 131072});
+}
+
+BENCHMARK(BM_AssociationClient)->Apply(Cases)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Storescu)->Apply(Cases)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

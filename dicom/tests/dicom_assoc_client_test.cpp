@@ -389,10 +389,11 @@ TEST(DicomAssocClient, RefusedContextReleasesAndSendsNothing) {
 
 TEST(DicomAssocClient, FragmentsKeepToThePeerMaximum) {
   const ByteArray dataSet = RTPlanDataSet(kUID1, 40000);
-  // No limit (0 or the top bit set) and limits above our own 16384 are capped at 16384.
+  // The peer's maximum, whatever we announced ourselves; no limit (0 or the top bit set) gives our
+  // own bound of 1 MiB.
   for (uint32_t maximum : {0u, 64u, 4096u, 16384u, 65536u, 0x80000000u | 100u}) {
     SCOPED_TRACE(maximum);
-    const uint32_t limit = maximum == 0 || maximum > 16384u ? 16384u : maximum;
+    const uint32_t limit = maximum == 0 || maximum > kOwnSendPduBound ? kOwnSendPduBound : maximum;
     Message message;
     FakePeer peer([&](PeerSide& s) {
       Accept(s, maximum);

@@ -141,11 +141,18 @@ TEST(DicomBytesUpperLayer, AssociationAnswers) {
   EXPECT_EQ(maximum, 0x80000000u);
 }
 
-TEST(DicomBytesUpperLayer, SendLimitNeverExceedsWhatWeAnnounced) {
+// The peer's maximum is filled to the full whatever we announced ourselves; no limit, or more than
+// our own bound, gives the bound of 1 MiB.
+TEST(DicomBytesUpperLayer, SendLimitIsThePeerMaximumUpToOurBound) {
+  constexpr uint32_t MiB = 1024 * 1024;
   struct Case {
     uint32_t peer, limit;
-  } cases[] = {{0, 16384}, {0x80000000u, 16384}, {0xFFFFFFFFu, 16384}, {32768, 16384}, {16384, 16384}, {4096, 4096}, {13, 13}};
+  } cases[] = {{0, MiB},           {0x80000000u, MiB}, {0xFFFFFFFFu, MiB}, {0x7FFFFFFFu, MiB}, {MiB + 1, MiB},
+               {MiB, MiB},         {131072, 131072},   {16385, 16385},     {16384, 16384},     {4096, 4096},
+               {13, 13}};
   for (const auto& c : cases) EXPECT_EQ(PduSendLimit(c.peer), c.limit) << c.peer;
+  EXPECT_EQ(kOwnSendPduBound, MiB);
+  EXPECT_EQ(kOwnMaximumPduLength, 16384u) << "what we announce to receive stays";
 }
 
 TEST(DicomBytesUpperLayer, FixedMessages) {

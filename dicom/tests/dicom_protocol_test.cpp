@@ -596,6 +596,56 @@ TEST(DicomProtocolAssociation, UserInformationInAnyOrder) {
   EXPECT_EQ(r.observer.LastStatus(), QString::fromLatin1(kNotSupportedDataStatusText));
 }
 
+// Data-set PDUs are filled to the peer's maximum, whatever we announce to receive (16384): a 1.2 MB
+// object goes to peers of 16 kB, 128 kB and no limit (0, or the top bit set), which our own bound
+// of 1 MiB holds. Every PDU but the object's last is exactly the limit.
+TEST(DicomProtocolAssociation, DataPdusFillThePeerMaximum) {
+  const ByteArray dataSet = RTPlanDataSet("1.2.826.0.1.3680043.2.3.9", 1200000);
+  ASSERT_EQ(dataSet.size(), 1200000u);
+  const struct {
+    uint32_t maximum;
+    size_t full, fullPdus, lastPdu;  // PDU sizes, head included
+  } cases[] = {
+      // 73 × 16372 data bytes, then 4844.
+      {16384, 16384, 73, 12 + 4844},
+      // 9 × 131060, then 20460.
+      {131072, 131072, 9, 12 + 20460},
+      // 1048564, then 151436.
+      {0, 1048576, 1, 12 + 151436},
+      {0x80000000u | 100u, 1048576, 1, 12 + 151436},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maximum);
+    Message message;
+    FakePeer peer([&](PeerSide& s) {
+      Accept(s, c.maximum);
+      message = s.ReadMessage();
+      s.Send(StoreResponse(0));
+      AnswerRelease(s);
+    });
+    std::vector<std::unique_ptr<TDCMObj>> objects;
+    objects.push_back(ExportObject(RT_Plan_T, kRTPlanContext, Packet(dataSet)));
+    RunResult r = RunAgainst(peer, ListOf(std::move(objects)));
+    peer.Received();
+    EXPECT_EQ(r.result.Outcome, TAssociationOutcome::Success);
+    ASSERT_TRUE(message.complete);
+    EXPECT_EQ(message.dataSet, dataSet);
+    // The command in one PDU, then the data set.
+    ASSERT_EQ(message.pdus.size(), 1 + c.fullPdus + 1);
+    EXPECT_EQ(message.pdus[0][11], kLastCommandFragment);
+    for (size_t k = 1; k < message.pdus.size(); ++k) {
+      SCOPED_TRACE(k);
+      const ByteArray& pdu = message.pdus[k];
+      const bool last = k + 1 == message.pdus.size();
+      EXPECT_EQ(pdu.size(), last ? c.lastPdu : c.full);
+      // The PDU and PDV lengths as received.
+      EXPECT_EQ(ReadUint32BE(pdu, 2), pdu.size() - 6);
+      EXPECT_EQ(ReadUint32BE(pdu, 6), pdu.size() - 10);
+      EXPECT_EQ(pdu[11], last ? kLastDataSetFragment : kDataSetFragment);
+    }
+  }
+}
+
 // Endings say why: the peer gets an abort naming the cause, and the disconnection line is written
 // once, only when our side closes a connection that was still open.
 TEST(DicomProtocolEndings, AbortsNameTheCause) {

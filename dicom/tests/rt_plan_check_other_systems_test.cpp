@@ -1,8 +1,9 @@
 // RT Plans written the way other planning systems write them read into defined plans: undefined
 // lengths, sparse control points and elements the reader passes over; missing optional modules;
-// two fraction groups; step and shoot, sliding window and a long arc; FFF, cobalt in minutes with a
-// turned table; UTF-8 names; an MLC travelling along Y and one of another leaf count; physical,
-// internal and unknown wedges; electron applicators; symmetric jaws.
+// step and shoot, sliding window and a long arc; FFF, cobalt in minutes with a turned table; UTF-8
+// names; an MLC travelling along Y; physical, internal and unknown wedges; electron applicators;
+// symmetric jaws. (Their plans of two fraction groups and of another leaf count are refused, with
+// the reader's other refusals.)
 
 #include "dicom/tests/rt_plan_reader_support.h"
 
@@ -137,15 +138,6 @@ TEST_P(RtPlanCheckOtherSystems, EachReadsIntoADefinedPlan) {
          EXPECT_NEAR(icru->P.y, b.BodCPS.y, 1e-9);
          EXPECT_NEAR(icru->P.z, b.BodCPS.z, 1e-9);
        }},
-      {"other_two_groups", plain,
-       [](const Reading& r) {
-         EXPECT_EQ(r.plan->PocetFrakci_p(), 30);
-         EXPECT_DOUBLE_EQ(r.dpf, 2.0);
-         EXPECT_DOUBLE_EQ(r.sum, 1.5);  // the first group's doses only
-         ASSERT_EQ(r.plan->PocetPoli(), 2);
-         EXPECT_DOUBLE_EQ(r.Beam(0).MU_Time_p()->MUo, 100);
-         EXPECT_DOUBLE_EQ(r.Beam(1).MU_Time_p()->MUo, 250);  // listed in the second group only
-       }},
       {"other_step_shoot_pairs", plain,
        [](const Reading& r) {
          const TBeam& b = r.Beam();
@@ -236,32 +228,6 @@ TEST_P(RtPlanCheckOtherSystems, EachReadsIntoADefinedPlan) {
       // 40 % of 150 MU is wedged, whether the wedged part comes first or last.
       {"other_wedge_internal", plain, internalWedge},
       {"other_wedge_internal_open_first", plain, internalWedge},
-      // A collimator of 60 pairs on a linac of 80: no leaves, in the beam or its segments; the
-      // jaws and monitor units stand as written.
-      {"other_mlc_60_pairs", plain,
-       [](const Reading& r) {
-         ASSERT_EQ(r.plan->PocetPoli(), 2);
-         EXPECT_EQ(r.plan->TypPlanu_p(), _IMRT);
-         const TBeam& still = r.Beam(0);
-         EXPECT_EQ(still.MLeaf_p(), nullptr);
-         EXPECT_EQ(still.IMRTSequence_p(), nullptr);
-         EXPECT_EQ(still.Tvar, _asymetricke);
-         ExpectJaws(still.RozmeryPole_p(), 50, 60, 40, 40);
-         EXPECT_DOUBLE_EQ(still.MU_Time_p()->MUo, 100);
-         const TBeam& steps = r.Beam(1);
-         EXPECT_EQ(steps.MLeaf_p(), nullptr);
-         EXPECT_EQ(steps.TechnikaOzareni, SAD);
-         ExpectJaws(steps.RozmeryPole_p(), 20, 30, 40, 40);
-         const TIMRTSequence* s = steps.IMRTSequence_p();
-         ASSERT_NE(s, nullptr);
-         EXPECT_FALSE(s->Dynamicky);
-         EXPECT_EQ(SegmentMUs(steps), (std::vector<float>{50, 50}));
-         for (int32_t k = 0; k < s->PocetSeg; ++k) {
-           EXPECT_TRUE(s->TMLK[size_t(k)].banks[0].empty()) << k;
-           EXPECT_TRUE(s->TMLK[size_t(k)].banks[1].empty()) << k;
-           ExpectJaws(s->Kolimace[size_t(k)].Rozmer, 20, 30, 40, 40);
-         }
-       }},
       // The nearest applicator by the jaws; the jaws become half its effective field at the
       // beam's SSD: 1000 mm for the first, the phantom's surface 80 mm above the isocentre for
       // the second.

@@ -46,13 +46,71 @@ TEST_P(RtPlanReaderBadInput, InconsistentContent) {
       {"index_gap", "control point 1 has index 2"},
       {"beam_number_12a", "value of (300A,00C0) is not an integer: \"12a\""},
       {"no_fraction_groups", "no fraction group references a beam"},
-      {"unit_e20", "(300A,0114) no such energy!"},
-      {"unit_fff8", "(300A,0114) no such energy!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.set);
     Refusal f;
     f.Expect(Set(c.set, GetParam()), Syntax(GetParam()), c.words);
+  }
+}
+
+std::unique_ptr<TXOzarovac> UnitWithoutMlc() {
+  auto m = ReadingMachine();
+  m->GetSvazek(QStringLiteral("X06"))->MultileafCol = false;
+  return m;
+}
+
+std::unique_ptr<TXOzarovac> MachineWithoutMlc() {
+  auto m = ReadingMachine();
+  m->MLC.reset();
+  return m;
+}
+
+// What the reader or the machine cannot take is refused with a line saying why, before the plan
+// changes: no beam of a refused data set is left in it, nor its name or dose.
+TEST_P(RtPlanReaderBadInput, RefusedBeforeThePlanChanges) {
+  const struct {
+    const char* set;
+    std::unique_ptr<TXOzarovac> (*machine)();
+    const char* line;
+  } cases[] = {
+      {"refuse_ion_plan", ReadingMachine,
+       "the data set is not an RT Plan (SOP Class RT Ion Plan Storage, 1.2.840.10008.5.1.4.1.1.481.8)"},
+      {"refuse_brachy_record", ReadingMachine,
+       "the data set is not an RT Plan (SOP Class RT Brachy Treatment Record Storage, 1.2.840.10008.5.1.4.1.1.481.6)"},
+      {"refuse_no_sop_class", ReadingMachine, "the data set is not an RT Plan (no SOP Class UID (0008,0016))"},
+      {"refuse_brachy_plan", ReadingMachine,
+       "the data set is a brachytherapy plan (Application Setup Sequence (300A,0230)), not a plan of beams"},
+      {"refuse_three_groups", ReadingMachine,
+       "the fraction groups 1, 2, 3 differ in their beams or fractions; a plan of several fraction groups cannot be read"},
+      // The same beam in groups of 30 and 10 fractions.
+      {"two_groups", ReadingMachine,
+       "the fraction groups 1, 2 differ in their beams or fractions; a plan of several fraction groups cannot be read"},
+      // Other beams in each group.
+      {"other_two_groups", ReadingMachine,
+       "the fraction groups 1, 2 differ in their beams or fractions; a plan of several fraction groups cannot be read"},
+      {"mlc_60_pairs", ReadingMachine, "beam 1: the plan's MLC has 60 leaf pairs (300A,00BC), the machine's has 80"},
+      // Undefined lengths, a static and a step-and-shoot beam of 60 pairs.
+      {"other_mlc_60_pairs", ReadingMachine,
+       "beam 1: the plan's MLC has 60 leaf pairs (300A,00BC), the machine's has 80"},
+      {"base", UnitWithoutMlc, "beam 1: the plan's MLC has 80 leaf pairs (300A,00BC), the unit X06 has no MLC"},
+      {"base", MachineWithoutMlc, "beam 1: the plan's MLC has 80 leaf pairs (300A,00BC), the machine has no MLC"},
+      {"refuse_energy_missing", ReadingMachine, "beam 2: (300A,0114) no such energy: missing"},
+      {"unit_e20", ReadingMachine, "beam 1: (300A,0114) no such energy: 20.0 PHOTON"},
+      {"unit_fff8", ReadingMachine, "beam 1: (300A,0114) no such energy: 8.0 PHOTON FFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set + std::string(" ") + c.line);
+    Reading r(c.machine());
+    r.plan->setNazev_p(QStringLiteral("Before"));
+    r.plan->setDavkaNaFrakci_p(1.5);
+    EXPECT_FALSE(r.Read(Set(c.set, GetParam()), Syntax(GetParam())));
+    EXPECT_EQ(r.lines, 1);
+    EXPECT_EQ(r.firstLine, kLinePrefix + c.line);
+    EXPECT_EQ(r.plan->PocetPoli(), 0);
+    EXPECT_EQ(r.plan->Nazev_p(), QStringLiteral("Before"));
+    EXPECT_EQ(r.plan->DavkaNaFrakci_p(), 1.5);
+    EXPECT_EQ(r.plan->DavkoveBody_p()->ICRUPoint_p(), nullptr);
   }
 }
 

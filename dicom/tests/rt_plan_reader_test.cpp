@@ -55,12 +55,14 @@ TEST_P(RtPlanReaderFrame, PlanLevelCases) {
       {"tie", [](const Reading& r) { EXPECT_TRUE(r.plan->Nazev_p().startsWith(QStringLiteral("AB."))); }},
       {"meterset_zero", [](const Reading& r) { EXPECT_DOUBLE_EQ(r.Beam().MU_Time->MUo, 1.0); }},
       {"meterset_missing", [](const Reading& r) { EXPECT_DOUBLE_EQ(r.Beam().MU_Time->MUo, 1.0); }},
-      {"two_groups",
+      // A second group that repeats the first is the same plan.
+      {"two_equal_groups",
        [](const Reading& r) {
          EXPECT_EQ(r.plan->PocetFrakci_p(), 30);
          EXPECT_DOUBLE_EQ(r.dpf, 2.0);
-         EXPECT_DOUBLE_EQ(r.sum, 2.0);
-         EXPECT_DOUBLE_EQ(r.Beam().MU_Time->MUo, 300);  // the last group naming the beam
+         EXPECT_DOUBLE_EQ(r.sum, 1.0);
+         ASSERT_EQ(r.plan->PocetPoli(), 1);
+         EXPECT_DOUBLE_EQ(r.Beam().MU_Time->MUo, 100);
        }},
       {"target_without_point",
        [](const Reading& r) { ExpectPoint(r.plan->DavkoveBody_p()->ICRUPoint_p()->P, r.Beam().BodCPS); }},
@@ -319,11 +321,6 @@ TEST_P(RtPlanReaderBeams, ItemsKeepTheirOwnValues) {
          EXPECT_NEAR(r.Beam(1).BodCPS.x, r.Beam(0).BodCP.x, 1e-9);
          EXPECT_NEAR(r.Beam(1).BodCPS.z, r.Beam(0).BodCP.z, 1e-9);
          EXPECT_EQ(r.Beam(1).TechnikaOzareni, SSD);
-       }},
-      {"mlc_60_pairs", {},
-       [](const Reading& r) {
-         EXPECT_EQ(r.Beam().MLeaf, nullptr);
-         EXPECT_EQ(r.Beam().RozmeryPole_p().X1, 50);
        }},
       {"no_x_jaws", {},
        [](const Reading& r) {

@@ -116,14 +116,17 @@ TEST_P(RtPlanReaderWriter, XJawsFromTheLeavesWhenLeftOut) {
   EXPECT_EQ(r.Beam().RozmeryPole_p().Y1, 50);
 }
 
-// A plan for another collimator: the beams get no leaves rather than another MLC's banks.
-TEST_P(RtPlanReaderWriter, OtherLeafCountGivesNoLeaves) {
+// A plan for another collimator is refused: its beams would get no leaves, or another MLC's banks.
+TEST_P(RtPlanReaderWriter, OtherLeafCountIsRefused) {
   const bool ex = GetParam();
   Reading r(OnMlc(default_linacs::OstrelHD()));
   rtplan_test::PlanOnPhantom source(OnMlc(default_linacs::Talvex()), QStringLiteral("X06"), 1);
   const ByteArray ds = Written(source.plan.get(), rtplan_test::Destination(0).get(), Syntax(ex));
-  ASSERT_TRUE(r.Read(ds, Syntax(ex))) << r.firstLine;
-  EXPECT_EQ(r.Beam().MLeaf, nullptr);
+  EXPECT_FALSE(r.Read(ds, Syntax(ex)));
+  EXPECT_EQ(r.lines, 1);
+  EXPECT_NE(r.firstLine.find("beam 1: the plan's MLC has 40 leaf pairs (300A,00BC), the machine's has 80"), std::string::npos)
+      << r.firstLine;
+  EXPECT_EQ(r.plan->PocetPoli(), 0);
 }
 
 // Points through the slice's conversion to DICOM and back, for every position and pair of

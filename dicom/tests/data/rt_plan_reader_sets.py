@@ -248,8 +248,70 @@ def cases():
     b = beam(1)
     b.ControlPointSequence[0].BeamLimitingDevicePositionSequence = positions(x=None, mlc=False)
     c['no_x_jaws_no_leaves'] = plan([b])
+    p = plan()
+    p.FractionGroupSequence.append(copy.deepcopy(p.FractionGroupSequence[0]))
+    p.FractionGroupSequence[1].FractionGroupNumber = 2
+    c['two_equal_groups'] = p
     c.update(pass_cases())
     c.update(other_system_cases())
+    c.update(refusal_cases())
+    return c
+
+
+def refusal_cases():
+    """Data sets the reader or the machine cannot take, each refused before a beam is read."""
+    c = {}
+    # A proton plan: its beams are in the Ion Beam Sequence, which a plan of photons never holds.
+    p = plan()
+    p.SOPClassUID = '1.2.840.10008.5.1.4.1.1.481.8'
+    del p.BeamSequence
+    ion = item(BeamNumber=1, BeamName='P1', BeamType='STATIC', RadiationType='PROTON', TreatmentMachineName='Gantry 1',
+               TreatmentDeliveryType='TREATMENT', NumberOfWedges=0, NumberOfBlocks=0, NumberOfControlPoints=2,
+               ScanMode='MODULATED', PrimaryDosimeterUnit='MU')
+    ion.IonControlPointSequence = [
+        item(ControlPointIndex=0, NominalBeamEnergy=150, CumulativeMetersetWeight=0, GantryAngle=90,
+             IsocenterPosition=[0, 0, 0]),
+        item(ControlPointIndex=1, NominalBeamEnergy=150, CumulativeMetersetWeight=1)]
+    p.IonBeamSequence = [ion]
+    c['refuse_ion_plan'] = p
+    # A brachytherapy plan shares the RT Plan class: its application setups tell it apart.
+    p = plan()
+    del p.BeamSequence
+    p.BrachyTreatmentTechnique = 'INTRACAVITARY'
+    p.BrachyTreatmentType = 'HDR'
+    p.SourceSequence = [item(SourceNumber=1, SourceType='POINT', SourceIsotopeName='Ir-192',
+                             SourceIsotopeHalfLife=73.8, ReferenceAirKermaRate=40800,
+                             SourceStrengthReferenceDate='20261201', SourceStrengthReferenceTime='120000')]
+    channel = item(ChannelNumber=1, ChannelTotalTime=120, SourceMovementType='STEPWISE', NumberOfControlPoints=2,
+                   ReferencedSourceNumber=1)
+    channel.BrachyControlPointSequence = [
+        item(ControlPointIndex=0, ControlPointRelativePosition=0, CumulativeTimeWeight=0),
+        item(ControlPointIndex=1, ControlPointRelativePosition=0, CumulativeTimeWeight=1)]
+    p.ApplicationSetupSequence = [item(ApplicationSetupType='FLETCHER', ApplicationSetupNumber=1,
+                                       TotalReferenceAirKerma=0, ChannelSequence=[channel])]
+    group = p.FractionGroupSequence[0]
+    del group.ReferencedBeamSequence
+    group.NumberOfBeams = 0
+    group.NumberOfFractionsPlanned = 4
+    group.NumberOfBrachyApplicationSetups = 1
+    group.ReferencedBrachyApplicationSetupSequence = [item(ReferencedBrachyApplicationSetupNumber=1,
+                                                           BrachyApplicationSetupDose=7)]
+    c['refuse_brachy_plan'] = p
+    p = plan(); p.SOPClassUID = '1.2.840.10008.5.1.4.1.1.481.6'; c['refuse_brachy_record'] = p
+    p = plan(); del p.SOPClassUID; c['refuse_no_sop_class'] = p
+    # Three fraction groups of 26, 10 and 13 fractions over beams 1-2, 3 and 4.
+    p = plan([beam(1), beam(2), beam(3), beam(4)], fractions=26)
+    refs = p.FractionGroupSequence[0].ReferencedBeamSequence
+    p.FractionGroupSequence[0].ReferencedBeamSequence = refs[:2]
+    p.FractionGroupSequence[0].NumberOfBeams = 2
+    for number, fractions, ref in ((2, 10, refs[2]), (3, 13, refs[3])):
+        p.FractionGroupSequence.append(item(FractionGroupNumber=number, NumberOfFractionsPlanned=fractions,
+                                            NumberOfBeams=1, ReferencedBeamSequence=[ref]))
+    c['refuse_three_groups'] = p
+    # The second beam gives no energy: the first, which reads well, must not stay in the plan.
+    b = beam(2)
+    del b.ControlPointSequence[0].NominalBeamEnergy
+    c['refuse_energy_missing'] = plan([beam(1), b])
     return c
 
 
