@@ -59,6 +59,61 @@ struct SegmentArrays {
 // The jaw along the leaf travel on the bank-1 side (X2 of an MLC travelling along X).
 double& TravelJaw2(TOsa axis, TRozmeryPole& r) { return axis == OsaY ? r.Y2 : r.X2; }
 
+// Without interdigitation a leaf may not pass the opposite leaf of a neighbouring pair: for rows
+// i and i + 1 of which one lies at least partly between the jaws across the leaves, each right tip
+// stays the minimum gap m beyond the other row's left tip. Open rows keep their tips. Closed rows
+// tied together by the rule must stand at one position, so each such chain closes (at the gap m)
+// where its open neighbours and its rows' travel limits allow, as near as may be to where the
+// chain's row beside an open neighbour stood. False when no position is left.
+bool MoveClosedRowsWithNeighbours(PTMLK& w, const TMLeaf& leaf, const JawRoles& J, double m) {
+  const TMLC& mlc = *leaf.MLC;
+  const int32_t n = std::max(mlc.NumberOfLeafs, 0);
+  constexpr double kTol = 1e-6, kFar = 1e300;
+  auto closed = [&](int32_t k) { return Gap(w, k) <= m + kTol; };
+  auto between = [&](int32_t k) {
+    const RowBand b = BandOf(leaf, k);
+    return b.upper > -J.JA1 + kTol && b.lower < J.JA2 - kTol;
+  };
+  auto tied = [&](int32_t k) { return between(k) || between(k + 1); };  // rows k and k + 1
+  auto left = [&](int32_t k) { return -w.banks[0][size_t(k)]; };
+  auto right = [&](int32_t k) { return w.banks[1][size_t(k)]; };
+  for (int32_t a = 0; a < n;) {
+    if (!closed(a)) {
+      ++a;
+      continue;
+    }
+    int32_t b = a;
+    while (b + 1 < n && closed(b + 1) && tied(b)) ++b;
+    double lo = -kFar, hi = kFar, ref = left(a);
+    bool bounded = false;
+    for (int32_t o : {a - 1, b + 1}) {
+      const int32_t link = o < a ? o : b;  // the lower row of the pair (chain end, o)
+      if (o < 0 || o >= n || closed(o) || !tied(link)) continue;
+      lo = std::max(lo, left(o));
+      hi = std::min(hi, right(o) - m);
+      if (!bounded) ref = left(o == a - 1 ? a : b);
+      bounded = true;
+    }
+    if (bounded || b > a) {
+      for (int32_t k = a; k <= b; ++k) {
+        // Bank 0 at -c and bank 1 at c + m within [LimY, LimX].
+        const TPoint lim = mlc.GetLimityListku(k);
+        lo = std::max({lo, -double(lim.X), double(lim.Y) - m});
+        hi = std::min({hi, -double(lim.Y), double(lim.X) - m});
+      }
+      if (lo > hi + 1e-9) return false;
+      const double c = std::clamp(ref, lo, std::max(lo, hi));
+      for (int32_t k = a; k <= b; ++k) {
+        if (std::fabs(left(k) - c) <= 1e-9 && std::fabs(Gap(w, k) - m) <= 1e-9) continue;
+        w.banks[0][size_t(k)] = -c;
+        w.banks[1][size_t(k)] = m + c;
+      }
+    }
+    a = b + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<float> DropNarrowCrossingPairs(const std::vector<float>& crossings, double threshold,
@@ -352,6 +407,12 @@ bool TBeam::IMRTSequencerIIIR(double MinSegArea, double OptRes, double FlStep, b
         };
         if (parkLowSide >= 0) park(imin, parkLowSide, -1);
         else if (parkHighSide >= 0) park(imax, parkHighSide, +1);
+        // Without interdigitation, closed and parked rows move with their neighbours instead; a
+        // segment that no position of its closed rows makes deliverable is not made.
+        if (!interleaving && !MoveClosedRowsWithNeighbours(work, *MLeaf, RolesOf(mlc.Axis, rp), m)) {
+          q.DelSegment(s);
+          continue;
+        }
         // 11. The finished segment, with its area.
         q.TMLK[size_t(s)] = work;
         if (!segmentArea(area) || area < MinSegArea) {
