@@ -165,6 +165,36 @@ double StaticDose(const TBeam& b, int r, int k) {
   return sum;
 }
 
+// Whether control point c opens the centre of cell (r, k): its pair open wider than the minimum
+// gap, the centre between the tips and within the jaws.
+bool OpensCentre(const TBeam& b, int32_t c, int r, int k) {
+  const TIMRTSequence& q = *b.IMRTSequence;
+  const TMLC& mlc = *b.MLeaf->MLC;
+  const double xc = kLeft + (k + 0.5) * kGrid, u = -(kLeft + (r + 0.5) * kGrid);
+  const int32_t p = PairAt(*b.MLeaf, u);
+  if (p < 0) return false;
+  const PTMLK& P = q.TMLK[size_t(c)];
+  const Roles J = RolesOf(mlc, q.Kolimace[size_t(c)].Rozmer);
+  const double b0 = P.banks[0][size_t(p)], b1 = P.banks[1][size_t(p)];
+  return b0 + b1 > mlc.MinMezera + 1e-6 && xc > -b0 && xc < b1 && xc > -J.L1 && xc < J.L2 && u > -J.A1 && u < J.A2;
+}
+
+// Whether the opening of the centre of cell (r, k) may change inside the interval from control
+// point c - 1 to c: it differs at the two ends, or a tip or a jaw edge passes the centre.
+bool ChangesWithin(const TBeam& b, int32_t c, int r, int k) {
+  if (OpensCentre(b, c - 1, r, k) != OpensCentre(b, c, r, k)) return true;
+  const TIMRTSequence& q = *b.IMRTSequence;
+  const TMLC& mlc = *b.MLeaf->MLC;
+  const double xc = kLeft + (k + 0.5) * kGrid, u = -(kLeft + (r + 0.5) * kGrid);
+  const int32_t p = PairAt(*b.MLeaf, u);
+  if (p < 0) return false;
+  auto passes = [](double e0, double e1, double at) { return (e0 - at) * (e1 - at) <= 0 && e0 != e1; };
+  const PTMLK &P = q.TMLK[size_t(c - 1)], &Q = q.TMLK[size_t(c)];
+  const Roles J0 = RolesOf(mlc, q.Kolimace[size_t(c - 1)].Rozmer), J1 = RolesOf(mlc, q.Kolimace[size_t(c)].Rozmer);
+  return passes(-P.banks[0][size_t(p)], -Q.banks[0][size_t(p)], xc) || passes(P.banks[1][size_t(p)], Q.banks[1][size_t(p)], xc) ||
+         passes(-J0.L1, -J1.L1, xc) || passes(J0.L2, J1.L2, xc) || passes(-J0.A1, -J1.A1, u) || passes(J0.A2, J1.A2, u);
+}
+
 // The sliding-window delivery at the centre of cell (r, k): leaves and jaws move linearly between
 // consecutive control points, each interval's weight spread evenly over it.
 double DynamicDose(const TBeam& b, int r, int k, int samples = 64) {
@@ -245,7 +275,9 @@ TEST(SeqEveryMlcStepShoot, SegmentsKeepEveryRuleAndSumToTheMap) {
           for (int k = 0; k < kCells; ++k)
             largest = std::max(largest, std::fabs(StaticDose(b, r, k) - QuantisedStatic(b.FluencniMapa->Mapa[size_t(r)][size_t(k)])));
         EXPECT_LE(largest, kStaticLargest[s][machine == 2 ? 1 : 0] + 1e-6);
-        if (interleaving && s < 3) EXPECT_LE(largest, 1 + 1e-6);
+        if (interleaving && s < 3) {
+          EXPECT_LE(largest, 1 + 1e-6);
+        }
         report.push_back(name + ": " + std::to_string(q.PocetSeg) + " segments, largest cell difference " +
                          std::to_string(largest));
       }
@@ -281,20 +313,42 @@ TEST(SeqEveryMlcSlidingWindow, ControlPointsKeepEveryRuleAndReachEveryCell) {
           double mn = 0, mx = 0;
           b.FluencniMapa->GetMinMaxMapy(mn, mx);
           int dark = 0;
-          double largest = 0, sq = 0;
+          double largest = 0, sq = 0, heldLargest = 0, boundLargest = 0;
           for (int r = 0; r < kCells; ++r)
             for (int k = 0; k < kCells; ++k) {
               const double v = b.FluencniMapa->Mapa[size_t(r)][size_t(k)];
               const double d = seq == 0 ? StaticDose(b, r, k) : DynamicDose(b, r, k);
               if (v > 0.005 * mx && !(d > 0)) ++dark;
+              if (seq > 0) {
+                // Each control point holds the leaves of the fluence interval it closes, and the
+                // method folds the moves between two such holdings into the intervals (it makes
+                // no control point of weight 0): a cell whose opening may change inside an
+                // interval takes anything from none to all of its weight, the others take it as
+                // held.
+                double held = 0, bound = 0, wmax = 0;
+                for (int32_t c = 1; c < q.PocetSeg; ++c) {
+                  if (OpensCentre(b, c, r, k)) held += q.WSegs[size_t(c)];
+                  if (ChangesWithin(b, c, r, k)) bound += q.WSegs[size_t(c)];
+                  wmax = std::max(wmax, double(q.WSegs[size_t(c)]));
+                }
+                EXPECT_LE(std::fabs(d - held), bound + 2 * wmax / 64 + 1e-6) << "cell " << r << ", " << k;
+                heldLargest = std::max(heldLargest, std::fabs(held - (v > 0.005 * mx ? v - 0.5 + 0.005 * mx : 0.0)));
+                boundLargest = std::max(boundLargest, bound);
+              }
               const double want = seq == 0 ? QuantisedStatic(v) : v > 0.005 * mx ? v - 0.5 + 0.005 * mx : 0.0;
               largest = std::max(largest, std::fabs(d - want));
               sq += (d - want) * (d - want);
             }
           EXPECT_EQ(dark, 0);
+          // The held openings give the quantised rows, except on the concave map: there a horn
+          // one cell wide opens less than the 350 mm^2 a control point must open and its control
+          // points go, and without interdigitation the neighbour rule opens a pair's right leaf
+          // to its neighbour's left tip plus the minimum gap.
+          if (seq > 0 && s != 3) EXPECT_LE(heldLargest, 1e-4);
           report.push_back(name + ": " + std::to_string(q.PocetSeg) + " control points, largest " +
                            std::to_string(largest / mx) + " of the maximum, RMS " +
-                           std::to_string(std::sqrt(sq / (kCells * kCells)) / mx));
+                           std::to_string(std::sqrt(sq / (kCells * kCells)) / mx) + "; held " +
+                           std::to_string(heldLargest / mx) + ", folded moves at most " + std::to_string(boundLargest / mx));
         }
   for (const std::string& line : report) std::cout << "[ every mlc ] " << line << "\n";
 }
