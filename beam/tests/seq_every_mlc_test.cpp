@@ -57,6 +57,18 @@ const Shape kShapes[] = {
        if (x * x + (u - 40) * (u - 40) < 30 * 30) return 2.0;
        return 8.0 + std::floor((u + 50) / 25);
      }},
+    // Ten levels drawn anew in every 10 mm square (a fixed integer hash, so every platform
+    // draws the same map).
+    {"random",
+     [](double x, double u) {
+       if (std::fabs(x) >= 50 || std::fabs(u) >= 50) return 0.0;
+       const uint32_t i = uint32_t(std::floor((x + 50) / 10)), j = uint32_t(std::floor((u + 50) / 10));
+       uint32_t h = i * 73856093u ^ j * 19349663u;
+       h ^= h >> 13;
+       h *= 0x5bd1e995u;
+       h ^= h >> 15;
+       return double(h % 10 + 1);
+     }},
     {"holed",
      [](double x, double u) {
        if (std::fabs(x) >= 50 || std::fabs(u) >= 50) return 0.0;
@@ -233,17 +245,24 @@ Linac On(int machine, bool interleaving) {
 // --- Step and shoot ---
 
 // The largest cell difference, in levels, between the weighted apertures and the quantised map,
-// per shape (in the order of kShapes), on the leaves along X and along Y, with or without
-// interdigitation:
-// - flat, ramp, holed: 0.6, the first level's apertures reach one cell beyond the map's edge (the
-//   crossing of level 0.1, a tenth of the way up from a cell of 0, lies nearer the grid line
-//   beyond the edge);
-// - concave, leaves along X: 1, a level's interval in a row that crosses the target twice ends on
-//   the nearer grid line of a one-cell step;
-// - concave, leaves along Y (7.175 mm rows): 9, a row crosses the target's two horns in one cell
-//   each; an interval no wider than the minimum gap grows by one cell, so the spared cell beside
-//   each horn takes every level above its own.
-constexpr double kStaticLargest[][2] = {{0.6, 0.6}, {0.6, 0.6}, {0, 0}, {1, 9}, {0.6, 0.6}};
+// per shape (in the order of kShapes), machine (in the order of kMachines) and with or without
+// interdigitation; on the smooth maps with interdigitation after the first pass, on the others
+// after the refinement:
+// - 0.6 (flat, ramp, holed, Gaussian without interdigitation): the first level's apertures reach
+//   one cell beyond the map's edge, since the crossing of level 0.1, a tenth of the way up from a
+//   cell of 0, lies nearer the grid line beyond the edge;
+// - 1.6 (concave, random): the cells of the spared notch along the target's edge take one level
+//   more in the first pass, and the refinement adds a segment of the first level's weight there;
+// - 10.6 (concave, leaves along Y): a 7.175 mm row crosses each of the target's horns in one
+//   cell; an interval no wider than the minimum gap grows by one cell, so the spared cell beside
+//   each horn takes every level above its own;
+// - 7.4 (random without interdigitation, 10 mm and 7.175 mm rows): a run cut down to one pair
+//   ends its level, and the refinement's own pass cuts the same runs again.
+constexpr double kStaticLargest[6][3][2] = {
+    {{0.6, 0.6}, {0.6, 0.6}, {0.6, 0.6}},    {{0.6, 0.6}, {0.6, 0.6}, {0.6, 0.6}},
+    {{0, 0.6}, {0, 0.6}, {0, 0.6}},          {{1.6, 1.6}, {1.6, 1.6}, {10.6, 10.6}},
+    {{1.6, 1.6}, {1.6, 7.4}, {1.6, 7.4}},    {{0.6, 0.6}, {0.6, 0.6}, {0.6, 0.6}},
+};
 
 // Step 1: a cell of value v gets level + 0.5 of the highest level (0.1, 1.1, ...) below it.
 double QuantisedStatic(double v) { return v > 0.1 ? std::ceil(v - 0.1 - 1e-9) - 1 + 0.6 : 0.0; }
@@ -262,6 +281,23 @@ TEST(SeqEveryMlcStepShoot, SegmentsKeepEveryRuleAndSumToTheMap) {
         b.FluencniMapa = MapFor(*b.MLeaf, kShapes[s]);
         error_output::Capture cap;
         ASSERT_TRUE(b.IMRTSequencerIIIR(0, kGrid, 1, false)) << cap.all();
+        auto largestDifference = [&]() {
+          double largest = 0;
+          for (int r = 0; r < kCells; ++r)
+            for (int k = 0; k < kCells; ++k)
+              largest = std::max(largest, std::fabs(StaticDose(b, r, k) -
+                                                    QuantisedStatic(b.FluencniMapa->Mapa[size_t(r)][size_t(k)])));
+          return largest;
+        };
+        const double firstPass = largestDifference();
+        // Beyond the smooth maps with interdigitation the refinement adds what the first pass
+        // left out (a run cut down to one pair ends its level).
+        int32_t added = 0;
+        if (!(interleaving && s < 3)) {
+          b.IMRTSequence->DigOptFlMapa = b.FluencniMapa->Copy();
+          added = b.DoplnSegmenty(0);
+          ASSERT_GE(added, 0) << cap.all();
+        }
         const TIMRTSequence& q = *b.IMRTSequence;
         ASSERT_GT(q.PocetSeg, 0);
         std::map<std::string, int> faults;
@@ -270,16 +306,14 @@ TEST(SeqEveryMlcStepShoot, SegmentsKeepEveryRuleAndSumToTheMap) {
           CheckRules(b, q.TMLK[size_t(k)], q.Kolimace[size_t(k)].Rozmer, faults);
         }
         EXPECT_TRUE(faults.empty()) << Kinds(faults);
-        double largest = 0;
-        for (int r = 0; r < kCells; ++r)
-          for (int k = 0; k < kCells; ++k)
-            largest = std::max(largest, std::fabs(StaticDose(b, r, k) - QuantisedStatic(b.FluencniMapa->Mapa[size_t(r)][size_t(k)])));
-        EXPECT_LE(largest, kStaticLargest[s][machine == 2 ? 1 : 0] + 1e-6);
+        const double largest = largestDifference();
+        EXPECT_LE(largest, kStaticLargest[s][machine][interleaving ? 0 : 1] + 1e-6);
         if (interleaving && s < 3) {
           EXPECT_LE(largest, 1 + 1e-6);
         }
-        report.push_back(name + ": " + std::to_string(q.PocetSeg) + " segments, largest cell difference " +
-                         std::to_string(largest));
+        report.push_back(name + ": " + std::to_string(q.PocetSeg) + " segments (" + std::to_string(added) +
+                         " added by the refinement), largest cell difference " + std::to_string(largest) +
+                         " (first pass " + std::to_string(firstPass) + ")");
       }
   for (const std::string& line : report) std::cout << "[ every mlc ] " << line << "\n";
 }
@@ -310,6 +344,31 @@ TEST(SeqEveryMlcSlidingWindow, ControlPointsKeepEveryRuleAndReachEveryCell) {
           std::map<std::string, int> faults;
           for (int32_t k = 0; k < q.PocetSeg; ++k) CheckRules(b, q.TMLK[size_t(k)], q.Kolimace[size_t(k)].Rozmer, faults);
           EXPECT_TRUE(faults.empty()) << Kinds(faults);
+          if (seq > 0) {
+            // Between two control points that both hold a pair open inside the jaws its trailing
+            // tip never moves against the sweep, and its leading tip only where the neighbour
+            // rule without interdigitation lets it drop back; the method's row finishing closes
+            // a pair behind its tips, which these control points do not hold open.
+            const TMLC& mlc = *b.MLeaf->MLC;
+            int back = 0;
+            for (int32_t a = 1; a < q.PocetSeg; ++a)
+              for (int32_t i = 0; i < mlc.NumberOfLeafs; ++i) {
+                const PTMLK &P = q.TMLK[size_t(a - 1)], &Q = q.TMLK[size_t(a)];
+                double lo = 0, hi = 0;
+                Band(*b.MLeaf, i, lo, hi);
+                bool inside = true;
+                for (int32_t c : {a - 1, a}) {
+                  const Roles J = RolesOf(mlc, q.Kolimace[size_t(c)].Rozmer);
+                  const PTMLK& M = q.TMLK[size_t(c)];
+                  inside = inside && hi > -J.A1 && lo < J.A2 && M.banks[0][size_t(i)] + M.banks[1][size_t(i)] > mlc.MinMezera + 1e-6;
+                }
+                if (!inside) continue;
+                const double trail = seq == 1 ? Q.banks[0][size_t(i)] - P.banks[0][size_t(i)] : Q.banks[1][size_t(i)] - P.banks[1][size_t(i)];
+                const double lead = seq == 1 ? P.banks[1][size_t(i)] - Q.banks[1][size_t(i)] : P.banks[0][size_t(i)] - Q.banks[0][size_t(i)];
+                if (trail > 1e-9 || (interleaving && lead > 1e-9)) ++back;
+              }
+            EXPECT_EQ(back, 0);
+          }
           double mn = 0, mx = 0;
           b.FluencniMapa->GetMinMaxMapy(mn, mx);
           int dark = 0;
@@ -339,12 +398,18 @@ TEST(SeqEveryMlcSlidingWindow, ControlPointsKeepEveryRuleAndReachEveryCell) {
               largest = std::max(largest, std::fabs(d - want));
               sq += (d - want) * (d - want);
             }
-          EXPECT_EQ(dark, 0);
-          // The held openings give the quantised rows, except on the concave map: there a horn
-          // one cell wide opens less than the 350 mm^2 a control point must open and its control
-          // points go, and without interdigitation the neighbour rule opens a pair's right leaf
-          // to its neighbour's left tip plus the minimum gap.
-          if (seq > 0 && s != 3) EXPECT_LE(heldLargest, 1e-4);
+          // A control point that opens less than 350 mm^2 goes with its interval's weight: on
+          // the random map the backward run without interdigitation ends with two cells of one
+          // pair opening alone.
+          const bool lastAlone = machine == 0 && !interleaving && s == 4 && seq == 2;
+          EXPECT_EQ(dark, lastAlone ? 2 : 0);
+          // The held openings give the quantised rows, except on the concave map, where a horn
+          // one cell wide opens less than those 350 mm^2 and its control points go, and without
+          // interdigitation on the random map, where the neighbour rule opens a pair's leading
+          // leaf to its neighbour's trailing tip plus the minimum gap.
+          if (seq > 0 && s != 3 && !(s == 4 && !interleaving)) {
+            EXPECT_LE(heldLargest, 1e-4);
+          }
           report.push_back(name + ": " + std::to_string(q.PocetSeg) + " control points, largest " +
                            std::to_string(largest / mx) + " of the maximum, RMS " +
                            std::to_string(std::sqrt(sq / (kCells * kCells)) / mx) + "; held " +
