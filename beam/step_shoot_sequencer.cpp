@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -152,14 +153,34 @@ double PairCentre(const TMLeaf& leaf, int32_t i) {
   return d < 0 ? d + w / 2 : d - w / 2;
 }
 
+std::vector<PairProfile> PairProfiles(const TBeam& beam, const TFluencniMapa& map) {
+  const TMLC& mlc = MlcOf(beam.MLeaf.get());
+  const int32_t n = std::max(mlc.NumberOfLeafs, 0);
+  std::vector<PairProfile> profiles(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    PairProfile& p = profiles[size_t(i)];
+    p.f = map.Profil(-PairCentre(*beam.MLeaf, i), 1.0);
+    p.max = -std::numeric_limits<double>::infinity();
+    for (const auto& point : p.f) p.max = std::max(p.max, point.f);
+  }
+  return profiles;
+}
+
 D2IntegerArray Crossings(const TBeam& beam, const TFluencniMapa& map, double level, double MinSeg, double step,
                          bool arc) {
-  const TMLC& mlc = MlcOf(beam.MLeaf.get());
   if (!(step > 0)) throw EVemraError("The grid step must be positive");
-  const int32_t n = std::max(mlc.NumberOfLeafs, 0);
-  D2IntegerArray result(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    const TFunkceR profile = map.Profil(-PairCentre(*beam.MLeaf, i), 1.0);
+  return CrossingsOf(PairProfiles(beam, map), map, level, MinSeg, step, arc);
+}
+
+D2IntegerArray CrossingsOf(const std::vector<PairProfile>& profiles, const TFluencniMapa& map, double level,
+                           double MinSeg, double step, bool arc) {
+  if (!(step > 0)) throw EVemraError("The grid step must be positive");
+  const size_t n = profiles.size();
+  D2IntegerArray result(n);
+  for (size_t i = 0; i < n; ++i) {
+    // A profile crosses a level only where it reaches it (and then also 0.95 of it).
+    if (profiles[i].max < level) continue;
+    const TFunkceR& profile = profiles[i].f;
     std::vector<float> x = CurveLevelCrossings(profile, level);
     if (x.size() % 2 != 0) x = CurveLevelCrossings(profile, 0.95 * level);
     if (x.size() % 2 != 0) throw EVemraError("Error: Odd number of results");
@@ -181,7 +202,7 @@ D2IntegerArray Crossings(const TBeam& beam, const TFluencniMapa& map, double lev
         x = std::move(kept);
       }
     }
-    std::vector<int32_t>& list = result[size_t(i)];
+    std::vector<int32_t>& list = result[i];
     for (float c : x) list.push_back(GridIndex(c, map.MMRect.Left, map.MMRect.Right, step));
     if (!arc) WidenNarrowLeafGaps(list, MinSeg, step);
   }
@@ -241,10 +262,25 @@ bool TBeam::IMRTSequencerIIIR(double MinSegArea, double OptRes, double FlStep, b
     const double left = FluencniMapa->MMRect.Left;
     auto X = [&](int32_t k) { return left + k * OptRes; };
 
+    // The map's profiles under the pairs are the same at every level: they are sampled once.
+    std::vector<step_shoot::PairProfile> profiles;
+    try {
+      profiles = step_shoot::PairProfiles(*this, *FluencniMapa);
+    } catch (const std::exception& e) {
+      error_output::WriteLine(std::string("Class: TBeam, method: KorenyVeFluencniMape; Error: ") + e.what());
+    }
+    auto levelCrossings = [&](double level) -> D2IntegerArray {
+      try {
+        return step_shoot::CrossingsOf(profiles, *FluencniMapa, level, m, OptRes, false);
+      } catch (const std::exception& e) {
+        error_output::WriteLine(std::string("Class: TBeam, method: KorenyVeFluencniMape; Error: ") + e.what());
+        return {};
+      }
+    };
     double level = mn + 0.1 * FlStep, delivered = 0;
     while (level <= mx) {
       const double w = level + 0.5 * FlStep - delivered;
-      D2IntegerArray lists = KorenyVeFluencniMape(level, m, OptRes);
+      D2IntegerArray lists = levelCrossings(level);
       lists.resize(size_t(N));
       int32_t attempts = 0;
       bool levelDone = false;
