@@ -564,9 +564,15 @@ TFunkceR TFluencniMapa::Profil(double Y, double Step) const {
   TFunkceR f;
   const int32_t n = Trunc((MMRect.Right - MMRect.Left) / Step);
   if (n >= 0) f.reserve(size_t(n) + 1);
-  // Every sample inside the map reads the same row: it is looked up once.
+  // Every sample inside the map reads the same row: it is looked up once. A line beyond the map's
+  // rows reads nothing.
   const std::vector<double>* row = nullptr;
+  const bool crossesMap = MMRect.Bottom <= Y && Y <= MMRect.Top;
   for (int32_t k = 0; k <= n; ++k) {
+    if (!crossesMap) {
+      f.push_back({MMRect.Left + k * Step, 0.0});
+      continue;
+    }
     const double x = MMRect.Left + k * Step;
     double v = 0;
     if (PointInRectR(MMRect, TPointR{x, Y})) {
