@@ -251,8 +251,9 @@ Linac On(int machine, bool interleaving) {
 // - 0.6 (flat, ramp, holed, Gaussian without interdigitation): the first level's apertures reach
 //   one cell beyond the map's edge, since the crossing of level 0.1, a tenth of the way up from a
 //   cell of 0, lies nearer the grid line beyond the edge;
-// - 1.6 (concave, random): the cells of the spared notch along the target's edge take one level
-//   more in the first pass, and the refinement adds a segment of the first level's weight there;
+// - 1.6 (concave, random): one level more in the first pass, and the first level's weight added
+//   there by the refinement; on the concave map these are the spared notch's cells along the
+//   target's edge;
 // - 10.6 (concave, leaves along Y): a 7.175 mm row crosses each of the target's horns in one
 //   cell; an interval no wider than the minimum gap grows by one cell, so the spared cell beside
 //   each horn takes every level above its own;
