@@ -97,8 +97,9 @@ bool OpenRange(const Rows& r, int32_t& first, int32_t& last) {
   return last >= 0;
 }
 
-// The jaws along the leaves over the columns holding fluence, across them over pairs first .. last.
-TKolimace SequenceJaws(const Rows& r, const TMLeaf& leaf, int32_t first, int32_t last, double angle) {
+// The jaws, by role, along the leaves over the columns holding fluence (the map's columns run
+// along the travel) and across them over pairs first .. last.
+JawRoles SequenceJaws(const Rows& r, const TMLeaf& leaf, int32_t first, int32_t last) {
   int32_t cmin = r.cols - 1, cmax = 0;
   for (int32_t i = first; i <= last; ++i) {
     const int32_t a = FirstPositive(r.v[size_t(i)]), b = LastPositive(r.v[size_t(i)]);
@@ -106,11 +107,18 @@ TKolimace SequenceJaws(const Rows& r, const TMLeaf& leaf, int32_t first, int32_t
     cmin = std::min(cmin, a);
     cmax = std::max(cmax, b);
   }
+  JawRoles j;
+  j.JL1 = -r.Edge(cmin);
+  j.JL2 = r.Edge(cmax + 1);
+  j.JA1 = -double(leaf.VzdalenostListku(first));
+  j.JA2 = leaf.VzdalenostListku(last);
+  return j;
+}
+
+// A control point's collimation: the jaws by role turned into the machine's jaws.
+TKolimace Collimation(TOsa axis, const JawRoles& j, double angle) {
   TKolimace k;
-  k.Rozmer.X1 = -r.Edge(cmin);
-  k.Rozmer.X2 = r.Edge(cmax + 1);
-  k.Rozmer.Y1 = -double(leaf.VzdalenostListku(first));
-  k.Rozmer.Y2 = leaf.VzdalenostListku(last);
+  k.Rozmer = JawsOf(axis, j);
   k.Uhel = angle;
   return k;
 }
@@ -276,12 +284,12 @@ void KeepClearOfNeighbours(PTMLK& m, int32_t first, int32_t last, double gap) {
 
 // Jaws that follow the leaves also cover what the neighbour rule opened: otherwise the opening
 // beyond them would deliver on a collimator without X jaws while the outline leaves it out.
-void CoverOpenPairs(const PTMLK& m, int32_t first, int32_t last, double gap, TRozmeryPole& J) {
+void CoverOpenPairs(const PTMLK& m, int32_t first, int32_t last, double gap, JawRoles& J) {
   for (int32_t i = first; i <= last; ++i) {
     const double b0 = m.banks[0][size_t(i)], b1 = m.banks[1][size_t(i)];
     if (!(b0 + b1 > gap)) continue;
-    J.X1 = std::max(J.X1, b0);
-    J.X2 = std::max(J.X2, b1);
+    J.JL1 = std::max(J.JL1, b0);
+    J.JL2 = std::max(J.JL2, b1);
   }
 }
 
@@ -304,9 +312,10 @@ bool TBeam::IMRTSequencerSlidingWindow(double FlStep, const TFluencniMapa* DigOp
     for (auto& row : r.v) Quantise(row, base, FlStep, r.max);
     int32_t first = 0, last = 0;
     if (!OpenRange(r, first, last)) throw EVemraError("The fluence map has no fluence above the base");
-    const TKolimace jaws = SequenceJaws(r, *MLeaf, first, last, 0);
+    const JawRoles roles = SequenceJaws(r, *MLeaf, first, last);
+    const TKolimace jaws = Collimation(mlc.Axis, roles, 0);
     // Every pair starts closed at the left edge of the field.
-    std::vector<double> xL(size_t(N), -jaws.Rozmer.X1), xR = xL;
+    std::vector<double> xL(size_t(N), -roles.JL1), xR = xL;
     std::vector<int32_t> iL(size_t(N), 0), iR(size_t(N), -1);
     for (;;) {
       for (int32_t i = first; i <= last; ++i) {
@@ -349,7 +358,8 @@ bool TBeam::IMRTSequencerSlidingWindow(double FlStep, const TFluencniMapa* DigOp
         banks.banks[0][size_t(i)] = -xL[size_t(i)];
         banks.banks[1][size_t(i)] = right;
       }
-      if (!mlc.Interleaving) KeepClearOfNeighbours(banks, first, last, m);
+      // The closed rows beyond the open range belong to the same chains as those inside it.
+      if (!mlc.Interleaving) KeepClearOfNeighbours(banks, 0, N - 1, m);
       const int32_t s = q.AddSegment(jaws, banks, float(Uhel.PocG), wmin, 0, 0, kUnset, kUnset) - 1;
       double area = 0;
       ObrysMLC_IMRT(false, s, area);
@@ -378,7 +388,9 @@ bool TBeam::IMRTSequencerSlidingWindowII(double FlStep, bool DojezdClon) {
     FluencniMapa->GetMinMaxMapy(mn0, max0);
     const double t0 = 0.005 * max0;
     const double m = mlc.MinMezera;
-    const TPointR reach = OzrJed->Presah_Ext();
+    // The reach of the jaws along the leaf travel and of those across the leaves.
+    const double reachAlong = AlongTravel(mlc.Axis, OzrJed->Presah_Ext());
+    const double reachAcross = AcrossLeaves(mlc.Axis, OzrJed->Presah_Ext());
     StartSequence(*this, FlStep);
     if (!(mlc.MaxRychl > kTol)) throw EVemraError("vmax can not be 0 or lower");
     IMRTSequence = std::make_unique<TIMRTSequence>(true);
@@ -390,7 +402,8 @@ bool TBeam::IMRTSequencerSlidingWindowII(double FlStep, bool DojezdClon) {
     for (auto& row : r.v) Quantise(row, t0, FlStep, max);
     int32_t first = 0, last = 0;
     if (!OpenRange(r, first, last)) throw EVemraError("The fluence map has no fluence above the base");
-    TKolimace jaws = SequenceJaws(r, *MLeaf, first, last, Kolimace.Uhel);
+    JawRoles J = SequenceJaws(r, *MLeaf, first, last);
+    const double angle = Kolimace.Uhel;
 
     std::vector<Trajectory> t(static_cast<size_t>(N));
     double Tmax = 0;
@@ -413,16 +426,16 @@ bool TBeam::IMRTSequencerSlidingWindowII(double FlStep, bool DojezdClon) {
       const Trajectory& tr = t[size_t(i)];
       banks.banks[0][size_t(i)] = -tr.xL;
       banks.banks[1][size_t(i)] = tr.xR - tr.xL >= m ? tr.xR : tr.xL + m;
-      if (DojezdClon && tr.xR > X2) X2 = std::max(tr.xR, -reach.X);
+      if (DojezdClon && tr.xR > X2) X2 = std::max(tr.xR, -reachAlong);
     }
-    if (DojezdClon) jaws.Rozmer.X2 = X2;
+    if (DojezdClon) J.JL2 = X2;
     if (!interleaving) {
       KeepNeighbourGap(banks, t, first, last, m);
-      if (DojezdClon) CoverOpenPairs(banks, first, last, m, jaws.Rozmer);
+      if (DojezdClon) CoverOpenPairs(banks, first, last, m, J);
     }
     CopyOuterRows(banks, first, last);
     {
-      const int32_t s = q.AddSegment(jaws, banks, float(Uhel.PocG), 0, 0, 0, kUnset, kUnset) - 1;
+      const int32_t s = q.AddSegment(Collimation(mlc.Axis, J, angle), banks, float(Uhel.PocG), 0, 0, 0, kUnset, kUnset) - 1;
       double area = 0;
       FirstOutlineArea(*this, s, area);
       q.SegsArea[size_t(s)] = area;
@@ -448,27 +461,26 @@ bool TBeam::IMRTSequencerSlidingWindowII(double FlStep, bool DojezdClon) {
         }
       }
       // The jaws across the leaves close over finished pairs from both ends, within their reach.
-      TRozmeryPole& J = jaws.Rozmer;
       for (int32_t i = first; i <= last && done(t[size_t(i)], Tcum); ++i) {
         const double d = MLeaf->VzdalenostListku(i), w = mlc.GetSirkaListku(i);
-        const bool atEdge = d < 0 ? std::fabs(J.Y1 + d) <= 0.1 : std::fabs(-J.Y1 - (d - w)) <= 0.1;
+        const bool atEdge = d < 0 ? std::fabs(J.JA1 + d) <= 0.1 : std::fabs(-J.JA1 - (d - w)) <= 0.1;
         if (!atEdge) break;
-        if (J.Y1 - w < -reach.Y) {
-          J.Y1 = -reach.Y;
+        if (J.JA1 - w < -reachAcross) {
+          J.JA1 = -reachAcross;
           break;
         }
-        J.Y1 -= w;
+        J.JA1 -= w;
         if (i + 1 <= last) first = i + 1;
       }
       for (int32_t i = last; i >= first && done(t[size_t(i)], Tcum); --i) {
         const double d = MLeaf->VzdalenostListku(i), w = mlc.GetSirkaListku(i);
-        const bool atEdge = d < 0 ? std::fabs(J.Y2 - (d + w)) <= 0.1 : std::fabs(J.Y2 - d) <= 0.1;
+        const bool atEdge = d < 0 ? std::fabs(J.JA2 - (d + w)) <= 0.1 : std::fabs(J.JA2 - d) <= 0.1;
         if (!atEdge) break;
-        if (J.Y2 - w < -reach.Y) {
-          J.Y2 = -reach.Y;
+        if (J.JA2 - w < -reachAcross) {
+          J.JA2 = -reachAcross;
           break;
         }
-        J.Y2 -= w;
+        J.JA2 -= w;
         if (i - 1 >= first) last = i - 1;
       }
       if (T < kNone) {
@@ -490,15 +502,15 @@ bool TBeam::IMRTSequencerSlidingWindowII(double FlStep, bool DojezdClon) {
             b1 = tr.xL;
           }
           if (DojezdClon) {
-            if (b0 > X1) X1 = std::max(b0, -reach.X);
+            if (b0 > X1) X1 = std::max(b0, -reachAlong);
             const bool closed = tr.xR - tr.xL <= m;
-            if (!closed && b1 > X2b) X2b = std::max(b1, -reach.X);
-            if (closed && Tcum < tr.end && tr.xR > X2b) X2b = std::max(tr.xR, -reach.X);
+            if (!closed && b1 > X2b) X2b = std::max(b1, -reachAlong);
+            if (closed && Tcum < tr.end && tr.xR > X2b) X2b = std::max(tr.xR, -reachAlong);
           }
         }
         if (DojezdClon) {
-          if (X1 > -kNone) J.X1 = X1;
-          if (X2b > -kNone) J.X2 = X2b;
+          if (X1 > -kNone) J.JL1 = X1;
+          if (X2b > -kNone) J.JL2 = X2b;
         }
         if (!interleaving) {
           KeepNeighbourGap(cp, t, first, last, m);
@@ -507,7 +519,7 @@ bool TBeam::IMRTSequencerSlidingWindowII(double FlStep, bool DojezdClon) {
         CopyOuterRows(cp, first, last);
         const double dT = T - Tcum;
         if (dT >= 0.005 * max) {
-          const int32_t s = q.AddSegment(jaws, cp, float(Uhel.PocG), dT, 0, 0, kUnset, kUnset) - 1;
+          const int32_t s = q.AddSegment(Collimation(mlc.Axis, J, angle), cp, float(Uhel.PocG), dT, 0, 0, kUnset, kUnset) - 1;
           double area = 0;
           if (!FirstOutlineArea(*this, s, area) || area < 350.0) q.DelSegment(s);
           else q.SegsArea[size_t(s)] = area;
@@ -544,9 +556,13 @@ bool TBeam::IMRTSequencerSlidingWindowIIBack(double FlStep, bool DojezdClon) {
     FluencniMapa = std::move(mirrored);
     ok = IMRTSequencerSlidingWindowII(FlStep, DojezdClon);
     if (ok && IMRTSequence) {
+      const TOsa axis = MlcOf(MLeaf.get()).Axis;
       for (int32_t s = 0; s < IMRTSequence->PocetSeg; ++s) {
+        // The jaws along the leaf travel change sides with the banks.
         TRozmeryPole& r = IMRTSequence->Kolimace[size_t(s)].Rozmer;
-        std::swap(r.X1, r.X2);
+        JawRoles j = RolesOf(axis, r);
+        std::swap(j.JL1, j.JL2);
+        r = JawsOf(axis, j);
         std::swap(IMRTSequence->TMLK[size_t(s)].banks[0], IMRTSequence->TMLK[size_t(s)].banks[1]);
       }
     }

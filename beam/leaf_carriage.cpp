@@ -149,7 +149,8 @@ bool TBeam::KontrolaSegmentu() {
     if (!OzrJed) throw EVemraError("The beam has no treatment unit");
     const TMLC& mlc = MlcOf(MLeaf.get());
     TIMRTSequence& q = *IMRTSequence;
-    const TPointR reach = OzrJed->Presah_Ext();
+    // The leaves are held to the reach and the largest field along their own travel.
+    const double reach = AlongTravel(mlc.Axis, OzrJed->Presah_Ext());
     double C0 = 0, C1 = 0;
     if (mlc.VozikMLC) {
       for (int32_t s = q.PocetSeg - 1; s >= 0; --s) {
@@ -162,7 +163,7 @@ bool TBeam::KontrolaSegmentu() {
       }
     }
     const int32_t n = mlc.NumberOfLeafs;
-    const double halfMax = OzrJed->MaxPole.X / 2;
+    const double halfMax = AlongTravel(mlc.Axis, OzrJed->MaxPole) / 2;
     for (int32_t s = q.PocetSeg - 1; s >= 0; --s) {
       const PTMLK& m = *SelectLeaves(s).leaves;
       CheckBanks(m, n);
@@ -185,7 +186,7 @@ bool TBeam::KontrolaSegmentu() {
         if (b0 > lim.X + C0 || b1 > lim.X + C1) throw EVemraError("Too large field to be created by the MLC!");
         if (b0 > halfMax || b1 > halfMax) throw EVemraError("Too large field!");
       }
-      if (!removed && (m0 < -reach.X || m1 < -reach.X))
+      if (!removed && (m0 < -reach || m1 < -reach))
         throw EVemraError("Jaws can not travel so far to the opposite site!");
     }
     return true;
@@ -201,7 +202,9 @@ bool TBeam::KontrolaSlidingWindow() {
     if (!IMRTSequence || IMRTSequence->PocetSeg <= 0 || IMRTSequence->Kolimace.empty())
       throw EVemraError("The beam has no sliding-window sequence");
     const TMLC& mlc = MlcOf(MLeaf.get());
-    const double X1 = IMRTSequence->Kolimace[0].Rozmer.X1, X2 = IMRTSequence->Kolimace[0].Rozmer.X2;
+    // The first control point's jaws along the leaf travel.
+    const JawRoles J = RolesOf(mlc.Axis, IMRTSequence->Kolimace[0].Rozmer);
+    const double X1 = J.JL1, X2 = J.JL2;
     for (int32_t k = 0; k < mlc.NumberOfLeafs; ++k) {
       const TPoint lim = mlc.GetLimityListku(k);
       const double over = std::abs(double(lim.Y));

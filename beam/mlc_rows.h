@@ -31,6 +31,11 @@ inline TRozmeryPole JawsOf(TOsa axis, const JawRoles& j) {
   return {j.JL1, j.JL2, j.JA1, j.JA2};
 }
 
+// The part of a per-axis figure (a reach, a largest field) that lies along the leaf travel, and
+// the part across the leaves.
+inline double AlongTravel(TOsa axis, const TPointR& p) { return axis == OsaY ? p.Y : p.X; }
+inline double AcrossLeaves(TOsa axis, const TPointR& p) { return axis == OsaY ? p.X : p.Y; }
+
 inline const TMLC& MlcOf(const TMLeaf* leaf) {
   if (!leaf || !leaf->MLC) throw EVemraError("The beam has no MLC");
   return *leaf->MLC;

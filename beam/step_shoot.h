@@ -23,8 +23,20 @@ namespace step_shoot {
 // Centre of leaf pair i across the leaves (u); the fluence map's row of the pair is y = -centre.
 double PairCentre(const TMLeaf& leaf, int32_t i);
 
-// The crossing lists of `map` (the beam's own map for the sequencer, another for a drawing);
-// throws on failure.
+// The profile of `map` under every leaf pair, sampled every 1 mm along the pair's centre line,
+// with its largest value: a level above it crosses nothing.
+struct PairProfile {
+  TFunkceR f;
+  double max = 0;
+};
+std::vector<PairProfile> PairProfiles(const TBeam& beam, const TFluencniMapa& map);
+
+// The crossing lists of one level in the profiles of `map` (the beam's own map for the
+// sequencer, another for a drawing); throws on failure.
+D2IntegerArray CrossingsOf(const std::vector<PairProfile>& profiles, const TFluencniMapa& map, double level,
+                           double MinSeg, double step, bool arc);
+
+// The same, the profiles taken from `map` first.
 D2IntegerArray Crossings(const TBeam& beam, const TFluencniMapa& map, double level, double MinSeg, double step,
                          bool arc);
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -59,6 +60,61 @@ struct SegmentArrays {
 // The jaw along the leaf travel on the bank-1 side (X2 of an MLC travelling along X).
 double& TravelJaw2(TOsa axis, TRozmeryPole& r) { return axis == OsaY ? r.Y2 : r.X2; }
 
+// Without interdigitation a leaf may not pass the opposite leaf of a neighbouring pair: for rows
+// i and i + 1 of which one lies at least partly between the jaws across the leaves, each right tip
+// stays the minimum gap m beyond the other row's left tip. Open rows keep their tips. Closed rows
+// tied together by the rule must stand at one position, so each such chain closes (at the gap m)
+// where its open neighbours and its rows' travel limits allow, as near as may be to where the
+// chain's row beside an open neighbour stood. False when no position is left.
+bool MoveClosedRowsWithNeighbours(PTMLK& w, const TMLeaf& leaf, const JawRoles& J, double m) {
+  const TMLC& mlc = *leaf.MLC;
+  const int32_t n = std::max(mlc.NumberOfLeafs, 0);
+  constexpr double kTol = 1e-6, kFar = 1e300;
+  auto closed = [&](int32_t k) { return Gap(w, k) <= m + kTol; };
+  auto between = [&](int32_t k) {
+    const RowBand b = BandOf(leaf, k);
+    return b.upper > -J.JA1 + kTol && b.lower < J.JA2 - kTol;
+  };
+  auto tied = [&](int32_t k) { return between(k) || between(k + 1); };  // rows k and k + 1
+  auto left = [&](int32_t k) { return -w.banks[0][size_t(k)]; };
+  auto right = [&](int32_t k) { return w.banks[1][size_t(k)]; };
+  for (int32_t a = 0; a < n;) {
+    if (!closed(a)) {
+      ++a;
+      continue;
+    }
+    int32_t b = a;
+    while (b + 1 < n && closed(b + 1) && tied(b)) ++b;
+    double lo = -kFar, hi = kFar, ref = left(a);
+    bool bounded = false;
+    for (int32_t o : {a - 1, b + 1}) {
+      const int32_t link = o < a ? o : b;  // the lower row of the pair (chain end, o)
+      if (o < 0 || o >= n || closed(o) || !tied(link)) continue;
+      lo = std::max(lo, left(o));
+      hi = std::min(hi, right(o) - m);
+      if (!bounded) ref = left(o == a - 1 ? a : b);
+      bounded = true;
+    }
+    if (bounded || b > a) {
+      for (int32_t k = a; k <= b; ++k) {
+        // Bank 0 at -c and bank 1 at c + m within [LimY, LimX].
+        const TPoint lim = mlc.GetLimityListku(k);
+        lo = std::max({lo, -double(lim.X), double(lim.Y) - m});
+        hi = std::min({hi, -double(lim.Y), double(lim.X) - m});
+      }
+      if (lo > hi + 1e-9) return false;
+      const double c = std::clamp(ref, lo, std::max(lo, hi));
+      for (int32_t k = a; k <= b; ++k) {
+        if (std::fabs(left(k) - c) <= 1e-9 && std::fabs(Gap(w, k) - m) <= 1e-9) continue;
+        w.banks[0][size_t(k)] = -c;
+        w.banks[1][size_t(k)] = m + c;
+      }
+    }
+    a = b + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<float> DropNarrowCrossingPairs(const std::vector<float>& crossings, double threshold,
@@ -97,14 +153,34 @@ double PairCentre(const TMLeaf& leaf, int32_t i) {
   return d < 0 ? d + w / 2 : d - w / 2;
 }
 
+std::vector<PairProfile> PairProfiles(const TBeam& beam, const TFluencniMapa& map) {
+  const TMLC& mlc = MlcOf(beam.MLeaf.get());
+  const int32_t n = std::max(mlc.NumberOfLeafs, 0);
+  std::vector<PairProfile> profiles(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    PairProfile& p = profiles[size_t(i)];
+    p.f = map.Profil(-PairCentre(*beam.MLeaf, i), 1.0);
+    p.max = -std::numeric_limits<double>::infinity();
+    for (const auto& point : p.f) p.max = std::max(p.max, point.f);
+  }
+  return profiles;
+}
+
 D2IntegerArray Crossings(const TBeam& beam, const TFluencniMapa& map, double level, double MinSeg, double step,
                          bool arc) {
-  const TMLC& mlc = MlcOf(beam.MLeaf.get());
   if (!(step > 0)) throw EVemraError("The grid step must be positive");
-  const int32_t n = std::max(mlc.NumberOfLeafs, 0);
-  D2IntegerArray result(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    const TFunkceR profile = map.Profil(-PairCentre(*beam.MLeaf, i), 1.0);
+  return CrossingsOf(PairProfiles(beam, map), map, level, MinSeg, step, arc);
+}
+
+D2IntegerArray CrossingsOf(const std::vector<PairProfile>& profiles, const TFluencniMapa& map, double level,
+                           double MinSeg, double step, bool arc) {
+  if (!(step > 0)) throw EVemraError("The grid step must be positive");
+  const size_t n = profiles.size();
+  D2IntegerArray result(n);
+  for (size_t i = 0; i < n; ++i) {
+    // A profile crosses a level only where it reaches it (and then also 0.95 of it).
+    if (profiles[i].max < level) continue;
+    const TFunkceR& profile = profiles[i].f;
     std::vector<float> x = CurveLevelCrossings(profile, level);
     if (x.size() % 2 != 0) x = CurveLevelCrossings(profile, 0.95 * level);
     if (x.size() % 2 != 0) throw EVemraError("Error: Odd number of results");
@@ -126,7 +202,7 @@ D2IntegerArray Crossings(const TBeam& beam, const TFluencniMapa& map, double lev
         x = std::move(kept);
       }
     }
-    std::vector<int32_t>& list = result[size_t(i)];
+    std::vector<int32_t>& list = result[i];
     for (float c : x) list.push_back(GridIndex(c, map.MMRect.Left, map.MMRect.Right, step));
     if (!arc) WidenNarrowLeafGaps(list, MinSeg, step);
   }
@@ -186,10 +262,25 @@ bool TBeam::IMRTSequencerIIIR(double MinSegArea, double OptRes, double FlStep, b
     const double left = FluencniMapa->MMRect.Left;
     auto X = [&](int32_t k) { return left + k * OptRes; };
 
+    // The map's profiles under the pairs are the same at every level: they are sampled once.
+    std::vector<step_shoot::PairProfile> profiles;
+    try {
+      profiles = step_shoot::PairProfiles(*this, *FluencniMapa);
+    } catch (const std::exception& e) {
+      error_output::WriteLine(std::string("Class: TBeam, method: KorenyVeFluencniMape; Error: ") + e.what());
+    }
+    auto levelCrossings = [&](double level) -> D2IntegerArray {
+      try {
+        return step_shoot::CrossingsOf(profiles, *FluencniMapa, level, m, OptRes, false);
+      } catch (const std::exception& e) {
+        error_output::WriteLine(std::string("Class: TBeam, method: KorenyVeFluencniMape; Error: ") + e.what());
+        return {};
+      }
+    };
     double level = mn + 0.1 * FlStep, delivered = 0;
     while (level <= mx) {
       const double w = level + 0.5 * FlStep - delivered;
-      D2IntegerArray lists = KorenyVeFluencniMape(level, m, OptRes);
+      D2IntegerArray lists = levelCrossings(level);
       lists.resize(size_t(N));
       int32_t attempts = 0;
       bool levelDone = false;
@@ -352,6 +443,12 @@ bool TBeam::IMRTSequencerIIIR(double MinSegArea, double OptRes, double FlStep, b
         };
         if (parkLowSide >= 0) park(imin, parkLowSide, -1);
         else if (parkHighSide >= 0) park(imax, parkHighSide, +1);
+        // Without interdigitation, closed and parked rows move with their neighbours instead; a
+        // segment that no position of its closed rows makes deliverable is not made.
+        if (!interleaving && !MoveClosedRowsWithNeighbours(work, *MLeaf, RolesOf(mlc.Axis, rp), m)) {
+          q.DelSegment(s);
+          continue;
+        }
         // 11. The finished segment, with its area.
         q.TMLK[size_t(s)] = work;
         if (!segmentArea(area) || area < MinSegArea) {

@@ -392,16 +392,19 @@ double TFluencniMapa::BeamLetValue(double Px, double Py) const {
   return Mapa[size_t(i)][size_t(j)];
 }
 
+double TFluencniMapa::InterpolXInRow(const std::vector<double>& row, double x) const {
+  const int32_t n = int32_t(row.size());
+  const int32_t c = std::clamp(Trunc(Pulled((x - MMRect.Left) / Grid.X - 0.5, n)), 0, n - 1);
+  const int32_t c2 = std::min(c + 1, n - 1);
+  const double xc = MMRect.Left + (c + 0.5) * Grid.X;
+  const double v = row[size_t(c)] + (row[size_t(c2)] - row[size_t(c)]) * (x - xc) / Grid.X;
+  return v > 0 ? v : 0.0;
+}
+
 double TFluencniMapa::NactiHodnotuInterpolX(const TPointR& P) const {
   if (!PointInRectR(MMRect, P)) return 0;
   RequireValues();
-  const std::vector<double>& row = Mapa[size_t(std::clamp(NearestRow(P.Y), 0, Rows() - 1))];
-  const int32_t n = int32_t(row.size());
-  const int32_t c = std::clamp(Trunc(Pulled((P.X - MMRect.Left) / Grid.X - 0.5, n)), 0, n - 1);
-  const int32_t c2 = std::min(c + 1, n - 1);
-  const double xc = MMRect.Left + (c + 0.5) * Grid.X;
-  const double v = row[size_t(c)] + (row[size_t(c2)] - row[size_t(c)]) * (P.X - xc) / Grid.X;
-  return v > 0 ? v : 0.0;
+  return InterpolXInRow(Mapa[size_t(std::clamp(NearestRow(P.Y), 0, Rows() - 1))], P.X);
 }
 
 double TFluencniMapa::NactiPrumerHodnot(const TRectR& RR) const {
@@ -560,9 +563,26 @@ double TFluencniMapa::FrakceSvazkuMimoTelo() const {
 TFunkceR TFluencniMapa::Profil(double Y, double Step) const {
   TFunkceR f;
   const int32_t n = Trunc((MMRect.Right - MMRect.Left) / Step);
+  if (n >= 0) f.reserve(size_t(n) + 1);
+  // Every sample inside the map reads the same row: it is looked up once. A line beyond the map's
+  // rows reads nothing.
+  const std::vector<double>* row = nullptr;
+  const bool crossesMap = MMRect.Bottom <= Y && Y <= MMRect.Top;
   for (int32_t k = 0; k <= n; ++k) {
+    if (!crossesMap) {
+      f.push_back({MMRect.Left + k * Step, 0.0});
+      continue;
+    }
     const double x = MMRect.Left + k * Step;
-    f.push_back({x, NactiHodnotuInterpolX(TPointR{x, Y})});
+    double v = 0;
+    if (PointInRectR(MMRect, TPointR{x, Y})) {
+      if (!row) {
+        RequireValues();
+        row = &Mapa[size_t(std::clamp(NearestRow(Y), 0, Rows() - 1))];
+      }
+      v = InterpolXInRow(*row, x);
+    }
+    f.push_back({x, v});
   }
   return f;
 }

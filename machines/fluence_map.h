@@ -116,6 +116,8 @@ class TFluencniMapa : public TVemraObject {
   void Vykresleni(TXCanvas& Canvas, double F_pole) const;
 
  private:
+  // The value at x in `row`, interpolated linearly between cell centres, never below 0.
+  double InterpolXInRow(const std::vector<double>& row, double x) const;
   int32_t Rows() const { return int32_t(Mapa.size()); }
   int32_t Cols() const { return Mapa.empty() ? 0 : int32_t(Mapa[0].size()); }
   bool InMap(int32_t i, int32_t j) const { return i >= 0 && i < Rows() && j >= 0 && j < Cols(); }

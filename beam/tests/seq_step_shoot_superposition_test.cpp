@@ -392,9 +392,6 @@ TEST(SeqStepShootDeliverability, SequencedMapsAreDeliverableAndSumToTheMap) {
     machine->MLC->NoXJaw = c.noXJaw;
     machine->MLC->Interleaving = c.interleaving;
     Linac l = Make(std::move(machine), {100, 100, 100, 100});
-    // The limits check compares the leaves with the X reach whichever way they travel: give the
-    // Y-travelling MLC's unit the reach of its leaves there too.
-    if (c.linac == 2) l.machine->Svazek(0)->Presah = {109, 0};
     TBeam& b = *l.beam;
     b.FluencniMapa = MapOf(-100, -100, 5, 40, 40, Shape(c.shape, rng));
     const double step = 1;
@@ -414,8 +411,12 @@ TEST(SeqStepShootDeliverability, SequencedMapsAreDeliverableAndSumToTheMap) {
     const int nseg = r.segments;
     EXPECT_GT(nseg, 0);
     if (c.bounded) {
-      EXPECT_LE(inner, 0.6 + 1e-6) << line;
-      EXPECT_LE(any, 1.5 + 1e-6) << line;
+      // Without interdigitation the closed rows between peaks apart across the leaves stand at
+      // the minimum gap under their open neighbour, inside the field, where the jaws across the
+      // leaves cannot reach past the axis: a cell under such a gap takes that segment's weight.
+      const double leak = !c.interleaving && c.shape == 2 ? 0.4 : 0.0;
+      EXPECT_LE(inner, 0.6 + leak + 1e-6) << line;
+      EXPECT_LE(any, 1.5 + leak + 1e-6) << line;
     }
     std::cout << "[ deliver  ] " << c.name << ": " << nseg << " segments, largest deviation " << inner << " (inner), "
               << any << " (any)\n";
