@@ -197,11 +197,10 @@ QByteArray TemporaryName(const QByteArray& target) {
   return target + '.' + (HostPart().isEmpty() ? QByteArray("_") : HostPart()) + part;
 }
 
-// The process id in the name of a temporary file of `base` made on this host, or 0 when the name
-// is not one: "<base>.<host>.<pid>.<call>.<16 hex digits>.tmp".
-pid_t TemporaryFileOwner(std::string_view name, std::string_view base) {
-  const std::string prefix = std::string(base) + '.' + HostPart().toStdString() + '.';
-  if (HostPart().isEmpty() || !name.starts_with(prefix) || !name.ends_with(".tmp")) return 0;
+// The process id in a temporary file's name, or 0 when the name is not one: `prefix` (the
+// target's name and this host's, "<target>.<host>.") followed by "<pid>.<call>.<16 hex digits>.tmp".
+pid_t TemporaryFileOwner(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || !name.ends_with(".tmp") || name.size() < prefix.size() + 4) return 0;
   std::string_view rest = name.substr(prefix.size(), name.size() - prefix.size() - 4);
   const auto field = [&rest]() {
     const size_t dot = rest.find('.');
@@ -224,12 +223,13 @@ pid_t TemporaryFileOwner(std::string_view name, std::string_view base) {
 // killed save): only regular files whose process no longer exists. Files of other hosts and of
 // live processes stay. Best effort: nothing here fails a save.
 void RemoveStaleTemporaries(const QByteArray& target) {
-  const std::string base = target.mid(target.lastIndexOf('/') + 1).toStdString();
+  if (HostPart().isEmpty()) return;  // no host to tell this host's writers by
+  const std::string prefix = (target.mid(target.lastIndexOf('/') + 1) + '.' + HostPart() + '.').toStdString();
   DIR* dir = ::opendir(FolderOf(target).constData());
   if (!dir) return;
   const int dirFd = ::dirfd(dir);
   while (const dirent* entry = ::readdir(dir)) {
-    const pid_t owner = TemporaryFileOwner(entry->d_name, base);
+    const pid_t owner = TemporaryFileOwner(entry->d_name, prefix);
     if (owner <= 0 || owner == ::getpid()) continue;
     if (::kill(owner, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
     struct stat st {};

@@ -87,6 +87,8 @@ TEST(CanvasRefusal, EveryLaterCallDraws) {
   const TPointR curve[] = {{-50, 0}, {0, 50}, {50, 0}, {nan, 0}};
   const TPointR square[] = {{-50, -50}, {50, -50}, {50, 50}, {-50, far}};
   const int32_t counts[] = {2, 2};
+  QImage picture(4, 4, QImage::Format_RGB32);
+  picture.fill(Qt::black);
   struct Case {
     const char* routine;
     std::function<void(TXCanvas&)> refused;
@@ -103,6 +105,11 @@ TEST(CanvasRefusal, EveryLaterCallDraws) {
       {"FillRect", [&](TXCanvas& x) { x.FillRect(TRectR{-far, 50, 50, -50}); }},
       {"TextOut", [&](TXCanvas& x) { x.TextOut(far, 0, u"Refused"_qs); }},
       {"TextOut", [&](TXCanvas& x) { x.TextOut(TPointR{0, nan}, u"Refused"_qs); }},
+      {"RectBorder", [&](TXCanvas& x) { x.RectBorder(TRectR{-50, 50, 50, -far}); }},
+      {"Ellipse", [&](TXCanvas& x) { x.Ellipse(-50, nan, 50, -50); }},
+      {"Cross", [&](TXCanvas& x) { x.Cross(TPointR{far, 0}, 5); }},
+      {"StretchDraw", [&](TXCanvas& x) { x.StretchDraw(TRectR{-50, 50, far, -50}, picture, 255); }},
+      {"Draw", [&](TXCanvas& x) { x.Draw(nan, 0, picture, 255); }},
   };
   for (const TCanvasKind kind : {TCanvasKind::GDI, TCanvasKind::Direct2D}) {
     // The same line on a canvas that refused nothing.
