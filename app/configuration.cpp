@@ -215,8 +215,13 @@ bool TQuolvaneConfiguration::ReadLines(const QStringList& lines) {
       auto collection = std::make_unique<TKolekceOzarovacu>(false);
       for (int32_t i = 1; i <= n; ++i) {
         const QString lu = u"LU_"_qs + QString::number(i);
+        // A file cut short holds fewer sections than it announces, or ends inside one: read as it
+        // stands, it would lose linacs without a word, and the next write would make that final.
         const TConfigValue begin = find(lu + u" begin"_qs);
-        if (begin.Index < 0) continue;
+        if (begin.Index < 0) {
+          throw EVemraError("The file is cut short: section " + lu.toStdString() + " of the " + std::to_string(n) +
+                            " linacs is missing");
+        }
         moveTo(begin);
 
         TLinacBlock block;
@@ -249,7 +254,9 @@ bool TQuolvaneConfiguration::ReadLines(const QStringList& lines) {
           }
         }
         AddMotorisedWedges(*m.Machine);
-        moveTo(find(lu + u" end"_qs));
+        const TConfigValue end = find(lu + u" end"_qs);
+        if (end.Index < 0) throw EVemraError("The file is cut short: section " + lu.toStdString() + " has no end");
+        moveTo(end);
         if (m.Machine->PocetSvazku() > 0) collection->Add(std::move(m.Machine));
       }
       if (collection->Count() > 0) KolekceOzr = std::move(collection);

@@ -43,8 +43,10 @@ class TQuolvaneConfiguration {
   TQuolvaneConfiguration(const QString& fileName, TEventLog& log, const QString& localIPAddress);
 
   // Reads the file into the fields, always starting from nothing; true when at least one linac
-  // results. A file that stops the reading on a malformed number is kept beside the file as
-  // "<file>.bad" (replacing an older one) with one log line, and the reading is false.
+  // results. A malformed file (a number that is not one, fewer linac sections than "Number of
+  // linacs", a linac section without its end) stops the reading: it is kept beside the file as
+  // "<file>.bad" (replacing an older one) with one log line naming the fault, and the reading is
+  // false.
   bool ReadConfigFile();
   // Writes the whole file from the fields, with the units of the global common settings. The old
   // file is replaced only by a complete new one; on failure it stays as it was, one log line is

@@ -14,9 +14,10 @@ class TEventLog {
   TEventLog();
   explicit TEventLog(const QString& fileName) : QLV_LogFName(fileName) {}
 
-  // Appends the line and a line break; the first line creates the file. Never throws: a line
-  // that cannot be written goes to the error output instead, so no report is lost and no
-  // failure of the log ends the operation that reports.
+  // Appends the line and a line break with a single write, whole or not at all: part of a line
+  // that a full disk or the size limit cut short is taken out again. The first line creates the
+  // file. Never throws: a line that cannot be written goes to the error output instead (once), so
+  // no report is lost and no failure of the log ends the operation that reports.
   void AppendLogLine(const QString& line) noexcept;
 
   const QString& FileName() const { return QLV_LogFName; }

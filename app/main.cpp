@@ -9,7 +9,13 @@
 #include <QApplication>
 #include <QProgressBar>
 
+#include <csignal>
+
 int main(int argc, char* argv[]) {
+  // A write beyond the file-size limit then fails with EFBIG, which every writer reports as it
+  // does a full disk, instead of ending the program before anything is written or said.
+  std::signal(SIGXFSZ, SIG_IGN);
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qa-plans"));
 

@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -162,8 +165,28 @@ namespace {
 
 std::string Reason() { return std::strerror(errno); }
 
-// A name for this writer's temporary file beside the target: the target's name, a part no other
-// writer picks (process, call and random bits) and ".tmp".
+// The folder that holds a file.
+QByteArray FolderOf(const QByteArray& file) {
+  const qsizetype slash = file.lastIndexOf('/');
+  return slash > 0 ? file.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+}
+
+// This host's name as it stands in a temporary file's name ('/' cannot stand in a name); empty
+// when the system gives none.
+const QByteArray& HostPart() {
+  static const QByteArray part = [] {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return QByteArray();
+    QByteArray host(name);
+    host.replace('/', '_');
+    return host;
+  }();
+  return part;
+}
+
+// A name for this writer's temporary file beside the target: the target's name, this host's name,
+// a part no other writer picks (process, call and random bits) and ".tmp". The host and the
+// process tell a later save on this host whether the writer is gone.
 QByteArray TemporaryName(const QByteArray& target) {
   static std::atomic<uint64_t> calls{0};
   uint64_t random = 0;
@@ -171,7 +194,50 @@ QByteArray TemporaryName(const QByteArray& target) {
   char part[64];
   std::snprintf(part, sizeof part, ".%ld.%llu.%016llx.tmp", long(::getpid()),
                 static_cast<unsigned long long>(calls.fetch_add(1)), static_cast<unsigned long long>(random));
-  return target + part;
+  return target + '.' + (HostPart().isEmpty() ? QByteArray("_") : HostPart()) + part;
+}
+
+// The process id in a temporary file's name, or 0 when the name is not one: `prefix` (the
+// target's name and this host's, "<target>.<host>.") followed by "<pid>.<call>.<16 hex digits>.tmp".
+pid_t TemporaryFileOwner(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || !name.ends_with(".tmp") || name.size() < prefix.size() + 4) return 0;
+  std::string_view rest = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  const auto field = [&rest]() {
+    const size_t dot = rest.find('.');
+    const std::string_view f = rest.substr(0, dot);
+    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+    return f;
+  };
+  const std::string_view pid = field(), call = field(), random = field();
+  const auto all = [](std::string_view f, const char* set) {
+    return !f.empty() && f.find_first_not_of(set) == std::string_view::npos;
+  };
+  if (!rest.empty() || !all(pid, "0123456789") || pid.size() > 9 || !all(call, "0123456789") || random.size() != 16 ||
+      !all(random, "0123456789abcdef")) {
+    return 0;
+  }
+  return pid_t(std::stol(std::string(pid)));
+}
+
+// Removes the temporary files of the target that writers on this host left when they died (a
+// killed save): only regular files whose process no longer exists. Files of other hosts and of
+// live processes stay. Best effort: nothing here fails a save.
+void RemoveStaleTemporaries(const QByteArray& target) {
+  if (HostPart().isEmpty()) return;  // no host to tell this host's writers by
+  const std::string prefix = (target.mid(target.lastIndexOf('/') + 1) + '.' + HostPart() + '.').toStdString();
+  DIR* dir = ::opendir(FolderOf(target).constData());
+  if (!dir) return;
+  const int dirFd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const pid_t owner = TemporaryFileOwner(entry->d_name, prefix);
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
+    struct stat st {};
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      ::unlinkat(dirFd, entry->d_name, 0);
+    }
+  }
+  ::closedir(dir);
 }
 
 void WriteAll(int fd, const QByteArray& bytes) {
@@ -188,9 +254,7 @@ void WriteAll(int fd, const QByteArray& bytes) {
 
 // Makes a rename or link in the folder survive a power cut.
 void SyncFolder(const QByteArray& file) {
-  const qsizetype slash = file.lastIndexOf('/');
-  const QByteArray folder = slash > 0 ? file.left(slash) : QByteArray(slash == 0 ? "/" : ".");
-  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(FolderOf(file).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
@@ -206,6 +270,7 @@ void WriteFileAtomically(const QString& fileName, const QByteArray& bytes, TFile
                                                                                  : info.absoluteFilePath();
   const QByteArray target = QFile::encodeName(targetName);
   const std::string shown = fileName.toStdString();
+  RemoveStaleTemporaries(target);
 
   // O_EXCL never opens an existing name, a symbolic link included.
   QByteArray tmp;

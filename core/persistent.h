@@ -112,8 +112,10 @@ enum class TFilePlacement : uint8_t {
 // created exclusively, so a link left at some name is never followed and two writers never share
 // one), synced, given the old file's access rights, then put in place, and the folder synced. A
 // symbolic link at fileName stays a link: the file it points to is the one replaced. Throws
-// EVemraError with the reason on failure; the old file is untouched then and no temporary file
-// stays behind.
+// EVemraError with the reason on failure (a disk that is full and a file beyond the process's size
+// limit alike, once SIGXFSZ is ignored); the old file is untouched then and no temporary file
+// stays behind. The temporary name carries this host's name and the process id: each save first
+// removes the temporary files of the same target that processes of this host left when they died.
 void WriteFileAtomically(const QString& fileName, const QByteArray& bytes,
                          TFilePlacement placement = TFilePlacement::Replace);
 // Reads a whole file; throws EVemraError when it cannot be opened or read.

@@ -160,11 +160,6 @@ TEST_F(AppConfigRead, EdgeCases) {
          EXPECT_EQ(c.KolekceOzr->Ozarovac(0)->MLC->NumberOfLeafs, 40);
          EXPECT_EQ(c.KolekceOzr->Ozarovac(0)->MLC->PocetL_p(), 40);
        }},
-      {"begin marker of machine 1 missing", [](QStringList& l) { Edit(l, u"<LU_1 begin>", u""); }, true,
-       [&](auto& c) {
-         ASSERT_EQ(machines(c), 1);
-         EXPECT_EQ(c.KolekceOzr->Ozarovac(0)->Nazev, u"M2"_qs);
-       }},
       {"0 energies", [](QStringList& l) { Edit(l, u"<Number of X enegies>\t1;", u"<Number of X enegies>\t0;"); }, true,
        [&](auto& c) {
          ASSERT_EQ(machines(c), 1);

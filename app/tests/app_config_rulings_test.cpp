@@ -2,38 +2,15 @@
 #include "app/event_log.h"
 #include "app/tests/app_config_support.h"
 #include "core/error_output.h"
+#include "core/tests/child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <string>
 
 namespace {
-
-// Lowers the process's file-size limit while it lives (with SIGXFSZ ignored, so a write beyond
-// it fails instead of ending the process); binds root too.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = old_;
-    lowered.rlim_cur = bytes;
-    ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit old_{};
-  void (*oldHandler_)(int) = nullptr;
-  bool ok_ = false;
-};
 
 using AppConfigRulings = AppConfigFixture;
 
@@ -41,18 +18,19 @@ TEST_F(AppConfigRulings, FailedWriteKeepsTheOldFile) {
   const QByteArray old = ConfigText({u"<Department>\tOld;"_qs});
   Write(config().FileName(), old);
   config().CreateDefaultConfiguration();
-  bool written = true;
-  {
-    FileSizeLimit limit(512);
-    ASSERT_TRUE(limit.ok());
-    written = config().WriteConfigFile();
-  }
-  EXPECT_FALSE(written);
+  // The size limit binds only a child, which ignores SIGXFSZ.
+  const child_process::Outcome out = child_process::Run([&] {
+    if (!child_process::LimitFileSize(512)) return 2;
+    return config().WriteConfigFile() ? 1 : 0;
+  });
+  ASSERT_TRUE(out.exited) << "ended by signal " << out.signal;
+  EXPECT_EQ(out.code, 0) << "2: no limit, 1: written";
   EXPECT_EQ(Bytes(config().FileName()), old);
-  EXPECT_FALSE(QFile::exists(config().FileName() + u".tmp"_qs));
+  EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden | QDir::System).filter(u".tmp"_qs), QStringList());
   const QStringList lines = LogLines();
   ASSERT_EQ(lines.size(), 1);
-  EXPECT_TRUE(lines[0].startsWith(u"Class: TQuolvanForm, method: WriteConfigFile; Error:"_qs));
+  EXPECT_EQ(lines[0], u"Class: TQuolvanForm, method: WriteConfigFile; Error:Cannot write file "_qs + config().FileName() +
+                          u": File too large"_qs);
 
   // Without the limit the same configuration is written.
   EXPECT_TRUE(config().WriteConfigFile());
@@ -122,25 +100,29 @@ TEST_F(AppConfigRulings, LogLinesAreAppendedAcrossRuns) {
   second.AppendLogLine(u"second run \u010Desky"_qs);
   second.AppendLogLine(QString());
   second.AppendLogLine(u"end"_qs);
-  EXPECT_EQ(Bytes(u"QLV_LogFile.txt"_qs), QByteArray("first run\r\nsecond run \xC4\x8D" "esky\r\n\r\nend\r\n"));
+  EXPECT_EQ(Bytes(second.FileName()), QByteArray("first run\r\nsecond run \xC4\x8D" "esky\r\n\r\nend\r\n"));
   EXPECT_EQ(ErrorLogLine(u"FormCreate"_qs, u"boom"_qs), u"Class: TQuolvanForm, method: FormCreate; Error:boom"_qs);
 }
 
 TEST_F(AppConfigRulings, UnwritableLogGoesToTheErrorOutput) {
-  ASSERT_TRUE(QDir().mkdir(u"QLV_LogFile.txt"_qs));
-  error_output::Capture capture;
-  EXPECT_NO_THROW(log().AppendLogLine(u"cannot be logged"_qs));
-  ASSERT_EQ(capture.count(), 1);
-  EXPECT_EQ(capture.line(0), "cannot be logged");
-
-  // A configuration failure reported through that log reaches the error output as well.
-  config().CreateDefaultConfiguration();
+  ASSERT_TRUE(QDir().mkdir(log().FileName()));
   {
-    FileSizeLimit limit(512);
-    ASSERT_TRUE(limit.ok());
-    EXPECT_FALSE(config().WriteConfigFile());
+    error_output::Capture capture;
+    EXPECT_NO_THROW(log().AppendLogLine(u"cannot be logged"_qs));
+    ASSERT_EQ(capture.count(), 1);
+    EXPECT_EQ(capture.line(0), "cannot be logged");
   }
-  EXPECT_EQ(capture.count(), 2);
+
+  // A configuration failure reported through that log reaches the error output (the child's
+  // standard error) as well.
+  config().CreateDefaultConfiguration();
+  const child_process::Outcome out = child_process::Run([&] {
+    if (!child_process::LimitFileSize(512)) return 2;
+    return config().WriteConfigFile() ? 1 : 0;
+  });
+  ASSERT_TRUE(out.exited) << "ended by signal " << out.signal;
+  EXPECT_EQ(out.code, 0) << "2: no limit, 1: written";
+  EXPECT_EQ(child_process::Occurrences(out.errors, "Class: TQuolvanForm, method: WriteConfigFile; Error:"), 1) << out.errors;
 }
 
 }  // namespace

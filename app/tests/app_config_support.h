@@ -54,7 +54,7 @@ class AppConfigFixture : public testing::Test {
   }
   // The log's lines (CR LF ends each).
   QStringList LogLines() const {
-    QString text = QString::fromUtf8(Bytes(QString::fromLatin1(kLogFileName)));
+    QString text = QString::fromUtf8(Bytes(log_->FileName()));
     if (text.isEmpty()) return {};
     EXPECT_TRUE(text.endsWith(u"\r\n"_qs));
     text.chop(2);

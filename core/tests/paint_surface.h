@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,44 @@ inline void EnsureGuiApplication() {
   static QGuiApplication app(argc, argv);
 }
 
+// Ends painting on the image and begins it again, with pen, brush, font, background, hints,
+// opacity, composition, brush origin, layout direction, transformations and clipping carried over.
+inline void Flush(QPainter& p, QImage& img) {
+  const QPen pen = p.pen();
+  const QBrush brush = p.brush(), background = p.background();
+  const QFont font = p.font();
+  const Qt::BGMode mode = p.backgroundMode();
+  const QPainter::RenderHints hints = p.renderHints();
+  const qreal opacity = p.opacity();
+  const QPainter::CompositionMode composition = p.compositionMode();
+  const QPoint brushOrigin = p.brushOrigin();
+  const Qt::LayoutDirection direction = p.layoutDirection();
+  const QRect window = p.window(), viewport = p.viewport();
+  const bool viewEnabled = p.viewTransformEnabled(), worldEnabled = p.worldMatrixEnabled();
+  const QTransform world = p.worldTransform();
+  const bool clipping = p.hasClipping();
+  const QPainterPath clip = clipping ? p.clipPath() : QPainterPath();
+  p.end();
+  p.begin(&img);
+  p.setPen(pen);
+  p.setBrush(brush);
+  p.setBackground(background);
+  p.setFont(font);
+  p.setBackgroundMode(mode);
+  p.setRenderHints(p.renderHints(), false);
+  p.setRenderHints(hints, true);
+  p.setOpacity(opacity);
+  p.setCompositionMode(composition);
+  p.setBrushOrigin(brushOrigin);
+  p.setLayoutDirection(direction);
+  p.setWindow(window);
+  p.setViewport(viewport);
+  p.setViewTransformEnabled(viewEnabled);
+  p.setWorldTransform(world);
+  p.setWorldMatrixEnabled(worldEnabled);
+  if (clipping) p.setClipPath(clip);
+}
+
 class Surface {
  public:
   // pixelRatio > 1 stands for a high-density display: w x h device-independent pixels.
@@ -42,9 +81,11 @@ class Surface {
   TXCanvas& x() { return *x_; }
   TPaintCanvas& canvas() { return *canvas_; }
   QPainter& painter() { return *painter_; }
-  // The picture, painting ended.
+  // The picture drawn so far. Painting is ended, so that all of it is in the image, and begun
+  // again with the painter's state as it was: a look at the picture never stops the drawing that
+  // follows it.
   const QImage& Done() {
-    if (painter_->isActive()) painter_->end();
+    if (painter_->isActive()) Flush(*painter_, img_);
     return img_;
   }
   QRgb At(int px, int py) { return Done().pixel(px, py); }
