@@ -75,6 +75,10 @@ std::string FixedText(double value, int p, int d) {
   return out;
 }
 
+std::string PatientPositionText(const T3DPointR& p) {
+  return JoinValues({FixedText(p.x, 12, 3), FixedText(p.y, 12, 3), FixedText(p.z, 12, 3)});
+}
+
 std::string JoinValues(const std::vector<std::string>& values) {
   std::string out;
   for (size_t i = 0; i < values.size(); ++i) {

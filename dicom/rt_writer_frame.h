@@ -7,6 +7,7 @@
 // A writer appends elements in its fixed order; it never builds a parsed model of the data set.
 // Failures are thrown (EVemraError) and turned by the writer into an empty result and one line.
 
+#include "core/types.h"
 #include "dicom/byte_buffer.h"
 
 #include <QDateTime>
@@ -28,6 +29,9 @@ std::string RoundedText(double value);
 // (5/2: 12.3456 -> "12.35", 1234.567 -> "1234.60"; 8/6: 100 -> "100.000000"). A value that rounds
 // to zero carries no sign. Throws for NaN or infinity.
 std::string FixedText(double value, int p, int d);
+// A patient position (Image Position (Patient)) as three values of three decimals each, within
+// the 16 characters of DS: the image and the dose of one study then agree within 0.002 mm.
+std::string PatientPositionText(const T3DPointR& p);
 // Texts joined with "\", no separator at the end.
 std::string JoinValues(const std::vector<std::string>& values);
 

@@ -122,10 +122,6 @@ std::array<int, 3> AxisDirection(const T3& d, double v) {
   return out;
 }
 
-std::string PositionText(const T3DPointR& p) {
-  return JoinValues({FixedText(p.x, 5, 1), FixedText(p.y, 5, 1), FixedText(p.z, 5, 1)});
-}
-
 TGrid VoxelGrid(const TVoxelField& f, const TCTRez& first, TPolohaPacienta position) {
   if (!(f.VoxelSize > 0) || !std::isfinite(f.VoxelSize)) throw EVemraError("The dose grid has no voxel size");
   const uint32_t dim[3] = {f.Dim.X, f.Dim.Y, f.Dim.Z};
@@ -164,7 +160,7 @@ TGrid VoxelGrid(const TVoxelField& f, const TCTRez& first, TPolohaPacienta posit
   const int along = normal[0] * frame[0] + normal[1] * frame[1] + normal[2] * frame[2];
   if (along == 0) throw EVemraError("The dose planes do not follow the image orientation");
 
-  g.position = PositionText(p0);
+  g.position = PatientPositionText(p0);
   g.orientation = JoinValues({IntegerText(col[0]), IntegerText(col[1]), IntegerText(col[2]), IntegerText(row[0]),
                               IntegerText(row[1]), IntegerText(row[2])});
   std::vector<std::string> offsets;
@@ -202,15 +198,15 @@ TGrid PlaneGrid(const T2D_DoseField& f, const TIdentifikaceRezu& plane, const T3
   const double ox = f.Orig.X, oy = f.Orig.Y, c = plane.Souradnice;
   switch (plane.Rovina) {
     case transverzalni:
-      g.position = PositionText({ox + s.x, oy + s.y, c + s.z});
+      g.position = PatientPositionText({ox + s.x, oy + s.y, c + s.z});
       g.orientation = "1\\0\\0\\0\\1\\0";
       break;
     case sagitalni:
-      g.position = PositionText({c + s.x, oy + s.y, ox + s.z});
+      g.position = PatientPositionText({c + s.x, oy + s.y, ox + s.z});
       g.orientation = "0\\0\\1\\0\\1\\0";
       break;
     case frontalni:
-      g.position = PositionText({ox + s.x, c + s.y, oy + s.z});
+      g.position = PatientPositionText({ox + s.x, c + s.y, oy + s.z});
       g.orientation = "1\\0\\0\\0\\0\\1";
       break;
     default: break;  // oblique planes and portal films: no position or orientation

@@ -92,7 +92,7 @@ TEST_F(RtDoseStructuresDose, VoxelGridLayoutByPosition) {
   const ByteArray ds = DataSet(WriteDose(p.plan.get(), Voxels(*grid)));
   const T3DPointR first = p.study->Rez(0)->ShiftBodu_VmrToDicom(grid->GetVoxel(0, 2, 1));
   EXPECT_EQ(Value(ds, kImplicitVRLittleEndian, Tag(0x0020, 0x0032)),
-            JoinValues({FixedText(first.x, 5, 1), FixedText(first.y, 5, 1), FixedText(first.z, 5, 1)}));
+            JoinValues({FixedText(first.x, 9, 3), FixedText(first.y, 9, 3), FixedText(first.z, 9, 3)}));
 }
 
 TEST_F(RtDoseStructuresDose, StoredValuesRoundHalvesToEven) {
@@ -214,11 +214,11 @@ TEST_F(RtDoseStructuresDose, PlanePositionAndOrientation) {
     const char* orientation;
   };
   const Case cases[] = {
-      {transverzalni, 0, "-100.0\\-50.0\\12.5", "1\\0\\0\\0\\1\\0"},
-      {transverzalni, 1, "-110.0\\-70.0\\-17.5", "1\\0\\0\\0\\1\\0"},
-      {sagitalni, 0, "12.5\\-50.0\\-100.0", "0\\0\\1\\0\\1\\0"},
-      {frontalni, 0, "-100.0\\12.5\\-50.0", "1\\0\\0\\0\\0\\1"},
-      {frontalni, 1, "-110.0\\-7.5\\-80.0", "1\\0\\0\\0\\0\\1"},
+      {transverzalni, 0, "-100.000\\-50.000\\12.500", "1\\0\\0\\0\\1\\0"},
+      {transverzalni, 1, "-110.000\\-70.000\\-17.500", "1\\0\\0\\0\\1\\0"},
+      {sagitalni, 0, "12.500\\-50.000\\-100.000", "0\\0\\1\\0\\1\\0"},
+      {frontalni, 0, "-100.000\\12.500\\-50.000", "1\\0\\0\\0\\0\\1"},
+      {frontalni, 1, "-110.000\\-7.500\\-80.000", "1\\0\\0\\0\\0\\1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.rovina) << " " << c.relative);
