@@ -7,6 +7,7 @@
 #include "core/stream.h"
 #include "dicom/data_elements.h"
 #include "dicom/upper_layer.h"
+#include "geometry/points.h"
 #include "geometry/text_routines.h"
 
 #include <charconv>
@@ -77,6 +78,12 @@ std::string FixedText(double value, int p, int d) {
 
 std::string PatientPositionText(const T3DPointR& p) {
   return JoinValues({FixedText(p.x, 12, 3), FixedText(p.y, 12, 3), FixedText(p.z, 12, 3)});
+}
+
+std::string DegreesText(double degrees) {
+  if (!std::isfinite(degrees)) throw EVemraError("An angle is not a finite number");
+  const std::string t = FixedText(UpravaUhlu(degrees, false), 5, 1);
+  return t == "360.0" ? "0.0" : t;
 }
 
 std::string JoinValues(const std::vector<std::string>& values) {
@@ -194,7 +201,10 @@ void TDataSetWriter::AddText(std::string_view tag, std::string_view vr, const QS
 }
 
 void TDataSetWriter::AddFitted(std::string_view tag, std::string_view vr, const QString& value) {
-  const QString text = Text(value);
+  AddCut(tag, vr, Text(value));
+}
+
+void TDataSetWriter::AddCut(std::string_view tag, std::string_view vr, const QString& text) {
   qsizetype limit = -1;
   if (vr == "SH") limit = 16;
   else if (vr == "LO" || vr == "PN") limit = 64;

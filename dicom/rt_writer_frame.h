@@ -32,6 +32,9 @@ std::string FixedText(double value, int p, int d);
 // A patient position (Image Position (Patient)) as three values of three decimals each, within
 // the 16 characters of DS: the image and the dose of one study then agree within 0.002 mm.
 std::string PatientPositionText(const T3DPointR& p);
+// An angle in degrees brought into [0, 360) and written fixed 5/1; one that would read 360.0 is
+// the direction of 0 and is written "0.0". Throws for an angle that is not a finite number.
+std::string DegreesText(double degrees);
 // Texts joined with "\", no separator at the end.
 std::string JoinValues(const std::vector<std::string>& values);
 
@@ -101,6 +104,8 @@ class TDataSetWriter {
   // LO and PN 64): under UTF-8 an accented letter takes two bytes, which a cut by characters
   // would let run past the VR's length.
   void AddFitted(std::string_view tag, std::string_view vr, const QString& value);
+  // A text that has had its text handling already, cut as AddFitted cuts.
+  void AddCut(std::string_view tag, std::string_view vr, const QString& text);
   // A value given as bytes (pixel data as OW, a tag pointer as AT).
   void AddBin(std::string_view tag, std::string_view vr, ByteView value);
 

@@ -34,7 +34,8 @@ constexpr double kDegreesPerRadian = 180.0 / M_PI;
 
 std::string Std(const QString& s) { return s.toStdString(); }
 
-std::string Angle(double radians) { return FixedText(radians * kDegreesPerRadian, 5, 1); }
+// Gantry, collimator and table angles as DICOM has them, in [0, 360).
+std::string Angle(double radians) { return DegreesText(radians * kDegreesPerRadian); }
 
 // The slice the isocentre is written on: the beam's own transverse slice, else the nearest of
 // the transverse slices at the head of the list (ties keep the earlier one).

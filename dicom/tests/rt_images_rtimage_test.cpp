@@ -136,7 +136,7 @@ TEST_F(RtImagesRtImage, AnglesPositionAndIsocentre) {
   const ByteArray ds = DataSet(WriteImage(true, &beam, p.plan.get()));
   ASSERT_FALSE(ds.empty());
   EXPECT_EQ(Value(ds, kTs, Tag(0x300A, 0x011E)), "90.0");
-  EXPECT_EQ(Value(ds, kTs, Tag(0x300A, 0x0120)), "360.0");
+  EXPECT_EQ(Value(ds, kTs, Tag(0x300A, 0x0120)), "0.0");  // 360.0 is the direction of 0
   EXPECT_EQ(Value(ds, kTs, Tag(0x300A, 0x0122)), "0.0");
   EXPECT_EQ(Value(ds, kTs, Tag(0x3002, 0x0012)), "-100.00\\80.00");
   EXPECT_EQ(Value(ds, kTs, Tag(0x3002, 0x0020)), "Talvex");
