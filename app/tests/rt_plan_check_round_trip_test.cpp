@@ -4,7 +4,7 @@
 // taken from the original, and it is written again under the same clock.
 //
 // Each element of the second data set equals the first's, or what the original gives as written
-// (leaves in whole millimetres) and put through the two adjustments the plan read back goes
+// (leaves in tenths of a millimetre) and put through the two adjustments the plan read back goes
 // through: the reading takes the jaws along the leaves from the leaf opening (the unlock
 // adjustment), the check prepares the plan for locking again. Where the reader keeps a segment's MU in single precision, a value written from
 // those MU may differ in its last written digit (a meterset summed from many segments by the
@@ -88,14 +88,14 @@ ByteArray WrittenAgain(const TOzarovaciPlan& original, ByteView ds, std::string_
   return WrittenOrError(read.get(), ts, destination, errors, ok, error);
 }
 
-// Leaf positions as the writer writes them: whole millimetres, halves to even.
+// Leaf positions as the writer writes them: tenths of a millimetre, halves to even.
 void RoundAsWritten(PTMLK& m) {
   for (auto& bank : m.banks) {
-    for (double& v : bank) v = std::nearbyint(v);
+    for (double& v : bank) v = std::nearbyint(v * 10) / 10;
   }
 }
 
-// The original as written (its leaves in whole millimetres) put through the adjustments the
+// The original as written (its leaves in tenths of a millimetre) put through the adjustments the
 // reading and the check apply.
 std::unique_ptr<TOzarovaciPlan> Adjusted(const TOzarovaciPlan& original) {
   std::unique_ptr<TOzarovaciPlan> copy = original.Copy(original.Owner_p());
