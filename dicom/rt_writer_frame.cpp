@@ -4,7 +4,9 @@
 #include "core/current_patient.h"
 #include "core/numeric.h"
 #include "core/patient_registry.h"
+#include "core/shared_procedures.h"
 #include "core/stream.h"
+#include "ct/dicom_uids.h"
 #include "dicom/data_elements.h"
 #include "dicom/upper_layer.h"
 #include "geometry/points.h"
@@ -120,6 +122,12 @@ void CheckBuiltUID(std::string_view uid, std::string_view element) {
   if (!valid) {
     throw EVemraError("The UID \"" + std::string(uid) + "\" of " + std::string(element) + " is not a valid UID");
   }
+}
+
+std::string FreshInstanceUID(int kind, std::string_view element) {
+  const std::string uid = UIDRoot() + "." + std::to_string(kind) + "." + UIDTimeStamp();
+  CheckBuiltUID(uid, element);
+  return uid;
 }
 
 std::string DicomDate(const QDateTime& t) {

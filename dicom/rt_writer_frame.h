@@ -47,6 +47,12 @@ std::string CutUIDToComponents(std::string_view uid);
 // digits without leading zeros, separated by single points.
 void CheckBuiltUID(std::string_view uid, std::string_view element);
 
+// A new SOP Instance UID for one export: the installation's root, the kind of object (7 DRR,
+// 8 simulator image, 9 dose; the study's own objects use 1 to 6) and the time stamp that no other
+// UID of this run carries, so that every export is an instance of its own and an archive keeps
+// each. Throws when the UID would not be valid.
+std::string FreshInstanceUID(int kind, std::string_view element);
+
 // --- Dates and times ---
 // YYYYMMDD (the year as a number, month and day with two digits) and HHMMSS.
 std::string DicomDate(const QDateTime& t);

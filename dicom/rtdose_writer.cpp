@@ -216,22 +216,6 @@ TGrid PlaneGrid(const T2D_DoseField& f, const TIdentifikaceRezu& plane, const T3
   return g;
 }
 
-// The number the SOP Instance UID ends with: plane code, Typ, CisloPole, sign code and tenths of
-// the plane coordinate, as one component without leading zeros.
-std::string InstanceNumber(const RDavkaDICOM& d) {
-  std::string n;
-  switch (d.Rez.Rovina) {
-    case transverzalni: n = "0"; break;
-    case sagitalni: n = "1"; break;
-    case frontalni: n = "2"; break;
-    default: throw EVemraError("The dose plane is neither transverse, sagittal nor frontal");
-  }
-  n += IntegerText(d.Typ) + IntegerText(d.CisloPole);
-  const double c = d.Rez.Souradnice;
-  n += c < 0.0 ? "0" + IntegerText(Round64(-c * 10)) : "1" + IntegerText(Round64(c * 10));
-  return UIDComponent(n);
-}
-
 ByteArray WriteDose(uint8_t PCID, std::string_view TrSynt, const TOzarovaciPlan* Plan, const RDavkaDICOM& D,
                     const QString& GivenName, const QString& FamilyName, const QString& PatientID,
                     const QString& Summation, const TDICOMKomunikace* Destination) {
@@ -269,8 +253,13 @@ ByteArray WriteDose(uint8_t PCID, std::string_view TrSynt, const TOzarovaciPlan*
     grid = PlaneGrid(**f, D.Rez, s);
   }
 
-  const std::string sopUID = Std(Plan->SOPI_UID_p()) + "." + InstanceNumber(D);
-  CheckBuiltUID(sopUID, "(0008,0018)");
+  switch (D.Rez.Rovina) {
+    case transverzalni: case sagitalni: case frontalni: break;
+    default: throw EVemraError("The dose plane is neither transverse, sagittal nor frontal");
+  }
+  // Every export is a new instance: a second dose of the same plan, or the same dose calculated
+  // again, must not replace the first at the archive.
+  const std::string sopUID = FreshInstanceUID(9, "(0008,0018)");
   const std::string seriesUID = sopUID + ".1";
   CheckBuiltUID(seriesUID, "(0020,000E)");
   std::string studyUID = Std(study->SOPI_UID_P());
