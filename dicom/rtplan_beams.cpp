@@ -29,39 +29,7 @@ namespace {
 constexpr double kDegrees = 180.0 / std::numbers::pi;
 
 // Tenths of a millimetre as a DS value with one decimal.
-std::string TenthsText(int64_t tenths) { return FixedText(double(tenths) / 10, 6, 1); }
-
-// The leaf positions of one control point as written, bank 1 (tips at minus the held values)
-// then bank 2: each leaf to the nearest tenth of a millimetre, then a pair whose rounding would
-// close it below the plan's opening is widened by a tenth on the side that rounded inwards the
-// more, and a pair below the collimator's minimum gap is opened outwards to it, so that no
-// written pair is one the linac refuses.
-std::vector<std::string> LeafTexts(const PTMLK& leaves, size_t n, double minimumGap) {
-  // Noise of single-precision positions, well below a tenth.
-  constexpr double kNoise = 1e-3;
-  std::vector<int64_t> a(n), b(n);
-  for (size_t i = 0; i < n; ++i) {
-    const double wa = -leaves.banks[0][i] * 10, wb = leaves.banks[1][i] * 10;
-    a[i] = Round64(wa);
-    b[i] = Round64(wb);
-    if (double(b[i] - a[i]) < wb - wa - kNoise) {
-      // Inward rounding of each side: bank 1 rounded up, bank 2 rounded down.
-      if (double(a[i]) - wa >= wb - double(b[i])) --a[i];
-      else ++b[i];
-    }
-    const int64_t gap = int64_t(std::ceil(minimumGap * 10 - kNoise));
-    if (b[i] - a[i] < gap) {
-      const int64_t missing = gap - (b[i] - a[i]);
-      b[i] += (missing + 1) / 2;
-      a[i] -= missing / 2;
-    }
-  }
-  std::vector<std::string> values;
-  values.reserve(2 * n);
-  for (size_t i = 0; i < n; ++i) values.push_back(TenthsText(a[i]));
-  for (size_t i = 0; i < n; ++i) values.push_back(TenthsText(b[i]));
-  return values;
-}
+std::string TenthsText(double tenths) { return FixedText(std::nearbyint(tenths) / 10, 6, 1); }
 
 // The decimals that the collimator's leaf widths and first edge need, up to three: boundaries
 // written with them equal the machine's within a thousandth of a millimetre.
@@ -620,7 +588,13 @@ void TBeamItemWriter::WritePositions() {
       if (leaves.banks[0].size() < n || leaves.banks[1].size() < n) {
         throw EVemraError("The leaf positions hold fewer rows than the MLC (" + std::to_string(n) + ")");
       }
-      values = LeafTexts(leaves, n, b.MLeaf_p()->MLC->MinMezera);
+      PTMLK rows = leaves;
+      rows.banks[0].resize(n);
+      rows.banks[1].resize(n);
+      const PTMLK written = LeavesAsWritten(rows, b.MLeaf_p()->MLC->MinMezera);
+      values.reserve(2 * n);
+      for (size_t i = 0; i < n; ++i) values.push_back(TenthsText(-written.banks[0][i] * 10));
+      for (size_t i = 0; i < n; ++i) values.push_back(TenthsText(written.banks[1][i] * 10));
     }
     out.Add("(300A,011C)", "DS", JoinValues(values));
     out.EndItem();
@@ -734,6 +708,39 @@ void TBeamItemWriter::WriteTableAndIsocentre() {
 }
 
 }  // namespace
+
+PTMLK LeavesAsWritten(const PTMLK& leaves, double minimumGap) {
+  // Noise of single-precision positions, in tenths: well below a tenth.
+  constexpr double kNoise = 1e-3;
+  const size_t n = std::min(leaves.banks[0].size(), leaves.banks[1].size());
+  const int64_t gap = int64_t(std::ceil(minimumGap * 10 - kNoise));
+  PTMLK out;
+  out.banks[0].resize(n);
+  out.banks[1].resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double wa = -leaves.banks[0][i] * 10, wb = leaves.banks[1][i] * 10;
+    if (!std::isfinite(wa) || !std::isfinite(wb) || std::fabs(wa) > 1e9 || std::fabs(wb) > 1e9) {
+      throw EVemraError("A leaf position is not a finite number of a sane size");
+    }
+    int64_t a = int64_t(std::ceil(wa - 0.5 - kNoise));
+    int64_t b = int64_t(std::floor(wb + 0.5 + kNoise));
+    if (double(b - a) < wb - wa - kNoise) {
+      // Each side that rounded inwards (bank 1 up, bank 2 down) goes out by a tenth instead, so a
+      // symmetric pair stays symmetric.
+      if (double(a) - wa > kNoise) --a;
+      if (wb - double(b) > kNoise) ++b;
+    }
+    if (b - a < gap) {
+      const int64_t missing = gap - (b - a);
+      b += (missing + 1) / 2;
+      a -= missing / 2;
+    }
+    out.banks[0][i] = double(-a) / 10;
+    out.banks[1][i] = double(b) / 10;
+  }
+  return out;
+}
+
 
 std::string TRTPlanRun::BeamNumberText(size_t k) const {
   const int32_t number = ExportBeam(k)->Cislo_p();
