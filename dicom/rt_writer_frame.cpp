@@ -194,6 +194,44 @@ TDataSetWriter::TDataSetWriter(std::string_view transferSyntax, bool latin1)
   Add("(0008,0005)", "CS", SpecificCharacterSet(latin1));
 }
 
+TDataSetWriter::TDataSetWriter(std::string_view transferSyntax, bool latin1, uint8_t packetContextId)
+    : transferSyntax_(transferSyntax), latin1_(latin1), contextId_(packetContextId) {
+  CheckWriterTransferSyntax(transferSyntax);
+  headRoom_ = CreatePDataHeader(0, packetContextId, kLastDataSetFragment).size();
+  bytes_.assign(headRoom_, 0);
+  Add("(0008,0005)", "CS", SpecificCharacterSet(latin1));
+}
+
+void TDataSetWriter::BeginWords(std::string_view tag, size_t count) {
+  if (count > (0xFFFFFFFEu / 2)) throw EVemraError("Value of " + std::string(tag) + " is too long");
+  // The element with an empty value gives its head; its length is then the words' bytes.
+  AppendByteArray(bytes_, CreateDCMElementBin(tag, "OW", ByteView(), transferSyntax_));
+  PutUint32LE(bytes_, bytes_.size() - 4, uint32_t(2 * count));
+  bytes_.reserve(bytes_.size() + 2 * count + 4096);
+}
+
+void TDataSetWriter::AppendWords(std::span<const uint16_t> words) {
+  uint8_t little[2 * 4096];
+  for (size_t done = 0; done < words.size();) {
+    const size_t n = std::min(words.size() - done, sizeof little / 2);
+    for (size_t k = 0; k < n; ++k) {
+      little[2 * k] = uint8_t(words[done + k] & 0xFF);
+      little[2 * k + 1] = uint8_t(words[done + k] >> 8);
+    }
+    bytes_.insert(bytes_.end(), little, little + 2 * n);
+    done += n;
+  }
+}
+
+ByteArray TDataSetWriter::TakePacket() {
+  if (headRoom_ == 0) throw EVemraError("The data set was not built for a packet");
+  if (!open_.empty()) throw EVemraError("The data set still has an open sequence");
+  const ByteArray head = CreatePDataHeader(bytes_.size() - headRoom_, contextId_, kLastDataSetFragment);
+  if (head.size() != headRoom_) throw EVemraError("The packet head does not fit its room");
+  std::copy(head.begin(), head.end(), bytes_.begin());
+  return std::move(bytes_);
+}
+
 QString TDataSetWriter::Text(const QString& s) const { return TransliterateToAscii(s, latin1_); }
 
 void TDataSetWriter::Add(std::string_view tag, std::string_view vr, std::string_view value) {
@@ -272,6 +310,7 @@ void TDataSetWriter::AddReference(std::string_view tag, std::string_view classUI
 }
 
 ByteArray TDataSetWriter::TakeDataSet() {
+  if (headRoom_ != 0) throw EVemraError("The data set was built for a packet");
   if (!open_.empty()) throw EVemraError("The data set still has an open sequence");
   return std::move(bytes_);
 }

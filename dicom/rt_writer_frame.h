@@ -13,7 +13,10 @@
 #include <QDateTime>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +93,9 @@ class TDataSetWriter {
   // Checks the transfer syntax (CheckWriterTransferSyntax) and writes Specific Character Set
   // (0008,0005) as the first element.
   TDataSetWriter(std::string_view transferSyntax, bool latin1);
+  // The same, the data set built behind room for the packet head, so that TakePacket hands over
+  // the finished packet without copying it (for data sets of many megabytes).
+  TDataSetWriter(std::string_view transferSyntax, bool latin1, uint8_t packetContextId);
 
   bool Latin1() const { return latin1_; }
   std::string_view TransferSyntax() const { return transferSyntax_; }
@@ -114,6 +120,20 @@ class TDataSetWriter {
   void AddCut(std::string_view tag, std::string_view vr, const QString& text);
   // A value given as bytes (pixel data as OW, a tag pointer as AT).
   void AddBin(std::string_view tag, std::string_view vr, ByteView value);
+  // An OW value of `count` 16-bit words written in place: fill(words) is called with spans of at
+  // most a few thousand words until all are given, each filled in order; nothing of full size is
+  // zeroed or copied on the way. An odd count cannot happen; a count beyond 32-bit lengths throws.
+  template <class Fill>
+  void AddWords(std::string_view tag, size_t count, Fill&& fill) {
+    BeginWords(tag, count);
+    uint16_t chunk[4096];
+    for (size_t done = 0; done < count;) {
+      const size_t n = std::min(count - done, std::size(chunk));
+      fill(std::span<uint16_t>(chunk, n));
+      AppendWords(std::span<const uint16_t>(chunk, n));
+      done += n;
+    }
+  }
 
   void BeginSequence(std::string_view tag);
   void BeginItem();
@@ -122,8 +142,11 @@ class TDataSetWriter {
   // A sequence of one item holding (0008,1150) and (0008,1155).
   void AddReference(std::string_view tag, std::string_view classUID, const QString& instanceUID);
 
-  // The encoded data set; throws while a sequence or item is open.
+  // The encoded data set; throws while a sequence or item is open, or when built for a packet.
   ByteArray TakeDataSet();
+  // The data set in its P-DATA-TF packet (as PDataPacket gives it); only for a writer built with
+  // a context ID.
+  ByteArray TakePacket();
 
  private:
   struct Open {
@@ -131,11 +154,15 @@ class TDataSetWriter {
     bool item;
   };
   void Close(bool item);
+  void BeginWords(std::string_view tag, size_t count);
+  void AppendWords(std::span<const uint16_t> words);
 
   std::string transferSyntax_;
   bool latin1_;
   ByteArray bytes_;
   std::vector<Open> open_;
+  size_t headRoom_ = 0;  // bytes kept for the packet head
+  uint8_t contextId_ = 0;
 };
 
 // The data set in one P-DATA-TF PDU with one PDV marked as the last data-set fragment:
