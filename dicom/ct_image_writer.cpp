@@ -83,6 +83,25 @@ uint16_t StoredValue(uint16_t p, float slope, float intercept, int32_t row, int3
   return uint16_t(s);
 }
 
+// Image Position (Patient): where the centre of the first transmitted pixel lies in the patient,
+// through the same slice transform that places the dose, the contours and the dose points, so
+// that every object of the study agrees in space with the image.
+std::string FirstPixelPosition(const TCTRez& slice, const TCTMaticeObjekt& matrix, bool mirrorRows,
+                               bool mirrorColumns) {
+  const int32_t row = mirrorRows ? matrix.Rows() - 1 : 0;
+  const int32_t column = mirrorColumns ? matrix.Columns() - 1 : 0;
+  const TRectR& e = matrix.RectMM();
+  const TPointR centre{e.Left + (column + 0.5) * matrix.PixelSize_p().X, e.Bottom + (row + 0.5) * matrix.PixelSize_p().Y};
+  // Oblique slices and portal films have no plane of their own: their pixels lie at the slice's z.
+  T3DPointR planning = SlicePointTo3D(centre, slice);
+  if (planning.x == NoPoint3DR.x) planning = {centre.X, centre.Y, slice.Souradnice_p()};
+  const T3DPointR p = slice.ShiftBodu_VmrToDicom(planning);
+  if (p.x == NoPoint3DR.x || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+    throw EVemraError("The slice's first pixel has no patient coordinates");
+  }
+  return PatientPositionText(p);
+}
+
 ByteArray WriteSlice(uint8_t PCID, std::string_view TrSynt, TCTRez* Slice, TCTStudy* Study,
                      const TOzarovaciPlan* Plan, const QString& GivenName, const QString& FamilyName,
                      const QString& PatientID, const TDICOMKomunikace* Destination, TypMatice Kind) {
@@ -152,52 +171,10 @@ ByteArray WriteSlice(uint8_t PCID, std::string_view TrSynt, TCTRez* Slice, TCTSt
   const double z = FeetFirst(position) ? R.Souradnice_p() : -R.Souradnice_p();
   const std::string zText = FixedText(z, 6, 1);
 
-  const QString version = ProjectVersion();
-  out.Add("(0008,0008)", "CS", imageType);
-  out.Add("(0008,0012)", "DA", DicomDate(now));
-  out.Add("(0008,0013)", "TM", DicomTime(now));
-  out.Add("(0008,0016)", "UI", mr ? kMRImageStorage : kCTImageStorage);
-  out.Add("(0008,0018)", "UI", instance);
-  out.Add("(0008,0020)", "DA", DicomDate(studyDate));
-  out.Add("(0008,0030)", "TM", DicomTime(studyDate));
-  out.Add("(0008,0050)", "SH", "");
-  out.Add("(0008,0060)", "CS", mr ? "MR" : "CT");
-  out.Add("(0008,0070)", "LO", "K+L");
-  out.AddFitted("(0008,0080)", "LO", WriterSettings().Department());
-  out.Add("(0008,0090)", "PN", "");
-  out.AddFitted("(0008,1010)", "SH", GetComputerNameText());
-  out.AddFitted("(0008,103E)", "LO", S.Popis_p().left(64));
-  out.AddFitted("(0008,1050)", "PN", S.Schvalil_p());
-  out.Add("(0008,1090)", "LO", QStringLiteral("TPS VemrA, ") + version);
-  out.AddFitted("(0010,0010)", "PN", FamilyName + u'^' + GivenName);
-  out.Add("(0010,0020)", "LO", PatientID);
-  out.Add("(0010,0030)", "DA", DatumNarozeniZRodnehoCisla(PatientID));
-  out.Add("(0010,0040)", "CS", sex);
-  out.Add("(0018,0010)", "LO", "");
-  out.AddFitted("(0018,0015)", "CS", R.Lokalizace_p());
-  out.Add("(0018,0050)", "DS", thickness);
-  if (!mr) out.Add("(0018,0060)", "DS", FixedText(R.kV_p(), 6, 1));
-  out.Add("(0018,1020)", "LO", version);
-  if (!mr) out.Add("(0018,1120)", "DS", "0");
-  out.Add("(0018,5100)", "CS", kPositionText[position]);
-  out.Add("(0020,000D)", "UI", studyUID);
-  out.Add("(0020,000E)", "UI", R.SerI_UID_p());
-  if (A == 11) out.Add("(0020,0010)", "SH", "1");
-  else out.AddFitted("(0020,0010)", "SH", S.Popis_p().left(64));
-  out.Add("(0020,0011)", "IS", "2");
-  out.Add("(0020,0012)", "IS", "1");
-  out.Add("(0020,0013)", "IS", IntegerText(int64_t(index) + 1));
-  const TPointR lt = R.PuvodniLevyHorni();
-  out.Add("(0020,0032)", "DS", JoinValues({FixedText(lt.X, 6, 1), FixedText(lt.Y, 6, 1), zText}));
-  out.Add("(0020,0037)", "DS",
-          OrientationUnset(R.Dcm_ImgO_p()) ? QString::fromStdString(DefaultOrientation(R, position)) : R.Dcm_ImgO_p());
-  out.Add("(0020,0052)", "UI", R.Fr_UID_p());
-  out.Add("(0020,1040)", "LO", "");
-  out.Add("(0020,1041)", "DS", zText);
-  out.Add("(0020,4000)", "LT", "");
-  out.Add("(0028,0002)", "US", "1");
-  out.Add("(0028,0004)", "CS", "MONOCHROME2");
-
+  // The orientation first: an unset one is written into the slice, and the mirroring and the
+  // image position follow the directions the slice then holds.
+  const QString orientation =
+      OrientationUnset(R.Dcm_ImgO_p()) ? QString::fromStdString(DefaultOrientation(R, position)) : R.Dcm_ImgO_p();
   // The matrix: the slice's own, or one this run makes (and releases on every road out).
   std::unique_ptr<TCTMaticeObjekt> made;
   const TCTMaticeObjekt* matrix = nullptr;
@@ -240,6 +217,58 @@ ByteArray WriteSlice(uint8_t PCID, std::string_view TrSynt, TCTRez* Slice, TCTSt
     spacing = s + "\\" + s;
     matrix = resampled.get();
   }
+  const TReferenceOrientation& T = kReference[position];
+  const T3DPointR& rd = R.SVRadek_p();
+  const T3DPointR& cd = R.SVSloupec_p();
+  const bool mirrorColumns = Decubitus(position) ? rd.y * T.ry < 0 : rd.x * T.rx < 0;
+  const bool mirrorRows = Decubitus(position) ? cd.x * T.cx < 0 : cd.y * T.cy < 0;
+
+  const std::string positionText = FirstPixelPosition(R, *matrix, mirrorRows, mirrorColumns);
+
+  const QString version = ProjectVersion();
+  out.Add("(0008,0008)", "CS", imageType);
+  out.Add("(0008,0012)", "DA", DicomDate(now));
+  out.Add("(0008,0013)", "TM", DicomTime(now));
+  out.Add("(0008,0016)", "UI", mr ? kMRImageStorage : kCTImageStorage);
+  out.Add("(0008,0018)", "UI", instance);
+  out.Add("(0008,0020)", "DA", DicomDate(studyDate));
+  out.Add("(0008,0030)", "TM", DicomTime(studyDate));
+  out.Add("(0008,0050)", "SH", "");
+  out.Add("(0008,0060)", "CS", mr ? "MR" : "CT");
+  out.Add("(0008,0070)", "LO", "K+L");
+  out.AddFitted("(0008,0080)", "LO", WriterSettings().Department());
+  out.Add("(0008,0090)", "PN", "");
+  out.AddFitted("(0008,1010)", "SH", GetComputerNameText());
+  out.AddFitted("(0008,103E)", "LO", S.Popis_p().left(64));
+  out.AddFitted("(0008,1050)", "PN", S.Schvalil_p());
+  out.Add("(0008,1090)", "LO", QStringLiteral("TPS VemrA, ") + version);
+  out.AddFitted("(0010,0010)", "PN", FamilyName + u'^' + GivenName);
+  out.Add("(0010,0020)", "LO", PatientID);
+  out.Add("(0010,0030)", "DA", DatumNarozeniZRodnehoCisla(PatientID));
+  out.Add("(0010,0040)", "CS", sex);
+  out.Add("(0018,0010)", "LO", "");
+  out.AddFitted("(0018,0015)", "CS", R.Lokalizace_p());
+  out.Add("(0018,0050)", "DS", thickness);
+  if (!mr) out.Add("(0018,0060)", "DS", FixedText(R.kV_p(), 6, 1));
+  out.Add("(0018,1020)", "LO", version);
+  if (!mr) out.Add("(0018,1120)", "DS", "0");
+  out.Add("(0018,5100)", "CS", kPositionText[position]);
+  out.Add("(0020,000D)", "UI", studyUID);
+  out.Add("(0020,000E)", "UI", R.SerI_UID_p());
+  if (A == 11) out.Add("(0020,0010)", "SH", "1");
+  else out.AddFitted("(0020,0010)", "SH", S.Popis_p().left(64));
+  out.Add("(0020,0011)", "IS", "2");
+  out.Add("(0020,0012)", "IS", "1");
+  out.Add("(0020,0013)", "IS", IntegerText(int64_t(index) + 1));
+  out.Add("(0020,0032)", "DS", positionText);
+  out.Add("(0020,0037)", "DS", orientation);
+  out.Add("(0020,0052)", "UI", R.Fr_UID_p());
+  out.Add("(0020,1040)", "LO", "");
+  out.Add("(0020,1041)", "DS", zText);
+  out.Add("(0020,4000)", "LT", "");
+  out.Add("(0028,0002)", "US", "1");
+  out.Add("(0028,0004)", "CS", "MONOCHROME2");
+
   const int32_t outRows = matrix->Rows(), outColumns = matrix->Columns();
   out.Add("(0028,0010)", "US", IntegerText(outRows));
   out.Add("(0028,0011)", "US", IntegerText(outColumns));
@@ -258,12 +287,6 @@ ByteArray WriteSlice(uint8_t PCID, std::string_view TrSynt, TCTRez* Slice, TCTSt
   const float slope = mr ? 1.0f : R.Rescale_a_p();
   const float intercept = mr ? 0.0f : R.Rescale_b_p();
   if (!std::isfinite(slope) || !std::isfinite(intercept)) throw EVemraError("The slice's rescale is not a number");
-
-  const TReferenceOrientation& T = kReference[position];
-  const T3DPointR& rd = R.SVRadek_p();
-  const T3DPointR& cd = R.SVSloupec_p();
-  const bool mirrorColumns = Decubitus(position) ? rd.y * T.ry < 0 : rd.x * T.rx < 0;
-  const bool mirrorRows = Decubitus(position) ? cd.x * T.cx < 0 : cd.y * T.cy < 0;
 
   ByteArray data;
   data.reserve(size_t(outRows) * size_t(outColumns) * 2);

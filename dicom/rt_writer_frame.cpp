@@ -4,9 +4,12 @@
 #include "core/current_patient.h"
 #include "core/numeric.h"
 #include "core/patient_registry.h"
+#include "core/shared_procedures.h"
 #include "core/stream.h"
+#include "ct/dicom_uids.h"
 #include "dicom/data_elements.h"
 #include "dicom/upper_layer.h"
+#include "geometry/points.h"
 #include "geometry/text_routines.h"
 
 #include <charconv>
@@ -75,6 +78,16 @@ std::string FixedText(double value, int p, int d) {
   return out;
 }
 
+std::string PatientPositionText(const T3DPointR& p) {
+  return JoinValues({FixedText(p.x, 12, 3), FixedText(p.y, 12, 3), FixedText(p.z, 12, 3)});
+}
+
+std::string DegreesText(double degrees) {
+  if (!std::isfinite(degrees)) throw EVemraError("An angle is not a finite number");
+  const std::string t = FixedText(UpravaUhlu(degrees, false), 5, 1);
+  return t == "360.0" ? "0.0" : t;
+}
+
 std::string JoinValues(const std::vector<std::string>& values) {
   std::string out;
   for (size_t i = 0; i < values.size(); ++i) {
@@ -109,6 +122,12 @@ void CheckBuiltUID(std::string_view uid, std::string_view element) {
   if (!valid) {
     throw EVemraError("The UID \"" + std::string(uid) + "\" of " + std::string(element) + " is not a valid UID");
   }
+}
+
+std::string FreshInstanceUID(int kind, std::string_view element) {
+  const std::string uid = UIDRoot() + "." + std::to_string(kind) + "." + UIDTimeStamp();
+  CheckBuiltUID(uid, element);
+  return uid;
 }
 
 std::string DicomDate(const QDateTime& t) {
@@ -175,6 +194,44 @@ TDataSetWriter::TDataSetWriter(std::string_view transferSyntax, bool latin1)
   Add("(0008,0005)", "CS", SpecificCharacterSet(latin1));
 }
 
+TDataSetWriter::TDataSetWriter(std::string_view transferSyntax, bool latin1, uint8_t packetContextId)
+    : transferSyntax_(transferSyntax), latin1_(latin1), contextId_(packetContextId) {
+  CheckWriterTransferSyntax(transferSyntax);
+  headRoom_ = CreatePDataHeader(0, packetContextId, kLastDataSetFragment).size();
+  bytes_.assign(headRoom_, 0);
+  Add("(0008,0005)", "CS", SpecificCharacterSet(latin1));
+}
+
+void TDataSetWriter::BeginWords(std::string_view tag, size_t count) {
+  if (count > (0xFFFFFFFEu / 2)) throw EVemraError("Value of " + std::string(tag) + " is too long");
+  // The element with an empty value gives its head; its length is then the words' bytes.
+  AppendByteArray(bytes_, CreateDCMElementBin(tag, "OW", ByteView(), transferSyntax_));
+  PutUint32LE(bytes_, bytes_.size() - 4, uint32_t(2 * count));
+  bytes_.reserve(bytes_.size() + 2 * count + 4096);
+}
+
+void TDataSetWriter::AppendWords(std::span<const uint16_t> words) {
+  uint8_t little[2 * 4096];
+  for (size_t done = 0; done < words.size();) {
+    const size_t n = std::min(words.size() - done, sizeof little / 2);
+    for (size_t k = 0; k < n; ++k) {
+      little[2 * k] = uint8_t(words[done + k] & 0xFF);
+      little[2 * k + 1] = uint8_t(words[done + k] >> 8);
+    }
+    bytes_.insert(bytes_.end(), little, little + 2 * n);
+    done += n;
+  }
+}
+
+ByteArray TDataSetWriter::TakePacket() {
+  if (headRoom_ == 0) throw EVemraError("The data set was not built for a packet");
+  if (!open_.empty()) throw EVemraError("The data set still has an open sequence");
+  const ByteArray head = CreatePDataHeader(bytes_.size() - headRoom_, contextId_, kLastDataSetFragment);
+  if (head.size() != headRoom_) throw EVemraError("The packet head does not fit its room");
+  std::copy(head.begin(), head.end(), bytes_.begin());
+  return std::move(bytes_);
+}
+
 QString TDataSetWriter::Text(const QString& s) const { return TransliterateToAscii(s, latin1_); }
 
 void TDataSetWriter::Add(std::string_view tag, std::string_view vr, std::string_view value) {
@@ -190,7 +247,10 @@ void TDataSetWriter::AddText(std::string_view tag, std::string_view vr, const QS
 }
 
 void TDataSetWriter::AddFitted(std::string_view tag, std::string_view vr, const QString& value) {
-  const QString text = Text(value);
+  AddCut(tag, vr, Text(value));
+}
+
+void TDataSetWriter::AddCut(std::string_view tag, std::string_view vr, const QString& text) {
   qsizetype limit = -1;
   if (vr == "SH") limit = 16;
   else if (vr == "LO" || vr == "PN") limit = 64;
@@ -250,6 +310,7 @@ void TDataSetWriter::AddReference(std::string_view tag, std::string_view classUI
 }
 
 ByteArray TDataSetWriter::TakeDataSet() {
+  if (headRoom_ != 0) throw EVemraError("The data set was built for a packet");
   if (!open_.empty()) throw EVemraError("The data set still has an open sequence");
   return std::move(bytes_);
 }

@@ -7,12 +7,16 @@
 // A writer appends elements in its fixed order; it never builds a parsed model of the data set.
 // Failures are thrown (EVemraError) and turned by the writer into an empty result and one line.
 
+#include "core/types.h"
 #include "dicom/byte_buffer.h"
 
 #include <QDateTime>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +32,12 @@ std::string RoundedText(double value);
 // (5/2: 12.3456 -> "12.35", 1234.567 -> "1234.60"; 8/6: 100 -> "100.000000"). A value that rounds
 // to zero carries no sign. Throws for NaN or infinity.
 std::string FixedText(double value, int p, int d);
+// A patient position (Image Position (Patient)) as three values of three decimals each, within
+// the 16 characters of DS: the image and the dose of one study then agree within 0.002 mm.
+std::string PatientPositionText(const T3DPointR& p);
+// An angle in degrees brought into [0, 360) and written fixed 5/1; one that would read 360.0 is
+// the direction of 0 and is written "0.0". Throws for an angle that is not a finite number.
+std::string DegreesText(double degrees);
 // Texts joined with "\", no separator at the end.
 std::string JoinValues(const std::vector<std::string>& values);
 
@@ -39,6 +49,12 @@ std::string CutUIDToComponents(std::string_view uid);
 // Throws, naming the element, unless the UID is valid: at most 64 characters, components of
 // digits without leading zeros, separated by single points.
 void CheckBuiltUID(std::string_view uid, std::string_view element);
+
+// A new SOP Instance UID for one export: the installation's root, the kind of object (7 DRR,
+// 8 simulator image, 9 dose; the study's own objects use 1 to 6) and the time stamp that no other
+// UID of this run carries, so that every export is an instance of its own and an archive keeps
+// each. Throws when the UID would not be valid.
+std::string FreshInstanceUID(int kind, std::string_view element);
 
 // --- Dates and times ---
 // YYYYMMDD (the year as a number, month and day with two digits) and HHMMSS.
@@ -77,6 +93,9 @@ class TDataSetWriter {
   // Checks the transfer syntax (CheckWriterTransferSyntax) and writes Specific Character Set
   // (0008,0005) as the first element.
   TDataSetWriter(std::string_view transferSyntax, bool latin1);
+  // The same, the data set built behind room for the packet head, so that TakePacket hands over
+  // the finished packet without copying it (for data sets of many megabytes).
+  TDataSetWriter(std::string_view transferSyntax, bool latin1, uint8_t packetContextId);
 
   bool Latin1() const { return latin1_; }
   std::string_view TransferSyntax() const { return transferSyntax_; }
@@ -97,8 +116,24 @@ class TDataSetWriter {
   // LO and PN 64): under UTF-8 an accented letter takes two bytes, which a cut by characters
   // would let run past the VR's length.
   void AddFitted(std::string_view tag, std::string_view vr, const QString& value);
+  // A text that has had its text handling already, cut as AddFitted cuts.
+  void AddCut(std::string_view tag, std::string_view vr, const QString& text);
   // A value given as bytes (pixel data as OW, a tag pointer as AT).
   void AddBin(std::string_view tag, std::string_view vr, ByteView value);
+  // An OW value of `count` 16-bit words written in place: fill(words) is called with spans of at
+  // most a few thousand words until all are given, each filled in order; nothing of full size is
+  // zeroed or copied on the way. An odd count cannot happen; a count beyond 32-bit lengths throws.
+  template <class Fill>
+  void AddWords(std::string_view tag, size_t count, Fill&& fill) {
+    BeginWords(tag, count);
+    uint16_t chunk[4096];
+    for (size_t done = 0; done < count;) {
+      const size_t n = std::min(count - done, std::size(chunk));
+      fill(std::span<uint16_t>(chunk, n));
+      AppendWords(std::span<const uint16_t>(chunk, n));
+      done += n;
+    }
+  }
 
   void BeginSequence(std::string_view tag);
   void BeginItem();
@@ -107,8 +142,11 @@ class TDataSetWriter {
   // A sequence of one item holding (0008,1150) and (0008,1155).
   void AddReference(std::string_view tag, std::string_view classUID, const QString& instanceUID);
 
-  // The encoded data set; throws while a sequence or item is open.
+  // The encoded data set; throws while a sequence or item is open, or when built for a packet.
   ByteArray TakeDataSet();
+  // The data set in its P-DATA-TF packet (as PDataPacket gives it); only for a writer built with
+  // a context ID.
+  ByteArray TakePacket();
 
  private:
   struct Open {
@@ -116,11 +154,15 @@ class TDataSetWriter {
     bool item;
   };
   void Close(bool item);
+  void BeginWords(std::string_view tag, size_t count);
+  void AppendWords(std::span<const uint16_t> words);
 
   std::string transferSyntax_;
   bool latin1_;
   ByteArray bytes_;
   std::vector<Open> open_;
+  size_t headRoom_ = 0;  // bytes kept for the packet head
+  uint8_t contextId_ = 0;
 };
 
 // The data set in one P-DATA-TF PDU with one PDV marked as the last data-set fragment:

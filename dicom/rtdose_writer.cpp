@@ -69,23 +69,65 @@ std::string ScalingText(double scaling) {
   return text;
 }
 
+// Names a grid element in the message of a dose that cannot be stored.
+std::string Where(const TVoxelField* voxels, const T2D_DoseField* plane, uint32_t e) {
+  if (voxels) {
+    const uint32_t i = e % voxels->Dim.X, j = (e / voxels->Dim.X) % voxels->Dim.Y, k = e / voxels->Dim.X / voxels->Dim.Y;
+    return "voxel (" + std::to_string(i) + ", " + std::to_string(j) + ", " + std::to_string(k) + ")";
+  }
+  return "grid point (row " + std::to_string(e / plane->Dim.X) + ", column " + std::to_string(e % plane->Dim.X) + ")";
+}
+
 struct T3 {
   double x = 0, y = 0, z = 0;
 };
 T3 operator-(const T3DPointR& a, const T3DPointR& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+// One axis of the 3D writing order: which grid axis (0 x, 1 y, 2 z) and whether it runs down.
+struct TLoop {
+  int axis;
+  bool down;
+};
+
+// The dose elements of a grid in the order they are stored: three nested loops (outer, middle,
+// inner) over element indices, walked one element at a time, so that no list of indices the size
+// of the grid is ever made. A plane is one loop over its elements in their own order.
+class TCursor {
+ public:
+  TCursor() = default;
+  TCursor(const uint32_t count[3], int64_t start, const int64_t step[3]) : at_(start) {
+    for (int l = 0; l < 3; ++l) {
+      n_[l] = count[l];
+      step_[l] = step[l];
+    }
+  }
+  uint32_t Next() {
+    const uint32_t e = uint32_t(at_);
+    at_ += step_[2];
+    if (++c_[2] == n_[2]) {
+      c_[2] = 0;
+      at_ += step_[1] - step_[2] * int64_t(n_[2]);
+      if (++c_[1] == n_[1]) {
+        c_[1] = 0;
+        at_ += step_[0] - step_[1] * int64_t(n_[1]);
+        ++c_[0];
+      }
+    }
+    return e;
+  }
+
+ private:
+  uint32_t n_[3] = {1, 1, 1}, c_[3] = {0, 0, 0};
+  int64_t step_[3] = {0, 0, 0}, at_ = 0;
+};
 
 // The geometry of the data set: what the image elements say and the order of the values.
 struct TGrid {
   uint32_t columns = 0, rows = 0, frames = 1;
   double spacing = 0;
   std::string position, orientation, offsets;  // offsets: 3D only
-  std::vector<uint32_t> order;                   // dose element of each stored value, in order
-};
-
-// One axis of the 3D writing order: which grid axis (0 x, 1 y, 2 z) and whether it runs down.
-struct TLoop {
-  int axis;
-  bool down;
+  size_t values = 0;                             // stored values
+  TCursor order;                                 // dose element of each stored value, in order
 };
 
 // The writing order by patient position and the first slice's direction flags: outer (always
@@ -120,10 +162,6 @@ std::array<int, 3> AxisDirection(const T3& d, double v) {
   }
   if (nonZero != 1) throw EVemraError("The first slice's image orientation is tilted; the dose grid cannot be placed");
   return out;
-}
-
-std::string PositionText(const T3DPointR& p) {
-  return JoinValues({FixedText(p.x, 5, 1), FixedText(p.y, 5, 1), FixedText(p.z, 5, 1)});
 }
 
 TGrid VoxelGrid(const TVoxelField& f, const TCTRez& first, TPolohaPacienta position) {
@@ -164,25 +202,24 @@ TGrid VoxelGrid(const TVoxelField& f, const TCTRez& first, TPolohaPacienta posit
   const int along = normal[0] * frame[0] + normal[1] * frame[1] + normal[2] * frame[2];
   if (along == 0) throw EVemraError("The dose planes do not follow the image orientation");
 
-  g.position = PositionText(p0);
+  g.position = PatientPositionText(p0);
   g.orientation = JoinValues({IntegerText(col[0]), IntegerText(col[1]), IntegerText(col[2]), IntegerText(row[0]),
                               IntegerText(row[1]), IntegerText(row[2])});
   std::vector<std::string> offsets;
   for (uint32_t i = 0; i < dim[2]; ++i) offsets.push_back(FixedText(along * double(i) * v, 8, 4));
   g.offsets = JoinValues(offsets);
 
-  g.order.reserve(size_t(f.VoxelCount()));
-  int idx[3];
-  for (uint32_t a = 0; a < dim[loops[0].axis]; ++a) {
-    idx[loops[0].axis] = loops[0].down ? int(dim[loops[0].axis] - 1 - a) : int(a);
-    for (uint32_t b = 0; b < dim[loops[1].axis]; ++b) {
-      idx[loops[1].axis] = loops[1].down ? int(dim[loops[1].axis] - 1 - b) : int(b);
-      for (uint32_t c = 0; c < dim[loops[2].axis]; ++c) {
-        idx[loops[2].axis] = loops[2].down ? int(dim[loops[2].axis] - 1 - c) : int(c);
-        g.order.push_back(uint32_t(idx[0]) + dim[0] * (uint32_t(idx[1]) + dim[1] * uint32_t(idx[2])));
-      }
-    }
+  const int64_t stride[3] = {1, int64_t(dim[0]), int64_t(dim[0]) * dim[1]};
+  int64_t firstElement = 0, loopStep[3];
+  uint32_t count[3];
+  for (int l = 0; l < 3; ++l) {
+    const TLoop& loop = loops[size_t(l)];
+    count[l] = dim[loop.axis];
+    loopStep[l] = loop.down ? -stride[loop.axis] : stride[loop.axis];
+    if (loop.down) firstElement += int64_t(dim[loop.axis] - 1) * stride[loop.axis];
   }
+  g.values = size_t(f.VoxelCount());
+  g.order = TCursor(count, firstElement, loopStep);
   return g;
 }
 
@@ -202,38 +239,24 @@ TGrid PlaneGrid(const T2D_DoseField& f, const TIdentifikaceRezu& plane, const T3
   const double ox = f.Orig.X, oy = f.Orig.Y, c = plane.Souradnice;
   switch (plane.Rovina) {
     case transverzalni:
-      g.position = PositionText({ox + s.x, oy + s.y, c + s.z});
+      g.position = PatientPositionText({ox + s.x, oy + s.y, c + s.z});
       g.orientation = "1\\0\\0\\0\\1\\0";
       break;
     case sagitalni:
-      g.position = PositionText({c + s.x, oy + s.y, ox + s.z});
+      g.position = PatientPositionText({c + s.x, oy + s.y, ox + s.z});
       g.orientation = "0\\0\\1\\0\\1\\0";
       break;
     case frontalni:
-      g.position = PositionText({ox + s.x, c + s.y, oy + s.z});
+      g.position = PatientPositionText({ox + s.x, c + s.y, oy + s.z});
       g.orientation = "1\\0\\0\\0\\0\\1";
       break;
     default: break;  // oblique planes and portal films: no position or orientation
   }
-  g.order.resize(f.DoseField.size());
-  for (size_t k = 0; k < g.order.size(); ++k) g.order[k] = uint32_t(k);
+  g.values = f.DoseField.size();
+  const uint32_t count[3] = {1, 1, uint32_t(g.values)};
+  const int64_t step[3] = {0, 0, 1};
+  g.order = TCursor(count, 0, step);
   return g;
-}
-
-// The number the SOP Instance UID ends with: plane code, Typ, CisloPole, sign code and tenths of
-// the plane coordinate, as one component without leading zeros.
-std::string InstanceNumber(const RDavkaDICOM& d) {
-  std::string n;
-  switch (d.Rez.Rovina) {
-    case transverzalni: n = "0"; break;
-    case sagitalni: n = "1"; break;
-    case frontalni: n = "2"; break;
-    default: throw EVemraError("The dose plane is neither transverse, sagittal nor frontal");
-  }
-  n += IntegerText(d.Typ) + IntegerText(d.CisloPole);
-  const double c = d.Rez.Souradnice;
-  n += c < 0.0 ? "0" + IntegerText(Round64(-c * 10)) : "1" + IntegerText(Round64(c * 10));
-  return UIDComponent(n);
 }
 
 ByteArray WriteDose(uint8_t PCID, std::string_view TrSynt, const TOzarovaciPlan* Plan, const RDavkaDICOM& D,
@@ -253,7 +276,7 @@ ByteArray WriteDose(uint8_t PCID, std::string_view TrSynt, const TOzarovaciPlan*
   if (!whole) throw EVemraError("The summation \"" + Std(Summation) + "\" is not a whole number");
   const bool course = summationValue == 1 && summation == u"1";
 
-  TDataSetWriter out(TrSynt, latin1);
+  TDataSetWriter out(TrSynt, latin1, PCID);
 
   if (study->PocetRezu() <= 0 || !study->Rez(0)) throw EVemraError("The study has no slices");
   const TCTRez& first = *study->Rez(0);
@@ -273,8 +296,13 @@ ByteArray WriteDose(uint8_t PCID, std::string_view TrSynt, const TOzarovaciPlan*
     grid = PlaneGrid(**f, D.Rez, s);
   }
 
-  const std::string sopUID = Std(Plan->SOPI_UID_p()) + "." + InstanceNumber(D);
-  CheckBuiltUID(sopUID, "(0008,0018)");
+  switch (D.Rez.Rovina) {
+    case transverzalni: case sagitalni: case frontalni: break;
+    default: throw EVemraError("The dose plane is neither transverse, sagittal nor frontal");
+  }
+  // Every export is a new instance: a second dose of the same plan, or the same dose calculated
+  // again, must not replace the first at the archive.
+  const std::string sopUID = FreshInstanceUID(9, "(0008,0018)");
   const std::string seriesUID = sopUID + ".1";
   CheckBuiltUID(seriesUID, "(0020,000E)");
   std::string studyUID = Std(study->SOPI_UID_P());
@@ -292,36 +320,6 @@ ByteArray WriteDose(uint8_t PCID, std::string_view TrSynt, const TOzarovaciPlan*
   const std::string setReference = ReferenceUID(setUID, setUID, "2.", now, "(300C,0060)");
   const std::string scaling =
       ScalingText(D.Faktor / 1000 * (course ? double(Plan->PocetFrakci_p()) : 1.0));
-
-  // The stored values before anything is written: a dose that does not fit ends the run.
-  ByteArray pixels(grid.order.size() * 2);
-  if (D.Typ == 1) {
-    const TVoxelField& f = *std::get<const TVoxelField*>(D.Pole);
-    for (size_t n = 0; n < grid.order.size(); ++n) {
-      const uint32_t e = grid.order[n];
-      const double dose = f.DoseField[e].D;
-      const uint32_t i = e % f.Dim.X, j = (e / f.Dim.X) % f.Dim.Y, k = e / f.Dim.X / f.Dim.Y;
-      const double t = dose * 1000;
-      const uint16_t value = t >= 0 && t <= 65535
-                                 ? uint16_t(std::nearbyint(t))
-                                 : StoredDose(dose, "voxel (" + std::to_string(i) + ", " + std::to_string(j) + ", " +
-                                                        std::to_string(k) + ")");
-      pixels[2 * n] = uint8_t(value & 0xFF);
-      pixels[2 * n + 1] = uint8_t(value >> 8);
-    }
-  } else {
-    const T2D_DoseField& f = *std::get<const T2D_DoseField*>(D.Pole);
-    for (size_t n = 0; n < grid.order.size(); ++n) {
-      const double dose = f.DoseField[n];
-      const double t = dose * 1000;
-      const uint16_t value = t >= 0 && t <= 65535
-                                 ? uint16_t(std::nearbyint(t))
-                                 : StoredDose(dose, "grid point (row " + std::to_string(n / f.Dim.X) + ", column " +
-                                                        std::to_string(n % f.Dim.X) + ")");
-      pixels[2 * n] = uint8_t(value & 0xFF);
-      pixels[2 * n + 1] = uint8_t(value >> 8);
-    }
-  }
 
   // The version of this program, which is what the receiving system is told made the object.
   const QString version = ProjectVersion();
@@ -405,9 +403,20 @@ ByteArray WriteDose(uint8_t PCID, std::string_view TrSynt, const TOzarovaciPlan*
   out.EndItem();
   out.EndSequence();
   out.AddReference("(300C,0060)", kRTStructureSetStorage, QString::fromStdString(setReference));
-  out.AddBin("(7FE0,0010)", "OW", pixels);
-  const ByteArray dataSet = out.TakeDataSet();
-  return PDataPacket(dataSet, PCID);
+  // The doses go straight into the packet, in the order of the grid; a dose that does not fit
+  // ends the run (and the packet is dropped).
+  const auto* voxels = D.Typ == 1 ? std::get<const TVoxelField*>(D.Pole) : nullptr;
+  const auto* plane = D.Typ == 1 ? nullptr : std::get<const T2D_DoseField*>(D.Pole);
+  TCursor order = grid.order;
+  out.AddWords("(7FE0,0010)", grid.values, [&](std::span<uint16_t> words) {
+    for (uint16_t& w : words) {
+      const uint32_t e = order.Next();
+      const double dose = voxels ? voxels->DoseField[e].D : plane->DoseField[e];
+      const double t = dose * 1000;
+      w = t >= 0 && t <= 65535 ? uint16_t(std::nearbyint(t)) : StoredDose(dose, Where(voxels, plane, e));
+    }
+  });
+  return out.TakePacket();
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ struct RDavkaDICOM {
   // 1: Pole is a 3D voxel grid; any other value: a 2D dose plane. 0 also writes the (empty)
   // Patient Orientation.
   int32_t Typ = 1;
-  // The plane of a 2D dose (transverse, sagittal or frontal) and its coordinate in mm; both also
-  // enter the SOP Instance UID of either form.
+  // The plane of a 2D dose (transverse, sagittal or frontal) and its coordinate in mm. Every
+  // export gets a new SOP Instance UID, its series UID being that UID and ".1".
   TIdentifikaceRezu Rez;
   // Turns the grid's dose values into gray per fraction.
   double Faktor = 1.0;

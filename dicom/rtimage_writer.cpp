@@ -34,7 +34,8 @@ constexpr double kDegreesPerRadian = 180.0 / M_PI;
 
 std::string Std(const QString& s) { return s.toStdString(); }
 
-std::string Angle(double radians) { return FixedText(radians * kDegreesPerRadian, 5, 1); }
+// Gantry, collimator and table angles as DICOM has them, in [0, 360).
+std::string Angle(double radians) { return DegreesText(radians * kDegreesPerRadian); }
 
 // The slice the isocentre is written on: the beam's own transverse slice, else the nearest of
 // the transverse slices at the head of the list (ties keep the earlier one).
@@ -80,13 +81,11 @@ ByteArray WriteImage(bool sim, uint8_t PCID, std::string_view TrSynt, TBeam* Bea
   const TCTMaticeObjekt* pixels = nullptr;
   double k = 1.0;
   std::string sad;
-  QString imageUID;
   if (sim) {
     TSimImg* s = Beam->SimImg.get();
     if (!s || !s->CTMatice) throw EVemraError("The beam has no simulator image");
     image = s;
     own = pixels = s->CTMatice.get();
-    imageUID = s->SOPI_UID_p();
     if (s->SAD_p() > 0) {
       // Without a focus-film distance the scale to the isocentre plane is unknown.
       if (s->FFD_p() <= 0) {
@@ -101,7 +100,6 @@ ByteArray WriteImage(bool sim, uint8_t PCID, std::string_view TrSynt, TBeam* Bea
     if (!d || !d->CTMatice) throw EVemraError("The beam has no DRR");
     image = d;
     own = d->CTMatice.get();
-    imageUID = d->SOPI_UID_p();
     const TXOzarovac* machine = Beam->OzrJed_p() ? Beam->OzrJed_p()->Ozr() : nullptr;
     const double fad = machine ? machine->FAD : 0.0;
     if (fad > 0.0) {
@@ -134,7 +132,10 @@ ByteArray WriteImage(bool sim, uint8_t PCID, std::string_view TrSynt, TBeam* Bea
     studyUID = UIDRoot() + "." + idComponent;
     CheckBuiltUID(studyUID, "(0020,000D)");
   }
-  const std::string seriesUID = Std(Plan->Vytvor_SeriesUID(kind));
+  // Every export is a new instance in a series of its own: an image exported again after a
+  // change must not be taken for the one the archive already holds.
+  const std::string instanceUID = FreshInstanceUID(kind, "(0008,0018)");
+  const std::string seriesUID = instanceUID + ".1";
   CheckBuiltUID(seriesUID, "(0020,000E)");
   const std::string planReference =
       ReferenceUID(Plan->SOPI_UID_p(), study->Rez(0)->SerI_UID_p(), "", now, "(0008,1155)");
@@ -170,12 +171,7 @@ ByteArray WriteImage(bool sim, uint8_t PCID, std::string_view TrSynt, TBeam* Bea
   out.Add("(0008,0013)", "TM", DicomTime(now));
   out.Add("(0008,0014)", "UI", InstanceCreatorUID());
   out.Add("(0008,0016)", "UI", kRTImageStorage);
-  // A later export of the same image must carry the same UID: a new one is kept in the image.
-  if (!IsValidUID(Std(imageUID))) {
-    imageUID = study->VytvorNoveUID(kind, image, QString());
-    if (!IsValidUID(Std(imageUID))) throw EVemraError("The image has no SOP Instance UID and none could be made");
-  }
-  out.Add("(0008,0018)", "UI", imageUID);
+  out.Add("(0008,0018)", "UI", instanceUID);
   out.Add("(0008,0020)", "DA", DicomDate(studyDate));
   out.Add("(0008,0023)", "DA", "");
   out.Add("(0008,0030)", "TM", DicomTime(studyDate));

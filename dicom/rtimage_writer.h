@@ -5,8 +5,8 @@
 // data-set fragment).
 //
 // Every failure gives an empty packet and one line on the error output
-// ("Unit: YDICOMProcedures, function: DICOM_DRR_SimImg; Error: " + message). The only change
-// that outlasts a run is a new SOP Instance UID given to an image that had no valid one.
+// ("Unit: YDICOMProcedures, function: DICOM_DRR_SimImg; Error: " + message). The writer changes
+// nothing outside itself; every export gets a new SOP Instance UID and a series of its own.
 
 #include "dicom/byte_buffer.h"
 

@@ -28,6 +28,21 @@ namespace {
 
 constexpr double kDegrees = 180.0 / std::numbers::pi;
 
+// Tenths of a millimetre as a DS value with one decimal.
+std::string TenthsText(double tenths) { return FixedText(std::nearbyint(tenths) / 10, 6, 1); }
+
+// The decimals that the collimator's leaf widths and first edge need, up to three: boundaries
+// written with them equal the machine's within a thousandth of a millimetre.
+int BoundaryDecimals(const std::vector<double>& values) {
+  for (int d = 0; d < 3; ++d) {
+    const double scale = std::pow(10.0, d);
+    bool whole = true;
+    for (const double v : values) whole = whole && std::fabs(v * scale - std::nearbyint(v * scale)) < 1e-3;
+    if (whole) return d;
+  }
+  return 3;
+}
+
 // The leaf set lent to a beam whose unit has an MLC while the beam has none.
 class TTemporaryMlc {
  public:
@@ -297,7 +312,7 @@ void TBeamItemWriter::Write() {
   QString machineName = b.OzarJmeno_p();
   if (r.A == 8) machineName = QStringLiteral("Linac");
   else if (!r.MachineName.isEmpty()) machineName = r.MachineName;
-  out.Add("(300A,00B2)", "SH", machineName);
+  out.AddCut("(300A,00B2)", "SH", machineName);
   out.Add("(300A,00B3)", "CS", Minutes() ? "MINUTE" : "MU");
   if (unit->SAD_p() > 0) out.Add("(300A,00B4)", "DS", IntegerText(unit->SAD_p()));
   WriteDevices();
@@ -308,7 +323,7 @@ void TBeamItemWriter::Write() {
   } else if (r.A == 9 || r.A == 12) {
     name = QString::number(b.Cislo_p());
   }
-  out.Add("(300A,00C2)", "LO", name.trimmed());
+  out.AddCut("(300A,00C2)", "LO", name.trimmed());
   if (r.A == 8) out.Add("(300A,00C3)", "ST", "Marked");
   else if (r.A == 9 || r.A == 12) out.AddText("(300A,00C3)", "ST", b.Nazev_p());
   else if (r.A == 11) out.Add("(300A,00C3)", "ST", "Beam" + IntegerText(b.Cislo_p()));
@@ -348,13 +363,15 @@ void TBeamItemWriter::WriteDevices() {
       if (mlc.NumberOfLeafs <= 0 || mlc.PocetL_p() < mlc.NumberOfLeafs) {
         throw EVemraError("The MLC's leaf table does not hold its leaf pairs");
       }
-      std::vector<std::string> bounds;
-      double edge = leaf.VzdalenostListku(0);
-      bounds.push_back(RoundedText(edge));
+      std::vector<double> edges{leaf.VzdalenostListku(0)};
+      std::vector<double> steps{edges.front()};
       for (int32_t i = 0; i < mlc.NumberOfLeafs; ++i) {
-        edge += mlc.GetSirkaListku(i);
-        bounds.push_back(RoundedText(edge));
+        steps.push_back(mlc.GetSirkaListku(i));
+        edges.push_back(edges.back() + steps.back());
       }
+      const int decimals = BoundaryDecimals(steps);
+      std::vector<std::string> bounds;
+      for (const double e : edges) bounds.push_back(FixedText(e, 10, decimals));
       out.Add("(300A,00BE)", "DS", JoinValues(bounds));
     }
     out.EndItem();
@@ -377,7 +394,7 @@ void TBeamItemWriter::WriteWedge() {
     else if (wedge->Pozice == WOUT) id.prepend(u'2');
     if (wedge->DruhKlinu == Virtualni) id += QString::fromStdString(RoundedText(wedge->wa));
   }
-  out.Add("(300A,00D4)", "SH", id);
+  out.AddCut("(300A,00D4)", "SH", id);
   out.Add("(300A,00D5)", "IS", RoundedText(wedge->wa));
   out.Add("(300A,00D6)", "DS", "");
   static constexpr std::string_view kOrientation[] = {"0", "180", "270", "90"};
@@ -408,12 +425,12 @@ void TBeamItemWriter::WriteBlocks() {
     if (!block) throw EVemraError("The beam's block list holds an empty entry");
     out.BeginItem();
     out.Add("(300A,00E1)", "SH", "");
-    out.Add("(300A,00F5)", "SH", tray);
+    out.AddCut("(300A,00F5)", "SH", tray);
     out.Add("(300A,00F6)", "DS", IntegerText(blocks->SBD));
     out.Add("(300A,00F8)", "CS", block->Negativ ? "APERTURE" : "SHIELDING");
     out.Add("(300A,00FA)", "CS", "PRESENT");
     out.Add("(300A,00FC)", "IS", IntegerText(i));
-    out.AddText("(300A,00FE)", "LO", blocks->Popis.isEmpty() ? QStringLiteral("Individual") : blocks->Popis);
+    out.AddFitted("(300A,00FE)", "LO", blocks->Popis.isEmpty() ? QStringLiteral("Individual") : blocks->Popis);
     out.Add("(300A,0100)", "DS", "");
     out.Add("(300A,0102)", "DS", "");
     out.Add("(300A,0104)", "IS", IntegerText(int64_t(block->Hranice.size())));
@@ -433,9 +450,9 @@ void TBeamItemWriter::WriteApplicator() {
   const QString code = b.GetKodAplikatoru();
   out.BeginSequence("(300A,0107)");
   out.BeginItem();
-  out.Add("(300A,0108)", "SH", r.A == 12 ? QStringLiteral("Square") : code);
+  out.AddCut("(300A,0108)", "SH", r.A == 12 ? QStringLiteral("Square") : code);
   out.Add("(300A,0109)", "CS", "ELECTRON_SQUARE");
-  out.Add("(300A,010A)", "LO", unit->Clona_p() != symetricka ? code : QStringLiteral("JAWS"));
+  out.AddCut("(300A,010A)", "LO", unit->Clona_p() != symetricka ? code : QStringLiteral("JAWS"));
   out.EndItem();
   out.EndSequence();
 }
@@ -571,9 +588,13 @@ void TBeamItemWriter::WritePositions() {
       if (leaves.banks[0].size() < n || leaves.banks[1].size() < n) {
         throw EVemraError("The leaf positions hold fewer rows than the MLC (" + std::to_string(n) + ")");
       }
+      PTMLK rows = leaves;
+      rows.banks[0].resize(n);
+      rows.banks[1].resize(n);
+      const PTMLK written = LeavesAsWritten(rows, b.MLeaf_p()->MLC->MinMezera);
       values.reserve(2 * n);
-      for (size_t i = 0; i < n; ++i) values.push_back(RoundedText(-leaves.banks[0][i]));
-      for (size_t i = 0; i < n; ++i) values.push_back(RoundedText(leaves.banks[1][i]));
+      for (size_t i = 0; i < n; ++i) values.push_back(TenthsText(-written.banks[0][i] * 10));
+      for (size_t i = 0; i < n; ++i) values.push_back(TenthsText(written.banks[1][i] * 10));
     }
     out.Add("(300A,011C)", "DS", JoinValues(values));
     out.EndItem();
@@ -590,17 +611,11 @@ std::string TBeamItemWriter::AngleText(double degrees) const {
     const std::string t = RoundedText(a);
     return t == "360" ? "0" : t;
   }
-  const std::string t = FixedText(a, 5, 1);
-  return t == "360.0" ? "0.0" : t;
+  return DegreesText(a);
 }
 
 void TBeamItemWriter::WriteAngles(int32_t L) {
-  const auto fixed = [&](double degrees) {
-    const double a = UpravaUhlu(degrees, false);
-    if (!std::isfinite(a)) throw EVemraError("An angle is not a finite number");
-    const std::string t = FixedText(a, 5, 1);
-    return t == "360.0" ? std::string("0.0") : t;
-  };
+  const auto fixed = [](double degrees) { return DegreesText(degrees); };
   const auto normalised = [](double radians) { return UpravaUhlu(radians, true); };
   if (Arc()) {
     const double gantry = seq ? double(seq->Gantry[size_t(L)]) : (L == 0 ? b.PocG_p() : b.KoncG_p());
@@ -693,6 +708,39 @@ void TBeamItemWriter::WriteTableAndIsocentre() {
 }
 
 }  // namespace
+
+PTMLK LeavesAsWritten(const PTMLK& leaves, double minimumGap) {
+  // Noise of single-precision positions, in tenths: well below a tenth.
+  constexpr double kNoise = 1e-3;
+  const size_t n = std::min(leaves.banks[0].size(), leaves.banks[1].size());
+  const int64_t gap = int64_t(std::ceil(minimumGap * 10 - kNoise));
+  PTMLK out;
+  out.banks[0].resize(n);
+  out.banks[1].resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double wa = -leaves.banks[0][i] * 10, wb = leaves.banks[1][i] * 10;
+    if (!std::isfinite(wa) || !std::isfinite(wb) || std::fabs(wa) > 1e9 || std::fabs(wb) > 1e9) {
+      throw EVemraError("A leaf position is not a finite number of a sane size");
+    }
+    int64_t a = int64_t(std::ceil(wa - 0.5 - kNoise));
+    int64_t b = int64_t(std::floor(wb + 0.5 + kNoise));
+    if (double(b - a) < wb - wa - kNoise) {
+      // Each side that rounded inwards (bank 1 up, bank 2 down) goes out by a tenth instead, so a
+      // symmetric pair stays symmetric.
+      if (double(a) - wa > kNoise) --a;
+      if (wb - double(b) > kNoise) ++b;
+    }
+    if (b - a < gap) {
+      const int64_t missing = gap - (b - a);
+      b += (missing + 1) / 2;
+      a -= missing / 2;
+    }
+    out.banks[0][i] = double(-a) / 10;
+    out.banks[1][i] = double(b) / 10;
+  }
+  return out;
+}
+
 
 std::string TRTPlanRun::BeamNumberText(size_t k) const {
   const int32_t number = ExportBeam(k)->Cislo_p();

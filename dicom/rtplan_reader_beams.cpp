@@ -294,9 +294,11 @@ class TBeamReading {
         }
         p.banks.banks[0].resize(size_t(n));
         p.banks.banks[1].resize(size_t(n));
+        // Leaves are kept to a tenth of a millimetre, as they are written: whole millimetres
+        // would move a leaf parked at half the minimum gap inwards.
         for (qsizetype i = 0; i < n; ++i) {
-          p.banks.banks[0][size_t(i)] = Round(-Loose(f[i]));
-          p.banks.banks[1][size_t(i)] = Round(Loose(f[n + i]));
+          p.banks.banks[0][size_t(i)] = Round(-Loose(f[i]) * 10) / 10.0;
+          p.banks.banks[1][size_t(i)] = Round(Loose(f[n + i]) * 10) / 10.0;
         }
         p.leaves = true;
       }

@@ -139,16 +139,16 @@ void TRTPlanWriter::CommonModules(const QString& givenName, const QString& famil
   out.Add("(0008,0050)", "SH", "");
   out.Add("(0008,0060)", "CS", "RTPLAN");
   out.Add("(0008,0070)", "LO", r.A == 8 ? "Philips" : "K_L");
-  if (r.A != 12) out.AddText("(0008,0080)", "LO", Settings().Department());
+  if (r.A != 12) out.AddFitted("(0008,0080)", "LO", Settings().Department());
   out.Add("(0008,0090)", "PN", "");
   if (r.A != 12) {
-    out.Add("(0008,1030)", "LO", description);
-    out.Add("(0008,103E)", "LO", QStringLiteral("RTPlan for ") + description);
+    out.AddCut("(0008,1030)", "LO", description);
+    out.AddCut("(0008,103E)", "LO", QStringLiteral("RTPlan for ") + description);
   }
-  out.AddText("(0008,1070)", "PN", P.Vypracoval_p());
+  out.AddFitted("(0008,1070)", "PN", P.Vypracoval_p());
   if (r.A != 12) {
     const QString codes = DiagnosisCodes(S.Diagnoza_p());
-    if (!codes.isEmpty()) out.AddText("(0008,1080)", "LO", codes);
+    if (!codes.isEmpty()) out.AddFitted("(0008,1080)", "LO", codes);
   }
   out.Add("(0008,1090)", "LO",
           fullSystem ? QStringLiteral("TPS VemrA, version ") + GetVersion(QStringLiteral("YVemra_2000.exe")) : QString());
@@ -156,27 +156,27 @@ void TRTPlanWriter::CommonModules(const QString& givenName, const QString& famil
     out.AddReference("(0008,1110)", kDetachedStudyManagement, S.SOPI_UID_P());
     out.AddReference("(0008,1111)", kDetachedStudyManagement, S.SOPI_UID_P());
   }
-  out.Add("(0010,0010)", "PN", patientName);
-  out.Add("(0010,0020)", "LO", patientID);
+  out.AddCut("(0010,0010)", "PN", patientName);
+  out.AddCut("(0010,0020)", "LO", patientID);
   out.Add("(0010,0030)", "DA", DatumNarozeniZRodnehoCisla(patientID));
   out.Add("(0010,0040)", "CS", PatientSex(patientID));
   if (r.A == 12) {
     const TDataPacienta* patient = CurrentPatient();
-    out.Add("(0010,1000)", "LO", patient && !patient->ID2_p().isEmpty() ? patient->ID2_p() : patientID);
-    out.Add("(0010,1001)", "PN", patientName);
+    out.AddCut("(0010,1000)", "LO", patient && !patient->ID2_p().isEmpty() ? patient->ID2_p() : patientID);
+    out.AddCut("(0010,1001)", "PN", patientName);
   } else {
     out.Add("(0010,1010)", "AS", VekPacientaDICOM(patientID));
   }
   if (r.A == 12) out.Add("(0010,4000)", "LT", "");
   out.Add("(0018,1020)", "LO", fullSystem ? GetVersion(QStringLiteral("YVEMRA_2000.exe")) : QString());
   if (r.A == 11) {
-    out.Add("(0018,1030)", "LO", description);
+    out.AddCut("(0018,1030)", "LO", description);
     out.Add("(0018,5100)", "CS", PatientPositionText(S.PolohaPac_p()));
   }
   out.Add("(0020,000D)", "UI",
           r.A != 3 && ValidUID(S.SOPI_UID_P()) ? S.SOPI_UID_P() : referenceUID);
   out.Add("(0020,000E)", "UI", r.A == 15 ? P.SOPI_UID_p() : P.Vytvor_SeriesUID(6));
-  out.Add("(0020,0010)", "SH", r.A == 11 ? QStringLiteral("1") : description);
+  out.AddCut("(0020,0010)", "SH", r.A == 11 ? QStringLiteral("1") : description);
   out.Add("(0020,0011)", "IS", "4");
   out.Add("(0020,0013)", "IS", "1");
   const QString frame = r.FirstSlice->Fr_UID_p();
@@ -191,8 +191,8 @@ void TRTPlanWriter::GeneralPlan(const QString& seriesText) {
   QString label = name;
   if (r.A == 3) label = IcruLabelNumbers(P);
   else if (r.A == 9 || r.A == 12) label = IcruLabelNumbers(P) + u' ' + name;
-  out.Add("(300A,0002)", "SH", label);
-  out.Add("(300A,0003)", "LO", Is({2, 6, 9, 10}) ? QString() : name);
+  out.AddCut("(300A,0002)", "SH", label);
+  out.AddCut("(300A,0003)", "LO", Is({2, 6, 9, 10}) ? QString() : name);
   QString description = seriesText;
   if (r.A == 1 || r.A == 12) description.clear();
   else if (r.A == 11) description = QStringLiteral("VemrA RTP");
@@ -233,7 +233,10 @@ void TRTPlanWriter::DoseReferences() {
     }
     out.BeginItem();
     out.Add("(300A,0012)", "IS", IntegerText(int64_t(k) + 1));
-    out.Add("(300A,0014)", "CS", r.A == 12 ? "SITE" : "COORDINATES");
+    // Coordinates are given exactly where the type says COORDINATES; destinations that take no
+    // patient coordinates (1 and 12) get a SITE reference without them.
+    const bool coordinates = r.A != 1 && r.A != 12;
+    out.Add("(300A,0014)", "CS", coordinates ? "COORDINATES" : "SITE");
     QString description = point->Nazev;
     if (icru && r.A == 9) {
       description = P.IDN_ICRU_Point();
@@ -243,10 +246,8 @@ void TRTPlanWriter::DoseReferences() {
     }
     description = out.Text(description);
     if (r.A != 9 && r.A != 12) description.prepend(QStringLiteral("DRef_"));
-    out.Add("(300A,0016)", "LO", description);
-    if (r.A == 1) {
-      out.Add("(300A,0018)", "DS", "");
-    } else {
+    out.AddCut("(300A,0016)", "LO", description);
+    if (coordinates) {
       const T3DPointR d = slice->ShiftBodu_VmrToDicom({point->P.x, point->P.y, slice->Souradnice_p()});
       if (d.x == NoPoint3DR.x || !std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z)) {
         throw EVemraError("The dose point \"" + point->Nazev.toStdString() + "\" has no patient coordinates");
@@ -397,7 +398,7 @@ void TRTPlanWriter::Approval() {
   out.Add("(300E,0002)", "CS", "APPROVED");
   out.Add("(300E,0004)", "DA", DicomDate(PlanDate()));
   out.Add("(300E,0005)", "TM", DicomTime(PlanDate()));
-  out.Add("(300E,0008)", "PN", approver);
+  out.AddCut("(300E,0008)", "PN", approver);
 }
 
 ByteArray WritePlan(TRunGuard& guard, uint8_t PCID, std::string_view TrSynt, TOzarovaciPlan* Plan, double DoseDivisor,

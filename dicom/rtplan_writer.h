@@ -69,3 +69,11 @@ TBeamMeterset BeamMeterset(TBeam& Beam);
 // each reduced to its first character and the run of digits and points after it, each followed by
 // ";" ("C50.9 breast; D05" -> "C50.9;D05;"). Empty when there is no field.
 QString DiagnosisCodes(const QString& diagnosis);
+
+// The leaf positions a control point's banks are written with, as held values (bank 1's tips at
+// minus the value, bank 2's at plus), each in tenths of a millimetre: each leaf to the nearest
+// tenth, halves outwards; a pair that rounding would narrow below its opening goes out by a tenth
+// on each side that rounded inwards; a pair below the collimator's minimum gap (mm) is opened
+// outwards to it. Rows beyond the shorter bank are dropped. Throws for a position that is not a
+// finite number of a sane size.
+PTMLK LeavesAsWritten(const PTMLK& leaves, double minimumGap);

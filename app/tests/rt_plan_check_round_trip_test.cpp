@@ -4,7 +4,7 @@
 // taken from the original, and it is written again under the same clock.
 //
 // Each element of the second data set equals the first's, or what the original gives as written
-// (leaves in whole millimetres) and put through the two adjustments the plan read back goes
+// (leaves in tenths of a millimetre) and put through the two adjustments the plan read back goes
 // through: the reading takes the jaws along the leaves from the leaf opening (the unlock
 // adjustment), the check prepares the plan for locking again. Where the reader keeps a segment's MU in single precision, a value written from
 // those MU may differ in its last written digit (a meterset summed from many segments by the
@@ -17,6 +17,7 @@
 #include "app/tests/generator_test_support.h"
 #include "core/error_output.h"
 #include "dicom/rtplan_reader.h"
+#include "dicom/rtplan_writer.h"
 #include "dicom/tests/rtplan_checks.h"
 #include "dicom/tests/rtplan_test_support.h"
 #include "dicom/upper_layer.h"
@@ -88,23 +89,22 @@ ByteArray WrittenAgain(const TOzarovaciPlan& original, ByteView ds, std::string_
   return WrittenOrError(read.get(), ts, destination, errors, ok, error);
 }
 
-// Leaf positions as the writer writes them: whole millimetres, halves to even.
-void RoundAsWritten(PTMLK& m) {
-  for (auto& bank : m.banks) {
-    for (double& v : bank) v = std::nearbyint(v);
-  }
-}
+// Leaf positions as the writer writes them: tenths of a millimetre, no pair narrower than its
+// opening or the collimator's minimum gap.
+void RoundAsWritten(PTMLK& m, const TMLC& mlc) { m = LeavesAsWritten(m, mlc.MinMezera); }
 
-// The original as written (its leaves in whole millimetres) put through the adjustments the
+// The original as written (its leaves in tenths of a millimetre) put through the adjustments the
 // reading and the check apply.
 std::unique_ptr<TOzarovaciPlan> Adjusted(const TOzarovaciPlan& original) {
   std::unique_ptr<TOzarovaciPlan> copy = original.Copy(original.Owner_p());
   if (!copy) return copy;
   for (int32_t i = 0; i < copy->PocetPoli(); ++i) {
     TBeam& b = *copy->Pole(i);
-    if (b.MLeaf) RoundAsWritten(b.MLeaf->TMLK);
-    if (TIMRTSequence* s = b.IMRTSequence.get()) {
-      for (PTMLK& m : s->TMLK) RoundAsWritten(m);
+    if (b.MLeaf && b.MLeaf->MLC) {
+      RoundAsWritten(b.MLeaf->TMLK, *b.MLeaf->MLC);
+      if (TIMRTSequence* s = b.IMRTSequence.get()) {
+        for (PTMLK& m : s->TMLK) RoundAsWritten(m, *b.MLeaf->MLC);
+      }
     }
   }
   copy->UpravaPlanuPredZamcenim_Odemcenim(false);

@@ -30,16 +30,18 @@ inline ArrayOfRPoints Outline() {
   return {{-hw, -hh}, {-hw, hh}, {hw, hh}, {hw, -hh}, {-hw, -hh}};
 }
 
-// Slices, outlines, matrices, couch, patient position, study box and state; no body model.
-inline std::unique_ptr<TCTStudy> BuildWithoutModel() {
+// Slices, outlines, matrices, couch, patient position, study box and state; no body model. Another
+// body outline, slice count or slice distance gives a block of water elsewhere (the matrices
+// follow the outline's box).
+inline std::unique_ptr<TCTStudy> BuildWithoutModel(const ArrayOfRPoints& outline = Outline(),
+                                                   int32_t slices = Round(double(kLength) / kSliceDistance) + 1,
+                                                   double sliceDistance = kSliceDistance) {
   auto study = std::make_unique<TCTStudy>();
-  const ArrayOfRPoints outline = Outline();
   const QString body = study->Struktury_p()->ZiskejStrukturuTelo()->Popis_p();
-  const int32_t half = Round(kLength / 2.0);
-  const int32_t slices = Round(double(kLength) / kSliceDistance) + 1;
+  const double half = (slices - 1) * sliceDistance / 2;
   for (int32_t s = 0; s < slices; ++s) {
     auto rez = std::make_unique<TCTRez>(study.get());
-    rez->setSouradnice_p(-half + s * kSliceDistance);
+    rez->setSouradnice_p(-half + s * sliceDistance);
     auto o = std::make_unique<TObrysStruktury>(body, true, false, std::make_unique<TVemraList>());
     o->PridaniKrivky(outline, 0);
     rez->PridejObrysStruktury(o);

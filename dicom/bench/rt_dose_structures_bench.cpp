@@ -1,5 +1,7 @@
 // Encoding speed of the RT Dose and RT Structure Set writers. RT Dose: voxel grids of 50 x 50 x 40,
-// 100 x 100 x 75 and 200 x 200 x 150 voxels in implicit VR, reported as data-set bytes per second.
+// 100 x 100 x 75, 200 x 200 x 150 and 512 x 512 x 150 voxels in implicit VR, reported as data-set
+// bytes per second; the largest also written by pydicom in the same run (dicom/bench/
+// pydicom_rtdose_write.py, the same doses in the same order), each after one untimed warm-up.
 // RT Structure Set: 20 structures with one 200-point contour on every slice of a study of 38, 75
 // and 150 slices, reported as time per structure set.
 #include "beam/beam.h"
@@ -19,6 +21,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 #include <numbers>
 
 namespace {
@@ -45,6 +51,9 @@ void BM_RTDose(benchmark::State& state) {
   RDavkaDICOM d;
   d.Pole = &grid;
   ByteArray packet;
+  // One untimed run first, as the peer gets one.
+  DICOM_RT_Dose(packet, 1, kImplicitVRLittleEndian, &plan, d, QStringLiteral("A"), QStringLiteral("B"),
+                QStringLiteral("123"), QString(), QString(), QStringLiteral("1"), nullptr);
   for (auto _ : state) {
     DICOM_RT_Dose(packet, 1, kImplicitVRLittleEndian, &plan, d, QStringLiteral("A"), QStringLiteral("B"),
                   QStringLiteral("123"), QString(), QString(), QStringLiteral("1"), nullptr);
@@ -104,7 +113,32 @@ void BM_RTStructureSet(benchmark::State& state) {
   state.counters["MB"] = double(packet.size() - 12) / 1e6;
 }
 
+// pydicom writing the same grid: the script times each repeat itself (the array is made once,
+// outside the timing); the first repeat is the warm-up and is not counted.
+void BM_RTDosePydicom(benchmark::State& state) {
+  const std::string command = "/usr/bin/python3 '" + std::string(PROJECT_SOURCE_DIR) +
+                              "/dicom/bench/pydicom_rtdose_write.py' " + std::to_string(state.range(0)) + " " +
+                              std::to_string(state.range(1)) + " " + std::to_string(state.range(2)) + " " +
+                              std::to_string(state.max_iterations + 1) + " 2>&1";
+  std::vector<double> seconds;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, p)) seconds.push_back(std::atof(line));
+    pclose(p);
+  }
+  if (seconds.size() != size_t(state.max_iterations) + 1) {
+    state.SkipWithError("pydicom did not run (is /usr/bin/python3 with pydicom and numpy installed?)");
+    return;
+  }
+  size_t k = 1;
+  for (auto _ : state) state.SetIterationTime(seconds[k++]);
+  const double bytes = 2.0 * double(state.range(0)) * double(state.range(1)) * double(state.range(2));
+  state.SetBytesProcessed(int64_t(double(state.iterations()) * bytes));
+}
+
 BENCHMARK(BM_RTDose)->Args({50, 50, 40})->Args({100, 100, 75})->Args({200, 200, 150})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RTDose)->Args({512, 512, 150})->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RTDosePydicom)->Args({512, 512, 150})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RTStructureSet)->Arg(38)->Arg(75)->Arg(150)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "core/language_text.h"
 #include "dicom/tests/dicom_assoc_support.h"
 #include "dicom/tests/peer_process.h"
+#include "dicom/tests/rt_dose_structures_support.h"
 
 #include <gtest/gtest.h>
 
@@ -170,4 +171,63 @@ TEST(DicomAssocOrthanc, StoredInstanceReadsBackAsSent) {
   EXPECT_EQ(stored.size(), dataSet.size());
   EXPECT_TRUE(stored == dataSet) << "the archived data set differs from the one sent";
   EXPECT_NE(f.find(kImplicit), std::string::npos) << "kept in the syntax it was sent in";
+}
+
+// The whole-course and the one-fraction dose of one plan, and the course dose exported again after
+// the dose changed, all stored in the archive: three instances, each read back as it was sent.
+// (Suite of the RT export label; it shares this file's throw-away archive.)
+TEST(RtExportAgreeArchive, EveryDoseExportIsKept) {
+  const std::string program = ArchiveProgram();
+  if (program.empty()) GTEST_SKIP() << "Orthanc is not installed (scripts/deps installs the orthanc package)";
+  Archive archive(program);
+  ASSERT_TRUE(archive.ready()) << archive.Output();
+
+  rtplan_test::Environment env;
+  rtplan_test::PlanOnPhantom p;
+  auto grid = rt_dose_structures::VoxelGrid(4, {-8, -8, -5}, {5, 5, 3}, rt_dose_structures::DistinctDose);
+  std::vector<ByteArray> sent;
+  const auto write = [&](const QString& summation) {
+    const ByteArray ds =
+        DataSetFromPData(rt_dose_structures::WriteDose(p.plan.get(), rt_dose_structures::Voxels(*grid), summation));
+    EXPECT_FALSE(ds.empty());
+    sent.push_back(ds);
+  };
+  write(QStringLiteral("1"));  // the course
+  write(QStringLiteral("0"));  // one fraction
+  for (TDoseElement& e : grid->DoseField) e.D *= 1.5;
+  write(QStringLiteral("1"));  // the course, calculated again
+  std::vector<std::unique_ptr<TDCMObj>> objects;
+  for (const ByteArray& ds : sent) {
+    objects.push_back(ExportObject(RT_Plan_T, kRTDoseContext, Packet(ds, kRTDoseContext)));
+  }
+  auto list = ListOf(std::move(objects));
+  RecordingObserver observer;
+  TAssociationClient client(observer, {3000, kWaitMs});
+  const TAssociationResult result = client.Run(list, Node("ORTHANC", "127.0.0.1", archive.dicomPort(), DCM_Export),
+                                               Node("VEMRA", "127.0.0.1", 104, DCM_Server), kImplicitVRLittleEndian);
+  EXPECT_EQ(result.Outcome, TAssociationOutcome::Success) << observer.FileLines().join("\n").toStdString();
+  EXPECT_EQ(result.Delivered, 3);
+
+  const HttpAnswer instances = Get(archive.httpPort(), "/instances");
+  ASSERT_EQ(instances.status, 200) << archive.Output();
+  const std::vector<std::string> ids = Identifiers(instances.body);
+  ASSERT_EQ(ids.size(), 3u) << instances.body;
+  std::vector<bool> found(sent.size(), false);
+  for (const std::string& id : ids) {
+    const HttpAnswer file = Get(archive.httpPort(), "/instances/" + id + "/file");
+    ASSERT_EQ(file.status, 200);
+    const std::string& f = file.body;
+    ASSERT_GT(f.size(), 144u);
+    ASSERT_EQ(f.substr(128, 4), "DICM");
+    const size_t metaLength = size_t(uint8_t(f[140])) | size_t(uint8_t(f[141])) << 8 |
+                              size_t(uint8_t(f[142])) << 16 | size_t(uint8_t(f[143])) << 24;
+    ASSERT_LE(144 + metaLength, f.size());
+    const ByteArray stored(f.begin() + long(144 + metaLength), f.end());
+    bool matched = false;
+    for (size_t k = 0; k < sent.size(); ++k) {
+      if (!found[k] && stored == sent[k]) found[k] = matched = true;
+    }
+    EXPECT_TRUE(matched) << "instance " << id << " is none of the data sets sent";
+  }
+  for (size_t k = 0; k < sent.size(); ++k) EXPECT_TRUE(found[k]) << "dose " << k << " was not kept";
 }

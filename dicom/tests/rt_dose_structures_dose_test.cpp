@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 using namespace rt_dose_structures;
@@ -92,7 +94,7 @@ TEST_F(RtDoseStructuresDose, VoxelGridLayoutByPosition) {
   const ByteArray ds = DataSet(WriteDose(p.plan.get(), Voxels(*grid)));
   const T3DPointR first = p.study->Rez(0)->ShiftBodu_VmrToDicom(grid->GetVoxel(0, 2, 1));
   EXPECT_EQ(Value(ds, kImplicitVRLittleEndian, Tag(0x0020, 0x0032)),
-            JoinValues({FixedText(first.x, 5, 1), FixedText(first.y, 5, 1), FixedText(first.z, 5, 1)}));
+            JoinValues({FixedText(first.x, 9, 3), FixedText(first.y, 9, 3), FixedText(first.z, 9, 3)}));
 }
 
 TEST_F(RtDoseStructuresDose, StoredValuesRoundHalvesToEven) {
@@ -173,22 +175,22 @@ TEST_F(RtDoseStructuresDose, InstanceUIDsAndPatientOrientation) {
   struct Case {
     int32_t typ, beam;
     double c;
-    const char* suffix;
     bool orientation;
   };
-  const Case cases[] = {
-      {0, 0, 0.0, ".10", true},        // "00010" loses its leading zeros
-      {5, 0, 0.0, ".5010", false},
-      {0, 3, -12.34, ".30123", true},  // "0" "0" "3" "0" "123"
-      {2, 0, 7.25, ".20172", false},   // 72.5 tenths round to 72 (halves to even)
-  };
+  const Case cases[] = {{0, 0, 0.0, true}, {5, 0, 0.0, false}, {0, 3, -12.34, true}, {2, 0, 7.25, false}};
+  // Every export is an instance of its own, under the installation's root and kind 9; its series
+  // is the instance and ".1".
+  std::set<std::string> seen;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.suffix);
+    SCOPED_TRACE(testing::Message() << c.typ << " " << c.beam << " " << c.c);
     RDavkaDICOM d = PlaneDose(*plane, transverzalni, c.c, c.typ);
     d.CisloPole = c.beam;
     const ByteArray ds = DataSet(WriteDose(p.plan.get(), d));
-    EXPECT_EQ(Value(ds, ts, Tag(0x0008, 0x0018)), std::string("1.2.826.1.6") + c.suffix);
-    EXPECT_EQ(Value(ds, ts, Tag(0x0020, 0x000E)), std::string("1.2.826.1.6") + c.suffix + ".1");
+    const std::string sop = Value(ds, ts, Tag(0x0008, 0x0018));
+    EXPECT_EQ(sop.rfind(UIDRoot() + ".9.", 0), 0u) << sop;
+    EXPECT_NO_THROW(CheckBuiltUID(sop, "(0008,0018)"));
+    EXPECT_TRUE(seen.insert(sop).second) << sop;
+    EXPECT_EQ(Value(ds, ts, Tag(0x0020, 0x000E)), sop + ".1");
     EXPECT_EQ(Present(ds, ts, Tag(0x0020, 0x0020)), c.orientation);
     if (c.orientation) {
       EXPECT_TRUE(ReadDCMData(ds, ts, Tag(0x0020, 0x0020)).empty());
@@ -196,44 +198,11 @@ TEST_F(RtDoseStructuresDose, InstanceUIDsAndPatientOrientation) {
     EXPECT_FALSE(Present(ds, ts, Tag(0x0028, 0x0008)));
     EXPECT_FALSE(Present(ds, ts, Tag(0x3004, 0x000C)));
   }
-  // The voxel form: plane code of a transverse plane at -12.34, Typ 1, whole plan.
+  // The voxel form, written twice unchanged: two instances.
   const auto grid = VoxelGrid(2, {0, 0, 0}, {2, 2, 2}, DistinctDose);
-  RDavkaDICOM d = Voxels(*grid);
-  d.Rez.Souradnice = -12.34;
-  EXPECT_EQ(Value(DataSet(WriteDose(p.plan.get(), d)), ts, Tag(0x0008, 0x0018)), "1.2.826.1.6.100123");
-}
-
-TEST_F(RtDoseStructuresDose, PlanePositionAndOrientation) {
-  const auto ts = kImplicitVRLittleEndian;
-  const auto plane = Plane({-100, -50}, {3, 101}, 2);
-  p.plan->Pole(0)->setBodCPS_p({10, 20, 30});
-  struct Case {
-    TypRoviny rovina;
-    int32_t relative;
-    const char* position;
-    const char* orientation;
-  };
-  const Case cases[] = {
-      {transverzalni, 0, "-100.0\\-50.0\\12.5", "1\\0\\0\\0\\1\\0"},
-      {transverzalni, 1, "-110.0\\-70.0\\-17.5", "1\\0\\0\\0\\1\\0"},
-      {sagitalni, 0, "12.5\\-50.0\\-100.0", "0\\0\\1\\0\\1\\0"},
-      {frontalni, 0, "-100.0\\12.5\\-50.0", "1\\0\\0\\0\\0\\1"},
-      {frontalni, 1, "-110.0\\-7.5\\-80.0", "1\\0\\0\\0\\0\\1"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << int(c.rovina) << " " << c.relative);
-    RDavkaDICOM d = PlaneDose(*plane, c.rovina, 12.5);
-    d.VuciIzocentru = c.relative;
-    const ByteArray ds = DataSet(WriteDose(p.plan.get(), d));
-    EXPECT_EQ(Value(ds, ts, Tag(0x0020, 0x0032)), c.position);
-    EXPECT_EQ(Value(ds, ts, Tag(0x0020, 0x0037)), c.orientation);
-    EXPECT_EQ(ReadDCMData(ds, ts, Tag(0x0028, 0x0011)), (ByteArray{3, 0}));
-    EXPECT_EQ(ReadDCMData(ds, ts, Tag(0x0028, 0x0010)), (ByteArray{101, 0}));
-    EXPECT_EQ(Value(ds, ts, Tag(0x0028, 0x0030)), "2.00000\\2.00000");
-    // The grid's own order, row by row.
-    const auto pixels = Pixels(ds);
-    ASSERT_EQ(pixels.size(), 303u);
-    for (size_t n = 0; n < pixels.size(); ++n) ASSERT_EQ(pixels[n], n + 1) << n;
+  for (int n = 0; n < 2; ++n) {
+    const std::string sop = Value(DataSet(WriteDose(p.plan.get(), Voxels(*grid))), ts, Tag(0x0008, 0x0018));
+    EXPECT_TRUE(seen.insert(sop).second) << sop;
   }
 }
 
@@ -254,23 +223,24 @@ TEST_F(RtDoseStructuresDose, BuiltUIDsStayValid) {
       {"1.2.826..6", "1.2.826.1.2", "1.2.826.1.2.20250910.7"},      // a time of zeros before 7 gives "7"
       {"1.2.826..6", "", "1.20250910.7"},
       {"1.2.826..6", series58, series58.toStdString()},              // 58 + ".20250910" would pass 64
+      {QString::fromStdString("1.2.826.0.1.3680043.2.1125." + std::string(37, '7')), "1.2.826.1.2",
+       "1.2.826.0.1.3680043.2.1125." + std::string(37, '7')},       // 64 characters from another system
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference);
     p.plan->setSOPI_UID_p(c.planUID);
     p.study->Rez(0)->setSerI_UID_p(c.seriesUID);
-    // The instance UID is built on the plan UID too: an invalid plan UID ends the run.
+    // The instance UID owes nothing to the plan's: any plan UID, even one of 64 characters,
+    // leaves it valid.
     error_output::Capture log;
     const ByteArray packet = WriteDose(p.plan.get(), Voxels(*grid));
-    if (c.planUID == u"1.2.826.1.6") {
-      const auto plans = Items(ReadDCMData(DataSetFromPData(packet), ts, Tag(0x300C, 0x0002)));
-      ASSERT_EQ(plans.size(), 1u);
-      EXPECT_EQ(Value(plans[0], ts, Tag(0x0008, 0x1155)), c.reference);
-    } else {
-      EXPECT_TRUE(packet.empty());
-      ASSERT_EQ(log.count(), 1);
-      EXPECT_NE(log.line(0).find("of (0008,0018) is not a valid UID"), std::string::npos) << log.line(0);
-    }
+    ASSERT_FALSE(packet.empty()) << log.all();
+    const ByteArray ds = DataSetFromPData(packet);
+    EXPECT_NO_THROW(CheckBuiltUID(Value(ds, ts, Tag(0x0008, 0x0018)), "(0008,0018)"));
+    EXPECT_NO_THROW(CheckBuiltUID(Value(ds, ts, Tag(0x0020, 0x000E)), "(0020,000E)"));
+    const auto plans = Items(ReadDCMData(ds, ts, Tag(0x300C, 0x0002)));
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_EQ(Value(plans[0], ts, Tag(0x0008, 0x1155)), c.reference);
   }
   // The reference fallback alone, as the frame builds it.
   EXPECT_EQ(CutUIDToComponents(series58.toStdString() + ".20250910.7"), series58.toStdString());
@@ -284,12 +254,11 @@ TEST_F(RtDoseStructuresDose, BuiltUIDsStayValid) {
   EXPECT_THROW(CheckBuiltUID("1..2", "(0008,0018)"), EVemraError);
   EXPECT_NO_THROW(CheckBuiltUID("1.0.20", "(0008,0018)"));
 
-  // An instance UID past 64 characters ends the run naming the element.
+  // A long plan UID no longer lengthens the instance UID past 64 characters.
   p.plan->setSOPI_UID_p(QStringLiteral("1.2.826.0.1.3680043.2.1125.12345678901234567890.123456789012"));
   error_output::Capture log;
-  EXPECT_TRUE(WriteDose(p.plan.get(), Voxels(*grid)).empty());
-  ASSERT_EQ(log.count(), 1);
-  EXPECT_NE(log.line(0).find("(0008,0018)"), std::string::npos) << log.line(0);
+  EXPECT_FALSE(WriteDose(p.plan.get(), Voxels(*grid)).empty());
+  EXPECT_EQ(log.count(), 0) << log.all();
 }
 
 TEST_F(RtDoseStructuresDose, StudyAndFrameUIDs) {

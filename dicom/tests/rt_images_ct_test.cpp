@@ -190,23 +190,26 @@ TEST_F(RtImagesCt, SliceThickness) {
   }
 }
 
-// Position, z, orientation and mirroring for the positions with an unset orientation.
+// Position, z, orientation and mirroring for the positions with an unset orientation. The image
+// position is the patient position of the centre of the first pixel written, worked out by hand
+// from the slice's table of planning-to-patient conversions: pixel centres at x -9.5..-7.5 and
+// y -19.5..-16.5, image position (-10, 20), extent left -10 and bottom -20.
 TEST_F(RtImagesCt, GeometryByPatientPosition) {
   struct Case {
     TPolohaPacienta position;
-    const char *text, *z, *orientation;
+    const char *text, *z, *ipp, *orientation;
     T3DPointR row, column;
     bool mirrorRows, mirrorColumns;
   };
   const Case cases[] = {
-      {HFS, "HFS", "-12.3", "1\\0\\0\\0\\1\\0", {1, 0, 0}, {0, 1, 0}, true, false},
-      {FFS, "FFS", "12.3", "1\\0\\0\\0\\1\\0", {1, 0, 0}, {0, 1, 0}, true, true},
-      {HFP, "HFP", "-12.3", "1\\0\\0\\0\\-1\\0", {1, 0, 0}, {0, -1, 0}, true, true},
-      {FFP, "FFP", "12.3", "1\\0\\0\\0\\-1\\0", {1, 0, 0}, {0, -1, 0}, true, false},
-      {HFDR, "HFDR", "-12.3", "0\\1\\0\\-1\\0\\0", {0, 1, 0}, {-1, 0, 0}, true, false},
-      {HFDL, "HFDL", "-12.3", "0\\-1\\0\\1\\0\\0", {0, -1, 0}, {1, 0, 0}, true, false},
-      {FFDR, "FFDR", "12.3", "0\\1\\0\\-1\\0\\0", {0, 1, 0}, {-1, 0, 0}, true, true},
-      {FFDL, "FFDL", "12.3", "0\\-1\\0\\1\\0\\0", {0, -1, 0}, {1, 0, 0}, true, true},
+      {HFS, "HFS", "-12.3", "-9.500\\56.500\\-12.340", "1\\0\\0\\0\\1\\0", {1, 0, 0}, {0, 1, 0}, true, false},
+      {FFS, "FFS", "12.3", "7.500\\56.500\\12.340", "1\\0\\0\\0\\1\\0", {1, 0, 0}, {0, 1, 0}, true, true},
+      {HFP, "HFP", "-12.3", "7.500\\-16.500\\-12.340", "1\\0\\0\\0\\-1\\0", {1, 0, 0}, {0, -1, 0}, true, true},
+      {FFP, "FFP", "12.3", "-9.500\\-16.500\\12.340", "1\\0\\0\\0\\-1\\0", {1, 0, 0}, {0, -1, 0}, true, false},
+      {HFDR, "HFDR", "-12.3", "-36.500\\30.500\\-12.340", "0\\1\\0\\-1\\0\\0", {0, 1, 0}, {-1, 0, 0}, true, false},
+      {HFDL, "HFDL", "-12.3", "16.500\\9.500\\-12.340", "0\\-1\\0\\1\\0\\0", {0, -1, 0}, {1, 0, 0}, true, false},
+      {FFDR, "FFDR", "12.3", "-36.500\\47.500\\12.340", "0\\1\\0\\-1\\0\\0", {0, 1, 0}, {-1, 0, 0}, true, true},
+      {FFDL, "FFDL", "12.3", "16.500\\-7.500\\12.340", "0\\-1\\0\\1\\0\\0", {0, -1, 0}, {1, 0, 0}, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -217,7 +220,7 @@ TEST_F(RtImagesCt, GeometryByPatientPosition) {
     const ByteArray ds = DataSetFromPData(WriteSlice(&r, s.get(), CTraw_T));
     ASSERT_FALSE(ds.empty());
     EXPECT_EQ(Value(ds, kTs, Tag(0x0018, 0x5100)), c.text);
-    EXPECT_EQ(Value(ds, kTs, Tag(0x0020, 0x0032)), std::string("-10.0\\20.0\\") + c.z);
+    EXPECT_EQ(Value(ds, kTs, Tag(0x0020, 0x0032)), c.ipp);
     EXPECT_EQ(Value(ds, kTs, Tag(0x0020, 0x1041)), c.z);
     EXPECT_EQ(Value(ds, kTs, Tag(0x0020, 0x0037)), c.orientation);
     EXPECT_EQ(r.SVRadek_p().x, c.row.x);

@@ -128,8 +128,10 @@ TEST(RtImagesPeers, EveryObjectPassesThePeers) {
     const TCTMaticeObjekt& m = *slice->CTMaticeRaw;
     CtSidecar(ct, m, slice->Rescale_a_p(), slice->Rescale_b_p());
     for (int k = 0; k < 4; ++k) {
-      const int32_t i = int32_t(std::lround((curve[size_t(k)].Y - m.RectMM().Bottom) / m.PixelSize_p().Y));
-      const int32_t j = int32_t(std::lround((curve[size_t(k)].X - m.RectMM().Left) / m.PixelSize_p().X));
+      // The point's place in the matrix, pixel centres at whole numbers: the corners of the
+      // target lie on pixel edges, half a pixel from the centres.
+      const double i = (curve[size_t(k)].Y - m.RectMM().Bottom) / m.PixelSize_p().Y - 0.5;
+      const double j = (curve[size_t(k)].X - m.RectMM().Left) / m.PixelSize_p().X - 0.5;
       FramePoint(ct, set, 2, 0, k, i, j);
     }
   }

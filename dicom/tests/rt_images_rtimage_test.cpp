@@ -86,7 +86,7 @@ TEST_F(RtImagesRtImage, ScaleToTheIsocentrePlaneByVariant) {
     EXPECT_EQ(Value(ds, kTs, Tag(0x0008, 0x0016)), "1.2.840.10008.5.1.4.1.1.481.1");
     EXPECT_EQ(Value(ds, kTs, Tag(0x0008, 0x0008)),
               c.sim ? "ORIGINAL\\SECONDARY\\SIMULATOR" : "DERIVED\\SECONDARY\\DRR");
-    EXPECT_EQ(Value(ds, kTs, Tag(0x0020, 0x000E)), std::string("1.2.826.1.6") + (c.sim ? ".12" : ".11"));
+    EXPECT_EQ(Value(ds, kTs, Tag(0x0020, 0x000E)), Value(ds, kTs, Tag(0x0008, 0x0018)) + ".1");
     EXPECT_EQ(Value(ds, kTs, Tag(0x0020, 0x0011)), c.sim ? "7" : "6");
     EXPECT_EQ(Value(ds, kTs, Tag(0x0020, 0x0013)), c.sim ? "7" : "6");
     EXPECT_EQ(Value(ds, kTs, Tag(0x3002, 0x0002)), c.sim ? "Sim of F.No. 1" : "DRR of F.No. 1");
@@ -136,7 +136,7 @@ TEST_F(RtImagesRtImage, AnglesPositionAndIsocentre) {
   const ByteArray ds = DataSet(WriteImage(true, &beam, p.plan.get()));
   ASSERT_FALSE(ds.empty());
   EXPECT_EQ(Value(ds, kTs, Tag(0x300A, 0x011E)), "90.0");
-  EXPECT_EQ(Value(ds, kTs, Tag(0x300A, 0x0120)), "360.0");
+  EXPECT_EQ(Value(ds, kTs, Tag(0x300A, 0x0120)), "0.0");  // 360.0 is the direction of 0
   EXPECT_EQ(Value(ds, kTs, Tag(0x300A, 0x0122)), "0.0");
   EXPECT_EQ(Value(ds, kTs, Tag(0x3002, 0x0012)), "-100.00\\80.00");
   EXPECT_EQ(Value(ds, kTs, Tag(0x3002, 0x0020)), "Talvex");
@@ -183,19 +183,25 @@ TEST_F(RtImagesRtImage, IsocentreOnTheNearestLeadingTransverseSlice) {
   p.plan->setOwner_p(old);
 }
 
-TEST_F(RtImagesRtImage, ImageWithoutUIDGetsOneAndKeepsIt) {
+// Every export is an instance of its own (kind 7 for a DRR, 8 for a simulator image) in a series of
+// its own, whatever UID the image holds, and the image keeps its UID.
+TEST_F(RtImagesRtImage, EveryExportIsANewInstance) {
   for (const bool sim : {true, false}) {
     SCOPED_TRACE(sim ? "simulator" : "DRR");
     if (sim) Sim(0, 1000).setSOPI_UID_p(QString());
     else Drr(1000).setSOPI_UID_p(QStringLiteral("1..2"));
     const ByteArray first = DataSet(WriteImage(sim, &beam, p.plan.get()));
-    ASSERT_FALSE(first.empty());
-    const QString kept = sim ? beam.SimImg->SOPI_UID_p() : beam.DRR->SOPI_UID_p();
-    EXPECT_TRUE(IsValidUID(kept.toStdString())) << kept.toStdString();
-    EXPECT_EQ(kept.left(int(UIDRoot().size()) + 3).toStdString(), UIDRoot() + (sim ? ".8." : ".7."));
-    EXPECT_EQ(Value(first, kTs, Tag(0x0008, 0x0018)), kept.toStdString());
     const ByteArray second = DataSet(WriteImage(sim, &beam, p.plan.get()));
-    EXPECT_EQ(Value(second, kTs, Tag(0x0008, 0x0018)), kept.toStdString());
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    const std::string a = Value(first, kTs, Tag(0x0008, 0x0018)), b = Value(second, kTs, Tag(0x0008, 0x0018));
+    EXPECT_TRUE(IsValidUID(a)) << a;
+    EXPECT_LE(a.size(), 64u);
+    EXPECT_EQ(a.rfind(UIDRoot() + (sim ? ".8." : ".7."), 0), 0u) << a;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(Value(first, kTs, Tag(0x0020, 0x000E)), a + ".1");
+    EXPECT_EQ(Value(second, kTs, Tag(0x0020, 0x000E)), b + ".1");
+    EXPECT_EQ(sim ? beam.SimImg->SOPI_UID_p() : beam.DRR->SOPI_UID_p(), sim ? QString() : QStringLiteral("1..2"));
   }
 }
 

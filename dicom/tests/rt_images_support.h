@@ -97,10 +97,12 @@ inline void CtSidecar(const std::string& path, const TCTMaticeObjekt& m, double 
 }
 
 // A line of a CT sidecar: point k of curve c of ROI `roi` in the structure-set file must lie in
-// the image written for its slice within one pixel of matrix pixel (i, j).
-inline void FramePoint(const std::string& path, const std::string& structureFile, int roi, int c, int k, int32_t i,
-                       int32_t j) {
+// the image written for its slice at matrix position (row i, column j), pixel centres at whole
+// numbers, within the written precision.
+inline void FramePoint(const std::string& path, const std::string& structureFile, int roi, int c, int k, double i,
+                       double j) {
   std::ofstream out(path + ".expect", std::ios::app);
+  out.precision(10);
   out << "point " << structureFile << ' ' << roi << ' ' << c << ' ' << k << ' ' << i << ' ' << j << '\n';
 }
 

@@ -187,10 +187,11 @@ TEST_P(RtPlanReaderBeams, Table) {
       {"leaf_rounding", {},
        [](const Reading& r) {
          const PTMLK& m = r.Beam().MLeaf->TMLK;
-         EXPECT_EQ(m.banks[0][40], 10);   // -10.5 in bank A
-         EXPECT_EQ(m.banks[1][40], 12);   // 11.5 in bank B
-         EXPECT_EQ(m.banks[0][41], -10);  // 10.5 in bank A
-         EXPECT_EQ(m.banks[1][41], -12);  // -11.5 in bank B
+         // Kept to a tenth of a millimetre, halves to even.
+         EXPECT_DOUBLE_EQ(m.banks[0][40], 10.5);   // -10.46 in bank A
+         EXPECT_DOUBLE_EQ(m.banks[1][40], 11.5);   // 11.54 in bank B
+         EXPECT_DOUBLE_EQ(m.banks[0][41], -10.2);  // 10.25 in bank A
+         EXPECT_DOUBLE_EQ(m.banks[1][41], -11.8);  // -11.75 in bank B
        }},
       {"block_square4", {},
        [](const Reading& r) {

@@ -89,7 +89,8 @@ TEST_F(RtplanFrameWriter, PacketHeadAndElementPresenceForEveryCode) {
       // Nested: dose reference, tolerance table, fraction group and patient setups.
       const auto refs = Items(ReadDCMData(ds, ts, Tag(0x300A, 0x0010)));
       ASSERT_EQ(refs.size(), 1u);
-      EXPECT_EQ(Value(refs[0], ts, Tag(0x300A, 0x0014)), a == 12 ? "SITE" : "COORDINATES");
+      EXPECT_EQ(Value(refs[0], ts, Tag(0x300A, 0x0014)), a == 1 || a == 12 ? "SITE" : "COORDINATES");
+      EXPECT_EQ(Present(refs[0], ts, Tag(0x300A, 0x0018)), a != 1 && a != 12);
       EXPECT_TRUE(Present(refs[0], ts, Tag(0x300A, 0x0026)));
       const auto fractions = Items(ReadDCMData(ds, ts, Tag(0x300A, 0x0070)));
       ASSERT_EQ(fractions.size(), 1u);

@@ -141,7 +141,7 @@ def cases():
         b.PrimaryFluenceModeSequence = [m]
         c['unit_' + name] = plan([b])
     b = beam(1)
-    lv = leaves(); lv[40] = -10.5; lv[PAIRS + 40] = 11.5; lv[41] = 10.5; lv[PAIRS + 41] = -11.5
+    lv = leaves(); lv[40] = -10.46; lv[PAIRS + 40] = 11.54; lv[41] = 10.25; lv[PAIRS + 41] = -11.75
     b.ControlPointSequence[0].BeamLimitingDevicePositionSequence = positions(mlc=lv)
     c['leaf_rounding'] = plan([b])
     square = [-20, -10, 20, -10, 20, 30, -20, 30]

@@ -30,9 +30,10 @@ FILE.expect when it exists:
                             patient position and image orientation say against the reference
                             orientation of that position
   point SET ROI C K I J     point K of curve C of ROI in the structure-set file SET must lie, by the
-                            image's position, orientation and spacing, within one pixel of matrix
-                            pixel (row I, column J); each such point also prints
-                            OFFSET<TAB>FILE<TAB>row offset, column offset, distance from the plane
+                            image's position, orientation and spacing, at the (fractional) matrix
+                            position row I, column J (pixel centres at whole numbers) within the
+                            written precision (0.0055 mm along each axis); each such point also
+                            prints OFFSET<TAB>FILE<TAB>row, column and plane offsets in mm
 
 Output, one finding a line:
   FAIL<TAB>FILE<TAB>message      a failed check or an unmatched dciodvfy line
@@ -382,11 +383,13 @@ def check_image(path, ds, expect, kind, fail):
             row = want_rows - 1 - row
         if mirror_columns:
             column = want_columns - 1 - column
-        di, dj, dz = row - int(i), column - int(j), float(d @ normal)
-        print(f"OFFSET\t{path}\t{di:.3f} {dj:.3f} {dz:.3f}")
-        if abs(di) > 1 + 1e-6 or abs(dj) > 1 + 1e-6 or abs(dz) > 0.5:
-            fail(f"contour point {k} of ROI {roi} lies at matrix pixel ({row:.2f}, {column:.2f}), {dz:.2f} mm "
-                 f"off the image, not within one pixel of ({i}, {j})")
+        # Offsets in millimetres: the contour's two decimals and the position's three allow
+        # 0.005 + 0.0005 mm along each axis.
+        di, dj, dz = (row - float(i)) * spacing[0], (column - float(j)) * spacing[1], float(d @ normal)
+        print(f"OFFSET\t{path}\t{di:.4f} {dj:.4f} {dz:.4f}")
+        if max(abs(di), abs(dj), abs(dz)) > 0.0055 + 1e-9:
+            fail(f"contour point {k} of ROI {roi} lies at matrix pixel ({row:.4f}, {column:.4f}), {dz:.4f} mm "
+                 f"off the image, not at ({i}, {j}) within the written precision")
 
 
 def dciodvfy_lines(path):
