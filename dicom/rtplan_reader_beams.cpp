@@ -82,8 +82,10 @@ TOzrJednotka* MatchingUnit(const TReading& r, ByteView beam, ByteView first, int
   const QString radiation = r.Text(beam, DicomTag(0x300A, 0x00C6));
   const bool fff = IsFff(r, beam);
   const QString energyText = r.Text(first, DicomTag(0x300A, 0x0114));
-  if (!energyText.isEmpty()) {
-    const int32_t energy = Round(Loose(energyText));
+  const double value = energyText.isEmpty() ? 0 : Loose(energyText);
+  // An energy no integer holds (or not a number) matches no unit; it is refused below by its text.
+  if (!energyText.isEmpty() && std::isfinite(value) && std::fabs(value) < 1e9) {
+    const int32_t energy = Round(value);
     const bool photon = radiation == QStringLiteral("PHOTON");
     for (int32_t i = 0; i < m.PocetSvazku(); ++i) {
       TOzrJednotka* u = m.Svazek(i);

@@ -96,6 +96,7 @@ TEST_P(RtPlanReaderBadInput, RefusedBeforeThePlanChanges) {
       {"base", UnitWithoutMlc, "beam 1: the plan's MLC has 80 leaf pairs (300A,00BC), the unit X06 has no MLC"},
       {"base", MachineWithoutMlc, "beam 1: the plan's MLC has 80 leaf pairs (300A,00BC), the machine has no MLC"},
       {"refuse_energy_missing", ReadingMachine, "beam 2: (300A,0114) no such energy: missing"},
+      {"refuse_energy_huge", ReadingMachine, "beam 2: (300A,0114) no such energy: 1e10 PHOTON"},
       {"unit_e20", ReadingMachine, "beam 1: (300A,0114) no such energy: 20.0 PHOTON"},
       {"unit_fff8", ReadingMachine, "beam 1: (300A,0114) no such energy: 8.0 PHOTON FFF"},
   };

@@ -109,3 +109,41 @@ TEST_F(DoseDepthKernel, ProfileAtTheDepthOfMaximumIsFlat) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lung (density 0.25) from the surface y = 0 down to y = -20 around the axis, air above: 1 mm voxels.
+TModelTela LungFromTheSurface() {
+  TModelTela m(T3DPointR{-10, -20, -10}, T3DPointR{1, 1, 1}, T3Dim{21, 40, 21});
+  for (int k = 0; k < 21; ++k) {
+    for (int j = 0; j < 20; ++j) {
+      for (int i = 0; i < 21; ++i) m.MaticeRelElHust_p()[k][j][i] = 250;
+    }
+  }
+  return m;
+}
+
+// The Batho factor of a point in lung depends on how far below the surface it lies, not on where
+// the 1 mm search samples happen to fall: the same at every SSD, and not 1, for points just over
+// the 2 mm below which it is 1 and for deeper ones.
+TEST(DoseDepthKernelBatho, FactorDoesNotDependOnTheSsd) {
+  Rig rig(water_block::Build());
+  rig.plan->TypKorNaNeh = TKorekceNaNehomogenity::GBPL;
+  const TModelTela lung = LungFromTheSurface();
+  for (double depth : {3.5, 4.5, 10.5, 15.2}) {
+    SCOPED_TRACE(depth);
+    std::vector<double> factors;
+    for (double ssd : kSSDs) {
+      auto b = rig.Square(100, ssd);
+      TCalBeam cb(*b, 0, 0);
+      ASSERT_TRUE(cb.inicializovan);
+      cb.Telo = &lung;
+      factors.push_back(cb.BPL(Axis(depth), 56));
+      ASSERT_GT(factors.back(), 0) << Ssd(ssd);
+    }
+    EXPECT_NE(factors.front(), 1.0) << "below 2 mm of lung";
+    for (size_t k = 1; k < factors.size(); ++k) EXPECT_NEAR(factors[k], factors.front(), 1e-12) << Ssd(kSSDs[k]);
+  }
+}
+
+}  // namespace

@@ -312,6 +312,8 @@ def refusal_cases():
     b = beam(2)
     del b.ControlPointSequence[0].NominalBeamEnergy
     c['refuse_energy_missing'] = plan([beam(1), b])
+    # An energy beyond any integer: refused as an energy, not as a failed conversion.
+    c['refuse_energy_huge'] = plan([beam(1), beam(2, energy='1e10')])
     return c
 
 
