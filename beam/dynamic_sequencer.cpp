@@ -112,8 +112,11 @@ JawRoles SequenceJaws(const Rows& r, const TMLeaf& leaf, int32_t first, int32_t 
   JawRoles j;
   j.JL1 = -r.Edge(cmin);
   j.JL2 = r.Edge(cmax + 1);
-  j.JA1 = -double(leaf.VzdalenostListku(first));
-  j.JA2 = leaf.VzdalenostListku(last);
+  // The low edge of pair first and the high edge of pair last: a pair's distance is its outer
+  // edge, which for a pair beyond the axis is the edge away from the field's other side.
+  const double dFirst = leaf.VzdalenostListku(first), dLast = leaf.VzdalenostListku(last);
+  j.JA1 = -(dFirst < 0 ? dFirst : dFirst - leaf.MLC->GetSirkaListku(first));
+  j.JA2 = dLast < 0 ? dLast + leaf.MLC->GetSirkaListku(last) : dLast;
   j.JA1 = std::max(j.JA1, -reachAcross);
   j.JA2 = std::max(j.JA2, -reachAcross);
   return j;
