@@ -98,8 +98,10 @@ bool OpenRange(const Rows& r, int32_t& first, int32_t& last) {
 }
 
 // The jaws, by role, along the leaves over the columns holding fluence (the map's columns run
-// along the travel) and across them over pairs first .. last.
-JawRoles SequenceJaws(const Rows& r, const TMLeaf& leaf, int32_t first, int32_t last) {
+// along the travel) and across them over pairs first .. last. A jaw across the leaves goes no
+// farther past the axis than its reach: for a field wholly to one side it stops at the reach and
+// the rows it then uncovers are held closed (CopyOuterRows).
+JawRoles SequenceJaws(const Rows& r, const TMLeaf& leaf, int32_t first, int32_t last, double reachAcross) {
   int32_t cmin = r.cols - 1, cmax = 0;
   for (int32_t i = first; i <= last; ++i) {
     const int32_t a = FirstPositive(r.v[size_t(i)]), b = LastPositive(r.v[size_t(i)]);
@@ -110,8 +112,13 @@ JawRoles SequenceJaws(const Rows& r, const TMLeaf& leaf, int32_t first, int32_t 
   JawRoles j;
   j.JL1 = -r.Edge(cmin);
   j.JL2 = r.Edge(cmax + 1);
-  j.JA1 = -double(leaf.VzdalenostListku(first));
-  j.JA2 = leaf.VzdalenostListku(last);
+  // The low edge of pair first and the high edge of pair last: a pair's distance is its outer
+  // edge, which for a pair beyond the axis is the edge away from the field's other side.
+  const double dFirst = leaf.VzdalenostListku(first), dLast = leaf.VzdalenostListku(last);
+  j.JA1 = -(dFirst < 0 ? dFirst : dFirst - leaf.MLC->GetSirkaListku(first));
+  j.JA2 = dLast < 0 ? dLast + leaf.MLC->GetSirkaListku(last) : dLast;
+  j.JA1 = std::max(j.JA1, -reachAcross);
+  j.JA2 = std::max(j.JA2, -reachAcross);
   return j;
 }
 
@@ -130,12 +137,21 @@ PTMLK EmptyBanks(int32_t n) {
   return m;
 }
 
-// The pairs outside first .. last take the banks of the nearest pair inside.
-void CopyOuterRows(PTMLK& m, int32_t first, int32_t last) {
+// The pairs outside first .. last take the banks of the nearest pair inside. A pair that the jaws
+// across the leaves J do not cover (they stopped at their reach) closes, at the minimum gap, at
+// that pair's bank 0 instead: a copy of an open pair would deliver where the map has nothing.
+void CopyOuterRows(PTMLK& m, int32_t first, int32_t last, const TMLeaf& leaf, const JawRoles& J, double gap) {
   const int32_t n = int32_t(m.banks[0].size());
+  constexpr double kCover = 0.01;  // row edges and jaw positions agree to some 1e-5 mm
   for (int32_t i = 0; i < n; ++i) {
     const int32_t src = i < first ? first : i > last ? last : i;
     if (src == i) continue;
+    const RowBand band = BandOf(leaf, i);
+    if (band.upper > -J.JA1 + kCover && band.lower < J.JA2 - kCover) {
+      m.banks[0][size_t(i)] = m.banks[0][size_t(src)];
+      m.banks[1][size_t(i)] = gap - m.banks[0][size_t(src)];
+      continue;
+    }
     for (int b = 0; b < 2; ++b) m.banks[b][size_t(i)] = m.banks[b][size_t(src)];
   }
 }
@@ -312,7 +328,9 @@ bool TBeam::IMRTSequencerSlidingWindow(double FlStep, const TFluencniMapa* DigOp
     for (auto& row : r.v) Quantise(row, base, FlStep, r.max);
     int32_t first = 0, last = 0;
     if (!OpenRange(r, first, last)) throw EVemraError("The fluence map has no fluence above the base");
-    const JawRoles roles = SequenceJaws(r, *MLeaf, first, last);
+    // Without a unit the jaws are not held to a reach.
+    const double reachAcross = OzrJed ? AcrossLeaves(mlc.Axis, OzrJed->Presah_Ext()) : kNone;
+    const JawRoles roles = SequenceJaws(r, *MLeaf, first, last, reachAcross);
     const TKolimace jaws = Collimation(mlc.Axis, roles, 0);
     // Every pair starts closed at the left edge of the field.
     std::vector<double> xL(size_t(N), -roles.JL1), xR = xL;
@@ -402,7 +420,7 @@ bool TBeam::IMRTSequencerSlidingWindowII(double FlStep, bool DojezdClon) {
     for (auto& row : r.v) Quantise(row, t0, FlStep, max);
     int32_t first = 0, last = 0;
     if (!OpenRange(r, first, last)) throw EVemraError("The fluence map has no fluence above the base");
-    JawRoles J = SequenceJaws(r, *MLeaf, first, last);
+    JawRoles J = SequenceJaws(r, *MLeaf, first, last, reachAcross);
     const double angle = Kolimace.Uhel;
 
     std::vector<Trajectory> t(static_cast<size_t>(N));
@@ -433,7 +451,7 @@ bool TBeam::IMRTSequencerSlidingWindowII(double FlStep, bool DojezdClon) {
       KeepNeighbourGap(banks, t, first, last, m);
       if (DojezdClon) CoverOpenPairs(banks, first, last, m, J);
     }
-    CopyOuterRows(banks, first, last);
+    CopyOuterRows(banks, first, last, *MLeaf, J, m);
     {
       const int32_t s = q.AddSegment(Collimation(mlc.Axis, J, angle), banks, float(Uhel.PocG), 0, 0, 0, kUnset, kUnset) - 1;
       double area = 0;
@@ -516,7 +534,7 @@ bool TBeam::IMRTSequencerSlidingWindowII(double FlStep, bool DojezdClon) {
           KeepNeighbourGap(cp, t, first, last, m);
           if (DojezdClon) CoverOpenPairs(cp, first, last, m, J);
         }
-        CopyOuterRows(cp, first, last);
+        CopyOuterRows(cp, first, last, *MLeaf, J, m);
         const double dT = T - Tcum;
         if (dT >= 0.005 * max) {
           const int32_t s = q.AddSegment(Collimation(mlc.Axis, J, angle), cp, float(Uhel.PocG), dT, 0, 0, kUnset, kUnset) - 1;

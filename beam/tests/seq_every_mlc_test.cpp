@@ -419,4 +419,48 @@ TEST(SeqEveryMlcSlidingWindow, ControlPointsKeepEveryRuleAndReachEveryCell) {
   for (const std::string& line : report) std::cout << "[ every mlc ] " << line << "\n";
 }
 
+// A field wholly to one side of the axis across the leaves. Where the jaws across may not follow
+// it past the axis (reach 0, as these units come), the rows they then uncover between the axis and
+// the field must stay closed, or they would deliver the copied opening of the field's outer pair;
+// where they may (reach 100 mm), they stop at the field's outer edge, not inside its outer pair.
+TEST(SeqEveryMlcSlidingWindow, FieldToOneSideAcrossTheLeavesKeepsTheJawsWithinReach) {
+  const Shape sides[] = {
+      {"above the axis", [](double x, double u) { return std::fabs(x) < 40 && u > 20 && u < 70 ? 5.0 : 0.0; }},
+      {"below the axis", [](double x, double u) { return std::fabs(x) < 40 && u < -20 && u > -70 ? 5.0 : 0.0; }},
+  };
+  const char* sequencers[] = {"sweep", "trajectories", "backward trajectories"};
+  for (int machine = 0; machine < 3; ++machine)
+    for (bool interleaving : {true, false})
+      for (const Shape& side : sides)
+        for (int seq = 0; seq < 3; ++seq)
+          for (double reach : {0.0, 100.0}) {
+            SCOPED_TRACE(std::string(kMachines[machine].name) + (interleaving ? "" : " without interdigitation") + ", " +
+                         side.name + ", " + sequencers[seq] + ", jaws reaching " + std::to_string(reach));
+            Linac l = On(machine, interleaving);
+            TBeam& b = *l.beam;
+            b.OzrJed->setPresah_p({reach, reach});
+            b.FluencniMapa = MapFor(*b.MLeaf, side);
+            auto dig = b.FluencniMapa->Copy();
+            error_output::Capture cap;
+            const bool ok = seq == 0   ? b.IMRTSequencerSlidingWindow(1, dig.get())
+                            : seq == 1 ? b.IMRTSequencerSlidingWindowII(1, false)
+                                       : b.IMRTSequencerSlidingWindowIIBack(1, false);
+            ASSERT_TRUE(ok) << cap.all();
+            const TIMRTSequence& q = *b.IMRTSequence;
+            std::map<std::string, int> faults;
+            for (int32_t k = 0; k < q.PocetSeg; ++k) CheckRules(b, q.TMLK[size_t(k)], q.Kolimace[size_t(k)].Rozmer, faults);
+            EXPECT_TRUE(faults.empty()) << Kinds(faults);
+            int dark = 0, stray = 0;
+            for (int r = 0; r < kCells; ++r)
+              for (int k = 0; k < kCells; ++k) {
+                const double v = b.FluencniMapa->Mapa[size_t(r)][size_t(k)];
+                const double d = seq == 0 ? StaticDose(b, r, k) : DynamicDose(b, r, k);
+                if (v > 0 && !(d > 0)) ++dark;
+                if (v == 0 && d > 1e-9) ++stray;
+              }
+            EXPECT_EQ(dark, 0);
+            EXPECT_EQ(stray, 0);
+          }
+}
+
 }  // namespace

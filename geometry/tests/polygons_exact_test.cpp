@@ -541,6 +541,12 @@ ArrayOfRPoints Circle(double r, int n) {
   return C;
 }
 
+ArrayOfRPoints BowTie() { return {{0, 0}, {20, 0}, {20, 20}, {40, 20}, {40, 40}, {20, 40}, {20, 20}, {0, 20}, {0, 0}}; }
+
+ArrayOfRPoints SlitLoop() {
+  return {{0, 0}, {40, 0}, {40, 40}, {0, 40}, {0, 20}, {10, 20}, {20, 30}, {30, 20}, {20, 10}, {10, 20}, {0, 20}, {0, 0}};
+}
+
 struct MarginCase {
   const char* name;
   D2ArrayOfRPoints curves;
@@ -577,6 +583,12 @@ std::vector<MarginCase> MarginCases() {
       {"four jagged stars grown by 5 round a gap", stars, 5, 1, 3},
       {"large dumbbell shrunk by 5 keeps both lobes", {Dumbbell(800, 2500)}, -5, 2, 0},
       {"large dumbbell grown by 5", {Dumbbell(800, 2500)}, 5, 1, 0},
+      // Outlines that touch themselves: two squares meeting at one corner, and a square whose
+      // boundary runs in along a slit of no width round an inner diamond and back out.
+      {"squares meeting at a corner shrunk by 3", {BowTie()}, -3, 1, 0},
+      {"squares meeting at a corner grown by 3", {BowTie()}, 3, 1, 0},
+      {"square with a slit to an inner loop grown by 3", {SlitLoop()}, 3, 1, 0},
+      {"square with a slit to an inner loop shrunk by 2", {SlitLoop()}, -2, 1, 0},
   };
 }
 
