@@ -118,6 +118,13 @@ TQuolvaneForm::TQuolvaneForm(const QString& localIPAddress, TConfigReader reader
 }
 
 TQuolvaneForm::~TQuolvaneForm() {
+  // Nothing of this window may run once its destructor has begun: QWidget's destructor deletes
+  // the controls after this class's members are gone, and an edit losing the focus or a list
+  // emptying as it goes would reach the half-destroyed window through the parameter edits'
+  // filter or through a connection to the window.
+  delete parameterEditEvents_;
+  parameterEditEvents_ = nullptr;
+  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
   // The canvases draw on the paint boxes' pictures: they go first.
   for (auto& c : XCanvas) c.reset();
 }

@@ -276,6 +276,7 @@ class TQuolvaneForm : public QWidget {
   void ConnectEditing();
   void ShowExportPage();
   bool tabChangeInCode_ = false;
+  QObject* parameterEditEvents_ = nullptr;  // the parameter edits' event filter, a child of the window
   // --- end of parameter editing ---
 
   // --- Send and save, verification, DICOM services and linac editor ---

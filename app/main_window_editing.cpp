@@ -138,6 +138,7 @@ class TParameterEditEvents : public QObject {
 
 void TQuolvaneForm::ConnectEditing() {
   auto* events = new TParameterEditEvents(this);
+  parameterEditEvents_ = events;
   for (QLineEdit* e : {Edit1, Edit2, Edit3, Edit4, Edit13, Edit14, Edit15, Edit16, Edit19, Edit20}) {
     e->installEventFilter(events);
     e->setProperty(kValidProperty, true);

@@ -44,9 +44,10 @@ class TextBlock {
   TextBlock(TXCanvas& canvas, bool colourForBlack, int32_t device)
       : canvas_(canvas), colourForBlack_(colourForBlack), device_(device) {}
 
-  // The font of `kind` on the canvas; its size as the settings give it.
+  // The font of `kind` on the canvas; its size as the settings give it. The canvas's own font is
+  // the starting point so that its pixels per inch, which the settings do not give, stay.
   int32_t UseFont(TypyPismen kind) {
-    RFont font;
+    RFont font = canvas_.Font();
     if (CommonData) CommonData->GetFont(kind, device_, font);
     canvas_.SetFont(font);
     return font.Size;

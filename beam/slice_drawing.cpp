@@ -349,7 +349,7 @@ void TBeam::VykresleniPole(const TCTRez& AkCTRez, TDruhVykresleni DruhVykresleni
     VykresleniCP(AkCTRez, DruhVykresleni, Canvas, BodyCP, Zarizeni, SelPole, VirtSegmentKyvu);
     const QString text = VirtSegmentKyvu == -1 ? QString::number(Cislo)
                                                : QStringLiteral("sgmt. ") + QString::number(VirtSegmentKyvu + 1);
-    RFont font;
+    RFont font = Canvas.Font();  // keeps the canvas's pixels per inch, which the settings do not give
     CommonData->GetFont(IsdPopis, Zarizeni, font);
     font.Color = Canvas.Pen().Color;
     Canvas.SetFont(font);

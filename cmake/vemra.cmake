@@ -39,6 +39,29 @@ function(vemra_label_prefix label out)
   set(${out} ${prefix} PARENT_SCOPE)
 endfunction()
 
+# What every test entry runs with: the offscreen Qt platform and the sanitizer's suppressions.
+function(vemra_test_environment out)
+  set(env "QT_QPA_PLATFORM=offscreen")
+  if(SANITIZE STREQUAL "thread")
+    list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+  elseif(SANITIZE STREQUAL "address")
+    list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  endif()
+  set(${out} ${env} PARENT_SCOPE)
+endfunction()
+
+# The test entries see one font folder, the one scripts/deps installs, so that no font the machine
+# happens to hold changes what a drawing test measures. The entries labelled "fonts" run the
+# drawing suites again with the machine's whole font configuration, to show that it changes nothing.
+set(VEMRA_TEST_FONTS_CONF ${PROJECT_BINARY_DIR}/test-fonts/fonts.conf)
+file(WRITE ${VEMRA_TEST_FONTS_CONF} "<?xml version=\"1.0\"?>
+<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <cachedir>${PROJECT_BINARY_DIR}/test-fonts/cache</cachedir>
+</fontconfig>
+")
+
 function(vemra_tests folder)
   cmake_parse_arguments(T "" "" "LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/tests/*.cpp)
@@ -59,10 +82,8 @@ function(vemra_tests folder)
   target_compile_definitions(${exe} PRIVATE
     TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/${folder}/tests/data"
     PROJECT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  set(env "QT_QPA_PLATFORM=offscreen")
-  if(SANITIZE STREQUAL "thread")
-    list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
-  endif()
+  vemra_test_environment(env)
+  list(APPEND env "FONTCONFIG_FILE=${VEMRA_TEST_FONTS_CONF}")
   set(negative "")
   foreach(label IN LISTS T_LABELS)
     vemra_label_prefix(${label} prefix)
@@ -92,6 +113,14 @@ function(vemra_tests folder)
     add_test(NAME ${folder}:other COMMAND ${exe})
   endif()
   set_tests_properties(${folder}:other PROPERTIES LABELS ${folder} ENVIRONMENT "${env}")
+endfunction()
+
+# The entry "<folder>:fonts" (label "fonts"): the folder's suites that measure text, `filter` in
+# GoogleTest's form, with every font of the machine visible.
+function(vemra_font_tests folder filter)
+  vemra_test_environment(env)
+  add_test(NAME ${folder}:fonts COMMAND ${folder}_tests --gtest_filter=${filter})
+  set_tests_properties(${folder}:fonts PROPERTIES LABELS fonts ENVIRONMENT "${env}")
 endfunction()
 
 function(vemra_benchmarks folder)

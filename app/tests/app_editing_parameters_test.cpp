@@ -57,6 +57,36 @@ TEST_F(AppEditingKeys, LettersAndForeignCharactersBeepAndMinusOnlyEntersTheAngle
   Close(w);
 }
 
+// Destroying the window while an edit holds the focus and text not yet applied: the edits lose
+// the focus as they are deleted, and nothing of the half-destroyed window may run then (no clamp
+// with its beep, no plan build, no configuration written).
+TEST_F(AppEditingKeys, DestroyingTheWindowWhileAnEditHoldsTypedTextRunsNothingOfIt) {
+  struct Case {
+    const char* what;
+    int page;
+    QLineEdit* TQuolvaneForm::*edit;
+    QString keys;
+  };
+  const Case cases[] = {{"field size beyond its limit", 0, &TQuolvaneForm::Edit13, u"999"_qs},
+                        {"an angle", 0, &TQuolvaneForm::Edit1, u"45"_qs},
+                        {"the department on the configuration page", 1, &TQuolvaneForm::Edit10, u"Fyzika"_qs}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TEditingForm& w = Open();
+    w.PageControl1->setCurrentIndex(c.page);
+    Pump();
+    QLineEdit* edit = w.*c.edit;
+    Type(edit, c.keys);
+    ASSERT_TRUE(edit->hasFocus());
+    ASSERT_EQ(edit->text(), c.keys);
+    desktop_.Reset();
+    Destroy(w);
+    Pump();
+    EXPECT_EQ(desktop_.beeps(), 0);
+    EXPECT_TRUE(desktop_.messages().empty());
+  }
+}
+
 TEST_F(AppEditingKeys, InvalidTextTurnsPinkAndLeavingItKeepsTheOldValueAndBuildsNothing) {
   TEditingForm& w = Open();
   ASSERT_EQ(w.TabControl1->currentIndex(), 0);

@@ -48,6 +48,10 @@ class AppShellFixture : public AppConfigFixture {
     w.close();
     Pump();
   }
+  // Destroys the window at once, without closing it first, as the end of the program does.
+  void Destroy(const QWidget& w) {
+    std::erase_if(windows_, [&](const std::unique_ptr<TQuolvaneForm>& p) { return p.get() == &w; });
+  }
   static void Pump() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
   }

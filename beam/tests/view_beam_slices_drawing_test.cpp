@@ -39,6 +39,7 @@ class ViewBeamSlicesDrawing : public ::testing::Test {
   void SetUp() override {
     saved_ = std::move(CommonData);
     CommonData = std::make_unique<TCommonData>();
+    paint_surface::UseTestFont(*CommonData);
     machine_ = default_linacs::Talvex();  // reference distance 1000 mm
   }
   void TearDown() override { CommonData = std::move(saved_); }
@@ -158,6 +159,25 @@ TEST_F(ViewBeamSlicesDrawing, PixelsOfTheField) {
   for (double dx = 0; dx < 8; ++dx)
     for (double dy = 0; dy < 12; ++dy) near += s.Inked({P.X + dx, P.Y + side * 18 - dy});
   EXPECT_GT(near, 0);
+}
+
+// Every beam's label in the size the settings give, the second as the first: drawing one label
+// leaves the canvas's pixels per inch as they were.
+TEST_F(ViewBeamSlicesDrawing, EveryLabelInTheSizeOfTheSettings) {
+  RFont f;
+  CommonData->GetFont(IsdPopis, 1, f);
+  f.Size = 10;
+  CommonData->SetFont(IsdPopis, 1, f);
+  const auto slice = Slice(transverzalni, 0);
+  Surface s;
+  for (double g : {0.0, kPi / 2, kPi}) {
+    SCOPED_TRACE(g);
+    auto b = Beam(g);
+    Draw(*b, *slice, s);
+    EXPECT_EQ(s.canvas().Font.Height, -13);  // 10 points at 96 pixels per inch
+    EXPECT_EQ(s.canvas().Font.PixelsPerInch, 96);
+    EXPECT_EQ(s.canvas().Font.Name, paint_surface::TestFontFamily());
+  }
 }
 
 TEST_F(ViewBeamSlicesDrawing, AxisOutOfTheSliceAndDashedSegments) {

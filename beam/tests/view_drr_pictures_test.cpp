@@ -250,10 +250,12 @@ TEST(ViewDrrPictures, ExportPictureIsBlackAndTwiceTheMatrix) {
 
 // --- The text block ----------------------------------------------------------------------------
 
-// A paint device that records every text drawn on it: the text, its top-left pixel and colour.
+// A paint device that records every text drawn on it: the text, its top-left pixel (the baseline
+// less the ascent of the font drawn), the font and the colour.
 struct Written {
   QString text;
   int x, y;
+  QFont font;
   QRgb colour;
 };
 
@@ -268,8 +270,8 @@ class TextRecorder : public QPaintEngine {
   void drawRects(const QRectF*, int) override {}
   void drawPath(const QPainterPath&) override {}
   void drawTextItem(const QPointF& p, const QTextItem& item) override {
-    const QFontMetrics metrics(item.font(), painter()->device());
-    lines.push_back({item.text(), int(std::lround(p.x())), int(std::lround(p.y())) - metrics.ascent(),
+    const QFontMetrics metrics(painter()->font(), painter()->device());
+    lines.push_back({item.text(), int(std::lround(p.x())), int(std::lround(p.y())) - metrics.ascent(), painter()->font(),
                      painter()->pen().color().rgb()});
   }
   Type type() const override { return QPaintEngine::User; }
@@ -310,6 +312,7 @@ class ViewDrrTextBlock : public ::testing::Test {
     saved_ = std::move(CommonData);
     CommonData = std::make_unique<TCommonData>();
     CommonData->setDepartment(QStringLiteral("Fyzika"));
+    paint_surface::UseTestFont(*CommonData);
     // Fonts of different sizes, so that each position shows which font it came from.
     const std::pair<TypyPismen, int32_t> sizes[] = {{Pracoviste, 12}, {Datum, 9}, {Jmeno, 11}, {ObText, 8}};
     for (auto [kind, size] : sizes)
@@ -394,23 +397,23 @@ TEST_F(ViewDrrTextBlock, PositionsAndColours) {
   const int nameY = 2 + f.Size + 5;
   CommonData->GetFont(ObText, 1, f);
   const int L = f.Size + 5;
-  struct Pos { int x, y; QRgb colour; };
+  // Glyph heights at 96 pixels per inch of the settings' 12, 9, 11 and 8 points.
+  const int department = 16, date = 12, name = 15, text = 11;
+  struct Pos { int x, y, pixels; QRgb colour; };
   const QRgb pink = qRgb(255, 221, 221), yellow = qRgb(255, 255, 0), green = qRgb(204, 255, 204);
   const Pos expected[] = {
-      {0, 2, pink}, {dateX, 2, yellow}, {0, nameY, green}, {0, nameY + L, green}, {0, nameY + 2 * L, green},
-      {5, nameY + 3 * L, green}, {10, nameY + 4 * L, green}, {10, nameY + 5 * L, green}, {10, nameY + 6 * L, green},
-      {10, nameY + 8 * L, green},  // one empty line below the jaws
-      {5, nameY + 9 * L, green}, {5, nameY + 10 * L, green}, {0, nameY + 11 * L, green}};
+      {0, 2, department, pink}, {dateX, 2, date, yellow}, {0, nameY, name, green}, {0, nameY + L, text, green},
+      {0, nameY + 2 * L, text, green}, {5, nameY + 3 * L, text, green}, {10, nameY + 4 * L, text, green},
+      {10, nameY + 5 * L, text, green}, {10, nameY + 6 * L, text, green},
+      {10, nameY + 8 * L, text, green},  // one empty line below the jaws
+      {5, nameY + 9 * L, text, green}, {5, nameY + 10 * L, text, green}, {0, nameY + 11 * L, text, green}};
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(i);
+    EXPECT_EQ(lines[i].font.family(), paint_surface::TestFontFamily());
+    EXPECT_EQ(lines[i].font.pixelSize(), expected[i].pixels);
     EXPECT_EQ(lines[i].x, expected[i].x);
-    // The recorded top comes back through the glyphs' ascent, which small fonts may round by a
-    // few pixels; the steps between lines of one font are exact below.
-    EXPECT_NEAR(lines[i].y, expected[i].y, 3);
+    EXPECT_EQ(lines[i].y, expected[i].y);
     EXPECT_EQ(lines[i].colour, expected[i].colour);
-    if (i >= 4) {
-      EXPECT_EQ(lines[i].y - lines[i - 1].y, expected[i].y - expected[i - 1].y);
-    }
   }
   // The display colour whatever the settings' font colour; on a real surface too.
   RFont red;

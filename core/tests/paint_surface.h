@@ -3,8 +3,10 @@
 // drawing routines in headless tests.
 
 #include "core/canvas.h"
+#include "core/common_settings.h"
 
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -20,12 +22,45 @@ namespace paint_surface {
 inline const QRgb kWhite = qRgb(255, 255, 255);
 
 // Painting text and images needs an application object; a test binary makes one at first use.
+// It lives until the process ends: destroyed among the static objects, it would clear its fonts
+// after Qt's own per-thread storage is gone.
 inline void EnsureGuiApplication() {
   if (QCoreApplication::instance()) return;
   static int argc = 1;
   static char name[] = "vemra_tests";
   static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
+  static QGuiApplication* app = new QGuiApplication(argc, argv);
+  (void)app;
+}
+
+// The one font file the drawing tests write their text in, installed by scripts/deps. A family
+// that the settings name ("Times New Roman", "Tahoma") or leave empty is whatever the machine's
+// font configuration serves for it, and its metrics would move every text and what it covers.
+inline constexpr char kTestFontFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The family of kTestFontFile, registered with the application at first use; a missing file
+// stops the test program with a message rather than let a machine font stand in.
+inline const QString& TestFontFamily() {
+  EnsureGuiApplication();
+  static const QString family = [] {
+    const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kTestFontFile));
+    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty()) qFatal("The test font %s cannot be loaded; scripts/deps installs it", kTestFontFile);
+    return families.front();
+  }();
+  return family;
+}
+
+// Every text kind of the settings, on the display and the printer, in the test family; sizes,
+// colours and styles stay as they are.
+inline void UseTestFont(TCommonData& settings) {
+  for (int kind = 0; kind <= ObText; ++kind)
+    for (int32_t device : {1, 2}) {
+      RFont f;
+      settings.GetFont(TypyPismen(kind), device, f);
+      f.setName(TestFontFamily());
+      settings.SetFont(TypyPismen(kind), device, f);
+    }
 }
 
 // Ends painting on the image and begins it again, with pen, brush, font, background, hints,
@@ -76,6 +111,7 @@ class Surface {
     img_.fill(Qt::white);
     painter_ = std::make_unique<QPainter>(&img_);
     canvas_ = std::make_unique<TPaintCanvas>(*painter_, kind);
+    canvas_->Font.Name = TestFontFamily();
     x_ = std::make_unique<TXCanvas>(*canvas_);
   }
   TXCanvas& x() { return *x_; }

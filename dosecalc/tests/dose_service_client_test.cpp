@@ -70,7 +70,7 @@ TEST(DoseServiceClient, SixCallsGiveTheirFields) {
   EXPECT_EQ(queue[0].progress(), 60u);
 
   client.CalculatePlan(SmallPlan(), collector.Callback());
-  EXPECT_EQ(collector.Wait(1, 5s, nullptr, 20ms), zd::TBeamDoseCollector::TWaitEnd::AllBeams);
+  EXPECT_EQ(collector.Wait(1, 2min, nullptr, 20ms), zd::TBeamDoseCollector::TWaitEnd::AllBeams);
   const auto doses = collector.Take();
   ASSERT_EQ(doses.size(), 1u);
   EXPECT_EQ(doses[0].beam_id(), 3u);
@@ -165,7 +165,7 @@ TEST(DoseServiceCollector, TakesEachBeamOnce) {
     zd::TBeamDoseCollector collector;  // outlives the client, whose reader thread feeds it
     zd::TDoseCalcService_Client client("127.0.0.1", server.port());
     client.CalculatePlan(SmallPlan(), collector.Callback());
-    EXPECT_EQ(collector.Wait(99, 5s, nullptr, 10ms), zd::TBeamDoseCollector::TWaitEnd::StreamClosed);
+    EXPECT_EQ(collector.Wait(99, 2min, nullptr, 10ms), zd::TBeamDoseCollector::TWaitEnd::StreamClosed);
     EXPECT_EQ(collector.Progress(), c.progress);
     const auto doses = collector.Take();
     std::vector<uint32_t> ids;
@@ -267,7 +267,9 @@ TEST(DoseServiceClient, LargeGridPassesTheLimit) {
   zd::TBeamDoseCollector collector;  // outlives the client, whose reader thread feeds it
   zd::TDoseCalcService_Client client("127.0.0.1", server.port());
   client.CalculatePlan(SmallPlan(), collector.Callback());
-  EXPECT_EQ(collector.Wait(1, 10s, nullptr, 20ms), zd::TBeamDoseCollector::TWaitEnd::AllBeams);
+  // The wait ends when the answer is in; the bound only ends a failed run, since under a
+  // sanitizer or on a loaded machine the 6 MB answer takes minutes.
+  EXPECT_EQ(collector.Wait(1, 10min, nullptr, 20ms), zd::TBeamDoseCollector::TWaitEnd::AllBeams);
   const auto doses = collector.Take();
   ASSERT_EQ(doses.size(), 1u);
   EXPECT_EQ(doses[0].dose().pixels().size(), 128u * 128 * 96 * 4);

@@ -12,9 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <cmath>
 #include <random>
-#include <regex>
 
 using namespace calc_beam_test;
 using namespace plan_dose_test;
@@ -83,7 +84,8 @@ TEST_F(PlanDoseCalc, NodeStatesOfTheLocalCalculation) {
   error_output::Capture lines;
   ASSERT_TRUE(plan().Vypocet(nullptr));
   ASSERT_EQ(lines.count(), 1) << lines.all();
-  EXPECT_TRUE(std::regex_match(lines.line(0), std::regex(R"(Calculation time: [0-9.e+-]+ s)"))) << lines.line(0);
+  EXPECT_TRUE(QRegularExpression(uR"(\ACalculation time: [0-9.e+-]+ s\z)"_qs).match(QString::fromStdString(lines.line(0))).hasMatch())
+      << lines.line(0);
   EXPECT_EQ(grid().DoseField[size_t(a)].Status, C_Calculated);
   EXPECT_EQ(grid().DoseField[size_t(b)].Status, C_Calculated);
   EXPECT_GT(grid().DoseField[size_t(a)].D, grid().DoseField[size_t(b)].D);  // the centre gets all four fields

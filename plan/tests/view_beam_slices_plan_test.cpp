@@ -5,6 +5,7 @@
 #include "beam/tests/default_linacs.h"
 #include "core/canvas.h"
 #include "core/common_settings.h"
+#include "core/tests/paint_surface.h"
 #include "ct/clinical_profile.h"
 #include "ct/slice.h"
 #include "ct/study.h"
@@ -13,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -22,19 +21,14 @@
 
 namespace {
 
-void EnsureGuiApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "plan_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
-}
+using paint_surface::EnsureGuiApplication;
 
 class ViewBeamSlicesPlan : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
     CommonData = std::make_unique<TCommonData>();
+    paint_surface::UseTestFont(*CommonData);
     study_ = phantom_study::Build();
     auto machine = default_linacs::Talvex();
     plan_ = std::make_unique<TOzarovaciPlan>(study_.get(), machine.get(), QStringLiteral("P"),

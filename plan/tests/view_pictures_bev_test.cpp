@@ -50,6 +50,7 @@ class ViewPicturesBev : public ::testing::Test {
   void SetUp() override {
     saved_ = std::move(CommonData);
     CommonData = std::make_unique<TCommonData>();
+    paint_surface::UseTestFont(*CommonData);
     study_ = phantom_study::Build();
     machine_ = default_linacs::OstrelHD();
     plan_ = std::make_unique<TOzarovaciPlan>(study_.get(), machine_.get(), QStringLiteral("P"),
