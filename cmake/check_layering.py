@@ -17,8 +17,8 @@ Rules:
   the defining folder declares the same name.
 
 Usage:
-  check_layering.py --root DIR --folders "core;geometry;..." --exceptions "core>geometry;..."
-                    --definition-exceptions "plan>dosecalc;..."
+  check_layering.py --root DIR --folders "core;geometry;..." --exceptions "core>geometry,..."
+                    --definition-exceptions "plan>dosecalc,..."   (';' separates as well)
   check_layering.py ... --self-test     (an upward include and a definition in a later folder,
                                          planted in a scratch copy, must be caught)
 """
@@ -210,8 +210,8 @@ def main():
                     help="print the declared-low/defined-high definitions per folder pair")
     args = ap.parse_args()
     folders = [f for f in args.folders.split(";") if f]
-    exceptions = [e for e in args.exceptions.split(";") if e]
-    definition_exceptions = [e for e in args.definition_exceptions.split(";") if e]
+    exceptions = [e for e in re.split(r"[;,]", args.exceptions) if e]
+    definition_exceptions = [e for e in re.split(r"[;,]", args.definition_exceptions) if e]
     for e in exceptions + definition_exceptions:
         if e.count(">") != 1 or any(p not in folders for p in e.split(">")):
             print(f"bad exception entry '{e}': expected 'from>to' with two library folders")

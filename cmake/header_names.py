@@ -4,7 +4,7 @@ A small scanner, not a compiler: comments, strings and preprocessor lines are dr
 braces are followed so that namespaces, class bodies (with their access sections), enumerations
 and function bodies are told apart. It knows what this codebase writes and no more.
 
-declared_names(text) yields (kind, name, owner) with kind "type", "routine", "field" or
+declared_names(text) yields (kind, name, owner, line) with kind "type", "routine", "field" or
 "property"; owner is the enclosing class or "" at namespace scope. Only public members count.
 defined_routines(text) yields (line, qualifier, name) for every routine defined at file scope:
 qualifier is "Class" for "Class::Member(" ("" for a free function).
@@ -105,7 +105,7 @@ def _type_after(stmt, keyword):
     if keyword not in stmt:
         return None
     k = stmt.index(keyword) + 1
-    while k < len(stmt) and stmt[k] in ("class", "struct", "[", "[", "alignas"):
+    while k < len(stmt) and stmt[k] in ("class", "struct"):
         k += 1
     while k < len(stmt) and stmt[k] == "[":
         k = stmt.index("]", k) + 1 if "]" in stmt[k:] else len(stmt)
