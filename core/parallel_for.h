@@ -1,5 +1,8 @@
 #pragma once
-// The library's one parallel loop. Index i goes to worker i mod W, so every worker takes every
+// The library's parallel loop over independent items. Four other places start threads of their
+// own: the study's background body-model build (ct/), the dose workers and the dose-service
+// stream reader (dosecalc/), each a job that outlives its caller, and the margin engine's one
+// thread per share (structures/). Index i goes to worker i mod W, so every worker takes every
 // W-th item, as the long calculations deal out their planes. Each worker writes only what its
 // indices own; the inputs are read-only while the loop runs. A worker never throws across the
 // thread boundary: the first failure is kept and the loop answers false with its message, so the
