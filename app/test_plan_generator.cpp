@@ -100,10 +100,11 @@ std::unique_ptr<TBeam> SetUpBeam(TGeneratorRun& run) {
   beam->setUhelKol_p(run.collimatorAngle);
   TXOzarovac* machine = beam->OzrJed_p()->Ozr();
   TMLC* mlc = machine ? machine->MLC.get() : nullptr;
+  // Jaws are distances from the axis: the widest field, which every pattern then replaces.
   if (mlc && mlc->Axis == OsaY) {
-    beam->setRozmeryPole_p({-285, 285, 110, -110});
+    beam->setRozmeryPole_p({285, 285, 110, 110});
   } else {
-    beam->setRozmeryPole_p({-200, 200, 200, -200});
+    beam->setRozmeryPole_p({200, 200, 200, 200});
   }
   auto mu = std::make_unique<TMU_Cas>();
   mu->MUo = 0;
