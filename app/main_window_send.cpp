@@ -109,10 +109,12 @@ void TQuolvaneForm::EndAssociation() {
   Desktop().SetBusyCursor(false);
 }
 
+// The status bar clears itself a few seconds later; the box stays until the user closes it.
 void TQuolvaneForm::ShowSendFailure(const QString& message) {
   AssociationStatusText(message);
   BitBtn1->setEnabled(true);
   ProgressNormal(ProgressBar1);
+  VmRMessageBox(message.isEmpty() ? LanguageText(1584) : message, QString(), 0, 4, -1, -1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -174,6 +176,10 @@ void TQuolvaneForm::BitBtn1Click() {
 
       if (plan) {
         RefuseSharedBeamNumbers(*plan);
+        // Nothing the machine cannot deliver leaves the system, by network or on disk.
+        if (const QString refusal = DeliveryLimitsMessage(*plan); !refusal.isEmpty()) {
+          throw EVemraError(refusal.toStdString());
+        }
         KolExpDat = std::make_unique<TVemraList>();
         const int32_t chosen = ListBox1->currentRow() + 1;  // none chosen: the own node
         if (chosen < 0 || size_t(chosen) >= config_->DCMSList.size()) throw EVemraError("The chosen DICOM service does not exist");
@@ -264,6 +270,7 @@ void TQuolvaneForm::SendDicomEcho() {
     }
 
     // The connection could not be made, or the association failed on the way.
+    VmRMessageBox(result.Error.isEmpty() ? LanguageText(1584) : result.Error, QString(), 0, 4, -1, -1);
     Panel90->setText(LanguageText(1584));
     Memo1->appendPlainText(LanguageText(1584));
     DcmAnswer = LanguageText(2270);
