@@ -1,6 +1,7 @@
 // The delivery limits check: a hand-made collimator at and just past each limit, and every plan of
 // the default configuration against its machine (only the fixed leaf test on the Y-travel linac is
-// refused, with a message naming the beam, control point, jaw, value and limit).
+// refused, with a message naming the beam, control point, jaw, value and limit), and the leaves
+// of every beam itself within their travel.
 
 #include "app/generator_patterns.h"
 #include "app/tests/generator_test_support.h"
@@ -149,6 +150,16 @@ TEST_F(AppTrustPlans, EveryDefaultPlanPassesTheLimitsOrIsRefusedByName) {
           ++plans;
           const QString message = DeliveryLimitsMessage(*plan);
           if (!message.isEmpty()) refused[name] = message.toStdString();
+          // The leaves the beam itself carries (previews, outline) stand within their travel too;
+          // its set-up jaws are never delivered, so only the leaves count here.
+          for (int32_t b = 0; b < plan->PocetPoli(); ++b) {
+            const TMLeaf* leaf = Beam(b).MLeaf_p();
+            if (!leaf) continue;
+            const auto v = CheckLeavesAndJaws(leaf->MLC, &leaf->TMLK, Beam(b).RozmeryPole_p(), TPointR{1e9, 1e9});
+            EXPECT_FALSE(v.has_value()) << "beam " << b << " kind " << (v ? int(v->What) : -1) << " bank "
+                                        << (v ? v->Bank : 0) << " row " << (v ? v->Row : 0) << " value "
+                                        << (v ? v->Value : 0) << " limit " << (v ? v->Limit : 0);
+          }
         }
       }
     }
