@@ -118,6 +118,9 @@ TQuolvaneForm::TQuolvaneForm(const QString& localIPAddress, TConfigReader reader
 }
 
 TQuolvaneForm::~TQuolvaneForm() {
+  // A running association must not outlive the window it reports to.
+  CancelAssociation();
+  if (associationWorker_.joinable()) associationWorker_.join();
   // The canvases draw on the paint boxes' pictures: they go first.
   for (auto& c : XCanvas) c.reset();
 }
@@ -418,12 +421,15 @@ QWidget* TQuolvaneForm::BuildExportPage() {
   ListBox1->setMaximumHeight(80);
   CheckBox1 = Named<QCheckBox>(page, "CheckBox1");
   BitBtn1 = Named<QPushButton>(page, "BitBtn1");
+  CancelSendButton = Named<QPushButton>(page, "CancelSendButton");
+  CancelSendButton->setEnabled(false);
   ProgressBar1 = Named<QProgressBar>(page, "ProgressBar1");
   ProgressBar1->setValue(0);
   send->addWidget(Label6, 0, 0);
   send->addWidget(ListBox1, 1, 0, 3, 1);
   send->addWidget(CheckBox1, 1, 1);
   send->addWidget(BitBtn1, 2, 1);
+  send->addWidget(CancelSendButton, 3, 1);
   send->addWidget(ProgressBar1, 4, 0, 1, 2);
   pageBox->addLayout(send);
 
@@ -652,6 +658,9 @@ void TQuolvaneForm::showEvent(QShowEvent* e) {
 }
 
 void TQuolvaneForm::closeEvent(QCloseEvent* e) {
+  // Closing during a send aborts it and waits for the worker before anything is torn down.
+  CancelAssociation();
+  if (associationWorker_.joinable()) associationWorker_.join();
   if (!closed_) {
     closed_ = true;
     FormClose();
@@ -880,6 +889,7 @@ void TQuolvaneForm::SetCaptions() {
   TabControl1->setTabText(2, LanguageText(2388));
   TabControl1->setTabText(3, LanguageText(2485));
   BitBtn1->setText(LanguageText(1582));
+  CancelSendButton->setText(LanguageText(701));
   BitBtn2->setText(LanguageText(1543));
   BitBtn3->setText(LanguageText(653));
   BitBtn12->setText(LanguageText(2267) + u". "_qs + LanguageText(1221));

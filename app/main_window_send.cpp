@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
@@ -38,15 +39,27 @@
 
 namespace {
 
-// The association's reports, handed to the window.
+// The association's reports, handed from the worker thread to the window through queued calls:
+// they run on the GUI thread in the order they were made, before the worker's end is seen.
 class TWindowObserver final : public TAssociationObserver {
  public:
   explicit TWindowObserver(TQuolvaneForm& w) : w_(w) {}
-  void LogLine(const QString& line, TLogTarget target) override { w_.AssociationLogLine(line, target); }
-  void StatusText(const QString& text) override { w_.AssociationStatusText(text); }
-  void VerificationAnswer(const QString& answer) override { w_.AssociationVerificationAnswer(answer); }
+  void LogLine(const QString& line, TLogTarget target) override {
+    Post([line, target](TQuolvaneForm& w) { w.AssociationLogLine(line, target); });
+  }
+  void StatusText(const QString& text) override {
+    Post([text](TQuolvaneForm& w) { w.AssociationStatusText(text); });
+  }
+  void VerificationAnswer(const QString& answer) override {
+    Post([answer](TQuolvaneForm& w) { w.AssociationVerificationAnswer(answer); });
+  }
 
  private:
+  template <class F>
+  void Post(F f) {
+    TQuolvaneForm* w = &w_;
+    QMetaObject::invokeMethod(w, [w, f] { f(*w); }, Qt::QueuedConnection);
+  }
   TQuolvaneForm& w_;
 };
 
@@ -109,6 +122,56 @@ void TQuolvaneForm::EndAssociation() {
   Desktop().SetBusyCursor(false);
 }
 
+void TQuolvaneForm::SetAssociationControls(bool running) {
+  associationRunning_ = running;
+  BitBtn1->setEnabled(!running);
+  CancelSendButton->setEnabled(running);
+  for (int32_t row = 1; row < AdvStringGrid1->rowCount(); ++row) {
+    if (QPushButton* b = EchoButton(row)) b->setEnabled(!running);
+  }
+}
+
+void TQuolvaneForm::CancelAssociation() {
+  if (!runningClient_) return;
+  cancelRequested_ = true;
+  runningClient_->Cancel();
+}
+
+TAssociationResult TQuolvaneForm::RunAssociation(const TDICOMKomunikace& node) {
+  TAssociationResult result;
+  if (associationWorker_.joinable()) {
+    result.Error = u"A send is already running"_qs;
+    return result;
+  }
+  TWindowObserver observer(*this);
+  TAssociationClient client(observer, AssociationTimeouts);
+  const TDICOMKomunikace& ownNode = *config_->DCMSList[0];
+  QEventLoop loop;
+  cancelRequested_ = false;
+  SetAssociationControls(true);
+  runningClient_ = &client;
+  associationWorker_ = std::thread([&] {
+    try {
+      result = client.Run(KolExpDat, node, ownNode, TrSynt);
+    } catch (const std::exception& e) {
+      result.Error = QString::fromStdString(e.what());
+    } catch (...) {
+      result.Error = u"The association failed"_qs;
+    }
+    // Queued behind every report the association made.
+    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+  });
+  loop.exec();
+  // The loop also ends when the application quits; the worker is then cancelled and awaited.
+  client.Cancel();
+  if (associationWorker_.joinable()) associationWorker_.join();
+  runningClient_ = nullptr;
+  // Reports still queued (the loop ended early) are handled before the result is shown.
+  QCoreApplication::sendPostedEvents(this);
+  SetAssociationControls(false);
+  return result;
+}
+
 // The status bar clears itself a few seconds later; the box stays until the user closes it.
 void TQuolvaneForm::ShowSendFailure(const QString& message) {
   AssociationStatusText(message);
@@ -122,6 +185,7 @@ void TQuolvaneForm::ShowSendFailure(const QString& message) {
 
 void TQuolvaneForm::BitBtn1Click() {
   // One press at a time: the export list must not be replaced under a running press.
+  if (associationRunning_) return;
   BitBtn1->setEnabled(false);
   Desktop().SetBusyCursor(true);
   AssociationStatusText(QString());
@@ -217,11 +281,14 @@ void TQuolvaneForm::BitBtn1Click() {
             AssociationStatusText(LanguageText(1589));
           }
         } else {
-          TWindowObserver observer(*this);
-          TAssociationClient client(observer, AssociationTimeouts);
-          const TAssociationResult result = client.Run(KolExpDat, destination, *config_->DCMSList[0], TrSynt);
+          const TAssociationResult result = RunAssociation(destination);
           EndAssociation();
-          if (!result.Connected || !result.Error.isEmpty()) ShowSendFailure(result.Error);
+          if (!result.Connected || !result.Error.isEmpty()) {
+            ShowSendFailure(result.Error);
+          } else if (result.Outcome != TAssociationOutcome::Success && !cancelRequested_) {
+            // The association ran and failed: its own status text is what the user must see.
+            VmRMessageBox(StatusBar4->PanelText(0), QString(), 0, 4, -1, -1);
+          }
         }
       }
     } catch (const std::exception& e) {
@@ -242,6 +309,7 @@ void TQuolvaneForm::BitBtn1Click() {
 // Verification
 
 void TQuolvaneForm::SendDicomEcho() {
+  if (associationRunning_) return;
   try {
     Desktop().SetBusyCursor(true);
     SetPanelColor(Panel90, QApplication::palette().color(QPalette::Button));
@@ -254,9 +322,7 @@ void TQuolvaneForm::SendDicomEcho() {
       object->PCID = kVerificationContext;
       KolExpDat->Add(std::move(object));
       IDD = TArrOfString(10);
-      TWindowObserver observer(*this);
-      TAssociationClient client(observer, AssociationTimeouts);
-      result = client.Run(KolExpDat, node, *config_->DCMSList[0], TrSynt);
+      result = RunAssociation(node);
     } else {
       result.Error = u"No DICOM service in row "_qs + QString::number(indx);
     }
@@ -265,6 +331,9 @@ void TQuolvaneForm::SendDicomEcho() {
     if (result.Connected && result.Error.isEmpty()) {
       if (result.ReleaseConfirmed && result.Outcome == TAssociationOutcome::Success) {
         SetPanelColor(Panel90, QColor(kSuccessColor));
+      } else if (!cancelRequested_) {
+        const QString status = StatusBar4->PanelText(0);
+        VmRMessageBox(status.isEmpty() ? LanguageText(2270) : status, QString(), 0, 4, -1, -1);
       }
       return;
     }

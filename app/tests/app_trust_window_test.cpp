@@ -1,8 +1,10 @@
 // The window's side of trust: a plan its machine cannot deliver is neither saved nor sent and the
 // user is told why in a message box; a failed send or echo raises the message box with the text
-// the status bar shows, so that the failure stays in sight until it is acknowledged.
+// the status bar shows, so that the failure stays in sight until it is acknowledged; a send runs
+// on a worker while the window keeps handling events, and Cancel aborts it.
 
 #include "app/tests/send_save_support.h"
+#include "dicom/tests/dicom_assoc_support.h"
 #include "beam/beam.h"
 #include "machines/treatment_unit.h"
 
@@ -10,6 +12,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -77,6 +84,80 @@ TEST_F(AppTrustWindow, FailedSendAndEchoRaiseTheMessageBox) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_FALSE(boxes[0].Text.isEmpty());
   EXPECT_EQ(w.Panel90->text(), LanguageText(1584));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A peer that takes the association request and then says nothing until the test lets it. An
+// event posted before the send starts runs while the peer is silent: it finds Send and Echo
+// disabled and presses Cancel (or closes the window), which ends the send with an A-ABORT of
+// source 0 (service user); the press returns only after the worker has ended.
+TEST_F(AppTrustWindow, CancelOrCloseWhileThePeerIsSilentAbortsAsServiceUser) {
+  using namespace assoc_test;
+  for (const bool closeWindow : {false, true}) {
+    SCOPED_TRACE(closeWindow ? "window closed" : "Cancel pressed");
+    std::atomic<bool> mayAnswer{false};
+    FakePeer peer([&](PeerSide& s) {
+      s.ReadPdu();
+      for (int i = 0; i < 1000 && !mayAnswer; ++i) std::this_thread::sleep_for(10ms);
+    });
+    TQuolvaneForm& w = StartWithPhantom();
+    SetDestination(w, u"FAKEPEER"_qs, peer.port());
+    ASSERT_NE(w.EchoButton(1), nullptr);
+    bool ranWhileSilent = false, sendDisabled = false, echoDisabled = false, running = false;
+    QTimer::singleShot(300, &w, [&] {
+      ranWhileSilent = !mayAnswer;
+      running = w.AssociationRunning();
+      sendDisabled = !w.BitBtn1->isEnabled();
+      echoDisabled = !w.EchoButton(1)->isEnabled();
+      if (closeWindow) w.close();
+      else w.CancelSendButton->click();
+    });
+    desktop_.Reset();
+    w.BitBtn1Click();
+    mayAnswer = true;
+    EXPECT_TRUE(ranWhileSilent);
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(sendDisabled);
+    EXPECT_TRUE(echoDisabled);
+    EXPECT_EQ(Status(w), LanguageText(3109));
+    EXPECT_TRUE(desktop_.messages().empty()) << "a cancel the user asked for is no failure to confirm";
+    EXPECT_FALSE(w.AssociationRunning());
+    EXPECT_FALSE(w.CancelSendButton->isEnabled());
+    if (!closeWindow) {
+      EXPECT_TRUE(w.BitBtn1->isEnabled());
+      EXPECT_TRUE(w.EchoButton(1)->isEnabled());
+    }
+    const std::vector<ByteArray>& got = peer.Received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0][0], 0x01);
+    EXPECT_EQ(got[1], (ByteArray{0x07, 0, 0, 0, 0, 4, 0, 0, 0, 0})) << "A-ABORT, source 0, reason 0";
+  }
+}
+
+// A peer that accepts and then never answers the store: the send ends after the answer wait with
+// the association's own text, in the status bar and in a message box.
+TEST_F(AppTrustWindow, SilentPeerAfterTheAssociationRaisesTheMessageBox) {
+  using namespace assoc_test;
+  FakePeer peer([](PeerSide& s) {
+    Accept(s);
+    s.ReadMessage();
+  });
+  TQuolvaneForm& w = StartWithPhantom();
+  SetDestination(w, u"FAKEPEER"_qs, peer.port());
+  w.AssociationTimeouts = {3000, 300};
+  desktop_.Reset();
+  w.BitBtn1Click();
+  const QString status = Status(w);
+  EXPECT_FALSE(status.isEmpty());
+  EXPECT_NE(status, LanguageText(1589));
+  const auto boxes = desktop_.messages();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, status);
 }
 
 }  // namespace
