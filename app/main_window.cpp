@@ -896,7 +896,7 @@ void TQuolvaneForm::SetCaptions() {
   Label1->setText(LanguageText(2223));
   Label2->setText(LanguageText(1157));
   Label3->setText(LanguageText(2160));
-  Label4->setText(LanguageText(906) + u'/' + LanguageText(2253));
+  Label4->setText(LanguageText(MUBoxText(TabControl1->currentIndex(), RadioGroup2->ItemIndex())));
   Label5->setText(LanguageText(1852) + u'/' + LanguageText(1853));
   Label6->setText(LanguageText(1169));
   Label7->setText(LanguageText(753));
@@ -925,8 +925,7 @@ void TQuolvaneForm::SetCaptions() {
   CheckBox8->setText(LanguageText(2655));
   CheckBox3->setText(CheckBox2->text());
   RadioGroup1->setTitle(LanguageText(2517));
-  RadioGroup1->Item(0)->setText(LanguageText(2518));
-  RadioGroup1->Item(1)->setText(LanguageText(2519));
+  ShowMachineChoices();
   RadioGroup3->setTitle(LanguageText(466));
   ScanSetText(LanguageText(476));
   RadioGroup3->Item(0)->setText(ScanFieldTo(u'/'));

@@ -85,6 +85,8 @@ class TQuolvaneForm : public QWidget {
   void SetStatusText(const QString& text, int32_t panel);
 
   void SetCaptions();
+  // Leaf-bank names by the MLC's axis, the leading bank shown, the wedge family only with a wedge.
+  void ShowMachineChoices();
 
   // The configuration read at start-up (none before), and the event log.
   TQuolvaneConfiguration* Configuration() const { return config_.get(); }
@@ -237,6 +239,8 @@ class TQuolvaneForm : public QWidget {
 
   // --- Parameter editing, pattern lists and defaults, the multi-field plan ---
  public:
+  // The text number of the MU box's caption for the family and pattern: what one typed MU counts.
+  static int32_t MUBoxText(int32_t tab, int32_t pattern);
   // The pattern list of the current family (item 0 selected, then its defaults and a new plan).
   virtual void FillPatternList();
   // The default parameters of the current family and pattern; then the plan is built and drawn.

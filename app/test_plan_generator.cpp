@@ -53,7 +53,7 @@ double ReadNumber(const QString& text, const char* what) {
 
 constexpr TextNumber kTab0Names[] = {2360, 2361, 2362, 2363, 2359, 2366, 2367, 2477, 2654};
 constexpr TextNumber kTab1Names[] = {2368, 2353, 2356, 2354};
-constexpr TextNumber kTab2Names[] = {2368, 2353, 2357, 2513, 2513, 2356, 2521};
+constexpr TextNumber kTab2Names[] = {3117, 2353, 2357, 2513, 2513, 2356, 2521};
 constexpr TextNumber kTab3Names[] = {2482, 2483, 2482, 2483, 2482, 2483};
 
 QString BeamName(int32_t tab, int32_t pattern) {
