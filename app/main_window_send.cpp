@@ -1,6 +1,6 @@
 // The Send button and the verification of a service: the plan built anew (or the multi-field
 // plan), given a new UID and the typed field numbers, encoded as an RT Plan, and either saved as a
-// bare data set in the patient's folder or stored at the chosen service over one association; and
+// DICOM file in the patient's folder or stored at the chosen service over one association; and
 // the window's side of the association's reports.
 
 #include "app/main_window.h"
@@ -12,6 +12,7 @@
 #include "core/patient_info.h"
 #include "core/persistent.h"
 #include "core/shared_procedures.h"
+#include "dicom/part10_file.h"
 #include "dicom/rtplan_writer.h"
 #include "dicom/upper_layer.h"
 #include "geometry/text_routines.h"
@@ -276,9 +277,12 @@ void TQuolvaneForm::BitBtn1Click() {
             if (!DirectoryReachable(folder, true) && !QDir().mkpath(folder)) {
               throw EVemraError("Cannot create the folder " + folder.toStdString());
             }
-            WriteFileAtomically(QDir(folder).filePath(u"RTP_"_qs + plan->SOPI_UID_p() + u".dcm"_qs),
-                                QByteArray(reinterpret_cast<const char*>(dataSet.data()), qsizetype(dataSet.size())));
-            AssociationStatusText(LanguageText(1589));
+            // A DICOM file other systems import: preamble and file meta group before the data set.
+            const ByteArray file = Part10File(dataSet, TrSynt);
+            const QString path = QDir(folder).absoluteFilePath(u"RTP_"_qs + plan->SOPI_UID_p() + u".dcm"_qs);
+            WriteFileAtomically(path, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
+            AssociationStatusText(LanguageText(3120).arg(path));
+            AppendLogLine(u"RT Plan saved to "_qs + path);
           }
         } else {
           const TAssociationResult result = RunAssociation(destination);
