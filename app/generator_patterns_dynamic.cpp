@@ -13,6 +13,7 @@
 #include "machines/mlc.h"
 #include "machines/segment_sequence.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -26,6 +27,14 @@ constexpr double kTenDegrees = 0.17453292519943295;
 
 // An angle within 1e-4 rad of half a turn, on either side of the cut at pi.
 bool AtHalfTurn(double a) { return std::abs(a - kPi) < 1e-4 || std::abs(a + kPi) < 1e-4; }
+
+// Two angles that name one gantry position once both are taken into [0, 2pi): 0 and 2pi, 90 and
+// 450 degrees. Non-finite angles are left to the length check.
+bool SameAngle(double a, double b) {
+  if (!std::isfinite(a) || !std::isfinite(b)) return false;
+  const double gap = std::abs(UpravaUhlu(a, true) - UpravaUhlu(b, true));
+  return std::min(gap, kTwoPi - gap) < 1e-9;
+}
 
 // A count of strips or gaps: the quotient truncated, refused when it is no finite number that an
 // integer holds (a gap width of 0, a field of NaN).
@@ -367,7 +376,12 @@ class TDynamicPattern {
 
 TArcValues ArcValues(double start, double stop, bool arc, bool cw) {
   TArcValues v;
-  if (arc) {
+  if (arc && SameAngle(start, stop)) {
+    // Start and stop at one angle ask for a whole turn, never for an arc of length 0 that would
+    // stack every control point at the start.
+    v.length = kTwoPi;
+    v.dir = cw ? 1 : -1;
+  } else if (arc) {
     double s = start, t = stop;
     if (s > kPi) s -= kTwoPi;
     if (t > kPi) t -= kTwoPi;

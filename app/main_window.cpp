@@ -125,6 +125,9 @@ TQuolvaneForm::~TQuolvaneForm() {
   delete parameterEditEvents_;
   parameterEditEvents_ = nullptr;
   for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+  // A running association must not outlive the window it reports to.
+  CancelAssociation();
+  if (associationWorker_.joinable()) associationWorker_.join();
   // The canvases draw on the paint boxes' pictures: they go first.
   for (auto& c : XCanvas) c.reset();
 }
@@ -425,12 +428,15 @@ QWidget* TQuolvaneForm::BuildExportPage() {
   ListBox1->setMaximumHeight(80);
   CheckBox1 = Named<QCheckBox>(page, "CheckBox1");
   BitBtn1 = Named<QPushButton>(page, "BitBtn1");
+  CancelSendButton = Named<QPushButton>(page, "CancelSendButton");
+  CancelSendButton->setEnabled(false);
   ProgressBar1 = Named<QProgressBar>(page, "ProgressBar1");
   ProgressBar1->setValue(0);
   send->addWidget(Label6, 0, 0);
   send->addWidget(ListBox1, 1, 0, 3, 1);
   send->addWidget(CheckBox1, 1, 1);
   send->addWidget(BitBtn1, 2, 1);
+  send->addWidget(CancelSendButton, 3, 1);
   send->addWidget(ProgressBar1, 4, 0, 1, 2);
   pageBox->addLayout(send);
 
@@ -659,6 +665,9 @@ void TQuolvaneForm::showEvent(QShowEvent* e) {
 }
 
 void TQuolvaneForm::closeEvent(QCloseEvent* e) {
+  // Closing during a send aborts it and waits for the worker before anything is torn down.
+  CancelAssociation();
+  if (associationWorker_.joinable()) associationWorker_.join();
   if (!closed_) {
     closed_ = true;
     FormClose();
@@ -887,13 +896,14 @@ void TQuolvaneForm::SetCaptions() {
   TabControl1->setTabText(2, LanguageText(2388));
   TabControl1->setTabText(3, LanguageText(2485));
   BitBtn1->setText(LanguageText(1582));
+  CancelSendButton->setText(LanguageText(701));
   BitBtn2->setText(LanguageText(1543));
   BitBtn3->setText(LanguageText(653));
   BitBtn12->setText(LanguageText(2267) + u". "_qs + LanguageText(1221));
   Label1->setText(LanguageText(2223));
   Label2->setText(LanguageText(1157));
   Label3->setText(LanguageText(2160));
-  Label4->setText(LanguageText(906) + u'/' + LanguageText(2253));
+  Label4->setText(LanguageText(MUBoxText(TabControl1->currentIndex(), RadioGroup2->ItemIndex())));
   Label5->setText(LanguageText(1852) + u'/' + LanguageText(1853));
   Label6->setText(LanguageText(1169));
   Label7->setText(LanguageText(753));
@@ -922,8 +932,7 @@ void TQuolvaneForm::SetCaptions() {
   CheckBox8->setText(LanguageText(2655));
   CheckBox3->setText(CheckBox2->text());
   RadioGroup1->setTitle(LanguageText(2517));
-  RadioGroup1->Item(0)->setText(LanguageText(2518));
-  RadioGroup1->Item(1)->setText(LanguageText(2519));
+  ShowMachineChoices();
   RadioGroup3->setTitle(LanguageText(466));
   ScanSetText(LanguageText(476));
   RadioGroup3->Item(0)->setText(ScanFieldTo(u'/'));

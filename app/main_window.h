@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 class QCheckBox;
 class QComboBox;
@@ -84,6 +85,8 @@ class TQuolvaneForm : public QWidget {
   void SetStatusText(const QString& text, int32_t panel);
 
   void SetCaptions();
+  // Leaf-bank names by the MLC's axis, the leading bank shown, the wedge family only with a wedge.
+  void ShowMachineChoices();
 
   // The configuration read at start-up (none before), and the event log.
   TQuolvaneConfiguration* Configuration() const { return config_.get(); }
@@ -161,6 +164,7 @@ class TQuolvaneForm : public QWidget {
   QListWidget* ListBox1;      // destinations
   QCheckBox* CheckBox1;       // save to disk
   QPushButton* BitBtn1;       // send
+  QPushButton* CancelSendButton;  // cancel of a running send or verification
   QProgressBar* ProgressBar1;
   TStatusBar* StatusBar4;
   QListWidget* ListBox4;      // the multi-field plan
@@ -235,6 +239,8 @@ class TQuolvaneForm : public QWidget {
 
   // --- Parameter editing, pattern lists and defaults, the multi-field plan ---
  public:
+  // The text number of the MU box's caption for the family and pattern: what one typed MU counts.
+  static int32_t MUBoxText(int32_t tab, int32_t pattern);
   // The pattern list of the current family (item 0 selected, then its defaults and a new plan).
   virtual void FillPatternList();
   // The default parameters of the current family and pattern; then the plan is built and drawn.
@@ -283,6 +289,10 @@ class TQuolvaneForm : public QWidget {
  public:
   void BitBtn1Click();   // Send: the plan as an RT Plan to the chosen service, or to a file
   void SendDicomEcho();  // verification (C-ECHO) of service indx
+  // Cancel of a running send or verification: the association ends with an A-ABORT.
+  void CancelAssociation();
+  // Whether a send or verification is running (its association on the worker thread).
+  bool AssociationRunning() const { return associationRunning_; }
   // The association's waits; tests shorten them.
   TAssociationTimeouts AssociationTimeouts;
   // The association's reports, as the window shows them.
@@ -334,6 +344,11 @@ class TQuolvaneForm : public QWidget {
  private:
   void ConnectSendAndConfiguration();  // the handlers of this block on their controls
   void EndAssociation();               // after every association: Send enabled, cursor restored
+  // Runs one association for KolExpDat to the node on a worker thread, the window handling its
+  // events (and the association's reports, through queued calls) until the worker ends. Send and
+  // every echo button stay disabled meanwhile; Cancel and closing the window abort it.
+  TAssociationResult RunAssociation(const TDICOMKomunikace& node);
+  void SetAssociationControls(bool running);
   void ShowSendFailure(const QString& message);
   // Applies the editor to the machine; a refusal beeps and tells the user, and changes nothing.
   bool ApplyEditorTelling(TXOzarovac& machine);
@@ -365,4 +380,8 @@ class TQuolvaneForm : public QWidget {
   bool startupFailed_ = false;
   bool switchingInCode_ = false;
   int32_t currentPage_ = 0;
+  bool associationRunning_ = false;
+  bool cancelRequested_ = false;  // the user cancelled the running (or last) association
+  TAssociationClient* runningClient_ = nullptr;  // the running association's client, on the GUI thread
+  std::thread associationWorker_;
 };

@@ -5,6 +5,7 @@
 #include "app/form_controls.h"
 #include "app/main_window.h"
 #include "app/phantom_study.h"
+#include "core/accessories.h"
 #include "core/common_settings.h"
 #include "core/desktop.h"
 #include "core/language_text.h"
@@ -13,6 +14,7 @@
 #include "ct/study.h"
 #include "machines/mlc.h"
 #include "machines/treatment_machine.h"
+#include "machines/treatment_unit.h"
 #include "plan/plan.h"
 
 #include <QCheckBox>
@@ -77,12 +79,23 @@ TGeneratorInputs TQuolvaneForm::GeneratorInputs() const {
   return in;
 }
 
+// The choices that depend on the selected machine: the leaf banks are named along the MLC's travel,
+// and the motorised-wedge family is offered only on a unit that has such a wedge.
+void TQuolvaneForm::ShowMachineChoices() {
+  const bool alongY = Ozar && Ozar->MLC && Ozar->MLC->Axis == OsaY;
+  RadioGroup1->Item(0)->setText(LanguageText(alongY ? 3118 : 2518));
+  RadioGroup1->Item(1)->setText(LanguageText(alongY ? 3119 : 2519));
+  if (RadioGroup1->ItemIndex() < 0) RadioGroup1->SetItemIndex(0);  // bank 1 leads unless chosen otherwise
+  TabControl1->setTabEnabled(3, OzrJed && OzrJed->Get_ZyraWedge() != nullptr);
+}
+
 bool TQuolvaneForm::VytvorExportniPlan() {
   TGeneratorOutputs out;
   out.sgmMax = sgmMax;
   out.FieldId = Edit17->text();
   out.FieldCaption = Edit18->text();
   const TGeneratorInputs in = GeneratorInputs();
+  ShowMachineChoices();
   const bool built = ::VytvorExportniPlan(in, OzarPlan, out, [this](const QString& line) { AppendLogLine(line); });
   if (!in.Ozar) return built;
   dm = out.dm;

@@ -160,6 +160,14 @@ void TQuolvaneForm::DrawBeamsEyeView(TXCanvas* canvas) {
       }
     }
 
+    // The MU each beam will deliver, before anything is sent: the MU box counts per segment, step
+    // or dwell in most patterns, so the total is shown here.
+    QStringList totals;
+    for (int32_t k = 0; k < OzarPlan->PocetPoli(); ++k) {
+      if (const TBeam* b = OzarPlan->Pole(k)) totals << MUText(*b);
+    }
+    status->SetPanelText(2, LanguageText(3110).arg(totals.join(u"; "_qs)));
+
     const TObrazekMLCX leaves = beam->SpoctiLamelyMLC(segment, 1);
 
     box->FillClientRect(kBlack);

@@ -1,6 +1,6 @@
 // The Send button and the verification of a service: the plan built anew (or the multi-field
 // plan), given a new UID and the typed field numbers, encoded as an RT Plan, and either saved as a
-// bare data set in the patient's folder or stored at the chosen service over one association; and
+// DICOM file in the patient's folder or stored at the chosen service over one association; and
 // the window's side of the association's reports.
 
 #include "app/main_window.h"
@@ -12,6 +12,7 @@
 #include "core/patient_info.h"
 #include "core/persistent.h"
 #include "core/shared_procedures.h"
+#include "dicom/part10_file.h"
 #include "dicom/rtplan_writer.h"
 #include "dicom/upper_layer.h"
 #include "geometry/text_routines.h"
@@ -21,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
@@ -38,15 +40,27 @@
 
 namespace {
 
-// The association's reports, handed to the window.
+// The association's reports, handed from the worker thread to the window through queued calls:
+// they run on the GUI thread in the order they were made, before the worker's end is seen.
 class TWindowObserver final : public TAssociationObserver {
  public:
   explicit TWindowObserver(TQuolvaneForm& w) : w_(w) {}
-  void LogLine(const QString& line, TLogTarget target) override { w_.AssociationLogLine(line, target); }
-  void StatusText(const QString& text) override { w_.AssociationStatusText(text); }
-  void VerificationAnswer(const QString& answer) override { w_.AssociationVerificationAnswer(answer); }
+  void LogLine(const QString& line, TLogTarget target) override {
+    Post([line, target](TQuolvaneForm& w) { w.AssociationLogLine(line, target); });
+  }
+  void StatusText(const QString& text) override {
+    Post([text](TQuolvaneForm& w) { w.AssociationStatusText(text); });
+  }
+  void VerificationAnswer(const QString& answer) override {
+    Post([answer](TQuolvaneForm& w) { w.AssociationVerificationAnswer(answer); });
+  }
 
  private:
+  template <class F>
+  void Post(F f) {
+    TQuolvaneForm* w = &w_;
+    QMetaObject::invokeMethod(w, [w, f] { f(*w); }, Qt::QueuedConnection);
+  }
   TQuolvaneForm& w_;
 };
 
@@ -109,10 +123,62 @@ void TQuolvaneForm::EndAssociation() {
   Desktop().SetBusyCursor(false);
 }
 
+void TQuolvaneForm::SetAssociationControls(bool running) {
+  associationRunning_ = running;
+  BitBtn1->setEnabled(!running);
+  CancelSendButton->setEnabled(running);
+  for (int32_t row = 1; row < AdvStringGrid1->rowCount(); ++row) {
+    if (QPushButton* b = EchoButton(row)) b->setEnabled(!running);
+  }
+}
+
+void TQuolvaneForm::CancelAssociation() {
+  if (!runningClient_) return;
+  cancelRequested_ = true;
+  runningClient_->Cancel();
+}
+
+TAssociationResult TQuolvaneForm::RunAssociation(const TDICOMKomunikace& node) {
+  TAssociationResult result;
+  if (associationWorker_.joinable()) {
+    result.Error = u"A send is already running"_qs;
+    return result;
+  }
+  TWindowObserver observer(*this);
+  TAssociationClient client(observer, AssociationTimeouts);
+  const TDICOMKomunikace& ownNode = *config_->DCMSList[0];
+  QEventLoop loop;
+  cancelRequested_ = false;
+  SetAssociationControls(true);
+  runningClient_ = &client;
+  associationWorker_ = std::thread([&] {
+    try {
+      result = client.Run(KolExpDat, node, ownNode, TrSynt);
+    } catch (const std::exception& e) {
+      result.Error = QString::fromStdString(e.what());
+    } catch (...) {
+      result.Error = u"The association failed"_qs;
+    }
+    // Queued behind every report the association made.
+    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+  });
+  loop.exec();
+  // The loop also ends when the application quits; the worker is then cancelled and awaited.
+  client.Cancel();
+  if (associationWorker_.joinable()) associationWorker_.join();
+  runningClient_ = nullptr;
+  // Reports still queued (the loop ended early) are handled before the result is shown.
+  QCoreApplication::sendPostedEvents(this);
+  SetAssociationControls(false);
+  return result;
+}
+
+// The status bar clears itself a few seconds later; the box stays until the user closes it.
 void TQuolvaneForm::ShowSendFailure(const QString& message) {
   AssociationStatusText(message);
   BitBtn1->setEnabled(true);
   ProgressNormal(ProgressBar1);
+  VmRMessageBox(message.isEmpty() ? LanguageText(1584) : message, QString(), 0, 4, -1, -1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -120,6 +186,7 @@ void TQuolvaneForm::ShowSendFailure(const QString& message) {
 
 void TQuolvaneForm::BitBtn1Click() {
   // One press at a time: the export list must not be replaced under a running press.
+  if (associationRunning_) return;
   BitBtn1->setEnabled(false);
   Desktop().SetBusyCursor(true);
   AssociationStatusText(QString());
@@ -174,6 +241,10 @@ void TQuolvaneForm::BitBtn1Click() {
 
       if (plan) {
         RefuseSharedBeamNumbers(*plan);
+        // Nothing the machine cannot deliver leaves the system, by network or on disk.
+        if (const QString refusal = DeliveryLimitsMessage(*plan); !refusal.isEmpty()) {
+          throw EVemraError(refusal.toStdString());
+        }
         KolExpDat = std::make_unique<TVemraList>();
         const int32_t chosen = ListBox1->currentRow() + 1;  // none chosen: the own node
         if (chosen < 0 || size_t(chosen) >= config_->DCMSList.size()) throw EVemraError("The chosen DICOM service does not exist");
@@ -206,16 +277,22 @@ void TQuolvaneForm::BitBtn1Click() {
             if (!DirectoryReachable(folder, true) && !QDir().mkpath(folder)) {
               throw EVemraError("Cannot create the folder " + folder.toStdString());
             }
-            WriteFileAtomically(QDir(folder).filePath(u"RTP_"_qs + plan->SOPI_UID_p() + u".dcm"_qs),
-                                QByteArray(reinterpret_cast<const char*>(dataSet.data()), qsizetype(dataSet.size())));
-            AssociationStatusText(LanguageText(1589));
+            // A DICOM file other systems import: preamble and file meta group before the data set.
+            const ByteArray file = Part10File(dataSet, TrSynt);
+            const QString path = QDir(folder).absoluteFilePath(u"RTP_"_qs + plan->SOPI_UID_p() + u".dcm"_qs);
+            WriteFileAtomically(path, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
+            AssociationStatusText(LanguageText(3120).arg(path));
+            AppendLogLine(u"RT Plan saved to "_qs + path);
           }
         } else {
-          TWindowObserver observer(*this);
-          TAssociationClient client(observer, AssociationTimeouts);
-          const TAssociationResult result = client.Run(KolExpDat, destination, *config_->DCMSList[0], TrSynt);
+          const TAssociationResult result = RunAssociation(destination);
           EndAssociation();
-          if (!result.Connected || !result.Error.isEmpty()) ShowSendFailure(result.Error);
+          if (!result.Connected || !result.Error.isEmpty()) {
+            ShowSendFailure(result.Error);
+          } else if (result.Outcome != TAssociationOutcome::Success && !cancelRequested_) {
+            // The association ran and failed: its own status text is what the user must see.
+            VmRMessageBox(StatusBar4->PanelText(0), QString(), 0, 4, -1, -1);
+          }
         }
       }
     } catch (const std::exception& e) {
@@ -236,6 +313,7 @@ void TQuolvaneForm::BitBtn1Click() {
 // Verification
 
 void TQuolvaneForm::SendDicomEcho() {
+  if (associationRunning_) return;
   try {
     Desktop().SetBusyCursor(true);
     SetPanelColor(Panel90, QApplication::palette().color(QPalette::Button));
@@ -248,9 +326,7 @@ void TQuolvaneForm::SendDicomEcho() {
       object->PCID = kVerificationContext;
       KolExpDat->Add(std::move(object));
       IDD = TArrOfString(10);
-      TWindowObserver observer(*this);
-      TAssociationClient client(observer, AssociationTimeouts);
-      result = client.Run(KolExpDat, node, *config_->DCMSList[0], TrSynt);
+      result = RunAssociation(node);
     } else {
       result.Error = u"No DICOM service in row "_qs + QString::number(indx);
     }
@@ -259,11 +335,15 @@ void TQuolvaneForm::SendDicomEcho() {
     if (result.Connected && result.Error.isEmpty()) {
       if (result.ReleaseConfirmed && result.Outcome == TAssociationOutcome::Success) {
         SetPanelColor(Panel90, QColor(kSuccessColor));
+      } else if (!cancelRequested_) {
+        const QString status = StatusBar4->PanelText(0);
+        VmRMessageBox(status.isEmpty() ? LanguageText(2270) : status, QString(), 0, 4, -1, -1);
       }
       return;
     }
 
     // The connection could not be made, or the association failed on the way.
+    VmRMessageBox(result.Error.isEmpty() ? LanguageText(1584) : result.Error, QString(), 0, 4, -1, -1);
     Panel90->setText(LanguageText(1584));
     Memo1->appendPlainText(LanguageText(1584));
     DcmAnswer = LanguageText(2270);

@@ -83,6 +83,7 @@ void HideSelection(QTableWidget* g) { g->clearSelection(); }
 
 void TQuolvaneForm::ConnectSendAndConfiguration() {
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+  connect(CancelSendButton, &QPushButton::clicked, this, [this] { CancelAssociation(); });
 
   connect(AdvStringGrid5, &QTableWidget::cellClicked, this, [this] { AdvStringGrid5Click(); });
   connect(AdvStringGrid1, &QTableWidget::cellClicked, this, [this] { AdvStringGrid1Click(); });

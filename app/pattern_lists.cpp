@@ -38,7 +38,7 @@ QStringList PatternItems(int32_t tab) {
     case 0: return texts({2360, 2361, 2362, 2363, 2359, 2366, 2367, 2477, 2654});
     case 1: return texts({2368, 2353, 2356, 2354}) << u"MLCSoftEpid"_qs;
     case 2:
-      return texts({2368, 2478, 2357}) << LanguageText(2513) + u" I"_qs << LanguageText(2513) + u" II"_qs
+      return texts({3117, 2478, 2357}) << LanguageText(2513) + u" I"_qs << LanguageText(2513) + u" II"_qs
                                        << LanguageText(2356) << LanguageText(2521);
     case 3: {
       QStringList items;
@@ -52,6 +52,22 @@ QStringList PatternItems(int32_t tab) {
 }
 
 }  // namespace
+
+// The text of the MU box: what the typed number counts. The beam's total differs from it in every
+// pattern that gives the typed MU to each segment, step, dwell or phase, and is shown with the preview.
+int32_t TQuolvaneForm::MUBoxText(int32_t tab, int32_t pattern) {
+  switch (tab) {
+    case 1: return 3112;
+    case 2: {
+      // Sliding window, separated gaps, adjoining strips, half-gap steps I and II, pyramid, breathing window.
+      constexpr int32_t kDynamic[] = {3111, 3114, 3113, 3113, 3113, 3115, 3116};
+      return pattern >= 0 && pattern < 7 ? kDynamic[pattern] : 3111;
+    }
+    case 3: return 2520;
+    default: return 3111;
+  }
+}
+
 
 void TQuolvaneForm::FillPatternList() {
   Guarded("FillPatternList", [this] {
@@ -205,8 +221,8 @@ void TQuolvaneForm::ApplyPatternDefaults() {
     BitBtn1->setEnabled(pattern > -1);
     if (!BitBtn1->isEnabled()) VmRMessageBox(u"Ještě to nemáš napsané!"_qs, QString(), 0, 2, -1, -1);
 
-    // 3. The monitor-unit label.
-    Label4->setText(tab == 1 ? LanguageText(906) + u'/' + LanguageText(2253) : LanguageText(tab == 3 ? 2520 : 906));
+    // 3. The monitor-unit label: what one typed MU stands for in the pattern.
+    Label4->setText(LanguageText(MUBoxText(tab, pattern)));
 
     // 4. The first segment; the step buttons only where there are segments or several fields.
     sgm = 0;

@@ -6,6 +6,7 @@
 
 #include "app/generator_patterns.h"
 #include "beam/beam.h"
+#include "beam/delivery_limits.h"
 #include "core/accessories.h"
 #include "core/desktop.h"
 #include "core/language_text.h"
@@ -52,7 +53,7 @@ double ReadNumber(const QString& text, const char* what) {
 
 constexpr TextNumber kTab0Names[] = {2360, 2361, 2362, 2363, 2359, 2366, 2367, 2477, 2654};
 constexpr TextNumber kTab1Names[] = {2368, 2353, 2356, 2354};
-constexpr TextNumber kTab2Names[] = {2368, 2353, 2357, 2513, 2513, 2356, 2521};
+constexpr TextNumber kTab2Names[] = {3117, 2353, 2357, 2513, 2513, 2356, 2521};
 constexpr TextNumber kTab3Names[] = {2482, 2483, 2482, 2483, 2482, 2483};
 
 QString BeamName(int32_t tab, int32_t pattern) {
@@ -100,10 +101,11 @@ std::unique_ptr<TBeam> SetUpBeam(TGeneratorRun& run) {
   beam->setUhelKol_p(run.collimatorAngle);
   TXOzarovac* machine = beam->OzrJed_p()->Ozr();
   TMLC* mlc = machine ? machine->MLC.get() : nullptr;
+  // Jaws are distances from the axis: the widest field, which every pattern then replaces.
   if (mlc && mlc->Axis == OsaY) {
-    beam->setRozmeryPole_p({-285, 285, 110, -110});
+    beam->setRozmeryPole_p({285, 285, 110, 110});
   } else {
-    beam->setRozmeryPole_p({-200, 200, 200, -200});
+    beam->setRozmeryPole_p({200, 200, 200, 200});
   }
   auto mu = std::make_unique<TMU_Cas>();
   mu->MUo = 0;
@@ -243,6 +245,32 @@ int32_t AngleQuadrant(double degrees) {
   if (degrees >= 90 && degrees < 180) return 1;
   if (degrees >= 180 && degrees < 270) return 2;
   return 3;
+}
+
+QString DeliveryLimitsMessage(const TOzarovaciPlan& plan) {
+  for (int32_t k = 0; k < plan.PocetPoli(); ++k) {
+    const TBeam* beam = plan.Pole(k);
+    if (!beam) continue;
+    const std::optional<TLimitViolation> v = CheckBeamLimits(*beam);
+    if (!v) continue;
+    using Kind = TLimitViolation::Kind;
+    static const char* const kJaws[] = {"X1", "X2", "Y1", "Y2"};
+    QString device;
+    switch (v->What) {
+      case Kind::LeafTravel: device = LanguageText(3105).arg(v->Row + 1).arg(v->Bank + 1); break;
+      case Kind::LeafGap: device = LanguageText(3107).arg(v->Row + 1); break;
+      case Kind::Interdigitation:
+        device = LanguageText(3108).arg(v->Row + 1).arg(v->Bank + 1).arg(v->Row + 2).arg(2 - v->Bank);
+        break;
+      case Kind::Jaw: device = LanguageText(3106).arg(QString::fromLatin1(kJaws[v->Jaw])); break;
+    }
+    const bool beyond = v->What == Kind::LeafTravel || v->What == Kind::Jaw;
+    // One pass over all six, so that a beam name holding "%3" stays as typed.
+    return LanguageText(beyond ? 3103 : 3104)
+        .arg(QString::number(beam->Cislo_p()), beam->Nazev_p(), QString::number(v->ControlPoint), device,
+             FixedDisplayText(v->Value, 2), FixedDisplayText(v->Limit, 2));
+  }
+  return {};
 }
 
 void NewPlanUID(TOzarovaciPlan& plan) {

@@ -75,6 +75,11 @@ bool VytvorExportniPlan(const TGeneratorInputs& in, std::unique_ptr<TOzarovaciPl
 // Gives the plan a new SOP instance UID: the system's root, ".6.", then the time stamp.
 void NewPlanUID(TOzarovaciPlan& plan);
 
+// The first limit of its machine that the plan breaks, beam by beam and control point by control
+// point, as the text the user reads (beam, control point, leaf or jaw, value and limit); empty
+// when every beam can be delivered. A plan that breaks a limit is neither sent nor saved.
+QString DeliveryLimitsMessage(const TOzarovaciPlan& plan);
+
 // A number shown on the window (status texts, captions): fixed-point with the given decimals and
 // the locale's decimal separator; from 100000 on, with an exponent. Files never use it.
 QString FixedDisplayText(double value, int32_t decimals);

@@ -26,17 +26,16 @@ void ClampRow(const TMLC& mlc, PTMLK& m, int32_t k) {
   }
 }
 
-// Closes row k to the gap g with bank 0 at b0, moved back as a pair when bank 1 would pass its
-// inward limit.
+// Closes row k to the gap g with bank 0 at b0. The meeting point is first moved into the reach of
+// both leaves (each between its inward limit and its outward limit plus the carriage), so that the
+// later clamp of the row to its travel cannot pull a closed pair apart.
 void CloseRow(const TMLC& mlc, PTMLK& m, int32_t k, double b0, double g) {
-  const double limY = mlc.GetLimityListku(k).Y;
-  double t0 = b0, t1 = g - b0;
-  if (t1 < limY) {
-    t1 = limY;
-    t0 = g - t1;
-  }
+  const TPoint L = mlc.GetLimityListku(k);
+  const double out = L.X + CarriageReach(mlc);
+  const double lowest = std::max(double(L.Y), g - out), highest = std::min(out, g - double(L.Y));
+  const double t0 = lowest <= highest ? std::clamp(b0, lowest, highest) : b0;
   m.banks[0][size_t(k)] = t0;
-  m.banks[1][size_t(k)] = t1;
+  m.banks[1][size_t(k)] = g - t0;
 }
 
 void ResizeToRows(PTMLK& m, int32_t n) {

@@ -57,7 +57,13 @@ TAssociationResult TAssociationClient::Run(std::unique_ptr<TVemraList>& KolExpDa
   TAssociationEngine engine(observer_, link, *KolExpDat, aet, host);
   try {
     engine.Start(ownNode.AET.toLatin1().toStdString(), TrSynt);
-    while (!engine.Ended()) ReadPdu(engine, link.AnswerDue());
+    while (!engine.Ended()) {
+      if (cancel_) {
+        engine.OnCancelled();
+        break;
+      }
+      ReadPdu(engine, link.AnswerDue());
+    }
   } catch (const std::exception& e) {
     result.Error = QString::fromStdString(e.what());
     try {
@@ -87,7 +93,15 @@ TAssociationResult TAssociationClient::Run(std::unique_ptr<TVemraList>& KolExpDa
 }
 
 void TAssociationClient::ReadPdu(TAssociationEngine& engine, std::chrono::steady_clock::time_point answerDue) {
-  if (tcp_.InputBufferIsEmpty() && !tcp_.WaitForData(MsLeft(answerDue))) return engine.OnNoData();
+  // The wait for the peer is cut into short slices, so that a cancel from another thread is seen
+  // while the peer stays silent.
+  constexpr int kSliceMs = 50;
+  while (tcp_.InputBufferIsEmpty()) {
+    if (cancel_) return engine.OnCancelled();
+    const int left = MsLeft(answerDue);
+    if (tcp_.WaitForData(std::min(left, kSliceMs))) break;
+    if (left <= kSliceMs) return engine.OnNoData();
+  }
   uint8_t head[6];
   switch (tcp_.ReadExactly(head, sizeof head, MsLeft(answerDue))) {
     case TTcpClient::TReadResult::Closed: return engine.OnClosed();

@@ -11,6 +11,7 @@
 #include "dicom/dicom_nodes.h"
 #include "dicom/tcp_client.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string_view>
@@ -35,6 +36,11 @@ class TAssociationClient {
   TAssociationResult Run(std::unique_ptr<TVemraList>& KolExpDat, const TDICOMKomunikace& destination,
                          const TDICOMKomunikace& ownNode, std::string_view TrSynt);
 
+  // Asks a Run on another thread to end: while it waits for the peer it sends an A-ABORT as
+  // service user and ends with the status text "cancelled" (a connect or a write under way ends
+  // within its own wait first). Safe from any thread; once cancelled, the client stays so.
+  void Cancel() { cancel_ = true; }
+
  private:
   // Reads one PDU and hands it, or what the read gave instead, to the engine; a PDU not there by
   // answerDue is a time-out.
@@ -43,4 +49,5 @@ class TAssociationClient {
   TAssociationObserver& observer_;
   TAssociationTimeouts timeouts_;
   TTcpClient tcp_;
+  std::atomic<bool> cancel_{false};
 };

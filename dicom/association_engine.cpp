@@ -117,6 +117,13 @@ void TAssociationEngine::OnInvalidHead(TPduHead head) {
   Fail(Text(kTimeOutStatusText));
 }
 
+void TAssociationEngine::OnCancelled() {
+  if (Ended()) return;
+  Log("A-ABORT request to " + Peer() + " sent. Reason: cancelled");
+  Abort(kAbortByUser, kAbortReasonNone);
+  Fail(LanguageText(3109));
+}
+
 void TAssociationEngine::OnNoData() {
   if (Ended()) return;
   Log("No data from " + aet_ + " (" + host_ + "received. Reason: Time Out or no valid DICOM data");

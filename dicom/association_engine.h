@@ -93,6 +93,7 @@ class TAssociationEngine {
   void OnNoData();                    // nothing, or not the whole PDU, within the wait
   void OnClosed();                    // the peer closed the connection
   void OnBroken(const QString& error);  // the connection failed under a read or a write
+  void OnCancelled();                 // the user cancelled: A-ABORT as service user, status "cancelled"
 
   bool Ended() const { return state_ == TState::Ended; }
   // One of the reads returned the peer's close: the connection is not ours to close any more.

@@ -20,11 +20,13 @@ struct ClosingGaps {
 };
 
 // Closes the pairs of m that lie under the jaws kol, each around the centre of the nearest pair
-// inside the jaw opening, and keeps bank 2 within its travel limit shifted by the carriage.
+// inside the jaw opening, and keeps both leaves within their travel (bank 2's inward limit shifted
+// by the carriage position, the outward limits extended by the carriage's reach).
 // With no pair inside the opening the leaves stay as they are.
 void CloseUnderJaws(const TBeam& B, const TMLC& mlc, const TKolimace& kol, PTMLK& m, double carriage,
                     const ClosingGaps& gaps) {
   const int32_t n = mlc.NumberOfLeafs;
+  const double reach = mlc.VozikMLC ? mlc.VozikMLC->MaxPos : 0.0;
   if (m.banks[0].size() < size_t(n) || m.banks[1].size() < size_t(n))
     throw EVemraError("The leaf positions hold fewer rows than the MLC (" + std::to_string(n) + ")");
   std::vector<int32_t> cls(static_cast<size_t>(n));
@@ -46,12 +48,22 @@ void CloseUnderJaws(const TBeam& B, const TMLC& mlc, const TKolimace& kol, PTMLK
     const size_t ref = size_t(c == 1 ? first : last);
     const double b = c == 1 ? gap1 : gap2;
     const double centre = (b1[ref] - b2[ref]) / 2;
-    b1[size_t(i)] = centre + b / 2;
-    b2[size_t(i)] = b / 2 - centre;
-    const double limit = mlc.GetLimityListku(i).Y + carriage;
-    if (b2[size_t(i)] < limit) {
-      b2[size_t(i)] = limit;
-      b1[size_t(i)] = b - limit;
+    // The pair meets where both leaves can reach: each at most its outward limit plus the
+    // carriage's reach, bank 2 at least its inward limit shifted by the carriage. The rows have
+    // limits of their own, so the centre of a wide open row may lie beyond a closed row's reach;
+    // a gap wider than both leaves can hold shrinks to what they can.
+    const TPoint L = mlc.GetLimityListku(i);
+    const double out = L.X + reach;
+    const double inward = L.Y + carriage;
+    const double lowest = std::max(double(L.Y), b - out), highest = std::min(out, b - inward);
+    double t1 = centre + b / 2;
+    if (lowest <= highest) {
+      t1 = std::clamp(t1, lowest, highest);
+      b1[size_t(i)] = t1;
+      b2[size_t(i)] = b - t1;
+    } else {
+      b1[size_t(i)] = std::clamp(t1, double(L.Y), out);
+      b2[size_t(i)] = std::clamp(b - t1, inward, std::max(out, inward));
     }
   }
 }

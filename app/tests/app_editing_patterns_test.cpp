@@ -84,7 +84,7 @@ TEST_F(AppEditingPatterns, DefaultsOfEveryPattern) {
     EXPECT_TRUE(w.Edit14->isEnabledTo(w.Panel5));
     for (QCheckBox* b : {w.CheckBox2, w.CheckBox3, w.CheckBox4}) EXPECT_EQ(b->isChecked(), !c.fixed);
     for (QToolButton* b : {w.SpeedButton3, w.SpeedButton4, w.SpeedButton5, w.SpeedButton6}) EXPECT_EQ(b->isEnabled(), c.steps);
-    EXPECT_EQ(w.Label4->text(), c.tab == 1 ? mu + u'/' + LanguageText(2253) : mu);
+    EXPECT_EQ(w.Label4->text(), LanguageText(TQuolvaneForm::MUBoxText(c.tab, c.pattern)));
     EXPECT_EQ(w.sgm, 0);
     EXPECT_TRUE(w.BitBtn1->isEnabled());
   }
@@ -140,7 +140,7 @@ TEST_F(AppEditingPatterns, ListsOfEachFamilyAndTheirHeight) {
   };
   const Case cases[] = {
       {1, {LanguageText(2368), LanguageText(2353)}, 5, 225},
-      {2, {LanguageText(2368), LanguageText(2478)}, 7, 315},
+      {2, {LanguageText(3117), LanguageText(2478)}, 7, 315},
       {0, {LanguageText(2360), LanguageText(2361)}, 9, 400},  // 9 x 45 = 405 would not fit
   };
   for (const Case& c : cases) {
@@ -181,15 +181,12 @@ TEST_F(AppEditingPatterns, ArcOptionsBelongToTheDynamicFamilyOnly) {
 
 TEST_F(AppEditingPatterns, WedgeFamilyNeedsAMotorisedWedge) {
   TEditingForm& w = Open();
-  // The first default linac has no motorised wedge.
+  // The first default linac has no motorised wedge: its family is not offered, and a click on
+  // the disabled tab changes nothing.
+  EXPECT_FALSE(w.TabControl1->isTabEnabled(3));
   QTest::mouseClick(w.TabControl1, Qt::LeftButton, {}, w.TabControl1->tabRect(3).center());
   Pump();
-  EXPECT_EQ(desktop_.beeps(), 1);
-  const auto messages = desktop_.messages();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].Text, LanguageText(2484));
-  EXPECT_TRUE(messages[0].Caption.isEmpty());
-  EXPECT_EQ(messages[0].Obr, 4);
+  EXPECT_TRUE(desktop_.messages().empty());
   EXPECT_EQ(w.TabControl1->currentIndex(), 0);
   EXPECT_EQ(w.RadioGroup2->Count(), 9);
   EXPECT_EQ(w.RadioGroup2->ItemIndex(), 0);
@@ -198,6 +195,7 @@ TEST_F(AppEditingPatterns, WedgeFamilyNeedsAMotorisedWedge) {
 
   // The second has one on every unit.
   SelectMachine(w, 1);
+  EXPECT_TRUE(w.TabControl1->isTabEnabled(3));
   desktop_.Reset();
   Choose(w, 3, 3);
   EXPECT_TRUE(desktop_.messages().empty());

@@ -302,8 +302,8 @@ std::vector<CaptionCase> CaptionCases() {
   cases.push_back({"BBK4 hint", [](TQuolvaneForm& w) { return w.BBK4->toolTip(); }, text(2512)});
   cases.push_back({"BitBtn12", button("BitBtn12"),
                    [](TJazyk l) { return LanguageTextIn(l, 2267) + u". "_qs + LanguageTextIn(l, 1221); }});
-  // The monitor-unit label as the defaults of the first family's pattern leave it.
-  cases.push_back({"Label4", label("Label4"), text(906)});
+  // The monitor-unit label of the first family: what one typed MU counts.
+  cases.push_back({"Label4", label("Label4"), text(3111)});
   cases.push_back({"Label5", label("Label5"), [](TJazyk l) { return LanguageTextIn(l, 1852) + u'/' + LanguageTextIn(l, 1853); }});
   cases.push_back({"Label27", label("Label27"), [](TJazyk l) { return u'(' + LanguageTextIn(l, 87) + u')'; }});
   const TextNumber tabs[] = {2386, 2387, 2388, 2485};

@@ -53,7 +53,12 @@ TEST(DynamicPreviewsArc, LengthDirectionAndSteps) {
       {90, 180, true, true, 90, +1, 9},     {90, 180, true, false, 270, -1, 27},
       {0, 45, true, false, 45, +1, 4},      {0, 135, true, false, 135, +1, 14},  // 4.5 and 13.5: halves to even
       {0, 90, true, false, 90, +1, 9},      {90, 0, true, false, 90, -1, 9},
-      {30, 30, true, false, 0, -1, 0},      {123, 250, false, true, 0, +1, 0},   // no arc: no length
+      {123, 250, false, true, 0, +1, 0},  // no arc: no length
+      // Start and stop at one angle: a whole turn in the chosen direction.
+      {30, 30, true, false, 360, -1, 36},   {0, 0, true, true, 360, +1, 36},
+      {0, 360, true, false, 360, -1, 36},   {0, 360, true, true, 360, +1, 36},
+      {90, 450, true, true, 360, +1, 36},   {360, 0, true, false, 360, -1, 36},
+      {359.99999, 0, true, false, 0.00001, +1, 0},  // not one angle: the short way round
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::to_string(r.start) + " -> " + std::to_string(r.stop) + (r.cw ? " CW" : ""));
@@ -209,7 +214,8 @@ TEST_F(DynamicPreviewsPatterns, SlidingWindow) {
 TEST_F(DynamicPreviewsPatterns, CountsMUAndGantryOfEveryPattern) {
   std::unique_ptr<TXOzarovac> linacs[] = {default_linacs::Talvex(), default_linacs::Calvaro()};
   const struct { const char* start; const char* stop; bool cw; } arcs[] = {
-      {"0", "0", false}, {"350", "80", false}, {"180", "270", false}, {"90", "0", false}, {"181", "179", true}};
+      {"0", "0", false}, {"350", "80", false}, {"180", "270", false}, {"90", "0", false}, {"181", "179", true},
+      {"0", "360", true}, {"90", "450", false}};  // whole turns
   for (auto& m : linacs) {
     for (const auto& arc : arcs) {
       for (const auto& row : pattern_defaults::All(*m)) {

@@ -21,7 +21,7 @@ using namespace send_save;
 // and Beam Dose as written.
 const char* kReadPlan = R"(
 import sys, pydicom
-ds = pydicom.dcmread(sys.argv[1], force=True)
+ds = pydicom.dcmread(sys.argv[1])  # a DICOM file: no force needed
 print(ds.SOPInstanceUID)
 doses = {int(r.ReferencedBeamNumber): r.get("BeamDose") for r in ds.FractionGroupSequence[0].ReferencedBeamSequence}
 for b in ds.BeamSequence:
@@ -76,7 +76,8 @@ TEST_F(SendSaveDisk, PlanIsSavedAsBareDataSetInThePatientsFolder) {
     const QString file = QDir::current().filePath(u"1234561234/RTP_"_qs + w.OzarPlan->SOPI_UID_p() + u".dcm"_qs);
     ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
     saved << file;
-    EXPECT_EQ(Status(w), LanguageText(1589));
+    // The status line names the whole path of the file written.
+    EXPECT_EQ(Status(w), LanguageText(3120).arg(file));
     EXPECT_TRUE(w.BitBtn1->isEnabled());
     EXPECT_FALSE(desktop_.busy());
     EXPECT_EQ(w.ProgressBar1->value(), 0);
@@ -88,14 +89,26 @@ TEST_F(SendSaveDisk, PlanIsSavedAsBareDataSetInThePatientsFolder) {
   // The status empties when the timer fires.
   EXPECT_TRUE(PumpUntil([&] { return Status(w).isEmpty(); }));
 
-  // No preamble, no "DICM", no meta: the data set's first element, (0008,0005) "ISO_IR 100".
+  // A DICOM file: 128 zero bytes, "DICM", the meta group (its length, version 00 01, the SOP class
+  // and instance of the plan, the transfer syntax sent), then the data set as sent, whose first
+  // element is (0008,0005) "ISO_IR 100".
   const QByteArray bytes = FileBytes(saved[1]);
-  EXPECT_TRUE(bytes.startsWith(QByteArray("\x08\x00\x05\x00\x0A\x00\x00\x00ISO_IR 100", 18))) << bytes.left(18).toHex().toStdString();
+  ASSERT_GT(bytes.size(), 144);
+  EXPECT_EQ(bytes.left(128), QByteArray(128, '\0'));
+  EXPECT_EQ(bytes.mid(128, 4), QByteArray("DICM"));
+  const QByteArray meta = bytes.mid(132, 12 + int(uint8_t(bytes[140]) | uint8_t(bytes[141]) << 8));
+  EXPECT_TRUE(meta.contains(QByteArray("\x02\x00\x01\x00OB\x00\x00\x02\x00\x00\x00\x00\x01", 14)));
+  EXPECT_TRUE(meta.contains(QByteArray("\x02\x00\x02\x00UI\x1E\x00" "1.2.840.10008.5.1.4.1.1.481.5\0", 38)));
+  EXPECT_TRUE(meta.contains(QByteArray("\x02\x00\x10\x00UI\x12\x00" "1.2.840.10008.1.2\0", 26)));
+  EXPECT_TRUE(meta.contains(w.OzarPlan->SOPI_UID_p().toLatin1()));
+  const std::vector<uint8_t> inner = DataSetOfPart10File(saved[1].toStdString());
+  ASSERT_GE(inner.size(), 18u);
+  EXPECT_EQ(std::string(inner.begin(), inner.begin() + 18), std::string("\x08\x00\x05\x00\x0A\x00\x00\x00ISO_IR 100", 18));
 
   if (HaveTool("dcmdump")) {
     for (const QString& f : saved) {
       int status = 0;
-      const std::string dump = RunTool("dcmdump -f " + Quote(f.toStdString()), status);
+      const std::string dump = RunTool("dcmdump +f " + Quote(f.toStdString()), status);
       EXPECT_EQ(status, 0) << dump;
       EXPECT_NE(dump.find("RTPlanStorage"), std::string::npos) << dump;
     }
@@ -270,9 +283,9 @@ TEST_F(SendSaveDisk, MultiFieldPlanIsSentOnYesAndTheExportPlanOnNo) {
     EXPECT_TRUE(messages[0].Caption.isEmpty());
     EXPECT_EQ(messages[0].Typ, 1);  // Yes and No
     EXPECT_EQ(desktop_.impossibleAnswers(), 0);
-    EXPECT_EQ(Status(w), LanguageText(1589));
     const QStringList files = DataFiles(QDir::currentPath());
     ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(Status(w), LanguageText(3120).arg(files[0]));
     const TOzarovaciPlan& sent = c.multi ? *w.OzarPlan_Multi : *w.OzarPlan;
     EXPECT_TRUE(files[0].endsWith(u"RTP_"_qs + sent.SOPI_UID_p() + u".dcm"_qs)) << files[0].toStdString();
     if (c.multi) {

@@ -151,7 +151,7 @@ TEST_F(SendSaveNetwork, SendToPortWhereNothingListensKeepsTheExportList) {
   // The next press starts from a list of its own.
   w.CheckBox1->setChecked(true);
   w.BitBtn1Click();
-  EXPECT_EQ(Status(w), LanguageText(1589));
+  EXPECT_TRUE(Status(w).startsWith(LanguageText(3120).arg(QString()))) << Status(w).toStdString();
   ASSERT_NE(w.KolExpDat, nullptr);
   EXPECT_NE(w.KolExpDat.get(), kept);
   EXPECT_EQ(w.KolExpDat->Count(), 1);

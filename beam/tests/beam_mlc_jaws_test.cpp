@@ -48,6 +48,31 @@ TEST_F(BeamMlcJaws, LeavesOpenToTheJawsAndCloseOutsideThem) {
   EXPECT_EQ(m.banks[0][20], 190);
 }
 
+// A jaw standing beyond the leaves' travel must not open the rows it closes: the pair meets inside
+// the travel, at the minimum gap, whatever side the jaw lies on.
+TEST_F(BeamMlcJaws, ClosedRowsStayClosedWithinTheTravel) {
+  auto machine = default_linacs::Talvex();  // limits -125 .. 164..200, gap 5
+  const TRozmeryPole jaws[] = {{-150, 200, 50, 50}, {-200, 200, 200, -200}, {200, -150, 50, 50}, {300, 300, 30, 30}};
+  for (const TRozmeryPole& r : jaws) {
+    SCOPED_TRACE(std::to_string(r.X1) + " " + std::to_string(r.X2) + " " + std::to_string(r.Y1) + " " +
+                 std::to_string(r.Y2));
+    auto b = FreeBeam(*machine, 0, r);
+    b->MLCPodleClon(-1);
+    const PTMLK& m = b->MLeaf->TMLK;
+    for (int k = 0; k < 40; ++k) {
+      SCOPED_TRACE(k);
+      const TPoint L = machine->MLC->GetLimityListku(k);
+      for (const auto& bank : m.banks) {
+        EXPECT_GE(bank[size_t(k)], L.Y);
+        EXPECT_LE(bank[size_t(k)], L.X);
+      }
+      if (b->ListekMeziClonamiY(k, r) != 0) {
+        EXPECT_DOUBLE_EQ(m.banks[0][size_t(k)] + m.banks[1][size_t(k)], 5.0);
+      }
+    }
+  }
+}
+
 TEST_F(BeamMlcJaws, LeavesAlongYOpenToTheYJaws) {
   auto machine = default_linacs::Calvaro();
   auto b = FreeBeam(*machine, 0, {30, 30, 25, 45});

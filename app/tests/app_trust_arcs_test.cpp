@@ -1,0 +1,67 @@
+// An arc typed from an angle back to the same direction (0 -> 360, 90 -> 450, 0 -> 0) is written as
+// a whole turn: the gantry steps of the written control points, followed in the written direction
+// of rotation, add up to 360 degrees and never step back.
+
+#include "app/tests/generator_test_support.h"
+#include "dicom/dataset_lookup.h"
+#include "dicom/tests/rtplan_test_support.h"
+#include "dicom/upper_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+using AppTrustArcs = GeneratorFixture;
+
+TEST_F(AppTrustArcs, SameStartAndStopIsAWholeTurnInTheWrittenPlan) {
+  rtplan_test::Environment env;
+  const struct { const char* start; const char* stop; bool cw; } arcs[] = {
+      {"0", "360", true}, {"0", "360", false}, {"90", "450", false}, {"270", "270", true}};
+  std::unique_ptr<TXOzarovac> linacs[] = {default_linacs::Talvex(), default_linacs::Calvaro()};
+  const std::string_view ts = kImplicitVRLittleEndian;
+  for (auto& m : linacs) {
+    for (const auto& arc : arcs) {
+      for (int32_t pattern : {0, 1, 5, 6}) {
+        const std::string name = m->Nazev.toStdString() + " pattern " + std::to_string(pattern) + " " + arc.start +
+                                 " -> " + arc.stop + (arc.cw ? " CW" : " CC");
+        SCOPED_TRACE(name);
+        pattern_defaults::Row row{};
+        for (const auto& r : pattern_defaults::All(*m))
+          if (r.tab == 2 && r.pattern == pattern) row = r;
+        auto in = Inputs(*m, row);
+        in.FjeArc = true;
+        in.Edit1 = QString::fromLatin1(arc.start);
+        in.Edit4 = QString::fromLatin1(arc.stop);
+        in.ArcCW = arc.cw;
+        ASSERT_TRUE(Run(in)) << log.join('\n').toStdString();
+        const auto dest = rtplan_test::Destination(12);
+        const ByteArray packet = rtplan_test::Write(plan.get(), dest.get());
+        ASSERT_FALSE(packet.empty());
+        const ByteArray ds = DataSetFromPData(packet);
+        const auto beams = rtplan_test::Items(ReadDCMData(ds, ts, DicomTag(0x300A, 0x00B0)));
+        ASSERT_EQ(beams.size(), 1u);
+        const auto points = rtplan_test::Items(ReadDCMData(beams[0], ts, DicomTag(0x300A, 0x0111)));
+        ASSERT_GE(points.size(), 3u);
+        EXPECT_EQ(rtplan_test::Value(points[0], ts, DicomTag(0x300A, 0x011F)), arc.cw ? "CW" : "CC");
+        const double first = std::strtod(arc.start, nullptr);
+        double turned = 0, previous = 0;
+        for (size_t i = 0; i < points.size(); ++i) {
+          const double g = std::strtod(rtplan_test::Value(points[i], ts, DicomTag(0x300A, 0x011E)).c_str(), nullptr);
+          if (i == 0) {
+            EXPECT_NEAR(g, std::fmod(first, 360.0), 0.05);
+          } else {
+            // The step in the written direction, within [0, 360): stepping back would show as
+            // nearly a whole turn and push the sum far past 360.
+            const double step = std::fmod((arc.cw ? g - previous : previous - g) + 720.0, 360.0);
+            EXPECT_LT(step, 90.0) << "control point " << i;
+            turned += step;
+          }
+          previous = g;
+        }
+        EXPECT_NEAR(turned, 360.0, 0.2);
+      }
+    }
+  }
+}

@@ -1,0 +1,176 @@
+// The delivery limits check: a hand-made collimator at and just past each limit, and every plan of
+// the default configuration against its machine (only the fixed leaf test on the Y-travel linac is
+// refused, with a message naming the beam, control point, jaw, value and limit), and the leaves
+// of every beam itself within their travel.
+
+#include "app/generator_patterns.h"
+#include "app/tests/generator_test_support.h"
+#include "beam/delivery_limits.h"
+#include "core/error_output.h"
+#include "core/language_text.h"
+#include "dicom/dataset_lookup.h"
+#include "dicom/tests/rtplan_test_support.h"
+#include "dicom/upper_layer.h"
+#include "machines/leaf_positions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr double kDeg = 3.14159265358979323846 / 180;
+
+// Four pairs of 10 mm, travel (100 outward, -20 inward), a carriage of 15 mm, minimum gap 5,
+// without interleaving; the unit's largest field 300 x 200.
+struct Collimator {
+  TMLC mlc;
+  PTMLK leaves;
+  TRozmeryPole jaws{50, 50, 10, 10};
+  TPointR maxField{300, 200};
+  Collimator() {
+    mlc.NumberOfLeafs = 4;
+    mlc.setPocetL_p(4);
+    for (int32_t i = 0; i < 4; ++i) {
+      mlc.SetSirkaListku(i, 10);
+      mlc.SetLimityListku(i, TPoint{100, -20});
+    }
+    mlc.MinMezera = 5;
+    mlc.Interleaving = false;
+    mlc.VozikMLC = std::make_unique<TVozikMLC>();
+    mlc.VozikMLC->MaxPos = 15;
+    for (auto& bank : leaves.banks) bank.assign(4, 40.0);
+  }
+  std::optional<TLimitViolation> Check() const { return CheckLeavesAndJaws(&mlc, &leaves, jaws, maxField); }
+};
+
+}  // namespace
+
+// Each limit met exactly passes; a hundredth of a millimetre past it is named with its value and
+// limit. Rows 0 and 3 only touch the 10/10 jaws across the leaves (outside), rows 1 and 2 lie under them.
+TEST(AppTrustLimits, EachLimitAtAndPastItsEdge) {
+  using Kind = TLimitViolation::Kind;
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct Case {
+    const char* name;
+    void (*set)(Collimator&);
+    std::optional<Kind> kind;
+    int32_t row, bank, jaw;
+    double value, limit;
+  } cases[] = {
+      {"all at 40", [](Collimator&) {}, std::nullopt, 0, 0, 0, 0, 0},
+      {"outward limit plus the carriage", [](Collimator& c) { c.leaves.banks[1][2] = 115; }, std::nullopt, 0, 0, 0, 0, 0},
+      {"past the outward limit", [](Collimator& c) { c.leaves.banks[1][2] = 115.01; }, Kind::LeafTravel, 2, 1, 0, 115.01, 115},
+      {"at the inward limit",
+       [](Collimator& c) { c.leaves.banks[0][3] = -20; c.leaves.banks[1][3] = 25; }, std::nullopt, 0, 0, 0, 0, 0},
+      {"past the inward limit",
+       [](Collimator& c) { c.leaves.banks[0][3] = -20.01; c.leaves.banks[1][3] = 30; }, Kind::LeafTravel, 3, 0, 0, -20.01, -20},
+      {"a NaN leaf", [](Collimator& c) { c.leaves.banks[0][1] = std::numeric_limits<double>::quiet_NaN(); }, Kind::LeafTravel, 1, 0, 0, nan, 100 + 15},
+      {"closed at the minimum gap",
+       [](Collimator& c) { c.leaves.banks[0][0] = 0; c.leaves.banks[1][0] = 5; }, std::nullopt, 0, 0, 0, 0, 0},
+      {"below the minimum gap",
+       [](Collimator& c) { c.leaves.banks[0][0] = 0; c.leaves.banks[1][0] = 4.99; }, Kind::LeafGap, 0, 0, 0, 4.99, 5},
+      // Row 1 bank 2 at -10 against row 2 bank 1 at 15: they overlap by nothing short of the gap.
+      {"interdigitation touching the minimum",
+       [](Collimator& c) { c.leaves.banks[1][1] = -10; c.leaves.banks[0][2] = 15; }, std::nullopt, 0, 0, 0, 0, 0},
+      {"interdigitation under the jaws",
+       [](Collimator& c) { c.leaves.banks[1][1] = -10; c.leaves.banks[0][2] = 14.9; }, Kind::Interdigitation, 1, 1, 0, 4.9, 5},
+      {"interdigitation the other way",
+       [](Collimator& c) { c.leaves.banks[0][1] = -10; c.leaves.banks[1][2] = 14.9; }, Kind::Interdigitation, 1, 0, 0, 4.9, 5},
+      // Row 0 lies wholly outside the jaws: its leaves may pass row 1's.
+      {"interdigitation outside the jaws",
+       [](Collimator& c) { c.leaves.banks[1][0] = -10; c.leaves.banks[0][1] = 12; }, std::nullopt, 0, 0, 0, 0, 0},
+      {"interleaving allowed",
+       [](Collimator& c) { c.mlc.Interleaving = true; c.leaves.banks[1][1] = -10; c.leaves.banks[0][2] = 14.9; },
+       std::nullopt, 0, 0, 0, 0, 0},
+      {"X2 at half the largest field", [](Collimator& c) { c.jaws.X2 = 150; }, std::nullopt, 0, 0, 0, 0, 0},
+      {"Y1 past half the largest field", [](Collimator& c) { c.jaws.Y1 = 100.5; }, Kind::Jaw, 0, 0, 2, 100.5, 100},
+      {"X1 past half along its own axis", [](Collimator& c) { c.jaws.X1 = 150.5; }, Kind::Jaw, 0, 0, 0, 150.5, 150},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Collimator c;
+    k.set(c);
+    const auto v = c.Check();
+    ASSERT_EQ(v.has_value(), k.kind.has_value());
+    if (!v) continue;
+    EXPECT_EQ(v->What, *k.kind);
+    if (v->What == Kind::Jaw) {
+      EXPECT_EQ(v->Jaw, k.jaw);
+    } else {
+      EXPECT_EQ(v->Row, k.row);
+      if (v->What != Kind::LeafGap) EXPECT_EQ(v->Bank, k.bank);
+    }
+    if (std::isnan(k.value)) EXPECT_TRUE(std::isnan(v->Value));
+    else EXPECT_NEAR(v->Value, k.value, 1e-9);
+    EXPECT_NEAR(v->Limit, k.limit, 1e-9);
+  }
+  // Without a collimator only the jaws count.
+  Collimator c;
+  c.leaves.banks[0][0] = 1000;
+  EXPECT_FALSE(CheckLeavesAndJaws(nullptr, nullptr, c.jaws, c.maxField).has_value());
+  EXPECT_TRUE(c.Check().has_value());
+}
+
+using AppTrustPlans = GeneratorFixture;
+
+// Every plan of the default configuration (every linac, every energy, every pattern with its
+// defaults, and the arc variant of every dynamic pattern) against its machine. The refused ones
+// are the listed ones, and their message names the beam, control point, leaf, value and limit.
+TEST_F(AppTrustPlans, EveryDefaultPlanPassesTheLimitsOrIsRefusedByName) {
+  std::unique_ptr<TXOzarovac> linacs[] = {default_linacs::OstrelHD(), default_linacs::Talvex(),
+                                          default_linacs::Calvaro()};
+  std::map<std::string, std::string> refused;
+  int32_t plans = 0;
+  for (auto& m : linacs) {
+    for (int32_t u = 0; u < m->PocetSvazku(); ++u) {
+      for (const pattern_defaults::Row& r : pattern_defaults::All(*m)) {
+        for (int32_t arc = 0; arc < (r.tab == 2 ? 2 : 1); ++arc) {
+          const std::string name = m->Nazev.toStdString() + " " + m->Svazek(u)->KodZareni.toStdString() + " tab " +
+                                   std::to_string(r.tab) + " pattern " + std::to_string(r.pattern) +
+                                   (arc ? " arc" : "");
+          SCOPED_TRACE(name);
+          auto in = Inputs(*m, r);
+          in.OzrJed = m->Svazek(u);
+          if (arc) {
+            in.FjeArc = true;
+            in.Edit1 = u"181"_qs;
+            in.Edit4 = u"179"_qs;
+            in.ArcCW = true;
+          }
+          QuietDesktop().Reset();
+          if (!Run(in)) {
+            // Only the motorised-wedge family is not built on a unit without that wedge.
+            EXPECT_EQ(r.tab, 3) << log.join('\n').toStdString();
+            continue;
+          }
+          ++plans;
+          const QString message = DeliveryLimitsMessage(*plan);
+          if (!message.isEmpty()) refused[name] = message.toStdString();
+          // The leaves the beam itself carries (previews, outline) stand within their travel too;
+          // its set-up jaws are never delivered, so only the leaves count here.
+          for (int32_t b = 0; b < plan->PocetPoli(); ++b) {
+            const TMLeaf* leaf = Beam(b).MLeaf_p();
+            if (!leaf) continue;
+            const auto v = CheckLeavesAndJaws(leaf->MLC, &leaf->TMLK, Beam(b).RozmeryPole_p(), TPointR{1e9, 1e9});
+            EXPECT_FALSE(v.has_value()) << "beam " << b << " kind " << (v ? int(v->What) : -1) << " bank "
+                                        << (v ? v->Bank : 0) << " row " << (v ? v->Row : 0) << " value "
+                                        << (v ? v->Value : 0) << " limit " << (v ? v->Limit : 0);
+          }
+        }
+      }
+    }
+  }
+  // The fixed leaf test has no variant for an MLC travelling along Y: its Y jaws at 120 and 125 mm
+  // lie beyond that linac's 110 mm, and it is refused there on every energy.
+  EXPECT_EQ(plans, 304);
+  ASSERT_EQ(refused.size(), 1u);
+  const auto& [name, message] = *refused.begin();
+  EXPECT_EQ(name, "Calvaro X07 FFF tab 1 pattern 4");
+  EXPECT_EQ(QString::fromStdString(message),
+            LanguageText(3103).arg(u"25103"_qs, u"MLCSoftEpid"_qs, u"0"_qs, LanguageText(3106).arg(u"Y1"_qs),
+                                   FixedDisplayText(120, 2), FixedDisplayText(110, 2)));
+}
