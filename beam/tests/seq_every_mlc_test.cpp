@@ -242,6 +242,21 @@ Linac On(int machine, bool interleaving) {
   return step_shoot_test::Make(std::move(m), {100, 100, 100, 100});
 }
 
+// Runs sliding-window sequencer seq (0 the sweep, 1 the trajectories, 2 the backward
+// trajectories) on the beam's map and expects every control point within the MLC's rules.
+void SlidingWindowKeepsTheRules(TBeam& b, int seq) {
+  auto dig = b.FluencniMapa->Copy();
+  error_output::Capture cap;
+  const bool ok = seq == 0   ? b.IMRTSequencerSlidingWindow(1, dig.get())
+                  : seq == 1 ? b.IMRTSequencerSlidingWindowII(1, false)
+                             : b.IMRTSequencerSlidingWindowIIBack(1, false);
+  ASSERT_TRUE(ok) << cap.all();
+  const TIMRTSequence& q = *b.IMRTSequence;
+  std::map<std::string, int> faults;
+  for (int32_t k = 0; k < q.PocetSeg; ++k) CheckRules(b, q.TMLK[size_t(k)], q.Kolimace[size_t(k)].Rozmer, faults);
+  EXPECT_TRUE(faults.empty()) << Kinds(faults);
+}
+
 // --- Step and shoot ---
 
 // The largest cell difference, in levels, between the weighted apertures and the quantised map,
@@ -335,16 +350,8 @@ TEST(SeqEveryMlcSlidingWindow, ControlPointsKeepEveryRuleAndReachEveryCell) {
           Linac l = On(machine, interleaving);
           TBeam& b = *l.beam;
           b.FluencniMapa = MapFor(*b.MLeaf, kShapes[s]);
-          auto dig = b.FluencniMapa->Copy();
-          error_output::Capture cap;
-          const bool ok = seq == 0   ? b.IMRTSequencerSlidingWindow(1, dig.get())
-                          : seq == 1 ? b.IMRTSequencerSlidingWindowII(1, false)
-                                     : b.IMRTSequencerSlidingWindowIIBack(1, false);
-          ASSERT_TRUE(ok) << cap.all();
+          ASSERT_NO_FATAL_FAILURE(SlidingWindowKeepsTheRules(b, seq));
           const TIMRTSequence& q = *b.IMRTSequence;
-          std::map<std::string, int> faults;
-          for (int32_t k = 0; k < q.PocetSeg; ++k) CheckRules(b, q.TMLK[size_t(k)], q.Kolimace[size_t(k)].Rozmer, faults);
-          EXPECT_TRUE(faults.empty()) << Kinds(faults);
           if (seq > 0) {
             // Between two control points that both hold a pair open inside the jaws its trailing
             // tip never moves against the sweep, and its leading tip only where the neighbour
@@ -440,16 +447,7 @@ TEST(SeqEveryMlcSlidingWindow, FieldToOneSideAcrossTheLeavesKeepsTheJawsWithinRe
             TBeam& b = *l.beam;
             b.OzrJed->setPresah_p({reach, reach});
             b.FluencniMapa = MapFor(*b.MLeaf, side);
-            auto dig = b.FluencniMapa->Copy();
-            error_output::Capture cap;
-            const bool ok = seq == 0   ? b.IMRTSequencerSlidingWindow(1, dig.get())
-                            : seq == 1 ? b.IMRTSequencerSlidingWindowII(1, false)
-                                       : b.IMRTSequencerSlidingWindowIIBack(1, false);
-            ASSERT_TRUE(ok) << cap.all();
-            const TIMRTSequence& q = *b.IMRTSequence;
-            std::map<std::string, int> faults;
-            for (int32_t k = 0; k < q.PocetSeg; ++k) CheckRules(b, q.TMLK[size_t(k)], q.Kolimace[size_t(k)].Rozmer, faults);
-            EXPECT_TRUE(faults.empty()) << Kinds(faults);
+            ASSERT_NO_FATAL_FAILURE(SlidingWindowKeepsTheRules(b, seq));
             int dark = 0, stray = 0;
             for (int r = 0; r < kCells; ++r)
               for (int k = 0; k < kCells; ++k) {
