@@ -394,18 +394,9 @@ TEST(DicomAssocClient, FragmentsKeepToThePeerMaximum) {
   for (uint32_t maximum : {0u, 64u, 4096u, 16384u, 65536u, 0x80000000u | 100u}) {
     SCOPED_TRACE(maximum);
     const uint32_t limit = maximum == 0 || maximum > kOwnSendPduBound ? kOwnSendPduBound : maximum;
-    Message message;
-    FakePeer peer([&](PeerSide& s) {
-      Accept(s, maximum);
-      message = s.ReadMessage();
-      s.Send(StoreResponse(0));
-      AnswerRelease(s);
-    });
-    std::vector<std::unique_ptr<TDCMObj>> objects;
-    objects.push_back(ExportObject(RT_Plan_T, kRTPlanContext, Packet(dataSet)));
-    RunResult r = RunAgainst(peer, ListOf(std::move(objects)));
-    peer.Received();
-    EXPECT_EQ(r.result.Outcome, TAssociationOutcome::Success);
+    const SentToMaximum sent = SendToPeerAnnouncing(maximum, dataSet);
+    const Message& message = sent.message;
+    EXPECT_EQ(sent.run.result.Outcome, TAssociationOutcome::Success);
     ASSERT_TRUE(message.complete);
     EXPECT_EQ(message.dataSet, dataSet);
     EXPECT_EQ(CommandValue(message.command, 0x1000), UI(kUID1));

@@ -132,6 +132,48 @@ std::vector<std::string> Identifiers(const std::string& json) {
   return out;
 }
 
+// Sends the list to the archive over DICOM, as the application does.
+TAssociationResult SendToArchive(const Archive& archive, std::unique_ptr<TVemraList> list,
+                                 RecordingObserver& observer) {
+  TAssociationClient client(observer, {3000, kWaitMs});
+  return client.Run(list, Node("ORTHANC", "127.0.0.1", archive.dicomPort(), DCM_Export),
+                    Node("VEMRA", "127.0.0.1", 104, DCM_Server), kImplicitVRLittleEndian);
+}
+
+// One instance as the archive gives it back: the whole file and the data set after its file meta
+// information (preamble, "DICM", then the meta group whose group length is its first element).
+struct ArchivedFile {
+  std::string file;
+  ByteArray dataSet;
+};
+
+// Every instance the archive holds; a failure to read one is reported and gives fewer files.
+std::vector<ArchivedFile> ArchivedFiles(const Archive& archive) {
+  std::vector<ArchivedFile> files;
+  const HttpAnswer instances = Get(archive.httpPort(), "/instances");
+  if (instances.status != 200) {
+    ADD_FAILURE() << "listing the instances: " << instances.status << " " << archive.Output();
+    return files;
+  }
+  for (const std::string& id : Identifiers(instances.body)) {
+    const HttpAnswer answer = Get(archive.httpPort(), "/instances/" + id + "/file");
+    const std::string& f = answer.body;
+    if (answer.status != 200 || f.size() <= 144 || f.substr(128, 4) != "DICM" ||
+        f.substr(132, 6) != std::string("\x02\x00\x00\x00UL", 6)) {
+      ADD_FAILURE() << "instance " << id << " is not a DICOM file with a meta group length";
+      continue;
+    }
+    const size_t metaLength = size_t(uint8_t(f[140])) | size_t(uint8_t(f[141])) << 8 |
+                              size_t(uint8_t(f[142])) << 16 | size_t(uint8_t(f[143])) << 24;
+    if (144 + metaLength > f.size()) {
+      ADD_FAILURE() << "instance " << id << ": the meta group runs past the file's end";
+      continue;
+    }
+    files.push_back({f, ByteArray(f.begin() + long(144 + metaLength), f.end())});
+  }
+  return files;
+}
+
 }  // namespace
 
 TEST(DicomAssocOrthanc, StoredInstanceReadsBackAsSent) {
@@ -144,32 +186,17 @@ TEST(DicomAssocOrthanc, StoredInstanceReadsBackAsSent) {
   const ByteArray dataSet = RTPlanDataSet(uid, 30000);
   std::vector<std::unique_ptr<TDCMObj>> objects;
   objects.push_back(ExportObject(RT_Plan_T, kRTPlanContext, Packet(dataSet)));
-  auto list = ListOf(std::move(objects));
   RecordingObserver observer;
-  TAssociationClient client(observer, {3000, kWaitMs});
-  const TAssociationResult result = client.Run(list, Node("ORTHANC", "127.0.0.1", archive.dicomPort(), DCM_Export),
-                                               Node("VEMRA", "127.0.0.1", 104, DCM_Server), kImplicitVRLittleEndian);
+  const TAssociationResult result = SendToArchive(archive, ListOf(std::move(objects)), observer);
   EXPECT_EQ(result.Outcome, TAssociationOutcome::Success) << observer.FileLines().join("\n").toStdString();
   EXPECT_EQ(result.Delivered, 1);
   EXPECT_EQ(observer.LastStatus(), LanguageText(1589));
 
-  const HttpAnswer instances = Get(archive.httpPort(), "/instances");
-  ASSERT_EQ(instances.status, 200) << archive.Output();
-  const std::vector<std::string> ids = Identifiers(instances.body);
-  ASSERT_EQ(ids.size(), 1u) << instances.body;
-  const HttpAnswer file = Get(archive.httpPort(), "/instances/" + ids[0] + "/file");
-  ASSERT_EQ(file.status, 200);
-  const std::string& f = file.body;
-  // Preamble, "DICM", then the file meta information whose group length is its first element.
-  ASSERT_GT(f.size(), 144u);
-  ASSERT_EQ(f.substr(128, 4), "DICM");
-  ASSERT_EQ(f.substr(132, 6), std::string("\x02\x00\x00\x00UL", 6));
-  const size_t metaLength = size_t(uint8_t(f[140])) | size_t(uint8_t(f[141])) << 8 | size_t(uint8_t(f[142])) << 16 |
-                            size_t(uint8_t(f[143])) << 24;
-  ASSERT_LE(144 + metaLength, f.size());
-  const ByteArray stored(f.begin() + long(144 + metaLength), f.end());
-  EXPECT_EQ(stored.size(), dataSet.size());
-  EXPECT_TRUE(stored == dataSet) << "the archived data set differs from the one sent";
+  const std::vector<ArchivedFile> files = ArchivedFiles(archive);
+  ASSERT_EQ(files.size(), 1u) << archive.Output();
+  const std::string& f = files[0].file;
+  EXPECT_EQ(files[0].dataSet.size(), dataSet.size());
+  EXPECT_TRUE(files[0].dataSet == dataSet) << "the archived data set differs from the one sent";
   EXPECT_NE(f.find(kImplicit), std::string::npos) << "kept in the syntax it was sent in";
 }
 
@@ -200,34 +227,20 @@ TEST(RtExportAgreeArchive, EveryDoseExportIsKept) {
   for (const ByteArray& ds : sent) {
     objects.push_back(ExportObject(RT_Plan_T, kRTDoseContext, Packet(ds, kRTDoseContext)));
   }
-  auto list = ListOf(std::move(objects));
   RecordingObserver observer;
-  TAssociationClient client(observer, {3000, kWaitMs});
-  const TAssociationResult result = client.Run(list, Node("ORTHANC", "127.0.0.1", archive.dicomPort(), DCM_Export),
-                                               Node("VEMRA", "127.0.0.1", 104, DCM_Server), kImplicitVRLittleEndian);
+  const TAssociationResult result = SendToArchive(archive, ListOf(std::move(objects)), observer);
   EXPECT_EQ(result.Outcome, TAssociationOutcome::Success) << observer.FileLines().join("\n").toStdString();
   EXPECT_EQ(result.Delivered, 3);
 
-  const HttpAnswer instances = Get(archive.httpPort(), "/instances");
-  ASSERT_EQ(instances.status, 200) << archive.Output();
-  const std::vector<std::string> ids = Identifiers(instances.body);
-  ASSERT_EQ(ids.size(), 3u) << instances.body;
+  const std::vector<ArchivedFile> files = ArchivedFiles(archive);
+  ASSERT_EQ(files.size(), 3u) << archive.Output();
   std::vector<bool> found(sent.size(), false);
-  for (const std::string& id : ids) {
-    const HttpAnswer file = Get(archive.httpPort(), "/instances/" + id + "/file");
-    ASSERT_EQ(file.status, 200);
-    const std::string& f = file.body;
-    ASSERT_GT(f.size(), 144u);
-    ASSERT_EQ(f.substr(128, 4), "DICM");
-    const size_t metaLength = size_t(uint8_t(f[140])) | size_t(uint8_t(f[141])) << 8 |
-                              size_t(uint8_t(f[142])) << 16 | size_t(uint8_t(f[143])) << 24;
-    ASSERT_LE(144 + metaLength, f.size());
-    const ByteArray stored(f.begin() + long(144 + metaLength), f.end());
+  for (const ArchivedFile& stored : files) {
     bool matched = false;
     for (size_t k = 0; k < sent.size(); ++k) {
-      if (!found[k] && stored == sent[k]) found[k] = matched = true;
+      if (!found[k] && stored.dataSet == sent[k]) found[k] = matched = true;
     }
-    EXPECT_TRUE(matched) << "instance " << id << " is none of the data sets sent";
+    EXPECT_TRUE(matched) << "an archived instance is none of the data sets sent";
   }
   for (size_t k = 0; k < sent.size(); ++k) EXPECT_TRUE(found[k]) << "dose " << k << " was not kept";
 }

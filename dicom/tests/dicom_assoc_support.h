@@ -460,4 +460,26 @@ inline void AnswerRelease(PeerSide& peer) {
   peer.Send(kReleaseRP);
 }
 
+// Sends one RT Plan data set to a peer that announces `maximum` as the largest PDU it receives,
+// stores it and releases; gives the run and the message as the peer received it, PDU by PDU.
+struct SentToMaximum {
+  RunResult run;
+  Message message;
+};
+
+inline SentToMaximum SendToPeerAnnouncing(uint32_t maximum, const ByteArray& dataSet) {
+  SentToMaximum sent;
+  FakePeer peer([&](PeerSide& s) {
+    Accept(s, maximum);
+    sent.message = s.ReadMessage();
+    s.Send(StoreResponse(0));
+    AnswerRelease(s);
+  });
+  std::vector<std::unique_ptr<TDCMObj>> objects;
+  objects.push_back(ExportObject(RT_Plan_T, kRTPlanContext, Packet(dataSet)));
+  sent.run = RunAgainst(peer, ListOf(std::move(objects)));
+  peer.Received();
+  return sent;
+}
+
 }  // namespace assoc_test

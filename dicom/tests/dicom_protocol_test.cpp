@@ -616,18 +616,9 @@ TEST(DicomProtocolAssociation, DataPdusFillThePeerMaximum) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.maximum);
-    Message message;
-    FakePeer peer([&](PeerSide& s) {
-      Accept(s, c.maximum);
-      message = s.ReadMessage();
-      s.Send(StoreResponse(0));
-      AnswerRelease(s);
-    });
-    std::vector<std::unique_ptr<TDCMObj>> objects;
-    objects.push_back(ExportObject(RT_Plan_T, kRTPlanContext, Packet(dataSet)));
-    RunResult r = RunAgainst(peer, ListOf(std::move(objects)));
-    peer.Received();
-    EXPECT_EQ(r.result.Outcome, TAssociationOutcome::Success);
+    const SentToMaximum sent = SendToPeerAnnouncing(c.maximum, dataSet);
+    const Message& message = sent.message;
+    EXPECT_EQ(sent.run.result.Outcome, TAssociationOutcome::Success);
     ASSERT_TRUE(message.complete);
     EXPECT_EQ(message.dataSet, dataSet);
     // The command in one PDU, then the data set.
