@@ -67,8 +67,8 @@ using AppShellStartup = AppShellFixture;
 TEST_F(AppShellStartup, FirstStartWritesTheDefaultsAndASecondStartReadsThemBack) {
   TQuolvaneForm& first = Start();
   EXPECT_FALSE(first.StartupFailed());
-  ASSERT_TRUE(QFileInfo::exists(QString::fromLatin1(kConfigFileName)));
-  const QByteArray written = Bytes(QString::fromLatin1(kConfigFileName));
+  ASSERT_TRUE(QFileInfo::exists(config().FileName()));
+  const QByteArray written = Bytes(config().FileName());
   EXPECT_TRUE(written.startsWith("\xEF\xBB\xBF"));
 
   const auto expectDefaults = [&](TQuolvaneForm& w) {
@@ -106,7 +106,7 @@ TEST_F(AppShellStartup, FirstStartWritesTheDefaultsAndASecondStartReadsThemBack)
   ASSERT_NE(second.Ozar, nullptr);
   EXPECT_EQ(second.Ozar->GetSvazek(u"X10 FFF"_qs)->Energie, 10);
   EXPECT_EQ(second.Ozar->GetSvazek(u"X10 FFF"_qs)->Zareni, X_FFF);
-  EXPECT_EQ(Bytes(QString::fromLatin1(kConfigFileName)), written);  // a good reading writes nothing
+  EXPECT_EQ(Bytes(config().FileName()), written);  // a good reading writes nothing
   EXPECT_TRUE(desktop_.messages().empty());
   EXPECT_EQ(desktop_.beeps(), 0);
   EXPECT_TRUE(LogLines().isEmpty());
@@ -173,7 +173,7 @@ TEST_F(AppShellStartup, MachineListsNeedAnMLCMachineWithXRays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     desktop_.Reset();
-    QFile::remove(QString::fromLatin1(kLogFileName));
+    QFile::remove(log().FileName());
     TQuolvaneForm& w = Start([&](TQuolvaneConfiguration& config) {
       config.CreateDefaultConfiguration();
       c.edit(*config.KolekceOzr);
@@ -212,7 +212,7 @@ TEST_F(AppShellStartup, ReadingCutShortStartsFromTheDefaultsAndWritesThem) {
   EXPECT_EQ(LogLines(), QStringList{ErrorLogLine(u"FormCreate"_qs, u"Number of linacs: 'two' is not a valid integer value"_qs)});
   EXPECT_EQ(Items(w.ComboBox1), kDefaultMachines);
   EXPECT_TRUE(w.Configuration()->Pracoviste.isEmpty());
-  EXPECT_TRUE(Bytes(QString::fromLatin1(kConfigFileName)).contains("<Number of linacs>\t3;\r\n"));
+  EXPECT_TRUE(Bytes(config().FileName()).contains("<Number of linacs>\t3;\r\n"));
   EXPECT_TRUE(desktop_.messages().empty());
   Close(w);
 }
@@ -344,12 +344,12 @@ TEST_F(AppShellCaptions, LanguageSwitchRecaptionsEveryControlAndReachesTheFile) 
   EXPECT_NE(w.BitBtn2->text(), LanguageTextIn(Eng, 1543));
 
   w.PageControl1->setCurrentIndex(1);  // the page switch writes the configuration
-  EXPECT_TRUE(Bytes(QString::fromLatin1(kConfigFileName)).contains("<Language>\tCz;\r\n"));
+  EXPECT_TRUE(Bytes(config().FileName()).contains("<Language>\tCz;\r\n"));
 
   w.RadioGroup3->Item(0)->click();
   expectLanguage(Eng);
   Close(w);
-  EXPECT_TRUE(Bytes(QString::fromLatin1(kConfigFileName)).contains("<Language>\tEng;\r\n"));
+  EXPECT_TRUE(Bytes(config().FileName()).contains("<Language>\tEng;\r\n"));
 }
 
 TEST_F(AppShellCaptions, ConfiguredLanguageCaptionsTheWindowFromTheStart) {
@@ -370,14 +370,14 @@ TEST_F(AppShellConfigWrites, PageSwitchAndCloseWriteTheFile) {
   TQuolvaneForm& w = Start();
   w.Configuration()->Pracoviste = u"Radiotherapy B"_qs;
   w.PageControl1->setCurrentIndex(1);
-  EXPECT_TRUE(Bytes(QString::fromLatin1(kConfigFileName)).contains("<Department>\tRadiotherapy B;\r\n"));
+  EXPECT_TRUE(Bytes(config().FileName()).contains("<Department>\tRadiotherapy B;\r\n"));
   // Back on the export page the destinations are listed anew from the services.
   w.Configuration()->DCMSList[1]->ServiceName = u"Second OIS"_qs;
   w.PageControl1->setCurrentIndex(0);
   EXPECT_EQ(ListItems(w.ListBox1), QStringList{u"Second OIS"_qs});
   w.Configuration()->Pracoviste = u"Radiotherapy C"_qs;
   Close(w);
-  EXPECT_TRUE(Bytes(QString::fromLatin1(kConfigFileName)).contains("<Department>\tRadiotherapy C;\r\n"));
+  EXPECT_TRUE(Bytes(config().FileName()).contains("<Department>\tRadiotherapy C;\r\n"));
   EXPECT_TRUE(desktop_.messages().empty());
 }
 
@@ -389,19 +389,19 @@ TEST_F(AppShellConfigWrites, CloseStoresTheTrimmedPatientOnlyWhenAskedTo) {
                {false, "<Default Patient>\tChecks#Acceptance#1234567890;\r\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ticked);
-    QFile::remove(QString::fromLatin1(kConfigFileName));
+    QFile::remove(config().FileName());
     TQuolvaneForm& w = Start();
     w.Edit6->setText(u"  Jana "_qs);
     w.Edit7->setText(u"\tNov\u00E1k"_qs);
     w.Edit5->setText(u"12 34  "_qs);
     w.CheckBox8->setChecked(c.ticked);
     Close(w);
-    EXPECT_TRUE(Bytes(QString::fromLatin1(kConfigFileName)).contains(c.stored));
+    EXPECT_TRUE(Bytes(config().FileName()).contains(c.stored));
   }
 }
 
 TEST_F(AppShellConfigWrites, CreateDefaultDataRebuildsTheListsFromTheFileItWroteAndRead) {
-  Write(QString::fromLatin1(kConfigFileName),
+  Write(config().FileName(),
         ConfigText({u"<Language>\tEng;"_qs, u"<Department>\tOld;"_qs, u"<Number of dicom services>\t1;"_qs,
                     u"<DCMS_1>\tOWN,OWN_AE,104,10.0.0.1,12;"_qs, u"<Lenght unit>\tmm;"_qs, u"<Dose unit>\tGy;"_qs,
                     u"<Number of linacs>\t1;"_qs, u"<LU_1 begin>"_qs, u"<LU Name>\tLinac A;"_qs,
@@ -413,7 +413,7 @@ TEST_F(AppShellConfigWrites, CreateDefaultDataRebuildsTheListsFromTheFileItWrote
   EXPECT_EQ(Items(w.ComboBox3), QStringList{u"A_LU"_qs});
 
   w.BitBtn2->click();
-  const QByteArray file = Bytes(QString::fromLatin1(kConfigFileName));
+  const QByteArray file = Bytes(config().FileName());
   EXPECT_TRUE(file.contains("<Number of linacs>\t3;\r\n"));
   EXPECT_TRUE(file.contains("<Default Patient>\tChecks#Acceptance#1234567890;\r\n"));
   EXPECT_EQ(Items(w.ComboBox1), QStringList{u"Linac A"_qs});  // the machine list is left as it was
@@ -435,9 +435,9 @@ using AppShellRulings = AppShellFixture;
 TEST_F(AppShellRulings, PageSwitchWhoseWriteFailsTellsTheUserAndKeepsTheOldFile) {
   Close(Start());
   TQuolvaneForm& w = Start();
-  const QByteArray old = Bytes(QString::fromLatin1(kConfigFileName));
+  const QByteArray old = Bytes(config().FileName());
   ASSERT_GT(old.size(), 512);
-  QFile::remove(QString::fromLatin1(kLogFileName));
+  QFile::remove(log().FileName());
   w.Configuration()->Pracoviste = u"Never stored"_qs;
   {
     const FileSizeLimit limit(512);
@@ -451,12 +451,12 @@ TEST_F(AppShellRulings, PageSwitchWhoseWriteFailsTellsTheUserAndKeepsTheOldFile)
   const QStringList log = LogLines();
   ASSERT_EQ(log.size(), 1);
   EXPECT_TRUE(log[0].startsWith(u"Class: TQuolvanForm, method: WriteConfigFile; Error:"_qs));
-  EXPECT_EQ(Bytes(QString::fromLatin1(kConfigFileName)), old);
+  EXPECT_EQ(Bytes(config().FileName()), old);
 
   // The close writes again, and now the write succeeds.
   desktop_.Reset();
   Close(w);
-  EXPECT_TRUE(Bytes(QString::fromLatin1(kConfigFileName)).contains("<Department>\tNever stored;\r\n"));
+  EXPECT_TRUE(Bytes(config().FileName()).contains("<Department>\tNever stored;\r\n"));
   EXPECT_TRUE(desktop_.messages().empty());
 }
 
@@ -466,12 +466,12 @@ TEST_F(AppShellRulings, StartUpWhoseWriteFailsTellsTheUserAndGoesOn) {
     const FileSizeLimit limit(512);
     w = &Start();
   }
-  EXPECT_FALSE(QFileInfo::exists(QString::fromLatin1(kConfigFileName)));
+  EXPECT_FALSE(QFileInfo::exists(config().FileName()));
   ASSERT_EQ(desktop_.messages().size(), 1u);
   EXPECT_EQ(LogLines().size(), 1);
   EXPECT_EQ(Items(w->ComboBox1), kDefaultMachines);  // the defaults in memory serve
   Close(*w);
-  EXPECT_TRUE(QFileInfo::exists(QString::fromLatin1(kConfigFileName)));  // shutdown reports nothing
+  EXPECT_TRUE(QFileInfo::exists(config().FileName()));  // shutdown reports nothing
   EXPECT_EQ(desktop_.messages().size(), 1u);
 }
 
