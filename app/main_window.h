@@ -97,7 +97,7 @@ class TQuolvaneForm : public QWidget {
   // The configuration read at start-up (none before), and the event log.
   TQuolvaneConfiguration* Configuration() const { return config_.get(); }
   TEventLog* EventLog() const { return log_.get(); }
-  // Start-up found no usable machine: the window closes itself.
+  // Start-up found no usable machine, or could not open its settings: the window closes itself.
   bool StartupFailed() const { return startupFailed_; }
 
   // --- Selection and working values ---
