@@ -1,5 +1,7 @@
 #include "app/configuration.h"
 
+#include "app/user_folder.h"
+
 #include "core/common_settings.h"
 #include "core/persistent.h"
 #include "core/stream.h"
@@ -90,7 +92,7 @@ QStringList ConfigFileLines(const QByteArray& bytes) {
 }
 
 TQuolvaneConfiguration::TQuolvaneConfiguration(TEventLog& log, const QString& localIPAddress)
-    : TQuolvaneConfiguration(QDir::current().filePath(QString::fromLatin1(kConfigFileName)), log, localIPAddress) {}
+    : TQuolvaneConfiguration(UserConfigurationFile(kConfigFileName), log, localIPAddress) {}
 
 TQuolvaneConfiguration::TQuolvaneConfiguration(const QString& fileName, TEventLog& log, const QString& localIPAddress)
     : QLV_ConfigFName(fileName), log_(log), localIPAddress_(localIPAddress) {}
@@ -123,6 +125,22 @@ void TQuolvaneConfiguration::SetDefaultServices() {
   destination->Aplikace = 12;
   destination->Sluzba = DCM_Export;
   DCMSList.push_back(std::move(destination));
+}
+
+QString TQuolvaneConfiguration::TakeOver(const QString& oldFile) {
+  if (QLV_ConfigFName.isEmpty() || QFileInfo::exists(QLV_ConfigFName) || !QFileInfo::exists(oldFile)) return QString();
+  try {
+    // Byte for byte, so a damaged file is judged by the reading as it would have been where it was.
+    WriteFileAtomically(QLV_ConfigFName, ReadWholeFile(oldFile));
+  } catch (const std::exception& e) {
+    const QString message = u"The configuration file "_qs + oldFile + u" could not be copied to "_qs + QLV_ConfigFName +
+                            u": "_qs + QString::fromStdString(e.what());
+    log_.AppendLogLine(ErrorLogLine(u"FormCreate"_qs, message));
+    return message;
+  }
+  log_.AppendLogLine(u"Configuration file "_qs + oldFile + u" copied to "_qs + QLV_ConfigFName +
+                     u"; the copy is read from now on"_qs);
+  return QString();
 }
 
 bool TQuolvaneConfiguration::ReadConfigFile() {
@@ -209,6 +227,9 @@ bool TQuolvaneConfiguration::ReadLines(const QStringList& lines) {
     moveTo(dose);
 
     const TConfigValue linacs = find(u"Number of linacs"_qs);
+    // A file that ends after its services and units has lost its linacs: taken as a file without
+    // linacs, the defaults would be written over the services it still holds.
+    if (linacs.Index < 0) throw EVemraError("The file is cut short: the number of linacs is missing");
     const int32_t n = linacs.Value.isEmpty() ? 0 : ConfigCount(linacs.Value, "Number of linacs", lines);
     if (n >= 1) {
       moveTo(linacs);
@@ -271,6 +292,7 @@ bool TQuolvaneConfiguration::ReadLines(const QStringList& lines) {
 bool TQuolvaneConfiguration::WriteConfigFile() {
   try {
     if (!CommonData) throw EVemraError("There are no common settings to take the units from");
+    if (QLV_ConfigFName.isEmpty()) throw EVemraError("There is no per-user configuration folder to write the file into");
     QStringList lines;
     const QString stars(42, u'*');
     lines << stars << u"*Quolvane configuration file*"_qs << stars;

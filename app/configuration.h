@@ -1,6 +1,6 @@
 #pragma once
-// The application's configuration: the text file "QLV_ConfigFile.txt" in the working directory
-// with the language, the department, the DICOM services, the units, the linacs and the default
+// The application's configuration: the text file "QLV_ConfigFile.txt" in the per-user configuration
+// folder (app/user_folder.h) with the language, the department, the DICOM services, the units, the linacs and the default
 // patient, and the values read from it that the main window works with. Key lines are
 // "<key>\tvalue;", marker lines "<marker>"; keys match from column 1 without regard to ASCII case.
 
@@ -37,14 +37,21 @@ QStringList ConfigFileLines(const QByteArray& bytes);
 
 class TQuolvaneConfiguration {
  public:
-  // The file in the current directory. localIPAddress is the machine's own address, given to the
+  // The file in the per-user configuration folder (no name when there is no such folder: nothing
+  // is read and a write fails). localIPAddress is the machine's own address, given to the
   // program's own DICOM node whenever the defaults are built.
   TQuolvaneConfiguration(TEventLog& log, const QString& localIPAddress);
   TQuolvaneConfiguration(const QString& fileName, TEventLog& log, const QString& localIPAddress);
 
+  // The first start after the settings moved to the per-user folder: when this configuration's
+  // file does not exist and `oldFile` (the current folder's file) does, the old file's bytes are
+  // copied unchanged into this one, the old file stays as it is, and one log line names both
+  // paths. Once the file exists the old one is never read again. Gives why the copy failed (also
+  // logged; nothing is created then), empty when it succeeded or there was nothing to copy.
+  QString TakeOver(const QString& oldFile);
   // Reads the file into the fields, always starting from nothing; true when at least one linac
-  // results. A malformed file (a number that is not one, fewer linac sections than "Number of
-  // linacs", a linac section without its end) stops the reading: it is kept beside the file as
+  // results. A malformed file (a number that is not one, DICOM services but no "Number of linacs"
+  // after them, fewer linac sections than "Number of linacs", a linac section without its end) stops the reading: it is kept beside the file as
   // "<file>.bad" (replacing an older one) with one log line naming the fault, and the reading is
   // false.
   bool ReadConfigFile();

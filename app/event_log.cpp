@@ -1,8 +1,8 @@
 #include "app/event_log.h"
 
+#include "app/user_folder.h"
 #include "core/error_output.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -36,11 +36,11 @@ bool AppendWhole(const QByteArray& path, const QByteArray& bytes) {
 
 }  // namespace
 
-TEventLog::TEventLog() : QLV_LogFName(QDir::current().filePath(QString::fromLatin1(kLogFileName))) {}
+TEventLog::TEventLog() : QLV_LogFName(UserConfigurationFile(kLogFileName)) {}
 
 void TEventLog::AppendLogLine(const QString& line) noexcept {
   try {
-    if (AppendWhole(QFile::encodeName(QLV_LogFName), line.toUtf8() + "\r\n")) return;
+    if (!QLV_LogFName.isEmpty() && AppendWhole(QFile::encodeName(QLV_LogFName), line.toUtf8() + "\r\n")) return;
   } catch (...) {
     // Falls through to the error output: not even an allocation failure may escape.
   }

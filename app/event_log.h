@@ -1,6 +1,6 @@
 #pragma once
-// The application's event log: a text file in the working directory to which every step and
-// every caught failure of the program adds one line. UTF-8, CR LF after each line, no time stamp;
+// The application's event log: a text file in the per-user configuration folder (app/user_folder.h)
+// to which every step and every caught failure of the program adds one line. UTF-8, CR LF after each line, no time stamp;
 // the file is opened, appended to and closed for every line, so another program may read it
 // between lines and a line is on disk once the call returns.
 
@@ -10,7 +10,8 @@ inline constexpr const char* kLogFileName = "QLV_LogFile.txt";
 
 class TEventLog {
  public:
-  // The log file in the current directory.
+  // The log file in the per-user configuration folder. Without such a folder the name is empty
+  // and every line goes to the error output.
   TEventLog();
   explicit TEventLog(const QString& fileName) : QLV_LogFName(fileName) {}
 

@@ -3,11 +3,11 @@
 #include "app/iso_dialog.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
+#include "app/user_folder.h"
 #include "core/desktop.h"
 #include "geometry/text_routines.h"
 
 #include <QApplication>
-#include <QProgressBar>
 
 #include <csignal>
 
@@ -17,7 +17,7 @@ int main(int argc, char* argv[]) {
   std::signal(SIGXFSZ, SIG_IGN);
 
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("qa-plans"));
+  SetApplicationIdentity();  // names the per-user folder of the settings and the log
 
   // The library's message boxes, beeps and progress go to this desktop.
   TQtDesktop desktop;
@@ -27,14 +27,7 @@ int main(int argc, char* argv[]) {
   // Verification plans ask for their isocentre through this dialog.
   TQtIsocentreChooser isocentreChooser(&window);
   const TScopedIsocentreChooser chooserInstalled(&isocentreChooser);
-  desktop.SetProgressSink([&window](int32_t position, int32_t maximum) {
-    if (maximum <= 0) {
-      window.ProgressBar1->setValue(0);
-      return;
-    }
-    window.ProgressBar1->setMaximum(maximum);
-    window.ProgressBar1->setValue(position);
-  });
+  desktop.SetProgressSink([&window](int32_t position, int32_t maximum) { window.ShowLibraryProgress(position, maximum); });
   window.show();
   return app.exec();
 }

@@ -2,8 +2,10 @@
 
 #include "app/form_controls.h"
 #include "app/paint_box.h"
+#include "app/user_folder.h"
 #include "core/common_settings.h"
 #include "core/desktop.h"
+#include "core/error_output.h"
 #include "core/language_text.h"
 #include "core/shared_procedures.h"
 #include "core/station_info.h"
@@ -203,7 +205,7 @@ QWidget* TQuolvaneForm::BuildPreviews() {
     return s;
   };
   const auto gantryCaption = [](QWidget* parent, const char* name) {
-    QLabel* l = Caption(parent, name, u"Gantry"_qs);
+    QLabel* l = Caption(parent, name);
     l->setAlignment(Qt::AlignCenter);
     return l;
   };
@@ -226,7 +228,7 @@ QWidget* TQuolvaneForm::BuildPreviews() {
   QWidget* column = new QWidget(Splitter1);
   auto* columnBox = new QGridLayout(column);
   ScrollBar1 = zoom(column, "ScrollBar1");
-  SpeedButton1 = button(column, "SpeedButton1", u"Maximize"_qs);
+  SpeedButton1 = button(column, "SpeedButton1", QString());
   SpeedButton3 = button(column, "SpeedButton3", u"<"_qs);
   SpeedButton4 = button(column, "SpeedButton4", u">"_qs);
   Panel30 = gantryCaption(column, "Panel30");
@@ -259,7 +261,7 @@ QWidget* TQuolvaneForm::BuildPreviews() {
   auto* maxBelowBox = new QGridLayout(maxBelow);
   Panel11 = gantryCaption(maxBelow, "Panel11");
   AcceleratedPaintBox4 = paintBox(maxBelow, "AcceleratedPaintBox4");
-  SpeedButton2 = button(maxBelow, "SpeedButton2", u"Restore"_qs);
+  SpeedButton2 = button(maxBelow, "SpeedButton2", QString());
   SpeedButton5 = button(maxBelow, "SpeedButton5", u"<"_qs);
   SpeedButton6 = button(maxBelow, "SpeedButton6", u">"_qs);
   maxBelowBox->addWidget(Panel11, 0, 0);
@@ -363,7 +365,8 @@ QWidget* TQuolvaneForm::BuildExportPage() {
   Panel28 = Panel(Panel5, "Panel28");
   auto* segments = new QHBoxLayout(Panel28);
   Edit16 = ParameterEdit(Panel28, "Edit16", u"20"_qs);
-  segments->addWidget(new QLabel(u"Number of segments"_qs, Panel28));
+  SegmentCountCaption = Caption(Panel28, "SegmentCountCaption");
+  segments->addWidget(SegmentCountCaption);
   segments->addWidget(Edit16);
   params->addWidget(Panel28);
 
@@ -396,7 +399,8 @@ QWidget* TQuolvaneForm::BuildExportPage() {
   auto* doseRate = new QHBoxLayout(Panel35);
   Edit19 = ParameterEdit(Panel35, "Edit19", QString());
   Label27 = Caption(Panel35, "Label27");
-  doseRate->addWidget(new QLabel(u"Dose Rate"_qs, Panel35));
+  DoseRateCaption = Caption(Panel35, "DoseRateCaption");
+  doseRate->addWidget(DoseRateCaption);
   doseRate->addWidget(Edit19);
   doseRate->addWidget(Label27);
   params->addWidget(Panel35);
@@ -587,7 +591,8 @@ QWidget* TQuolvaneForm::BuildConfigurationPage() {
   Edit10 = Named<QLineEdit>(page, "Edit10");
   AddRow(editor, 0, Label15, Edit11);
   AddRow(editor, 1, Label14, ComboBox4);
-  editor->addWidget(new QLabel(u"Beam matched aliases"_qs, page), 2, 0);
+  AliasesCaption = Caption(page, "AliasesCaption");
+  editor->addWidget(AliasesCaption, 2, 0);
   editor->addWidget(ListBox2, 2, 1, 2, 1);
   editor->addWidget(Edit8, 4, 1);
   editor->addWidget(BBK10, 4, 2);
@@ -644,7 +649,7 @@ void TQuolvaneForm::AppendLogLine(const QString& line) {
   if (log_) {
     log_->AppendLogLine(line);
   } else {
-    TEventLog().AppendLogLine(line);  // before start-up: the log of the working directory
+    TEventLog().AppendLogLine(line);  // before start-up: the log of the per-user folder
   }
 }
 
@@ -702,10 +707,13 @@ void TQuolvaneForm::FormShow() {
     TrSynt = std::string(kImplicitVRLittleEndian);
     CommonData.reset();
 
-    // The log and the configuration live in the working directory at start-up.
-    log_ = std::make_unique<TEventLog>(QDir::current().filePath(QString::fromLatin1(kLogFileName)));
-    config_ = std::make_unique<TQuolvaneConfiguration>(QDir::current().filePath(QString::fromLatin1(kConfigFileName)), *log_,
-                                                       localIPAddress_);
+    if (!OpenUserFiles()) {
+      // Without its settings the window would run on defaults and write them where they were
+      // never read: it closes with the message on the screen.
+      startupFailed_ = true;
+      QTimer::singleShot(0, this, [this] { close(); });
+      return;
+    }
     indx = -1;
     try {
       read = reader_ ? reader_(*config_) : config_->ReadConfigFile();
@@ -752,6 +760,27 @@ void TQuolvaneForm::FormShow() {
     currentPage_ = 0;
     switchingInCode_ = false;
   });
+}
+
+bool TQuolvaneForm::OpenUserFiles() {
+  QString failure;
+  try {
+    const QDir folder(MakeUserConfigurationFolder());
+    log_ = std::make_unique<TEventLog>(folder.filePath(QString::fromLatin1(kLogFileName)));
+    config_ = std::make_unique<TQuolvaneConfiguration>(folder.filePath(QString::fromLatin1(kConfigFileName)), *log_,
+                                                       localIPAddress_);
+    // Settings a user kept in the folder the program was started from are carried over once.
+    failure = config_->TakeOver(QDir::current().filePath(QString::fromLatin1(kConfigFileName)));
+  } catch (const std::exception& e) {
+    failure = QString::fromStdString(e.what());
+    // There is no log to write it to.
+    error_output::WriteLine(ErrorLogLine(u"FormCreate"_qs, failure));
+  }
+  if (failure.isEmpty()) return true;
+  // Nothing may write the defaults over settings that were not taken over.
+  config_.reset();
+  VmRMessageBox(LanguageText(417) + u' ' + failure, QString(), 0, 4, -1, -1);
+  return false;
 }
 
 void TQuolvaneForm::DeleteStationFile() {
@@ -931,6 +960,12 @@ void TQuolvaneForm::SetCaptions() {
   CheckBox5->setText(LanguageText(882));
   CheckBox8->setText(LanguageText(2655));
   CheckBox3->setText(CheckBox2->text());
+  SpeedButton1->setText(LanguageText(3122));
+  SpeedButton2->setText(LanguageText(3123));
+  DoseRateCaption->setText(LanguageText(3124));
+  SegmentCountCaption->setText(LanguageText(3125));
+  AliasesCaption->setText(LanguageText(3126));
+  ShowGantryCaption();
   RadioGroup1->setTitle(LanguageText(2517));
   ShowMachineChoices();
   RadioGroup3->setTitle(LanguageText(466));
@@ -941,7 +976,14 @@ void TQuolvaneForm::SetCaptions() {
   PageControl1->setTabText(1, LanguageText(467));
   // The echo buttons speak the new language too; an answer they showed belongs to the old one.
   SetEchoButtonTexts();
-  FillPatternList();
+  // The family's patterns in the new language; the chosen pattern and its parameters stay.
+  if (RadioGroup2->Count() > 0) {
+    ShowPatternNames();
+    // The views' status lines are drawn in the new language; the plan is the same.
+    if (OzarPlan && XCanvas[0]) RedrawPreviews();
+  } else {
+    FillPatternList();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,13 +86,18 @@ class TQuolvaneForm : public QWidget {
   void SetStatusText(const QString& text, int32_t panel);
 
   void SetCaptions();
+  // The library's progress, as the desktop's progress sink reports it (GUI thread). The send's
+  // progress bar shows it only while the phantom is built or a plan is sent or saved: the plans
+  // built for the previews leave the bar at 0, so it never reads as a send done before there was
+  // one. maximum <= 0 empties the bar.
+  void ShowLibraryProgress(int32_t position, int32_t maximum);
   // Leaf-bank names by the MLC's axis, the leading bank shown, the wedge family only with a wedge.
   void ShowMachineChoices();
 
   // The configuration read at start-up (none before), and the event log.
   TQuolvaneConfiguration* Configuration() const { return config_.get(); }
   TEventLog* EventLog() const { return log_.get(); }
-  // Start-up found no usable machine: the window closes itself.
+  // Start-up found no usable machine, or could not open its settings: the window closes itself.
   bool StartupFailed() const { return startupFailed_; }
 
   // --- Selection and working values ---
@@ -117,6 +123,8 @@ class TQuolvaneForm : public QWidget {
   int32_t FSgm = 0;
   bool FjeArc = false;
   std::array<std::unique_ptr<TXCanvas>, 4> XCanvas;  // over AcceleratedPaintBox1 .. 4
+  bool progressShown_ = false;  // ShowLibraryProgress drives ProgressBar1
+  std::optional<double> shownGantry_;  // degrees, of the beam the views show; none before a plan
 
   // --- Controls (object names as the names below) ---
   QTabBar* TabControl1;
@@ -154,6 +162,8 @@ class TQuolvaneForm : public QWidget {
   QComboBox* ComboBox1;  // machines
   QComboBox* ComboBox2;  // energies
   QComboBox* ComboBox3;  // compatible machines
+  QLabel* SegmentCountCaption;  // number of segments
+  QLabel* DoseRateCaption;
   QFrame *Panel5, *Panel21, *Panel33, *Panel25, *Panel26, *Panel19, *Panel27, *Panel28, *Panel4, *Panel34, *Panel35;
   QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit13, *Edit14, *Edit15, *Edit16, *Edit19, *Edit20;
   QCheckBox *CheckBox2, *CheckBox3, *CheckBox4, *CheckBox5, *CheckBox6, *CheckBox7;
@@ -184,6 +194,7 @@ class TQuolvaneForm : public QWidget {
   // Configuration page: linacs, department, language.
   QLabel *Label12, *Label14, *Label15, *Label16, *Label17, *Label22;
   QTableWidget* AdvStringGrid2;  // the linacs; row i + 1 shows linac i
+  QLabel* AliasesCaption;        // beam matched aliases
   QPushButton *BitBtn6, *BitBtn7, *BBK5, *BBK6, *BBK7, *BBK10, *BBK11, *BBK12, *BBK13;
   QLineEdit *Edit8, *Edit9, *Edit10, *Edit11, *Edit12;
   QComboBox* ComboBox4;
@@ -234,6 +245,8 @@ class TQuolvaneForm : public QWidget {
   bool StepByBeam() const;  // the asymmetric light fields: the steps run over the beams
   bool BeamPick() const;    // the beam-pick pattern: the shown beam is beam sgm
   double ShownGantryAngle(const TBeam& beam) const;
+  // "Gantry" in the current language on both gantry panels, with the angle of the beam shown.
+  void ShowGantryCaption();
   void ShowDrawingFailure(const QString& message);
   void ReportPreviewFailure(const char* method, const std::string& message);
 
@@ -243,6 +256,9 @@ class TQuolvaneForm : public QWidget {
   static int32_t MUBoxText(int32_t tab, int32_t pattern);
   // The pattern list of the current family (item 0 selected, then its defaults and a new plan).
   virtual void FillPatternList();
+  // The list's title and the current family's pattern names in the current language; the chosen
+  // pattern, its parameters and the plan stay as they are.
+  void ShowPatternNames();
   // The default parameters of the current family and pattern; then the plan is built and drawn.
   virtual void ApplyPatternDefaults();
   void TabControl1Change();
@@ -361,6 +377,10 @@ class TQuolvaneForm : public QWidget {
   QWidget* BuildPreviews();
 
   void CreateCommonData();
+  // Opens the log and the configuration in the per-user folder, carrying a configuration of the
+  // current folder over on the first start. False when the folder cannot be made or the carrying
+  // over failed: the user is told, and there is no configuration to write.
+  bool OpenUserFiles();
   void ResetStationInfo();
   // Deletes the station file of the working directory, whatever its letter case.
   void DeleteStationFile();

@@ -29,9 +29,11 @@
 void TQuolvaneForm::BuildPhantomStudy() {
   SetStatusText(LanguageText(2320) + u". "_qs + LanguageText(2084), 0);
   ProgressBar1->setValue(Round(0.8 * ProgressBar1->maximum()));
+  progressShown_ = true;
   struct TCleanUp {
     TQuolvaneForm* form;
     ~TCleanUp() {
+      form->progressShown_ = false;
       for (int32_t panel = 0; panel < 3; ++panel) form->SetStatusText(QString(), panel);
       Desktop().SetBusyCursor(false);
       form->BitBtn1->setEnabled(true);
@@ -47,6 +49,16 @@ void TQuolvaneForm::BuildPhantomStudy() {
   TProgressBar progress;
   progress.setMax(ProgressBar1->maximum());
   CTStudie = BuildPhantom(&progress);
+}
+
+void TQuolvaneForm::ShowLibraryProgress(int32_t position, int32_t maximum) {
+  if (!progressShown_) return;
+  if (maximum <= 0) {
+    ProgressBar1->setValue(0);
+    return;
+  }
+  ProgressBar1->setMaximum(maximum);
+  ProgressBar1->setValue(position);
 }
 
 void TQuolvaneForm::NewPlanUID(TOzarovaciPlan& plan) { ::NewPlanUID(plan); }
@@ -113,8 +125,8 @@ bool TQuolvaneForm::VytvorExportniPlan() {
   if (built) {
     sgm = out.sgm;
     sgmMax = out.sgmMax;
-    Panel30->setText(out.GantryCaption);
-    Panel11->setText(out.GantryCaption);
+    shownGantry_ = out.GantryDegrees;
+    ShowGantryCaption();
   }
   return built;
 }

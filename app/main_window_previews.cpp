@@ -298,14 +298,20 @@ void TQuolvaneForm::StepSegment(bool forward) {
     if (sgm < 0) sgm = last;
     // The caption follows the beam now shown.
     const TBeam& shown = byBeam ? BeamAt(*OzarPlan, sgm) : *b;
-    const QString caption = u"Gantry: "_qs + FixedDisplayText(ShownGantryAngle(shown) / kDeg, 1) + QChar(0x00B0);
-    Panel30->setText(caption);
-    Panel11->setText(Panel30->text());
+    shownGantry_ = ShownGantryAngle(shown) / kDeg;
+    ShowGantryCaption();
   } catch (const std::exception& e) {
     ReportPreviewFailure("StepSegment", e.what());
     return;
   }
   RedrawPreviews();
+}
+
+void TQuolvaneForm::ShowGantryCaption() {
+  QString caption = LanguageText(3121);
+  if (shownGantry_) caption += u": "_qs + FixedDisplayText(*shownGantry_, 1) + QChar(0x00B0);
+  Panel30->setText(caption);
+  Panel11->setText(caption);
 }
 
 void TQuolvaneForm::ReportPreviewFailure(const char* method, const std::string& message) {

@@ -190,6 +190,7 @@ void TQuolvaneForm::BitBtn1Click() {
   BitBtn1->setEnabled(false);
   Desktop().SetBusyCursor(true);
   AssociationStatusText(QString());
+  progressShown_ = true;
   try {
     if (config_ && CheckBox8->isChecked()) {
       CheckBox8->setChecked(false);
@@ -304,6 +305,7 @@ void TQuolvaneForm::BitBtn1Click() {
     // Nothing of a failed report may leave the handler; the ending below still runs.
   }
   Desktop().SetBusyCursor(false);
+  progressShown_ = false;
   ProgressNormal(ProgressBar1);
   BitBtn1->setEnabled(true);
   Timer2->start();

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -68,6 +69,12 @@ int32_t TQuolvaneForm::MUBoxText(int32_t tab, int32_t pattern) {
   }
 }
 
+
+void TQuolvaneForm::ShowPatternNames() {
+  RadioGroup2->setTitle(LanguageText(1986));
+  const QStringList names = PatternItems(TabControl1->currentIndex());
+  for (int32_t i = 0; i < RadioGroup2->Count() && i < names.size(); ++i) RadioGroup2->Item(i)->setText(names[i]);
+}
 
 void TQuolvaneForm::FillPatternList() {
   Guarded("FillPatternList", [this] {

@@ -447,7 +447,7 @@ bool VytvorExportniPlan(const TGeneratorInputs& in, std::unique_ptr<TOzarovaciPl
       if (const TIMRTSequence* seq = first->IMRTSequence_p()) out.sgmMax = seq->PocetSeg - 1;
     }
     out.sgm = 0;
-    out.GantryCaption = u"Gantry: "_qs + FixedDisplayText(Degrees(first->PocG_p()), 1) + QChar(0x00B0);
+    out.GantryDegrees = Degrees(first->PocG_p());
     result = true;
   } catch (const std::exception& e) {
     OzarPlan.reset();

@@ -53,7 +53,7 @@ struct TGeneratorOutputs {
   // "Field ID" and "Field caption"; in: the window's texts, kept when the run keeps the plan.
   QString FieldId;
   QString FieldCaption;
-  QString GantryCaption;        // caption of the gantry panels
+  double GantryDegrees = 0;     // the first beam's start angle, which the gantry panels show
   bool Panel5Enabled = true;
   TPointR FSize{100, 100};      // the field size, as corrected by the strip patterns
   // The motion-axis size box, when a strip pattern rewrote it: 13 (X) or 14 (Y), its text and

@@ -95,14 +95,14 @@ using AppConfigFile = AppConfigFixture;
 TEST_F(AppConfigFile, DefaultConfigurationIsWrittenByteForByte) {
   config().CreateDefaultConfiguration();
   ASSERT_TRUE(config().WriteConfigFile());
-  EXPECT_EQ(Bytes(u"QLV_ConfigFile.txt"_qs), GoldenDefaultFile());
-  EXPECT_FALSE(QFile::exists(u"QLV_ConfigFile.txt.tmp"_qs));
+  EXPECT_EQ(Bytes(config().FileName()), GoldenDefaultFile());
+  EXPECT_FALSE(QFile::exists(config().FileName() + u".tmp"_qs));
   EXPECT_TRUE(LogLines().isEmpty());
 
   // The same bytes whatever the user's language: the unit fields written are alike in both.
   SetLanguage(u"Cz"_qs);
   ASSERT_TRUE(config().WriteConfigFile());
-  EXPECT_EQ(Bytes(u"QLV_ConfigFile.txt"_qs), GoldenDefaultFile());
+  EXPECT_EQ(Bytes(config().FileName()), GoldenDefaultFile());
 }
 
 TEST_F(AppConfigFile, DefaultConfigurationInMemory) {

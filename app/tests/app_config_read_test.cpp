@@ -9,50 +9,8 @@ namespace {
 
 // A small valid file: one service, two linacs, a default patient.
 QStringList BaseFile() {
-  return {
-      u"******************************************"_qs,
-      u"*Quolvane configuration file*"_qs,
-      u"******************************************"_qs,
-      u"<Language>\tEng;"_qs,
-      u"<Department>\tRadioterapie;"_qs,
-      u"<Dicom begin>"_qs,
-      u"<Number of dicom services>\t1;"_qs,
-      u"<DCMS_1>\tOwn,OWN_AE,104,10.0.0.5,0;"_qs,
-      u"<Dicom end>"_qs,
-      u"<Lenght unit>\tmm;"_qs,
-      u"<Dose unit>\tGy;"_qs,
-      u"<Linacs begin>"_qs,
-      u"<Number of linacs>\t2;"_qs,
-      u"<LU_1 begin>"_qs,
-      u"<LU Name>\tM1;"_qs,
-      u"<LU Type>\tOstrel;"_qs,
-      u"<Beam matched aliases>\tA1;"_qs,
-      u"<Collimator begin>"_qs,
-      u"<Number of leaf pairs>\t80;"_qs,
-      u"<Backup jaws under leaves>\tno;"_qs,
-      u"<Min gap between leaves>\t5;"_qs,
-      u"<Min gap between leaves under jaws>\t20;"_qs,
-      u"<Collimator end>"_qs,
-      u"<Number of X enegies>\t1;"_qs,
-      u"<X_1 begin>"_qs, u"<Beam Code>\tX06;"_qs, u"<X_1 end>"_qs,
-      u"<LU_1 end>"_qs,
-      u"<LU_2 begin>"_qs,
-      u"<LU Name>\tM2;"_qs,
-      u"<LU Type>\tTalvex;"_qs,
-      u"<Beam matched aliases>\tA2,B2;"_qs,
-      u"<Collimator begin>"_qs,
-      u"<Number of leaf pairs>\t40;"_qs,
-      u"<Backup jaws under leaves>\tyes;"_qs,
-      u"<Min gap between leaves>\t3;"_qs,
-      u"<Min gap between leaves under jaws>\t4;"_qs,
-      u"<Collimator end>"_qs,
-      u"<Number of X enegies>\t2;"_qs,
-      u"<X_1 begin>"_qs, u"<Beam Code>\tX10;"_qs, u"<X_1 end>"_qs,
-      u"<X_2 begin>"_qs, u"<Beam Code>\tX15;"_qs, u"<X_2 end>"_qs,
-      u"<LU_2 end>"_qs,
-      u"<Linacs end>"_qs,
-      u"<Default Patient>\tJan#Novak#42;"_qs,
-  };
+  return TestConfigLines({{u"M1"_qs, u"Ostrel"_qs, u"A1"_qs, 80, "no", 5, 20, {u"X06"_qs}},
+                          {u"M2"_qs, u"Talvex"_qs, u"A2,B2"_qs, 40, "yes", 3, 4, {u"X10"_qs, u"X15"_qs}}});
 }
 
 // Replaces the n-th (from 0) line equal to `from`; with an empty `to` the line is removed.

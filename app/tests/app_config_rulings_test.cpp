@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <string>
 
@@ -19,14 +20,12 @@ TEST_F(AppConfigRulings, FailedWriteKeepsTheOldFile) {
   Write(config().FileName(), old);
   config().CreateDefaultConfiguration();
   // The size limit binds only a child, which ignores SIGXFSZ.
-  const child_process::Outcome out = child_process::Run([&] {
-    if (!child_process::LimitFileSize(512)) return 2;
-    return config().WriteConfigFile() ? 1 : 0;
-  });
+  const child_process::Outcome out = WriteUnderSizeLimit(512);
   ASSERT_TRUE(out.exited) << "ended by signal " << out.signal;
   EXPECT_EQ(out.code, 0) << "2: no limit, 1: written";
   EXPECT_EQ(Bytes(config().FileName()), old);
-  EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden | QDir::System).filter(u".tmp"_qs), QStringList());
+  EXPECT_EQ(QFileInfo(config().FileName()).dir().entryList(QDir::Files | QDir::Hidden | QDir::System).filter(u".tmp"_qs),
+            QStringList());
   const QStringList lines = LogLines();
   ASSERT_EQ(lines.size(), 1);
   EXPECT_EQ(lines[0], u"Class: TQuolvanForm, method: WriteConfigFile; Error:Cannot write file "_qs + config().FileName() +
@@ -116,10 +115,7 @@ TEST_F(AppConfigRulings, UnwritableLogGoesToTheErrorOutput) {
   // A configuration failure reported through that log reaches the error output (the child's
   // standard error) as well.
   config().CreateDefaultConfiguration();
-  const child_process::Outcome out = child_process::Run([&] {
-    if (!child_process::LimitFileSize(512)) return 2;
-    return config().WriteConfigFile() ? 1 : 0;
-  });
+  const child_process::Outcome out = WriteUnderSizeLimit(512);
   ASSERT_TRUE(out.exited) << "ended by signal " << out.signal;
   EXPECT_EQ(out.code, 0) << "2: no limit, 1: written";
   EXPECT_EQ(child_process::Occurrences(out.errors, "Class: TQuolvanForm, method: WriteConfigFile; Error:"), 1) << out.errors;

@@ -228,11 +228,11 @@ TEST_F(AppEditingPatterns, PatternChoiceReturnsToTheExportPageWithoutWritingTheC
   TEditingForm& w = Open();
   w.PageControl1->setCurrentIndex(1);  // as the user: the file is written
   Pump();
-  QFile::remove(QString::fromLatin1(kConfigFileName));
+  QFile::remove(config().FileName());
   w.TabControl1->setCurrentIndex(1);  // the tab bar lies beside the pages
   Pump();
   EXPECT_EQ(w.PageControl1->currentIndex(), 0);
-  EXPECT_FALSE(QFile::exists(QString::fromLatin1(kConfigFileName)));
+  EXPECT_FALSE(QFile::exists(config().FileName()));
   EXPECT_EQ(w.RadioGroup2->Count(), 5);
   Close(w);
 }

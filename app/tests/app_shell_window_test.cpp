@@ -67,8 +67,8 @@ using AppShellStartup = AppShellFixture;
 TEST_F(AppShellStartup, FirstStartWritesTheDefaultsAndASecondStartReadsThemBack) {
   TQuolvaneForm& first = Start();
   EXPECT_FALSE(first.StartupFailed());
-  ASSERT_TRUE(QFileInfo::exists(QString::fromLatin1(kConfigFileName)));
-  const QByteArray written = Bytes(QString::fromLatin1(kConfigFileName));
+  ASSERT_TRUE(QFileInfo::exists(config().FileName()));
+  const QByteArray written = Bytes(config().FileName());
   EXPECT_TRUE(written.startsWith("\xEF\xBB\xBF"));
 
   const auto expectDefaults = [&](TQuolvaneForm& w) {
@@ -106,7 +106,7 @@ TEST_F(AppShellStartup, FirstStartWritesTheDefaultsAndASecondStartReadsThemBack)
   ASSERT_NE(second.Ozar, nullptr);
   EXPECT_EQ(second.Ozar->GetSvazek(u"X10 FFF"_qs)->Energie, 10);
   EXPECT_EQ(second.Ozar->GetSvazek(u"X10 FFF"_qs)->Zareni, X_FFF);
-  EXPECT_EQ(Bytes(QString::fromLatin1(kConfigFileName)), written);  // a good reading writes nothing
+  EXPECT_EQ(Bytes(config().FileName()), written);  // a good reading writes nothing
   EXPECT_TRUE(desktop_.messages().empty());
   EXPECT_EQ(desktop_.beeps(), 0);
   EXPECT_TRUE(LogLines().isEmpty());
@@ -173,7 +173,7 @@ TEST_F(AppShellStartup, MachineListsNeedAnMLCMachineWithXRays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     desktop_.Reset();
-    QFile::remove(QString::fromLatin1(kLogFileName));
+    QFile::remove(log().FileName());
     TQuolvaneForm& w = Start([&](TQuolvaneConfiguration& config) {
       config.CreateDefaultConfiguration();
       c.edit(*config.KolekceOzr);
@@ -212,7 +212,7 @@ TEST_F(AppShellStartup, ReadingCutShortStartsFromTheDefaultsAndWritesThem) {
   EXPECT_EQ(LogLines(), QStringList{ErrorLogLine(u"FormCreate"_qs, u"Number of linacs: 'two' is not a valid integer value"_qs)});
   EXPECT_EQ(Items(w.ComboBox1), kDefaultMachines);
   EXPECT_TRUE(w.Configuration()->Pracoviste.isEmpty());
-  EXPECT_TRUE(Bytes(QString::fromLatin1(kConfigFileName)).contains("<Number of linacs>\t3;\r\n"));
+  EXPECT_TRUE(Bytes(config().FileName()).contains("<Number of linacs>\t3;\r\n"));
   EXPECT_TRUE(desktop_.messages().empty());
   Close(w);
 }
@@ -258,71 +258,6 @@ TEST_F(AppShellStatusBar, PanelsTakeTheWidthOfTheirTextAndIgnoreIndicesBeyondThe
 
 using AppShellCaptions = AppShellFixture;
 
-// Every control of the captions table, as the test reads it back, with the text it must show.
-struct CaptionCase {
-  const char* control;
-  std::function<QString(TQuolvaneForm&)> shown;
-  std::function<QString(TJazyk)> expected;
-};
-
-std::vector<CaptionCase> CaptionCases() {
-  const auto text = [](TextNumber n) { return [n](TJazyk l) { return LanguageTextIn(l, n); }; };
-  const auto label = [](const char* name) {
-    return [name](TQuolvaneForm& w) { return w.findChild<QLabel*>(QString::fromLatin1(name))->text(); };
-  };
-  const auto button = [](const char* name) {
-    return [name](TQuolvaneForm& w) { return w.findChild<QAbstractButton*>(QString::fromLatin1(name))->text(); };
-  };
-  const auto cell = [](const char* grid, int column) {
-    return [grid, column](TQuolvaneForm& w) {
-      const QTableWidgetItem* item = w.findChild<QTableWidget*>(QString::fromLatin1(grid))->item(0, column);
-      return item ? item->text() : QString();
-    };
-  };
-  std::vector<CaptionCase> cases;
-  const std::pair<int, TextNumber> gridColumns[] = {{1, 1550}, {2, 1553}, {3, 1552}, {4, 1551}, {5, 2272}};
-  for (const char* grid : {"AdvStringGrid1", "AdvStringGrid5"}) {
-    for (const auto& [column, n] : gridColumns) cases.push_back({grid, cell(grid, column), text(n)});
-  }
-  cases.push_back({"AdvStringGrid2", cell("AdvStringGrid2", 1), text(208)});
-  const std::pair<const char*, TextNumber> buttons[] = {
-      {"BBK1", 653},  {"BBK2", 719},  {"BBK3", 615},     {"BBK5", 653},      {"BBK6", 719},      {"BBK7", 615},
-      {"BBK10", 653}, {"BBK11", 2079}, {"BBK12", 653},   {"BBK13", 2079},    {"BitBtn1", 1582},  {"BitBtn2", 1543},
-      {"BitBtn3", 653}, {"CheckBox1", 699}, {"CheckBox2", 2349}, {"CheckBox3", 2349}, {"CheckBox4", 2351},
-      {"CheckBox5", 882}, {"CheckBox8", 2655}};
-  for (const auto& [name, n] : buttons) cases.push_back({name, button(name), text(n)});
-  const std::pair<const char*, TextNumber> labels[] = {
-      {"LK3", 1645},    {"LK12", 773},    {"LK13", 774},    {"LK4", 1551},    {"LK5", 1550},    {"LK6", 1553},
-      {"LK7", 1552},    {"LK8", 2372},    {"Label1", 2223}, {"Label2", 1157}, {"Label3", 2160}, {"Label6", 1169},
-      {"Label7", 753},  {"Label8", 751},  {"Label9", 752},  {"Label10", 84},  {"Label11", 1450}, {"Label12", 1596},
-      {"Label13", 2160}, {"Label14", 174}, {"Label15", 208}, {"Label16", 383}, {"Label17", 141}, {"Label19", 1072},
-      {"Label22", 383}, {"Label25", 1981}, {"Label26", 2516}, {"Label29", 923}, {"Label30", 922}, {"Label31", 1502}};
-  for (const auto& [name, n] : labels) cases.push_back({name, label(name), text(n)});
-  cases.push_back({"BBK4", button("BBK4"), [](TJazyk) { return u"IP"_qs; }});
-  cases.push_back({"BBK4 hint", [](TQuolvaneForm& w) { return w.BBK4->toolTip(); }, text(2512)});
-  cases.push_back({"BitBtn12", button("BitBtn12"),
-                   [](TJazyk l) { return LanguageTextIn(l, 2267) + u". "_qs + LanguageTextIn(l, 1221); }});
-  // The monitor-unit label of the first family: what one typed MU counts.
-  cases.push_back({"Label4", label("Label4"), text(3111)});
-  cases.push_back({"Label5", label("Label5"), [](TJazyk l) { return LanguageTextIn(l, 1852) + u'/' + LanguageTextIn(l, 1853); }});
-  cases.push_back({"Label27", label("Label27"), [](TJazyk l) { return u'(' + LanguageTextIn(l, 87) + u')'; }});
-  const TextNumber tabs[] = {2386, 2387, 2388, 2485};
-  for (int i = 0; i < 4; ++i) {
-    cases.push_back({"TabControl1", [i](TQuolvaneForm& w) { return w.TabControl1->tabText(i); }, text(tabs[i])});
-  }
-  cases.push_back({"RadioGroup1", [](TQuolvaneForm& w) { return w.RadioGroup1->title(); }, text(2517)});
-  cases.push_back({"RadioGroup1 item 0", [](TQuolvaneForm& w) { return w.RadioGroup1->Item(0)->text(); }, text(2518)});
-  cases.push_back({"RadioGroup1 item 1", [](TQuolvaneForm& w) { return w.RadioGroup1->Item(1)->text(); }, text(2519)});
-  cases.push_back({"RadioGroup3", [](TQuolvaneForm& w) { return w.RadioGroup3->title(); }, text(466)});
-  for (int i = 0; i < 2; ++i) {
-    cases.push_back({"RadioGroup3 item", [i](TQuolvaneForm& w) { return w.RadioGroup3->Item(i)->text(); },
-                     [i](TJazyk l) { return LanguageTextIn(l, 476).split(u'/').value(i); }});
-  }
-  cases.push_back({"PageControl1 page 0", [](TQuolvaneForm& w) { return w.PageControl1->tabText(0); }, text(1845)});
-  cases.push_back({"PageControl1 page 1", [](TQuolvaneForm& w) { return w.PageControl1->tabText(1); }, text(467)});
-  return cases;
-}
-
 TEST_F(AppShellCaptions, LanguageSwitchRecaptionsEveryControlAndReachesTheFile) {
   TQuolvaneForm& w = Start();
   const auto cases = CaptionCases();
@@ -344,12 +279,12 @@ TEST_F(AppShellCaptions, LanguageSwitchRecaptionsEveryControlAndReachesTheFile) 
   EXPECT_NE(w.BitBtn2->text(), LanguageTextIn(Eng, 1543));
 
   w.PageControl1->setCurrentIndex(1);  // the page switch writes the configuration
-  EXPECT_TRUE(Bytes(QString::fromLatin1(kConfigFileName)).contains("<Language>\tCz;\r\n"));
+  EXPECT_TRUE(Bytes(config().FileName()).contains("<Language>\tCz;\r\n"));
 
   w.RadioGroup3->Item(0)->click();
   expectLanguage(Eng);
   Close(w);
-  EXPECT_TRUE(Bytes(QString::fromLatin1(kConfigFileName)).contains("<Language>\tEng;\r\n"));
+  EXPECT_TRUE(Bytes(config().FileName()).contains("<Language>\tEng;\r\n"));
 }
 
 TEST_F(AppShellCaptions, ConfiguredLanguageCaptionsTheWindowFromTheStart) {
@@ -370,14 +305,14 @@ TEST_F(AppShellConfigWrites, PageSwitchAndCloseWriteTheFile) {
   TQuolvaneForm& w = Start();
   w.Configuration()->Pracoviste = u"Radiotherapy B"_qs;
   w.PageControl1->setCurrentIndex(1);
-  EXPECT_TRUE(Bytes(QString::fromLatin1(kConfigFileName)).contains("<Department>\tRadiotherapy B;\r\n"));
+  EXPECT_TRUE(Bytes(config().FileName()).contains("<Department>\tRadiotherapy B;\r\n"));
   // Back on the export page the destinations are listed anew from the services.
   w.Configuration()->DCMSList[1]->ServiceName = u"Second OIS"_qs;
   w.PageControl1->setCurrentIndex(0);
   EXPECT_EQ(ListItems(w.ListBox1), QStringList{u"Second OIS"_qs});
   w.Configuration()->Pracoviste = u"Radiotherapy C"_qs;
   Close(w);
-  EXPECT_TRUE(Bytes(QString::fromLatin1(kConfigFileName)).contains("<Department>\tRadiotherapy C;\r\n"));
+  EXPECT_TRUE(Bytes(config().FileName()).contains("<Department>\tRadiotherapy C;\r\n"));
   EXPECT_TRUE(desktop_.messages().empty());
 }
 
@@ -389,19 +324,19 @@ TEST_F(AppShellConfigWrites, CloseStoresTheTrimmedPatientOnlyWhenAskedTo) {
                {false, "<Default Patient>\tChecks#Acceptance#1234567890;\r\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ticked);
-    QFile::remove(QString::fromLatin1(kConfigFileName));
+    QFile::remove(config().FileName());
     TQuolvaneForm& w = Start();
     w.Edit6->setText(u"  Jana "_qs);
     w.Edit7->setText(u"\tNov\u00E1k"_qs);
     w.Edit5->setText(u"12 34  "_qs);
     w.CheckBox8->setChecked(c.ticked);
     Close(w);
-    EXPECT_TRUE(Bytes(QString::fromLatin1(kConfigFileName)).contains(c.stored));
+    EXPECT_TRUE(Bytes(config().FileName()).contains(c.stored));
   }
 }
 
 TEST_F(AppShellConfigWrites, CreateDefaultDataRebuildsTheListsFromTheFileItWroteAndRead) {
-  Write(QString::fromLatin1(kConfigFileName),
+  Write(config().FileName(),
         ConfigText({u"<Language>\tEng;"_qs, u"<Department>\tOld;"_qs, u"<Number of dicom services>\t1;"_qs,
                     u"<DCMS_1>\tOWN,OWN_AE,104,10.0.0.1,12;"_qs, u"<Lenght unit>\tmm;"_qs, u"<Dose unit>\tGy;"_qs,
                     u"<Number of linacs>\t1;"_qs, u"<LU_1 begin>"_qs, u"<LU Name>\tLinac A;"_qs,
@@ -413,7 +348,7 @@ TEST_F(AppShellConfigWrites, CreateDefaultDataRebuildsTheListsFromTheFileItWrote
   EXPECT_EQ(Items(w.ComboBox3), QStringList{u"A_LU"_qs});
 
   w.BitBtn2->click();
-  const QByteArray file = Bytes(QString::fromLatin1(kConfigFileName));
+  const QByteArray file = Bytes(config().FileName());
   EXPECT_TRUE(file.contains("<Number of linacs>\t3;\r\n"));
   EXPECT_TRUE(file.contains("<Default Patient>\tChecks#Acceptance#1234567890;\r\n"));
   EXPECT_EQ(Items(w.ComboBox1), QStringList{u"Linac A"_qs});  // the machine list is left as it was
@@ -435,9 +370,9 @@ using AppShellRulings = AppShellFixture;
 TEST_F(AppShellRulings, PageSwitchWhoseWriteFailsTellsTheUserAndKeepsTheOldFile) {
   Close(Start());
   TQuolvaneForm& w = Start();
-  const QByteArray old = Bytes(QString::fromLatin1(kConfigFileName));
+  const QByteArray old = Bytes(config().FileName());
   ASSERT_GT(old.size(), 512);
-  QFile::remove(QString::fromLatin1(kLogFileName));
+  QFile::remove(log().FileName());
   w.Configuration()->Pracoviste = u"Never stored"_qs;
   {
     const FileSizeLimit limit(512);
@@ -451,12 +386,12 @@ TEST_F(AppShellRulings, PageSwitchWhoseWriteFailsTellsTheUserAndKeepsTheOldFile)
   const QStringList log = LogLines();
   ASSERT_EQ(log.size(), 1);
   EXPECT_TRUE(log[0].startsWith(u"Class: TQuolvanForm, method: WriteConfigFile; Error:"_qs));
-  EXPECT_EQ(Bytes(QString::fromLatin1(kConfigFileName)), old);
+  EXPECT_EQ(Bytes(config().FileName()), old);
 
   // The close writes again, and now the write succeeds.
   desktop_.Reset();
   Close(w);
-  EXPECT_TRUE(Bytes(QString::fromLatin1(kConfigFileName)).contains("<Department>\tNever stored;\r\n"));
+  EXPECT_TRUE(Bytes(config().FileName()).contains("<Department>\tNever stored;\r\n"));
   EXPECT_TRUE(desktop_.messages().empty());
 }
 
@@ -466,12 +401,12 @@ TEST_F(AppShellRulings, StartUpWhoseWriteFailsTellsTheUserAndGoesOn) {
     const FileSizeLimit limit(512);
     w = &Start();
   }
-  EXPECT_FALSE(QFileInfo::exists(QString::fromLatin1(kConfigFileName)));
+  EXPECT_FALSE(QFileInfo::exists(config().FileName()));
   ASSERT_EQ(desktop_.messages().size(), 1u);
   EXPECT_EQ(LogLines().size(), 1);
   EXPECT_EQ(Items(w->ComboBox1), kDefaultMachines);  // the defaults in memory serve
   Close(*w);
-  EXPECT_TRUE(QFileInfo::exists(QString::fromLatin1(kConfigFileName)));  // shutdown reports nothing
+  EXPECT_TRUE(QFileInfo::exists(config().FileName()));  // shutdown reports nothing
   EXPECT_EQ(desktop_.messages().size(), 1u);
 }
 

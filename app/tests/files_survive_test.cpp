@@ -122,37 +122,10 @@ TEST_F(FilesSurviveLog, ALineAtAFullDiskIsWrittenWholeOrNotAtAll) {
 
 // --- A configuration file cut short -------------------------------------------------------------
 
-// A configuration of three linacs named M1, M2 and M3, none of them a default linac.
-QStringList UserConfiguration() {
-  QStringList lines = {
-      u"<Language>\tEng;"_qs,
-      u"<Department>\tRadioterapie;"_qs,
-      u"<Dicom begin>"_qs,
-      u"<Number of dicom services>\t1;"_qs,
-      u"<DCMS_1>\tOwn,OWN_AE,104,10.0.0.5,0;"_qs,
-      u"<Dicom end>"_qs,
-      u"<Lenght unit>\tmm;"_qs,
-      u"<Dose unit>\tGy;"_qs,
-      u"<Linacs begin>"_qs,
-      u"<Number of linacs>\t3;"_qs,
-  };
-  for (int i = 1; i <= 3; ++i) {
-    const QString lu = u"LU_"_qs + QString::number(i);
-    lines << u'<' + lu + u" begin>"_qs << u"<LU Name>\tM"_qs + QString::number(i) + u';' << u"<LU Type>\tTalvex;"_qs
-          << u"<Beam matched aliases>\tA;"_qs << u"<Collimator begin>"_qs << u"<Number of leaf pairs>\t40;"_qs
-          << u"<Backup jaws under leaves>\tno;"_qs << u"<Min gap between leaves>\t5;"_qs
-          << u"<Min gap between leaves under jaws>\t5;"_qs << u"<Collimator end>"_qs
-          << u"<Number of X enegies>\t2;"_qs << u"<X_1 begin>"_qs << u"<Beam Code>\tX06;"_qs << u"<X_1 end>"_qs
-          << u"<X_2 begin>"_qs << u"<Beam Code>\tX15;"_qs << u"<X_2 end>"_qs << u'<' + lu + u" end>"_qs;
-  }
-  lines << u"<Linacs end>"_qs << u"<Default Patient>\tJan#Novak#42;"_qs;
-  return lines;
-}
-
 struct Cut {
   const char* what;
   QByteArray bytes;
-  const char* missing;  // the section the log line names
+  const char* missing;  // what the log line names as missing: a section, then a blank
 };
 
 // The file cut at the n-th (from 0) occurrence of `at`, before it or after it.
@@ -168,12 +141,15 @@ std::vector<Cut> Cuts(const QByteArray& file) {
   QByteArray noFirstBegin = file;
   noFirstBegin.replace("<LU_1 begin>\r\n", "");
   return {
-      {"between sections, one of three left", CutAt(file, "<LU_1 end>\r\n", 0, true), "LU_2"},
-      {"between sections, two of three left", CutAt(file, "<LU_2 end>\r\n", 0, true), "LU_3"},
-      {"inside a section, at a line end", CutAt(file, "<Collimator end>\r\n", 1, true), "LU_2"},
-      {"inside a section, inside a line", CutAt(file, "X15;", 2, false), "LU_3"},
-      {"just before a section's end", CutAt(file, "<LU_3 end>", 0, false), "LU_3"},
-      {"the first section's begin missing", noFirstBegin, "LU_1"},
+      {"between sections, one of three left", CutAt(file, "<LU_1 end>\r\n", 0, true), "section LU_2 "},
+      {"between sections, two of three left", CutAt(file, "<LU_2 end>\r\n", 0, true), "section LU_3 "},
+      {"inside a section, at a line end", CutAt(file, "<Collimator end>\r\n", 1, true), "section LU_2 "},
+      {"inside a section, inside a line", CutAt(file, "X15;", 2, false), "section LU_3 "},
+      {"just before a section's end", CutAt(file, "<LU_3 end>", 0, false), "section LU_3 "},
+      {"the first section's begin missing", noFirstBegin, "section LU_1 "},
+      // The DICOM services and units are whole; only the linacs are gone.
+      {"before the number of linacs", CutAt(file, "<Number of linacs>", 0, false), "the number of linacs "},
+      {"after the services", CutAt(file, "<Dicom end>\r\n", 0, true), "the number of linacs "},
   };
 }
 
@@ -195,9 +171,8 @@ TEST_F(FilesSurviveConfig, ACutFileIsRefusedAndKeptAsBad) {
     EXPECT_EQ(Bytes(config().FileName()), c.bytes);  // reading writes nothing back
     const QStringList log = LogLines();
     ASSERT_EQ(log.size(), ++lines);
-    const QString section = QString::fromLatin1(c.missing);
-    EXPECT_TRUE(log.back().startsWith(u"Class: TQuolvanForm, method: FormCreate; Error:The file is cut short: section "_qs +
-                                      section + u' '))
+    EXPECT_TRUE(log.back().startsWith(u"Class: TQuolvanForm, method: FormCreate; Error:The file is cut short: "_qs +
+                                      QString::fromLatin1(c.missing)))
         << log.back().toStdString();
     EXPECT_TRUE(log.back().contains(bad)) << log.back().toStdString();
   }
@@ -228,6 +203,7 @@ TEST_F(FilesSurviveStartUp, TheFirstConfigurationBeyondTheSizeLimitIsAnErrorNotA
   // The program starts in an empty folder with a size limit below its first configuration, and
   // SIGXFSZ at its default (it ends a process unless the program ignores it).
   ASSERT_TRUE(Contents(QDir::currentPath()).isEmpty());
+  ASSERT_TRUE(Contents(UserConfigurationFolder()).isEmpty());
   const QByteArray program(QA_PLANS_PROGRAM);
   const std::string expected = "Class: TQuolvanForm, method: WriteConfigFile; Error:Cannot write file " +
                                config().FileName().toStdString() + ": File too large";
@@ -261,7 +237,10 @@ TEST_F(FilesSurviveStartUp, TheFirstConfigurationBeyondTheSizeLimitIsAnErrorNotA
   EXPECT_TRUE(out.signal == SIGTERM || out.exited) << "signal " << out.signal << ", exit " << out.code;
   EXPECT_TRUE(logged) << "log: " << LogLines().join(u'|').toStdString() << "\nerrors: " << out.errors;
   EXPECT_FALSE(QFile::exists(config().FileName()));
-  EXPECT_TRUE(Contents(QDir::currentPath()).filter(u".tmp"_qs).isEmpty()) << Contents(QDir::currentPath()).join(u' ').toStdString();
+  EXPECT_TRUE(Contents(UserConfigurationFolder()).filter(u".tmp"_qs).isEmpty())
+      << Contents(UserConfigurationFolder()).join(u' ').toStdString();
+  // Nothing of the program's went to the folder it was started from.
+  EXPECT_TRUE(Contents(QDir::currentPath()).isEmpty()) << Contents(QDir::currentPath()).join(u' ').toStdString();
 }
 #endif
 
