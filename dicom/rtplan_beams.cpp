@@ -1,6 +1,6 @@
 // The Beam Sequence of the RT Plan writer: per export beam its fluence mode, beam limiting
 // devices with the leaf boundaries, wedge, blocks (the MLC outline as an aperture block for
-// destination code 8), electron applicator and control points with jaw and leaf positions, wedge
+// destinations of beam pairs), electron applicator and control points with jaw and leaf positions, wedge
 // positions, angles, table, isocentre, cumulative meterset weights and dose-reference
 // coefficients.
 //
@@ -62,7 +62,7 @@ class TTemporaryMlc {
   bool lent_ = false;
 };
 
-// The aperture block added for destination code 8. The container is set on the field itself, not
+// The aperture block added for destinations of beam pairs. The container is set on the field itself, not
 // through the block setter, which would also change the beam's tray factor and fluence map.
 class TApertureBlock {
  public:
@@ -115,7 +115,7 @@ class TBeamItemWriter {
   const TOzrJednotka* unit = nullptr;
   const TXOzarovac* machine = nullptr;
   const TIMRTSequence* seq = nullptr;  // with at least one segment
-  const TKlFiltr* wedge = nullptr;     // a wedge that counts (none for A = 6)
+  const TKlFiltr* wedge = nullptr;     // a wedge that counts (none where wedges are left out)
   std::vector<TDevice> devices;
   int32_t V = 2;
   double MUo = 0, MUw = 0;
@@ -174,7 +174,7 @@ void TBeamItemWriter::Prepare() {
     seq = s;
     CheckSequence();
   }
-  if (r.A != 6) wedge = b.Klin_p();
+  if (WritesWedges(r.A)) wedge = b.Klin_p();
   Meterset();
   Weights();
   Devices();
@@ -274,8 +274,8 @@ void TBeamItemWriter::Devices() {
   // Leaves travelling along X without back-up jaws stand in for the X jaws; across leaves that
   // travel along Y the X jaws are the field's only limit and are never left out.
   const bool omitX =
-      leaf && leaf->MLC->Axis == OsaX && machine && machine->MLC && !machine->MLC->BackUpClona && r.A == 12;
-  if (!omitX) devices.push_back({TDeviceKind::XJaws, asymX && r.A != 1 ? "ASYMX" : "X"});
+      leaf && leaf->MLC->Axis == OsaX && machine && machine->MLC && !machine->MLC->BackUpClona && OmitsXJawsLeavesStandFor(r.A);
+  if (!omitX) devices.push_back({TDeviceKind::XJaws, asymX && WritesAsymmetricXJawType(r.A) ? "ASYMX" : "X"});
   devices.push_back({TDeviceKind::YJaws, asymY ? "ASYMY" : "Y"});
   if (leaf) devices.push_back({TDeviceKind::Mlc, leaf->MLC->Axis == OsaX ? "MLCX" : "MLCY"});
 }
@@ -295,7 +295,7 @@ void TBeamItemWriter::Write() {
   const bool writesWedge = wedge && !Electron() && wedge->DruhKlinu != Zyrawedge;
 
   out.BeginItem();
-  if (r.A == 11) {
+  if (WritesMakerPerBeam(r.A)) {
     out.Add("(0008,0070)", "LO", "SIEMENS");
     out.Add("(0008,0080)", "LO", "SMS OCS");
   }
@@ -310,7 +310,7 @@ void TBeamItemWriter::Write() {
   out.EndItem();
   out.EndSequence();
   QString machineName = b.OzarJmeno_p();
-  if (r.A == 8) machineName = QStringLiteral("Linac");
+  if (WritesFixedMachineName(r.A)) machineName = QStringLiteral("Linac");
   else if (!r.MachineName.isEmpty()) machineName = r.MachineName;
   out.AddCut("(300A,00B2)", "SH", machineName);
   out.Add("(300A,00B3)", "CS", Minutes() ? "MINUTE" : "MU");
@@ -318,18 +318,18 @@ void TBeamItemWriter::Write() {
   WriteDevices();
   out.Add("(300A,00C0)", "IS", r.BeamNumberText(k));
   QString name = out.Text(b.Nazev_p());
-  if (r.A == 8) {
+  if (NamesBeamsByPair(r.A)) {
     name = QStringLiteral("B%1ISO_%2").arg(k % 2 + 1).arg(k / 2 + 1);
-  } else if (r.A == 9 || r.A == 12) {
+  } else if (NamesBeamsByNumber(r.A)) {
     name = QString::number(b.Cislo_p());
   }
   out.AddCut("(300A,00C2)", "LO", name.trimmed());
-  if (r.A == 8) out.Add("(300A,00C3)", "ST", "Marked");
-  else if (r.A == 9 || r.A == 12) out.AddText("(300A,00C3)", "ST", b.Nazev_p());
-  else if (r.A == 11) out.Add("(300A,00C3)", "ST", "Beam" + IntegerText(b.Cislo_p()));
+  if (DescribesBeamsAsMarked(r.A)) out.Add("(300A,00C3)", "ST", "Marked");
+  else if (DescribesBeamsByName(r.A)) out.AddText("(300A,00C3)", "ST", b.Nazev_p());
+  else if (DescribesBeamsByNumber(r.A)) out.Add("(300A,00C3)", "ST", "Beam" + IntegerText(b.Cislo_p()));
   out.Add("(300A,00C4)", "CS", Arc() || (seq && seq->Dynamicky) ? "DYNAMIC" : "STATIC");
   out.Add("(300A,00C6)", "CS", Electron() ? "ELECTRON" : "PHOTON");
-  const bool portal = r.Plan->TypPlanu_p() == _portal && r.A != 6 && r.A != 9 && r.A != 12;
+  const bool portal = r.Plan->TypPlanu_p() == _portal && WritesPortalDelivery(r.A);
   out.Add("(300A,00CE)", "CS", portal ? "OPEN_PORTFILM" : "TREATMENT");
   out.Add("(300A,00D0)", "IS", writesWedge ? "1" : "0");
   if (writesWedge) WriteWedge();
@@ -342,8 +342,8 @@ void TBeamItemWriter::Write() {
   out.BeginSequence("(300A,0111)");
   for (int32_t L = 0; L < V; ++L) WriteControlPoint(L);
   out.EndSequence();
-  out.Add("(300C,006A)", "IS", r.A == 7 || r.A == 8 ? std::string("1") : IntegerText(b.Cislo_p()));
-  if (r.A == 9 || r.A == 12) out.Add("(300C,00A0)", "IS", "1");
+  out.Add("(300C,006A)", "IS", WritesSingleSetup(r.A) ? std::string("1") : IntegerText(b.Cislo_p()));
+  if (RefersBeamsToToleranceTable(r.A)) out.Add("(300C,00A0)", "IS", "1");
   out.EndItem();
 }
 
@@ -404,7 +404,7 @@ void TBeamItemWriter::WriteWedge() {
 }
 
 void TBeamItemWriter::WriteBlocks() {
-  if (r.A == 8) {
+  if (WritesLeafOutlineAsBlock(r.A)) {
     double area = 0;
     ArrayOfRPoints outline = b.ObrysMLC_IMRT(false, -1, area);
     if (!outline.empty()) aperture.Add(std::move(outline));
@@ -415,7 +415,7 @@ void TBeamItemWriter::WriteBlocks() {
   if (n <= 0) return;
   out.Add("(300A,00F2)", "DS", FixedText(b.FKolimZav_p(), 5, 4));
   QString tray = blocks->KodBloku;
-  if (r.A == 1) tray = QStringLiteral("16");
+  if (WritesFixedTrayID(r.A)) tray = QStringLiteral("16");
   else if (tray.isEmpty()) tray = Electron() ? QStringLiteral("1") : unit->DefaultKod_p();
   if (tray.isEmpty()) tray = QStringLiteral("UNKNOWN TRAY ID");
   const double f = (unit->SAD_p() > 0 ? unit->SAD_p() : unit->SSDr()) / 1000.0;
@@ -450,7 +450,7 @@ void TBeamItemWriter::WriteApplicator() {
   const QString code = b.GetKodAplikatoru();
   out.BeginSequence("(300A,0107)");
   out.BeginItem();
-  out.AddCut("(300A,0108)", "SH", r.A == 12 ? QStringLiteral("Square") : code);
+  out.AddCut("(300A,0108)", "SH", WritesFixedApplicatorID(r.A) ? QStringLiteral("Square") : code);
   out.Add("(300A,0109)", "CS", "ELECTRON_SQUARE");
   out.AddCut("(300A,010A)", "LO", unit->Clona_p() != symetricka ? code : QStringLiteral("JAWS"));
   out.EndItem();
@@ -464,7 +464,7 @@ void TBeamItemWriter::WriteControlPoint(int32_t L) {
     out.Add("(300A,0114)", "DS", RoundedText(unit->Energie_p()));
     const int32_t rate = Round(unit->RepRate_p());
     if (rate >= 1) out.Add("(300A,0115)", "DS", IntegerText(rate));
-    else out.Add("(300A,0115)", "DS", r.A == 1 || r.A == 12 ? "0.0" : "");
+    else out.Add("(300A,0115)", "DS", WritesZeroForLowDoseRate(r.A) ? "0.0" : "");
   }
   if (WedgeIs(Interni) || (WedgeIs(Externi) && L == 0)) {
     out.BeginSequence("(300A,0116)");
@@ -607,7 +607,7 @@ void TBeamItemWriter::WritePositions() {
 std::string TBeamItemWriter::AngleText(double degrees) const {
   const double a = UpravaUhlu(degrees, false);
   if (!std::isfinite(a)) throw EVemraError("An angle is not a finite number");
-  if (r.A == 11) {
+  if (WritesWholeNumberAngles(r.A)) {
     const std::string t = RoundedText(a);
     return t == "360" ? "0" : t;
   }
@@ -673,10 +673,10 @@ void TBeamItemWriter::WriteTableAndIsocentre() {
   }
   out.Add("(300A,0122)", "DS", AngleText(T->StulRot));
   out.Add("(300A,0123)", "CS", "NONE");
-  if (r.A == 11) out.Add("(300A,0124)", "DS", "0");
+  if (WritesTableTopEccentricDistance(r.A)) out.Add("(300A,0124)", "DS", "0");
   out.Add("(300A,0125)", "DS", "0");
   out.Add("(300A,0126)", "CS", "NONE");
-  const bool empty = r.A == 6;
+  const bool empty = !WritesTableTopPositions(r.A);
   out.Add("(300A,0128)", "DS", empty ? std::string() : RoundedText(T->StulVert));
   out.Add("(300A,0129)", "DS", empty ? std::string() : RoundedText(T->StulLong));
   out.Add("(300A,012A)", "DS", empty ? std::string() : RoundedText(T->StulLat));
@@ -701,7 +701,7 @@ void TBeamItemWriter::WriteTableAndIsocentre() {
   const double table = b.PocStul_p() * kDegrees;
   if (std::fabs(table) <= 0.01 || std::fabs(table - 360) <= 0.01) I.z = slice->Souradnice_p();
   const T3DPointR d = slice->ShiftBodu_VmrToDicom(I);
-  const bool whole = r.A == 11 || r.A == 17;
+  const bool whole = WritesWholeNumberCoordinates(r.A);
   const auto number = [&](double v) { return whole ? RoundedText(v) : FixedText(v, 5, 2); };
   out.Add("(300A,012C)", "DS", JoinValues({number(d.x), number(d.y), number(d.z)}));
   out.Add("(300A,0130)", "DS", RoundedText(b.OK_p()));

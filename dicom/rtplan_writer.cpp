@@ -107,12 +107,6 @@ class TRTPlanWriter {
  private:
   TRTPlanRun& r;
   TDataSetWriter& out;
-  bool Is(std::initializer_list<int> codes) const {
-    for (int c : codes) {
-      if (r.A == c) return true;
-    }
-    return false;
-  }
   QDateTime PlanDate() const { return OleToDateTime(r.Plan->Datum_p()); }
   void ComputeDoses();
 };
@@ -138,21 +132,21 @@ void TRTPlanWriter::CommonModules(const QString& givenName, const QString& famil
   out.Add("(0008,0030)", "TM", DicomTime(studyDate));
   out.Add("(0008,0050)", "SH", "");
   out.Add("(0008,0060)", "CS", "RTPLAN");
-  out.Add("(0008,0070)", "LO", r.A == 8 ? "Philips" : "K_L");
-  if (r.A != 12) out.AddFitted("(0008,0080)", "LO", Settings().Department());
+  out.Add("(0008,0070)", "LO", NamesPairingSystemAsManufacturer(r.A) ? "Philips" : "K_L");
+  if (WritesInstitution(r.A)) out.AddFitted("(0008,0080)", "LO", Settings().Department());
   out.Add("(0008,0090)", "PN", "");
-  if (r.A != 12) {
+  if (WritesStudyAndSeriesDescription(r.A)) {
     out.AddCut("(0008,1030)", "LO", description);
     out.AddCut("(0008,103E)", "LO", QStringLiteral("RTPlan for ") + description);
   }
   out.AddFitted("(0008,1070)", "PN", P.Vypracoval_p());
-  if (r.A != 12) {
+  if (WritesDiagnosisCodes(r.A)) {
     const QString codes = DiagnosisCodes(S.Diagnoza_p());
     if (!codes.isEmpty()) out.AddFitted("(0008,1080)", "LO", codes);
   }
   out.Add("(0008,1090)", "LO",
           fullSystem ? QStringLiteral("TPS VemrA, version ") + GetVersion(QStringLiteral("YVemra_2000.exe")) : QString());
-  if (r.A != 11 && r.A != 12) {
+  if (WritesReferencedStudy(r.A)) {
     out.AddReference("(0008,1110)", kDetachedStudyManagement, S.SOPI_UID_P());
     out.AddReference("(0008,1111)", kDetachedStudyManagement, S.SOPI_UID_P());
   }
@@ -160,23 +154,23 @@ void TRTPlanWriter::CommonModules(const QString& givenName, const QString& famil
   out.AddCut("(0010,0020)", "LO", patientID);
   out.Add("(0010,0030)", "DA", DatumNarozeniZRodnehoCisla(patientID));
   out.Add("(0010,0040)", "CS", PatientSex(patientID));
-  if (r.A == 12) {
+  if (WritesOtherPatientIdentity(r.A)) {
     const TDataPacienta* patient = CurrentPatient();
     out.AddCut("(0010,1000)", "LO", patient && !patient->ID2_p().isEmpty() ? patient->ID2_p() : patientID);
     out.AddCut("(0010,1001)", "PN", patientName);
   } else {
     out.Add("(0010,1010)", "AS", VekPacientaDICOM(patientID));
   }
-  if (r.A == 12) out.Add("(0010,4000)", "LT", "");
+  if (WritesPatientComments(r.A)) out.Add("(0010,4000)", "LT", "");
   out.Add("(0018,1020)", "LO", fullSystem ? GetVersion(QStringLiteral("YVEMRA_2000.exe")) : QString());
-  if (r.A == 11) {
+  if (WritesProtocolAndPatientPosition(r.A)) {
     out.AddCut("(0018,1030)", "LO", description);
     out.Add("(0018,5100)", "CS", PatientPositionText(S.PolohaPac_p()));
   }
   out.Add("(0020,000D)", "UI",
-          r.A != 3 && ValidUID(S.SOPI_UID_P()) ? S.SOPI_UID_P() : referenceUID);
-  out.Add("(0020,000E)", "UI", r.A == 15 ? P.SOPI_UID_p() : P.Vytvor_SeriesUID(6));
-  out.AddCut("(0020,0010)", "SH", r.A == 11 ? QStringLiteral("1") : description);
+          !TakesReferenceAsStudyUID(r.A) && ValidUID(S.SOPI_UID_P()) ? S.SOPI_UID_P() : referenceUID);
+  out.Add("(0020,000E)", "UI", TakesPlanAsSeriesUID(r.A) ? P.SOPI_UID_p() : P.Vytvor_SeriesUID(6));
+  out.AddCut("(0020,0010)", "SH", WritesStudyIDOne(r.A) ? QStringLiteral("1") : description);
   out.Add("(0020,0011)", "IS", "4");
   out.Add("(0020,0013)", "IS", "1");
   const QString frame = r.FirstSlice->Fr_UID_p();
@@ -189,22 +183,22 @@ void TRTPlanWriter::GeneralPlan(const QString& seriesText) {
   TOzarovaciPlan& P = *r.Plan;
   const QString name = out.Text(P.Nazev_p());
   QString label = name;
-  if (r.A == 3) label = IcruLabelNumbers(P);
-  else if (r.A == 9 || r.A == 12) label = IcruLabelNumbers(P) + u' ' + name;
+  if (LabelsPlanByIcruNumbers(r.A)) label = IcruLabelNumbers(P);
+  else if (LabelsPlanByIcruNumbersAndName(r.A)) label = IcruLabelNumbers(P) + u' ' + name;
   out.AddCut("(300A,0002)", "SH", label);
-  out.AddCut("(300A,0003)", "LO", Is({2, 6, 9, 10}) ? QString() : name);
+  out.AddCut("(300A,0003)", "LO", LeavesPlanNameEmpty(r.A) ? QString() : name);
   QString description = seriesText;
-  if (r.A == 1 || r.A == 12) description.clear();
-  else if (r.A == 11) description = QStringLiteral("VemrA RTP");
+  if (LeavesPlanDescriptionEmpty(r.A)) description.clear();
+  else if (WritesFixedPlanDescription(r.A)) description = QStringLiteral("VemrA RTP");
   out.Add("(300A,0004)", "ST", description);
   out.Add("(300A,0006)", "DA", DicomDate(PlanDate()));
   out.Add("(300A,0007)", "TM", DicomTime(PlanDate()));
   std::string_view intent = "CURATIVE";
-  if (r.A != 6 && P.TypPlanu_p() == _verifikacni) intent = "VERIFICATION";
-  else if (r.A != 6 && P.TypPlanu_p() == _portal) intent = "PORTAL";
+  if (IntentFollowsPlanKind(r.A) && P.TypPlanu_p() == _verifikacni) intent = "VERIFICATION";
+  else if (IntentFollowsPlanKind(r.A) && P.TypPlanu_p() == _portal) intent = "PORTAL";
   out.Add("(300A,000A)", "CS", intent);
   out.Add("(300A,000C)", "CS", "PATIENT");
-  if (r.A == 12) out.Add("(300A,000E)", "ST", "Plan: RxA");
+  if (WritesPrescriptionDescription(r.A)) out.Add("(300A,000E)", "ST", "Plan: RxA");
 }
 
 void TRTPlanWriter::DoseReferences() {
@@ -234,25 +228,25 @@ void TRTPlanWriter::DoseReferences() {
     out.BeginItem();
     out.Add("(300A,0012)", "IS", IntegerText(int64_t(k) + 1));
     // Coordinates are given exactly where the type says COORDINATES; destinations that take no
-    // patient coordinates (1 and 12) get a SITE reference without them.
-    const bool coordinates = r.A != 1 && r.A != 12;
+    // patient coordinates get a SITE reference without them.
+    const bool coordinates = WritesDoseReferenceCoordinates(r.A);
     out.Add("(300A,0014)", "CS", coordinates ? "COORDINATES" : "SITE");
     QString description = point->Nazev;
-    if (icru && r.A == 9) {
+    if (icru && DescribesIcruReferenceByIdentifier(r.A)) {
       description = P.IDN_ICRU_Point();
-    } else if (icru && r.A == 12) {
+    } else if (icru && DescribesIcruReferenceByStudyAndPlan(r.A)) {
       const auto [study, number] = IcruNumbers(P);
       description = study + number + u' ' + P.Nazev_p();
     }
     description = out.Text(description);
-    if (r.A != 9 && r.A != 12) description.prepend(QStringLiteral("DRef_"));
+    if (PrefixesDoseReferenceNames(r.A)) description.prepend(QStringLiteral("DRef_"));
     out.AddCut("(300A,0016)", "LO", description);
     if (coordinates) {
       const T3DPointR d = slice->ShiftBodu_VmrToDicom({point->P.x, point->P.y, slice->Souradnice_p()});
       if (d.x == NoPoint3DR.x || !std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z)) {
         throw EVemraError("The dose point \"" + point->Nazev.toStdString() + "\" has no patient coordinates");
       }
-      const bool whole = r.A == 11 || r.A == 17;
+      const bool whole = WritesWholeNumberCoordinates(r.A);
       auto number = [&](double v) { return whole ? RoundedText(v) : FixedText(v, 5, 2); };
       out.Add("(300A,0018)", "DS", JoinValues({number(d.x), number(d.y), number(d.z)}));
     }
@@ -264,7 +258,7 @@ void TRTPlanWriter::DoseReferences() {
 }
 
 void TRTPlanWriter::ToleranceTable() {
-  if (r.A != 1 && r.A != 9) return;
+  if (!WritesToleranceTable(r.A)) return;
   out.BeginSequence("(300A,0040)");
   out.BeginItem();
   out.Add("(300A,0042)", "IS", "1");
@@ -337,22 +331,22 @@ void TRTPlanWriter::FractionGroup() {
 void TRTPlanWriter::PatientSetups() {
   TOzarovaciPlan& P = *r.Plan;
   const TCTStudy& S = *r.Study;
-  const bool single = r.A == 7 || r.A == 8;
+  const bool single = WritesSingleSetup(r.A);
   const size_t items = single ? 1 : r.ExportBeams.size();
   const bool displacements =
-      (r.A == 15 || r.A == 17) && S.Struktury_p() && S.Struktury_p()->ExistujeTentoTypStruktury(SIsoc);
+      WritesSetupDisplacements(r.A) && S.Struktury_p() && S.Struktury_p()->ExistujeTentoTypStruktury(SIsoc);
   out.BeginSequence("(300A,0180)");
   for (size_t k = 0; k < items; ++k) {
     TBeam* beam = r.ExportBeam(k);
     out.BeginItem();
     out.Add("(0018,5100)", "CS", PatientPositionText(S.PolohaPac_p()));
     out.Add("(300A,0182)", "IS", single ? std::string("1") : IntegerText(beam->Cislo_p()));
-    if (r.A == 1 || r.A == 12) {
+    if (WritesSetupTechnique(r.A)) {
       const TBeam* first = P.Pole(0);
       const bool ssd = first && (first->TechnikaOzareni_p() == SSD || first->TechnikaOzareni_p() == Tubus);
       out.Add("(300A,01B0)", "CS", ssd ? "FIXED_SSD" : "ISOCENTRIC");
     }
-    if (r.A == 11) {
+    if (WritesLaserSetupDevice(r.A)) {
       out.BeginSequence("(300A,01B4)");
       out.BeginItem();
       out.Add("(300A,01B6)", "CS", "LASER_POINTER");
@@ -377,7 +371,7 @@ void TRTPlanWriter::PatientSetups() {
 void TRTPlanWriter::References(const QString& referenceUID) {
   const TOzarovaciPlan& P = *r.Plan;
   const bool verification = P.TypPlanu_p() == _verifikacni;
-  if (r.A != 6 && (verification || P.TypPlanu_p() == _portal)) {
+  if (WritesReferencedPlan(r.A) && (verification || P.TypPlanu_p() == _portal)) {
     out.BeginSequence("(300C,0002)");
     out.BeginItem();
     out.Add("(0008,1150)", "UI", kRTPlanStorage);
@@ -407,7 +401,7 @@ ByteArray WritePlan(TRunGuard& guard, uint8_t PCID, std::string_view TrSynt, TOz
                     const TTablePositions* TablePositions, int32_t FieldSize, bool FullSystem) {
   if (FullSystem && Plan && Plan->VypSvz_p().empty()) Plan->InicializaceVypSvz();
   TRTPlanRun run;
-  run.A = Destination ? Destination->Aplikace : 0;
+  run.A = DestinationCodeOf(Destination);
   const bool latin1 = Destination ? Destination->Filtruj : true;
   if (!Plan) throw EVemraError("Treatment Plan is nil, so no transfer, sorry.");
   if (Plan->PocetPoli() <= 0) throw EVemraError("Treatment Plan has no field, so no transfer, sorry.");
@@ -426,7 +420,7 @@ ByteArray WritePlan(TRunGuard& guard, uint8_t PCID, std::string_view TrSynt, TOz
     throw EVemraError("The plan has no ICRU point, so no transfer, sorry.");
   }
 
-  // The export beams: weight above 0; for A = 8 an even count, the last beam doubled.
+  // The export beams: weight above 0; for beams in pairs an even count, the last beam doubled.
   std::set<int32_t> numbers;
   for (int32_t i = 0; i < Plan->PocetPoli(); ++i) {
     TBeam* beam = Plan->Pole(i);
@@ -437,13 +431,13 @@ ByteArray WritePlan(TRunGuard& guard, uint8_t PCID, std::string_view TrSynt, TOz
     }
     run.ExportBeams.push_back(i);
   }
-  if (run.A == 8 && run.ExportBeams.size() % 2 == 1) run.ExportBeams.push_back(run.ExportBeams.back());
+  if (DoublesLastOfOddBeamCount(run.A) && run.ExportBeams.size() % 2 == 1) run.ExportBeams.push_back(run.ExportBeams.back());
 
   QString idDigits = DigitsOfString(PatientID);
   if (idDigits.isEmpty()) idDigits = QStringLiteral("123");
 
   TCTStudy& S = *run.Study;
-  if (run.A == 12 && Plan->TypPlanu_p() == _verifikacni) {
+  if (SendsVerificationUnderTemporaryUID(run.A) && Plan->TypPlanu_p() == _verifikacni) {
     guard.studyUID = S.SOPI_UID_P();
     guard.structureUID = S.Struktury_p() ? S.Struktury_p()->SOPI_UID_p() : QString();
     guard.planUID = Plan->SOPI_UID_p();
@@ -489,7 +483,7 @@ TBeam* TRTPlanRun::ExportBeam(size_t k) const {
 }
 
 bool TRTPlanRun::IsDoubledEntry(size_t k) const {
-  return A == 8 && k > 0 && k + 1 == ExportBeams.size() && ExportBeams[k] == ExportBeams[k - 1];
+  return DoublesLastOfOddBeamCount(A) && k > 0 && k + 1 == ExportBeams.size() && ExportBeams[k] == ExportBeams[k - 1];
 }
 
 QString DiagnosisCodes(const QString& diagnosis) {
