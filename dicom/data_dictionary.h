@@ -31,12 +31,10 @@ struct TDataElement {
     if (!known) throw "VR";
   }
 
-  static TDataElement Any(std::string_view tag, std::string_view vr) { return TDataElement(tag, vr); }
   // The tag as one number, group in the low 16 bits (as DicomTag gives it).
   constexpr uint32_t Tag() const { return uint32_t(Hex4(1)) | uint32_t(Hex4(6)) << 16; }
 
  private:
-  TDataElement(std::string_view tag, std::string_view vr) : keyword(tag), tag(tag), vr(vr) {}
   static constexpr int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;

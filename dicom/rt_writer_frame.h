@@ -136,28 +136,6 @@ class TDataSetWriter {
     }
   }
 
-  // Elements by tag text and VR, while writers move to the dictionary.
-  void Add(std::string_view tag, std::string_view vr, std::string_view value) {
-    Put(tag, vr, QString::fromLatin1(value.data(), qsizetype(value.size())));
-  }
-  void Add(std::string_view tag, std::string_view vr, const QString& value) { Put(tag, vr, value); }
-  void Add(std::string_view tag, std::string_view vr, const char* value) { Add(tag, vr, std::string_view(value)); }
-  void Add(std::string_view tag, std::string_view vr, const std::string& value) { Add(tag, vr, std::string_view(value)); }
-  void AddText(std::string_view tag, std::string_view vr, const QString& value) { Put(tag, vr, Text(value)); }
-  void AddFitted(std::string_view tag, std::string_view vr, const QString& value) {
-    AddCut(TDataElement::Any(tag, vr), Text(value));
-  }
-  void AddCut(std::string_view tag, std::string_view vr, const QString& text) { AddCut(TDataElement::Any(tag, vr), text); }
-  void AddBin(std::string_view tag, std::string_view vr, ByteView value) { AddBin(TDataElement::Any(tag, vr), value); }
-  template <class Fill>
-  void AddWords(std::string_view tag, size_t count, Fill&& fill) {
-    AddWords(TDataElement::Any(tag, "OW"), count, fill);
-  }
-  void BeginSequence(std::string_view tag) { BeginSequence(TDataElement::Any(tag, "SQ")); }
-  void AddReference(std::string_view tag, std::string_view classUID, const QString& instanceUID) {
-    AddReference(TDataElement::Any(tag, "SQ"), classUID, instanceUID);
-  }
-
   // Throws for an element not of VR SQ.
   void BeginSequence(const TDataElement& e);
   void BeginItem();
