@@ -80,7 +80,8 @@ constexpr bool LabelsPlanByIcruNumbersAndName(TDestinationCode a) {
 }
 // RT Plan Name is left empty.
 constexpr bool LeavesPlanNameEmpty(TDestinationCode a) {
-  return IsDestinationCode(a, {TDestinationCode::UnnamedPlanNumberedImages, TDestinationCode::TreatmentWithoutWedges, TDestinationCode::IcruNamedPlan, TDestinationCode::UnnamedPlan});
+  return IsDestinationCode(a, {TDestinationCode::UnnamedPlanNumberedImages, TDestinationCode::TreatmentWithoutWedges,
+                               TDestinationCode::IcruNamedPlan, TDestinationCode::UnnamedPlan});
 }
 // RT Plan Description is left empty.
 constexpr bool LeavesPlanDescriptionEmpty(TDestinationCode a) {
@@ -164,8 +165,8 @@ constexpr bool DescribesBeamsByName(TDestinationCode a) {
 constexpr bool DescribesBeamsByNumber(TDestinationCode a) { return a == TDestinationCode::LaserSetupWholeNumbers; }
 // A portal plan's beams are "OPEN_PORTFILM" (otherwise every beam is "TREATMENT").
 constexpr bool WritesPortalDelivery(TDestinationCode a) {
-  return !IsDestinationCode(
-      a, {TDestinationCode::TreatmentWithoutWedges, TDestinationCode::IcruNamedPlan, TDestinationCode::InformationSystem});
+  return !IsDestinationCode(a, {TDestinationCode::TreatmentWithoutWedges, TDestinationCode::IcruNamedPlan,
+                                TDestinationCode::InformationSystem});
 }
 // Every beam refers to tolerance table 1.
 constexpr bool RefersBeamsToToleranceTable(TDestinationCode a) {

@@ -315,7 +315,8 @@ ByteArray WriteDose(uint8_t PCID, std::string_view TrSynt, const TOzarovaciPlan*
     frameUID = UIDRoot() + "." + idComponent + ".1";
     CheckBuiltUID(frameUID, dcm::FrameOfReferenceUID.tag);
   }
-  const std::string planReference = ReferenceUID(Plan->SOPI_UID_p(), first.SerI_UID_p(), "", now, dcm::ReferencedRTPlanSequence.tag);
+  const std::string planReference =
+      ReferenceUID(Plan->SOPI_UID_p(), first.SerI_UID_p(), "", now, dcm::ReferencedRTPlanSequence.tag);
   const QString setUID = study->Struktury_p() ? study->Struktury_p()->SOPI_UID_p() : QString();
   const std::string setReference = ReferenceUID(setUID, setUID, "2.", now, dcm::ReferencedStructureSetSequence.tag);
   const std::string scaling =

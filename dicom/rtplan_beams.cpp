@@ -273,8 +273,8 @@ void TBeamItemWriter::Devices() {
   if (leaf && !leaf->MLC) throw EVemraError("The beam's leaf set has no collimator");
   // Leaves travelling along X without back-up jaws stand in for the X jaws; across leaves that
   // travel along Y the X jaws are the field's only limit and are never left out.
-  const bool omitX =
-      leaf && leaf->MLC->Axis == OsaX && machine && machine->MLC && !machine->MLC->BackUpClona && OmitsXJawsLeavesStandFor(r.A);
+  const bool omitX = leaf && leaf->MLC->Axis == OsaX && machine && machine->MLC && !machine->MLC->BackUpClona &&
+                     OmitsXJawsLeavesStandFor(r.A);
   if (!omitX) devices.push_back({TDeviceKind::XJaws, asymX && WritesAsymmetricXJawType(r.A) ? "ASYMX" : "X"});
   devices.push_back({TDeviceKind::YJaws, asymY ? "ASYMY" : "Y"});
   if (leaf) devices.push_back({TDeviceKind::Mlc, leaf->MLC->Axis == OsaX ? "MLCX" : "MLCY"});

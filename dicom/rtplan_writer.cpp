@@ -431,7 +431,8 @@ ByteArray WritePlan(TRunGuard& guard, uint8_t PCID, std::string_view TrSynt, TOz
     }
     run.ExportBeams.push_back(i);
   }
-  if (DoublesLastOfOddBeamCount(run.A) && run.ExportBeams.size() % 2 == 1) run.ExportBeams.push_back(run.ExportBeams.back());
+  if (DoublesLastOfOddBeamCount(run.A) && run.ExportBeams.size() % 2 == 1)
+    run.ExportBeams.push_back(run.ExportBeams.back());
 
   QString idDigits = DigitsOfString(PatientID);
   if (idDigits.isEmpty()) idDigits = QStringLiteral("123");

@@ -360,8 +360,9 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
     out.Add(dcm::ObservationNumber, IntegerText(roi.number));
     out.Add(dcm::ReferencedROINumber, IntegerText(roi.number));
     if (A == 11) {
-      out.Add(dcm::ROIObservationLabel, SameTextIgnoringAsciiCase(roi.name, kIsocentreName) ? QStringLiteral("RPVemra2000")
-                                                                                         : InterpretedType(roi));
+      out.Add(dcm::ROIObservationLabel, SameTextIgnoringAsciiCase(roi.name, kIsocentreName)
+                                            ? QStringLiteral("RPVemra2000")
+                                            : InterpretedType(roi));
     }
     out.Add(dcm::RTROIInterpretedType, InterpretedType(roi));
     out.Add(dcm::ROIInterpreter, "");

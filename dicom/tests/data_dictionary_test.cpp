@@ -73,7 +73,8 @@ TEST(DataDictionary, KeywordsTagsAndVRsAreTheStandards) {
   const std::string scriptPath = (dir.path() / "check.py").string();
   std::ofstream(scriptPath) << script;
   const std::string outPath = (dir.path() / "out.txt").string();
-  const int rc = std::system(("/usr/bin/python3 '" + scriptPath + "' '" + listPath + "' > '" + outPath + "' 2>&1").c_str());
+  const int rc =
+      std::system(("/usr/bin/python3 '" + scriptPath + "' '" + listPath + "' > '" + outPath + "' 2>&1").c_str());
   std::stringstream report;
   report << std::ifstream(outPath).rdbuf();
   EXPECT_EQ(rc, 0) << report.str();
