@@ -13,6 +13,7 @@
 #include "ct/slice.h"
 #include "ct/study.h"
 #include "dicom/data_elements.h"
+#include "dicom/destination_codes.h"
 #include "dicom/dicom_nodes.h"
 #include "dicom/patient_values.h"
 #include "dicom/rt_writer_frame.h"
@@ -106,7 +107,7 @@ ByteArray WriteSlice(uint8_t PCID, std::string_view TrSynt, TCTRez* Slice, TCTSt
                      const TOzarovaciPlan* Plan, const QString& GivenName, const QString& FamilyName,
                      const QString& PatientID, const TDICOMKomunikace* Destination, TypMatice Kind) {
   const bool latin1 = Destination ? Destination->Filtruj : true;
-  const uint8_t A = Destination ? Destination->Aplikace : 0;
+  const TDestinationCode A = DestinationCodeOf(Destination);
   if (!Study) throw EVemraError("There is no study, so no transfer, sorry.");
   if (!Slice) throw EVemraError("There is no slice, so no transfer, sorry.");
   if (Study->PocetRezu() <= 0 || !Study->Rez(0) || Study->Rez(0)->SOPInst_UID_p().isEmpty()) {
@@ -206,7 +207,7 @@ ByteArray WriteSlice(uint8_t PCID, std::string_view TrSynt, TCTRez* Slice, TCTSt
   std::string spacing =
       JoinValues({FixedText(matrix->PixelSize_p().X, 6, 5), FixedText(matrix->PixelSize_p().Y, 6, 5)});
   std::unique_ptr<TCTMaticeObjekt> resampled;
-  if (A == 4 && (rows != kSide512 || columns != kSide512)) {
+  if (ResamplesImagesTo512(A) && (rows != kSide512 || columns != kSide512)) {
     resampled = matrix->Copy();
     resampled->ZmenaRozliseni(kSide512);
     // A matrix already 512 pixels along its longer side is not resampled: its shorter side is
@@ -255,7 +256,7 @@ ByteArray WriteSlice(uint8_t PCID, std::string_view TrSynt, TCTRez* Slice, TCTSt
   out.Add(dcm::PatientPosition, kPositionText[position]);
   out.Add(dcm::StudyInstanceUID, studyUID);
   out.Add(dcm::SeriesInstanceUID, R.SerI_UID_p());
-  if (A == 11) out.Add(dcm::StudyID, "1");
+  if (WritesStudyIDOne(A)) out.Add(dcm::StudyID, "1");
   else out.AddFitted(dcm::StudyID, S.Popis_p().left(64));
   out.Add(dcm::SeriesNumber, "2");
   out.Add(dcm::AcquisitionNumber, "1");

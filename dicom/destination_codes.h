@@ -4,9 +4,9 @@
 // stored value is the code itself; no node counts as General, and a byte that names no code here
 // gets the general form.
 //
-// Below the codes, one predicate per behaviour of the RT Plan writer that a code changes, named
-// after what the writer then does, so that the writer reads without a table of numbers. All are
-// pure and constexpr.
+// Below the codes, one predicate per behaviour of a writer that a code changes, named after what
+// the writer then does, so that the writers read without a table of numbers. A predicate shared by
+// several writers changes the same element in each. All are pure and constexpr.
 
 #include "dicom/dicom_nodes.h"
 
@@ -45,7 +45,8 @@ constexpr bool IsDestinationCode(TDestinationCode a, std::initializer_list<TDest
 }
 
 // --- RT Plan writer: common modules ---
-// Manufacturer (0008,0070) names the maker of the receiving system, not the planning system.
+// Manufacturer (0008,0070) names the maker of the receiving system, not the planning system (RT
+// Plan, RT Structure Set).
 constexpr bool NamesPairingSystemAsManufacturer(TDestinationCode a) { return a == TDestinationCode::BeamPairs; }
 // Institution Name (0008,0080) is written.
 constexpr bool WritesInstitution(TDestinationCode a) { return a != TDestinationCode::InformationSystem; }
@@ -69,7 +70,7 @@ constexpr bool WritesProtocolAndPatientPosition(TDestinationCode a) {
 constexpr bool TakesReferenceAsStudyUID(TDestinationCode a) { return a == TDestinationCode::ReferenceStudy; }
 // The Series Instance UID is the plan's own UID.
 constexpr bool TakesPlanAsSeriesUID(TDestinationCode a) { return a == TDestinationCode::PlanSeries; }
-// Study ID is "1" instead of the study's description.
+// Study ID is "1" (RT Plan, RT Image, CT and MR images).
 constexpr bool WritesStudyIDOne(TDestinationCode a) { return a == TDestinationCode::LaserSetupWholeNumbers; }
 // --- RT Plan writer: plan and dose references ---
 // RT Plan Label is the ICRU point's numbers.
@@ -147,7 +148,7 @@ constexpr bool OmitsXJawsLeavesStandFor(TDestinationCode a) { return a == TDesti
 constexpr bool WritesAsymmetricXJawType(TDestinationCode a) { return a != TDestinationCode::SecondInformationSystem; }
 // Each beam carries the receiving system's manufacturer and institution.
 constexpr bool WritesMakerPerBeam(TDestinationCode a) { return a == TDestinationCode::LaserSetupWholeNumbers; }
-// Treatment Machine Name is a fixed text.
+// Treatment Machine Name (RT Plan) and Radiation Machine Name (RT Image) are a fixed text.
 constexpr bool WritesFixedMachineName(TDestinationCode a) { return a == TDestinationCode::BeamPairs; }
 // Beam Name tells the beam's place in its pair and the pair's number.
 constexpr bool NamesBeamsByPair(TDestinationCode a) { return a == TDestinationCode::BeamPairs; }
@@ -190,3 +191,63 @@ constexpr bool WritesTableTopEccentricDistance(TDestinationCode a) {
 }
 // Table-top positions are written (otherwise empty).
 constexpr bool WritesTableTopPositions(TDestinationCode a) { return a != TDestinationCode::TreatmentWithoutWedges; }
+
+// --- RT Image writer ---
+// The isocentre is written in whole millimetres.
+constexpr bool WritesWholeNumberImageIsocentre(TDestinationCode a) {
+  return a == TDestinationCode::LaserSetupWholeNumbers;
+}
+// Instance Number is the beam's number (otherwise a number for the kind of image).
+constexpr bool NumbersImagesByBeam(TDestinationCode a) {
+  return IsDestinationCode(
+      a, {TDestinationCode::UnnamedPlanNumberedImages, TDestinationCode::ReferenceStudy, TDestinationCode::PlanSeries});
+}
+// Study ID is the study identifier the caller gives.
+constexpr bool TakesStudyIDFromCaller(TDestinationCode a) { return a == TDestinationCode::PlanSeries; }
+
+// --- CT and MR image writer ---
+// Images are resampled to 512 x 512 pixels.
+constexpr bool ResamplesImagesTo512(TDestinationCode a) { return a == TDestinationCode::SquareImages512; }
+
+// --- RT Structure Set writer ---
+// The plan's first isocentre goes out as a structure of its own (and a study without structures
+// may then be sent).
+constexpr bool AddsIsocentreStructure(TDestinationCode a) { return a == TDestinationCode::LaserSetupWholeNumbers; }
+// Contours are written without their closing point.
+constexpr bool OmitsClosingContourPoint(TDestinationCode a) { return a == TDestinationCode::OpenContours; }
+// Instance Creation Date, Time and Creator UID are written.
+constexpr bool WritesInstanceCreation(TDestinationCode a) { return a != TDestinationCode::LaserSetupWholeNumbers; }
+// Station Name is written.
+constexpr bool WritesStationName(TDestinationCode a) { return a != TDestinationCode::LaserSetupWholeNumbers; }
+// Study Description is written.
+constexpr bool WritesStructureStudyDescription(TDestinationCode a) {
+  return a == TDestinationCode::LaserSetupWholeNumbers;
+}
+// The Referenced Study sequence is written.
+constexpr bool WritesStructureReferencedStudy(TDestinationCode a) {
+  return a != TDestinationCode::LaserSetupWholeNumbers;
+}
+// Patient Position is written.
+constexpr bool WritesStructurePatientPosition(TDestinationCode a) {
+  return a == TDestinationCode::LaserSetupWholeNumbers;
+}
+// Instance Number is "1" (otherwise empty).
+constexpr bool NumbersStructureSetOne(TDestinationCode a) {
+  return IsDestinationCode(a, {TDestinationCode::ReferenceStudy, TDestinationCode::LaserSetupWholeNumbers});
+}
+// Structure Set Label is the study's description even when a plan is given.
+constexpr bool LabelsStructureSetByStudy(TDestinationCode a) { return a == TDestinationCode::ReferenceStudy; }
+// Structure Set Description is written (empty).
+constexpr bool WritesStructureSetDescription(TDestinationCode a) {
+  return a != TDestinationCode::LaserSetupWholeNumbers;
+}
+// Contour images carry Referenced Frame Number "0".
+constexpr bool WritesReferencedFrameNumber(TDestinationCode a) { return a == TDestinationCode::LaserSetupWholeNumbers; }
+// ROI Volume is written (empty).
+constexpr bool WritesROIVolume(TDestinationCode a) { return a != TDestinationCode::LaserSetupWholeNumbers; }
+// ROI Generation Algorithm is "SEMIAUTOMATIC" (otherwise empty).
+constexpr bool WritesGenerationAlgorithm(TDestinationCode a) {
+  return a == TDestinationCode::LaserSetupWholeNumbers;
+}
+// Observations carry an ROI Observation Label.
+constexpr bool LabelsObservations(TDestinationCode a) { return a == TDestinationCode::LaserSetupWholeNumbers; }

@@ -14,6 +14,7 @@
 #include "ct/slice.h"
 #include "ct/study.h"
 #include "dicom/data_elements.h"
+#include "dicom/destination_codes.h"
 #include "dicom/dicom_nodes.h"
 #include "dicom/patient_values.h"
 #include "dicom/rt_writer_frame.h"
@@ -63,7 +64,7 @@ ByteArray WriteImage(bool sim, uint8_t PCID, std::string_view TrSynt, TBeam* Bea
                      const QString& StudyIdentifier, const QString& StructureList,
                      const TDICOMKomunikace* Destination, std::unique_ptr<TCTMaticeObjekt>& burnt) {
   const bool latin1 = Destination ? Destination->Filtruj : true;
-  const uint8_t A = Destination ? Destination->Aplikace : 0;
+  const TDestinationCode A = DestinationCodeOf(Destination);
   if (!Plan) throw EVemraError("There is no plan, so no transfer, sorry.");
   TCTStudy* study = Plan->Owner_p();
   if (!study) throw EVemraError("The plan belongs to no study");
@@ -148,12 +149,13 @@ ByteArray WriteImage(bool sim, uint8_t PCID, std::string_view TrSynt, TBeam* Bea
   if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z) || d.x == NoPoint3DR.x) {
     throw EVemraError("The isocentre has no patient coordinates");
   }
-  const std::string isocentre = A == 11 ? JoinValues({RoundedText(d.x), RoundedText(d.y), RoundedText(d.z)})
-                                        : JoinValues({FixedText(d.x, 5, 2), FixedText(d.y, 5, 2), FixedText(d.z, 5, 2)});
+  const std::string isocentre = WritesWholeNumberImageIsocentre(A)
+                                    ? JoinValues({RoundedText(d.x), RoundedText(d.y), RoundedText(d.z)})
+                                    : JoinValues({FixedText(d.x, 5, 2), FixedText(d.y, 5, 2), FixedText(d.z, 5, 2)});
   const TRectR rect = sim ? static_cast<TSimImg*>(image)->GetMMRect() : static_cast<TDRR*>(image)->GetMMRect();
   const std::string position = FixedText(k * rect.Left, 7, 2) + "\\" + FixedText(-k * rect.Bottom, 7, 2);
   const std::string sex(PatientSexOfBirthNumber(PatientID));
-  const std::string number = (A == 2 || A == 3 || A == 15) ? IntegerText(Beam->Cislo_p()) : (sim ? "7" : "6");
+  const std::string number = NumbersImagesByBeam(A) ? IntegerText(Beam->Cislo_p()) : (sim ? "7" : "6");
 
   ByteArray data;
   data.reserve(size_t(rows) * size_t(columns) * 2);
@@ -201,8 +203,8 @@ ByteArray WriteImage(bool sim, uint8_t PCID, std::string_view TrSynt, TBeam* Bea
   out.Add(dcm::ProtocolName, "");
   out.Add(dcm::StudyInstanceUID, studyUID);
   out.Add(dcm::SeriesInstanceUID, seriesUID);
-  if (A == 15) out.AddFitted(dcm::StudyID, StudyIdentifier);
-  else if (A == 11) out.Add(dcm::StudyID, "1");
+  if (TakesStudyIDFromCaller(A)) out.AddFitted(dcm::StudyID, StudyIdentifier);
+  else if (WritesStudyIDOne(A)) out.Add(dcm::StudyID, "1");
   else out.AddFitted(dcm::StudyID, study->Popis_p().left(64));
   out.Add(dcm::SeriesNumber, number);
   out.Add(dcm::InstanceNumber, number);
@@ -225,7 +227,7 @@ ByteArray WriteImage(bool sim, uint8_t PCID, std::string_view TrSynt, TBeam* Bea
   out.Add(dcm::XRayImageReceptorAngle, "");
   out.Add(dcm::ImagePlanePixelSpacing, spacing + "\\" + spacing);
   out.Add(dcm::RTImagePosition, position);
-  if (A == 8) out.Add(dcm::RadiationMachineName, "Linac");
+  if (WritesFixedMachineName(A)) out.Add(dcm::RadiationMachineName, "Linac");
   else out.AddFitted(dcm::RadiationMachineName, Beam->OzarJmeno_p());
   if (!sad.empty()) {
     out.Add(dcm::RadiationMachineSAD, sad);

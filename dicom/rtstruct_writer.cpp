@@ -15,6 +15,7 @@
 #include "ct/structures.h"
 #include "ct/study.h"
 #include "dicom/data_elements.h"
+#include "dicom/destination_codes.h"
 #include "dicom/dicom_nodes.h"
 #include "dicom/patient_values.h"
 #include "dicom/rt_writer_frame.h"
@@ -89,16 +90,17 @@ std::string_view ImageClass(const TCTRez& r) { return r.kV_p() < 0.0f ? kMRImage
 
 class TStructureSetRun {
  public:
-  TStructureSetRun(const TCTStudy& study, const TOzarovaciPlan* plan, uint8_t app) : S(study), P(plan), A(app) {}
+  TStructureSetRun(const TCTStudy& study, const TOzarovaciPlan* plan, TDestinationCode app)
+      : S(study), P(plan), A(app) {}
 
   // The structures of the study (selected ones with a transverse curve) and the run's own.
   std::vector<TRoi> Collect(const QString& selection) {
     const TStructury* set = S.Struktury_p();
     const int32_t count = set ? set->Count() : 0;
-    const bool isocentre = P && A == 11 && P->PocetPoli() > 0 && P->Pole(0);
+    const bool isocentre = P && AddsIsocentreStructure(A) && P->PocetPoli() > 0 && P->Pole(0);
     const TVemraList* bolus = P && P->Bolus_p() ? P->Bolus_p()->Kontura.get() : nullptr;
     const bool withBolus = bolus && bolus->Count() > 0;
-    if (count == 0 && !(P && A == 11)) throw EVemraError("No structures, no transfer.");
+    if (count == 0 && !(P && AddsIsocentreStructure(A))) throw EVemraError("No structures, no transfer.");
     // The run never touches a structure it did not make.
     if (isocentre && set && set->ExistujeTatoStruktura(kIsocentreName)) {
       throw EVemraError("The study already holds a structure named \"" + Std(kIsocentreName) + "\"");
@@ -166,15 +168,15 @@ class TStructureSetRun {
  private:
   const TCTStudy& S;
   const TOzarovaciPlan* P;
-  uint8_t A;
+  TDestinationCode A;
   ArrayOfRPoints isocentrePoint_;
 };
 
 // The points of a curve as Contour Data; the number written, 0 when the curve is not written.
-size_t ContourData(const TCurveOnSlice& c, TTypyStruktur type, uint8_t app, std::string& data) {
+size_t ContourData(const TCurveOnSlice& c, TTypyStruktur type, TDestinationCode app, std::string& data) {
   const size_t points = c.points->size();
   if (points < 1 || (!IsPointType(type) && points < 4)) return 0;
-  const size_t n = app == 16 ? points - 1 : points;
+  const size_t n = OmitsClosingContourPoint(app) ? points - 1 : points;
   data.clear();
   for (size_t i = 0; i < n; ++i) {
     const T3DPointR p = SlicePointTo3D((*c.points)[i], c.slice->IdentifikaceRezu_p(), TRectR{});
@@ -192,7 +194,7 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
                             const QString& PatientID, const TCTStudy* Study, const TOzarovaciPlan* Plan,
                             const QString& RoiSelection, const TDICOMKomunikace* Destination) {
   const bool latin1 = Destination ? Destination->Filtruj : true;
-  const uint8_t A = Destination ? Destination->Aplikace : 0;
+  const TDestinationCode A = DestinationCodeOf(Destination);
   if (!Study) throw EVemraError("There is no study, so no transfer, sorry.");
   const TCTStudy& S = *Study;
   TStructureSetRun run(S, Plan, A);
@@ -230,7 +232,7 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
     CheckBuiltUID(imageSeries, dcm::RTReferencedSeriesSequence.tag);
   }
 
-  if (A != 11) {
+  if (WritesInstanceCreation(A)) {
     out.Add(dcm::InstanceCreationDate, DicomDate(now));
     out.Add(dcm::InstanceCreationTime, DicomTime(now));
     out.Add(dcm::InstanceCreatorUID, InstanceCreatorUID());
@@ -243,15 +245,17 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
   out.Add(dcm::SeriesTime, "");
   out.Add(dcm::AccessionNumber, "");
   out.Add(dcm::Modality, "RTSTRUCT");
-  out.Add(dcm::Manufacturer, A == 8 ? "Philips" : "K+L");
+  out.Add(dcm::Manufacturer, NamesPairingSystemAsManufacturer(A) ? "Philips" : "K+L");
   out.AddFitted(dcm::InstitutionName, WriterSettings().Department());
   out.Add(dcm::ReferringPhysicianName, "");
-  if (A != 11) out.AddFitted(dcm::StationName, GetComputerNameText());
-  if (A == 11) out.AddFitted(dcm::StudyDescription, S.Popis_p());
+  if (WritesStationName(A)) out.AddFitted(dcm::StationName, GetComputerNameText());
+  if (WritesStructureStudyDescription(A)) out.AddFitted(dcm::StudyDescription, S.Popis_p());
   out.Add(dcm::SeriesDescription, "");
   out.AddFitted(dcm::OperatorsName, S.Schvalil_p());
   out.Add(dcm::ManufacturerModelName, QStringLiteral("TPS VemrA, version ") + ProjectVersion());
-  if (A != 11) out.AddReference(dcm::ReferencedStudySequence, kDetachedStudyManagement, S.SOPI_UID_P());
+  if (WritesStructureReferencedStudy(A)) {
+    out.AddReference(dcm::ReferencedStudySequence, kDetachedStudyManagement, S.SOPI_UID_P());
+  }
   out.AddFitted(dcm::PatientName, FamilyName + u'^' + GivenName);
   out.Add(dcm::PatientID, PatientID);
   out.Add(dcm::PatientBirthDate, DatumNarozeniZRodnehoCisla(PatientID));
@@ -259,7 +263,7 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
   out.Add(dcm::PatientAge, VekPacientaDICOM(PatientID));
   out.Add(dcm::SoftwareVersions, "");
   out.Add(dcm::ProtocolName, "");
-  if (A == 11) {
+  if (WritesStructurePatientPosition(A)) {
     std::string_view position = "HFS";
     switch (S.PolohaPac_p()) {
       case HFP: position = "HFP"; break;
@@ -273,10 +277,10 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
   out.Add(dcm::SeriesInstanceUID, seriesUID);
   out.AddFitted(dcm::StudyID, S.Popis_p());
   out.Add(dcm::SeriesNumber, "3");
-  out.Add(dcm::InstanceNumber, A == 3 || A == 11 ? "1" : "");
-  out.AddFitted(dcm::StructureSetLabel, A != 3 && Plan ? Plan->Nazev_p() : S.Popis_p());
+  out.Add(dcm::InstanceNumber, NumbersStructureSetOne(A) ? "1" : "");
+  out.AddFitted(dcm::StructureSetLabel, !LabelsStructureSetByStudy(A) && Plan ? Plan->Nazev_p() : S.Popis_p());
   out.Add(dcm::StructureSetName, "");
-  if (A != 11) out.Add(dcm::StructureSetDescription, "");
+  if (WritesStructureSetDescription(A)) out.Add(dcm::StructureSetDescription, "");
   out.Add(dcm::StructureSetDate, DicomDate(now));
   out.Add(dcm::StructureSetTime, DicomTime(now));
 
@@ -298,7 +302,7 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
     out.BeginItem();
     out.Add(dcm::ReferencedSOPClassUID, ImageClass(r));
     out.Add(dcm::ReferencedSOPInstanceUID, ImageInstance(S, size_t(i)));
-    if (A == 11) out.Add(dcm::ReferencedFrameNumber, "0");
+    if (WritesReferencedFrameNumber(A)) out.Add(dcm::ReferencedFrameNumber, "0");
     out.EndItem();
   }
   out.EndSequence();
@@ -315,8 +319,8 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
     out.Add(dcm::ROINumber, IntegerText(roi.number));
     out.Add(dcm::ReferencedFrameOfReferenceUID, first.Fr_UID_p());
     out.AddFitted(dcm::ROIName, roi.name);
-    if (A != 11) out.Add(dcm::ROIVolume, "");
-    out.Add(dcm::ROIGenerationAlgorithm, A == 11 ? "SEMIAUTOMATIC" : "");
+    if (WritesROIVolume(A)) out.Add(dcm::ROIVolume, "");
+    out.Add(dcm::ROIGenerationAlgorithm, WritesGenerationAlgorithm(A) ? "SEMIAUTOMATIC" : "");
     out.EndItem();
   }
   out.EndSequence();
@@ -340,7 +344,7 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
       out.BeginItem();
       out.Add(dcm::ReferencedSOPClassUID, ImageClass(*c.slice));
       out.Add(dcm::ReferencedSOPInstanceUID, ImageInstance(S, c.sliceIndex));
-      if (A == 11) out.Add(dcm::ReferencedFrameNumber, "0");
+      if (WritesReferencedFrameNumber(A)) out.Add(dcm::ReferencedFrameNumber, "0");
       out.EndItem();
       out.EndSequence();
       out.Add(dcm::ContourGeometricType, IsPointType(roi.type) ? "POINT" : "CLOSED_PLANAR");
@@ -359,7 +363,7 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
     out.BeginItem();
     out.Add(dcm::ObservationNumber, IntegerText(roi.number));
     out.Add(dcm::ReferencedROINumber, IntegerText(roi.number));
-    if (A == 11) {
+    if (LabelsObservations(A)) {
       out.Add(dcm::ROIObservationLabel, SameTextIgnoringAsciiCase(roi.name, kIsocentreName)
                                             ? QStringLiteral("RPVemra2000")
                                             : InterpretedType(roi));
