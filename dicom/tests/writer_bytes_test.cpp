@@ -2,7 +2,8 @@
 // destination code and each kind of beam, the RT Images, CT and MR images, doses, structure sets
 // and a DICOM file. A change to how the writers name or encode their elements must leave each data
 // set byte for byte as it was; the digests were taken from the writers before their elements were
-// named from the dictionary. A failing case leaves its bytes in <temp>/writer-bytes for dcmdump.
+// named from the dictionary. A failing case leaves its bytes in <temp>/writer-bytes for dcmdump; a
+// change meant to alter a writer's output takes the new digests from the failure and says why.
 //
 // The station name (0008,1010) holds the machine's host name; its value is taken out before the digest.
 
