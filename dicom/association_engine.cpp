@@ -2,6 +2,7 @@
 
 #include "core/language_text.h"
 #include "core/patient_info.h"
+#include "dicom/data_dictionary.h"
 #include "dicom/dataset_lookup.h"
 #include "dicom/upper_layer.h"
 
@@ -11,11 +12,11 @@ namespace {
 
 constexpr size_t kPduHeadSize = 6;
 constexpr size_t kPDataHeadSize = 12;
-constexpr uint32_t kCommandFieldTag = DicomTag(0x0000, 0x0100);
-constexpr uint32_t kRespondedToTag = DicomTag(0x0000, 0x0120);
-constexpr uint32_t kStatusTag = DicomTag(0x0000, 0x0900);
-constexpr uint32_t kAffectedInstanceTag = DicomTag(0x0000, 0x1000);
-constexpr uint32_t kSOPInstanceUIDTag = DicomTag(0x0008, 0x0018);
+constexpr uint32_t kCommandFieldTag = dcm::CommandField.Tag();
+constexpr uint32_t kRespondedToTag = dcm::MessageIDBeingRespondedTo.Tag();
+constexpr uint32_t kStatusTag = dcm::Status.Tag();
+constexpr uint32_t kAffectedInstanceTag = dcm::AffectedSOPInstanceUID.Tag();
+constexpr uint32_t kSOPInstanceUIDTag = dcm::SOPInstanceUID.Tag();
 
 constexpr uint16_t kCStoreRsp = 0x8001, kCEchoRsp = 0x8030;
 constexpr uint16_t kRequestMessageId = 1;  // every request the system sends carries message ID 1

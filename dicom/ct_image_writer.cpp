@@ -13,6 +13,7 @@
 #include "ct/slice.h"
 #include "ct/study.h"
 #include "dicom/data_elements.h"
+#include "dicom/destination_codes.h"
 #include "dicom/dicom_nodes.h"
 #include "dicom/patient_values.h"
 #include "dicom/rt_writer_frame.h"
@@ -106,7 +107,7 @@ ByteArray WriteSlice(uint8_t PCID, std::string_view TrSynt, TCTRez* Slice, TCTSt
                      const TOzarovaciPlan* Plan, const QString& GivenName, const QString& FamilyName,
                      const QString& PatientID, const TDICOMKomunikace* Destination, TypMatice Kind) {
   const bool latin1 = Destination ? Destination->Filtruj : true;
-  const uint8_t A = Destination ? Destination->Aplikace : 0;
+  const TDestinationCode A = DestinationCodeOf(Destination);
   if (!Study) throw EVemraError("There is no study, so no transfer, sorry.");
   if (!Slice) throw EVemraError("There is no slice, so no transfer, sorry.");
   if (Study->PocetRezu() <= 0 || !Study->Rez(0) || Study->Rez(0)->SOPInst_UID_p().isEmpty()) {
@@ -142,13 +143,13 @@ ByteArray WriteSlice(uint8_t PCID, std::string_view TrSynt, TCTRez* Slice, TCTSt
   if (instance.empty()) {
     if (index >= 0) {
       instance = Std(first.SOPInst_UID_p()) + "." + IntegerText(index);
-      CheckBuiltUID(instance, "(0008,0018)");
+      CheckBuiltUID(instance, dcm::SOPInstanceUID.tag);
     }
   }
   std::string studyUID = Std(S.SOPI_UID_P());
   if (studyUID.empty()) {
     studyUID = UIDRoot() + "." + idComponent;
-    CheckBuiltUID(studyUID, "(0020,000D)");
+    CheckBuiltUID(studyUID, dcm::StudyInstanceUID.tag);
   }
   std::string thickness;
   if (S.PocetRezu() == 1) {
@@ -206,7 +207,7 @@ ByteArray WriteSlice(uint8_t PCID, std::string_view TrSynt, TCTRez* Slice, TCTSt
   std::string spacing =
       JoinValues({FixedText(matrix->PixelSize_p().X, 6, 5), FixedText(matrix->PixelSize_p().Y, 6, 5)});
   std::unique_ptr<TCTMaticeObjekt> resampled;
-  if (A == 4 && (rows != kSide512 || columns != kSide512)) {
+  if (ResamplesImagesTo512(A) && (rows != kSide512 || columns != kSide512)) {
     resampled = matrix->Copy();
     resampled->ZmenaRozliseni(kSide512);
     // A matrix already 512 pixels along its longer side is not resampled: its shorter side is
@@ -226,63 +227,63 @@ ByteArray WriteSlice(uint8_t PCID, std::string_view TrSynt, TCTRez* Slice, TCTSt
   const std::string positionText = FirstPixelPosition(R, *matrix, mirrorRows, mirrorColumns);
 
   const QString version = ProjectVersion();
-  out.Add("(0008,0008)", "CS", imageType);
-  out.Add("(0008,0012)", "DA", DicomDate(now));
-  out.Add("(0008,0013)", "TM", DicomTime(now));
-  out.Add("(0008,0016)", "UI", mr ? kMRImageStorage : kCTImageStorage);
-  out.Add("(0008,0018)", "UI", instance);
-  out.Add("(0008,0020)", "DA", DicomDate(studyDate));
-  out.Add("(0008,0030)", "TM", DicomTime(studyDate));
-  out.Add("(0008,0050)", "SH", "");
-  out.Add("(0008,0060)", "CS", mr ? "MR" : "CT");
-  out.Add("(0008,0070)", "LO", "K+L");
-  out.AddFitted("(0008,0080)", "LO", WriterSettings().Department());
-  out.Add("(0008,0090)", "PN", "");
-  out.AddFitted("(0008,1010)", "SH", GetComputerNameText());
-  out.AddFitted("(0008,103E)", "LO", S.Popis_p().left(64));
-  out.AddFitted("(0008,1050)", "PN", S.Schvalil_p());
-  out.Add("(0008,1090)", "LO", QStringLiteral("TPS VemrA, ") + version);
-  out.AddFitted("(0010,0010)", "PN", FamilyName + u'^' + GivenName);
-  out.Add("(0010,0020)", "LO", PatientID);
-  out.Add("(0010,0030)", "DA", DatumNarozeniZRodnehoCisla(PatientID));
-  out.Add("(0010,0040)", "CS", sex);
-  out.Add("(0018,0010)", "LO", "");
-  out.AddFitted("(0018,0015)", "CS", R.Lokalizace_p());
-  out.Add("(0018,0050)", "DS", thickness);
-  if (!mr) out.Add("(0018,0060)", "DS", FixedText(R.kV_p(), 6, 1));
-  out.Add("(0018,1020)", "LO", version);
-  if (!mr) out.Add("(0018,1120)", "DS", "0");
-  out.Add("(0018,5100)", "CS", kPositionText[position]);
-  out.Add("(0020,000D)", "UI", studyUID);
-  out.Add("(0020,000E)", "UI", R.SerI_UID_p());
-  if (A == 11) out.Add("(0020,0010)", "SH", "1");
-  else out.AddFitted("(0020,0010)", "SH", S.Popis_p().left(64));
-  out.Add("(0020,0011)", "IS", "2");
-  out.Add("(0020,0012)", "IS", "1");
-  out.Add("(0020,0013)", "IS", IntegerText(int64_t(index) + 1));
-  out.Add("(0020,0032)", "DS", positionText);
-  out.Add("(0020,0037)", "DS", orientation);
-  out.Add("(0020,0052)", "UI", R.Fr_UID_p());
-  out.Add("(0020,1040)", "LO", "");
-  out.Add("(0020,1041)", "DS", zText);
-  out.Add("(0020,4000)", "LT", "");
-  out.Add("(0028,0002)", "US", "1");
-  out.Add("(0028,0004)", "CS", "MONOCHROME2");
+  out.Add(dcm::ImageType, imageType);
+  out.Add(dcm::InstanceCreationDate, DicomDate(now));
+  out.Add(dcm::InstanceCreationTime, DicomTime(now));
+  out.Add(dcm::SOPClassUID, mr ? kMRImageStorage : kCTImageStorage);
+  out.Add(dcm::SOPInstanceUID, instance);
+  out.Add(dcm::StudyDate, DicomDate(studyDate));
+  out.Add(dcm::StudyTime, DicomTime(studyDate));
+  out.Add(dcm::AccessionNumber, "");
+  out.Add(dcm::Modality, mr ? "MR" : "CT");
+  out.Add(dcm::Manufacturer, "K+L");
+  out.AddFitted(dcm::InstitutionName, WriterSettings().Department());
+  out.Add(dcm::ReferringPhysicianName, "");
+  out.AddFitted(dcm::StationName, GetComputerNameText());
+  out.AddFitted(dcm::SeriesDescription, S.Popis_p().left(64));
+  out.AddFitted(dcm::PerformingPhysicianName, S.Schvalil_p());
+  out.Add(dcm::ManufacturerModelName, QStringLiteral("TPS VemrA, ") + version);
+  out.AddFitted(dcm::PatientName, FamilyName + u'^' + GivenName);
+  out.Add(dcm::PatientID, PatientID);
+  out.Add(dcm::PatientBirthDate, DatumNarozeniZRodnehoCisla(PatientID));
+  out.Add(dcm::PatientSex, sex);
+  out.Add(dcm::ContrastBolusAgent, "");
+  out.AddFitted(dcm::BodyPartExamined, R.Lokalizace_p());
+  out.Add(dcm::SliceThickness, thickness);
+  if (!mr) out.Add(dcm::KVP, FixedText(R.kV_p(), 6, 1));
+  out.Add(dcm::SoftwareVersions, version);
+  if (!mr) out.Add(dcm::GantryDetectorTilt, "0");
+  out.Add(dcm::PatientPosition, kPositionText[position]);
+  out.Add(dcm::StudyInstanceUID, studyUID);
+  out.Add(dcm::SeriesInstanceUID, R.SerI_UID_p());
+  if (WritesStudyIDOne(A)) out.Add(dcm::StudyID, "1");
+  else out.AddFitted(dcm::StudyID, S.Popis_p().left(64));
+  out.Add(dcm::SeriesNumber, "2");
+  out.Add(dcm::AcquisitionNumber, "1");
+  out.Add(dcm::InstanceNumber, IntegerText(int64_t(index) + 1));
+  out.Add(dcm::ImagePositionPatient, positionText);
+  out.Add(dcm::ImageOrientationPatient, orientation);
+  out.Add(dcm::FrameOfReferenceUID, R.Fr_UID_p());
+  out.Add(dcm::PositionReferenceIndicator, "");
+  out.Add(dcm::SliceLocation, zText);
+  out.Add(dcm::ImageComments, "");
+  out.Add(dcm::SamplesPerPixel, "1");
+  out.Add(dcm::PhotometricInterpretation, "MONOCHROME2");
 
   const int32_t outRows = matrix->Rows(), outColumns = matrix->Columns();
-  out.Add("(0028,0010)", "US", IntegerText(outRows));
-  out.Add("(0028,0011)", "US", IntegerText(outColumns));
-  out.Add("(0028,0030)", "DS", spacing);
-  out.Add("(0028,0100)", "US", "16");
-  out.Add("(0028,0101)", "US", "16");
-  out.Add("(0028,0102)", "US", "15");
-  out.Add("(0028,0103)", "US", "0");
-  out.Add("(0028,1050)", "DS", IntegerText(R.WndCenter_p()));
-  out.Add("(0028,1051)", "DS", IntegerText(R.WndWidth_p()));
+  out.Add(dcm::Rows, IntegerText(outRows));
+  out.Add(dcm::Columns, IntegerText(outColumns));
+  out.Add(dcm::PixelSpacing, spacing);
+  out.Add(dcm::BitsAllocated, "16");
+  out.Add(dcm::BitsStored, "16");
+  out.Add(dcm::HighBit, "15");
+  out.Add(dcm::PixelRepresentation, "0");
+  out.Add(dcm::WindowCenter, IntegerText(R.WndCenter_p()));
+  out.Add(dcm::WindowWidth, IntegerText(R.WndWidth_p()));
   if (std::fabs(R.Rescale_a_p()) <= 0.001f) R.setRescale_a_p(1.0f);
   if (!mr) {
-    out.Add("(0028,1052)", "DS", FixedText(R.Rescale_b_p(), 6, 3));
-    out.Add("(0028,1053)", "DS", FixedText(R.Rescale_a_p(), 6, 3));
+    out.Add(dcm::RescaleIntercept, FixedText(R.Rescale_b_p(), 6, 3));
+    out.Add(dcm::RescaleSlope, FixedText(R.Rescale_a_p(), 6, 3));
   }
   const float slope = mr ? 1.0f : R.Rescale_a_p();
   const float intercept = mr ? 0.0f : R.Rescale_b_p();
@@ -300,7 +301,7 @@ ByteArray WriteSlice(uint8_t PCID, std::string_view TrSynt, TCTRez* Slice, TCTSt
       data.push_back(uint8_t(v >> 8));
     }
   }
-  out.AddBin("(7FE0,0010)", "OW", data);
+  out.AddBin(dcm::PixelData, data);
   const ByteArray dataSet = out.TakeDataSet();
   return PDataPacket(dataSet, PCID);
 }

@@ -191,7 +191,7 @@ std::string ReferenceUID(const QString& uid, const QString& base, std::string_vi
 TDataSetWriter::TDataSetWriter(std::string_view transferSyntax, bool latin1)
     : transferSyntax_(transferSyntax), latin1_(latin1) {
   CheckWriterTransferSyntax(transferSyntax);
-  Add("(0008,0005)", "CS", SpecificCharacterSet(latin1));
+  Add(dcm::SpecificCharacterSet, SpecificCharacterSet(latin1));
 }
 
 TDataSetWriter::TDataSetWriter(std::string_view transferSyntax, bool latin1, uint8_t packetContextId)
@@ -199,13 +199,14 @@ TDataSetWriter::TDataSetWriter(std::string_view transferSyntax, bool latin1, uin
   CheckWriterTransferSyntax(transferSyntax);
   headRoom_ = CreatePDataHeader(0, packetContextId, kLastDataSetFragment).size();
   bytes_.assign(headRoom_, 0);
-  Add("(0008,0005)", "CS", SpecificCharacterSet(latin1));
+  Add(dcm::SpecificCharacterSet, SpecificCharacterSet(latin1));
 }
 
-void TDataSetWriter::BeginWords(std::string_view tag, size_t count) {
-  if (count > (0xFFFFFFFEu / 2)) throw EVemraError("Value of " + std::string(tag) + " is too long");
+void TDataSetWriter::BeginWords(const TDataElement& e, size_t count) {
+  if (e.vr != "OW") throw EVemraError("Words cannot be the value of " + std::string(e.tag) + " " + std::string(e.vr));
+  if (count > (0xFFFFFFFEu / 2)) throw EVemraError("Value of " + std::string(e.tag) + " is too long");
   // The element with an empty value gives its head; its length is then the words' bytes.
-  AppendByteArray(bytes_, CreateDCMElementBin(tag, "OW", ByteView(), transferSyntax_));
+  AppendByteArray(bytes_, CreateDCMElementBin(e.tag, e.vr, ByteView(), transferSyntax_));
   PutUint32LE(bytes_, bytes_.size() - 4, uint32_t(2 * count));
   bytes_.reserve(bytes_.size() + 2 * count + 4096);
 }
@@ -234,28 +235,26 @@ ByteArray TDataSetWriter::TakePacket() {
 
 QString TDataSetWriter::Text(const QString& s) const { return TransliterateToAscii(s, latin1_); }
 
-void TDataSetWriter::Add(std::string_view tag, std::string_view vr, std::string_view value) {
-  Add(tag, vr, QString::fromLatin1(value.data(), qsizetype(value.size())));
-}
-
-void TDataSetWriter::Add(std::string_view tag, std::string_view vr, const QString& value) {
+void TDataSetWriter::Put(std::string_view tag, std::string_view vr, const QString& value) {
   AppendByteArray(bytes_, CreateDCMElement(tag, vr, value, transferSyntax_, latin1_));
 }
 
-void TDataSetWriter::AddText(std::string_view tag, std::string_view vr, const QString& value) {
-  Add(tag, vr, Text(value));
+void TDataSetWriter::Add(const TDataElement& e, std::string_view value) {
+  Add(e, QString::fromLatin1(value.data(), qsizetype(value.size())));
 }
 
-void TDataSetWriter::AddFitted(std::string_view tag, std::string_view vr, const QString& value) {
-  AddCut(tag, vr, Text(value));
-}
+void TDataSetWriter::Add(const TDataElement& e, const QString& value) { Put(e.tag, e.vr, value); }
 
-void TDataSetWriter::AddCut(std::string_view tag, std::string_view vr, const QString& text) {
+void TDataSetWriter::AddText(const TDataElement& e, const QString& value) { Add(e, Text(value)); }
+
+void TDataSetWriter::AddFitted(const TDataElement& e, const QString& value) { AddCut(e, Text(value)); }
+
+void TDataSetWriter::AddCut(const TDataElement& e, const QString& text) {
   qsizetype limit = -1;
-  if (vr == "SH") limit = 16;
-  else if (vr == "LO" || vr == "PN") limit = 64;
+  if (e.vr == "SH") limit = 16;
+  else if (e.vr == "LO" || e.vr == "PN") limit = 64;
   if (limit < 0 || latin1_) {
-    Add(tag, vr, limit < 0 ? text : text.left(limit));
+    Add(e, limit < 0 ? text : text.left(limit));
     return;
   }
   qsizetype bytes = 0, end = 0;
@@ -267,21 +266,22 @@ void TDataSetWriter::AddCut(std::string_view tag, std::string_view vr, const QSt
     bytes += size;
     end += pair ? 2 : 1;
   }
-  Add(tag, vr, text.left(end));
+  Add(e, text.left(end));
 }
 
-void TDataSetWriter::AddBin(std::string_view tag, std::string_view vr, ByteView value) {
-  AppendByteArray(bytes_, CreateDCMElementBin(tag, vr, value, transferSyntax_));
+void TDataSetWriter::AddBin(const TDataElement& e, ByteView value) {
+  AppendByteArray(bytes_, CreateDCMElementBin(e.tag, e.vr, value, transferSyntax_));
 }
 
-void TDataSetWriter::BeginSequence(std::string_view tag) {
-  AppendByteArray(bytes_, CreateDCMElement(tag, "SQ", QString(), transferSyntax_, latin1_));
+void TDataSetWriter::BeginSequence(const TDataElement& e) {
+  if (e.vr != "SQ") throw EVemraError(std::string(e.tag) + " " + std::string(e.vr) + " is no sequence");
+  Put(e.tag, e.vr, QString());
   open_.push_back({bytes_.size() - 4, false});
 }
 
 void TDataSetWriter::BeginItem() {
   if (open_.empty() || open_.back().item) throw EVemraError("An item can only be opened inside a sequence");
-  AppendByteArray(bytes_, CreateDCMElement(kItemTag, kItemTag, QString(), transferSyntax_, latin1_));
+  Put(kItemTag, kItemTag, QString());
   open_.push_back({bytes_.size() - 4, true});
 }
 
@@ -300,11 +300,11 @@ void TDataSetWriter::Close(bool item) {
   PutUint32LE(bytes_, at, uint32_t(length));
 }
 
-void TDataSetWriter::AddReference(std::string_view tag, std::string_view classUID, const QString& instanceUID) {
-  BeginSequence(tag);
+void TDataSetWriter::AddReference(const TDataElement& e, std::string_view classUID, const QString& instanceUID) {
+  BeginSequence(e);
   BeginItem();
-  Add("(0008,1150)", "UI", classUID);
-  Add("(0008,1155)", "UI", instanceUID);
+  Add(dcm::ReferencedSOPClassUID, classUID);
+  Add(dcm::ReferencedSOPInstanceUID, instanceUID);
   EndItem();
   EndSequence();
 }

@@ -9,6 +9,7 @@
 
 #include "core/types.h"
 #include "dicom/byte_buffer.h"
+#include "dicom/data_dictionary.h"
 
 #include <QDateTime>
 #include <QString>
@@ -84,7 +85,8 @@ std::string_view PatientSexOfBirthNumber(const QString& patientID);
 std::string ReferenceUID(const QString& uid, const QString& base, std::string_view extra, const QDateTime& now,
                          std::string_view element);
 
-// One data set being written. Elements go through CreateDCMElement with the writer's transfer
+// One data set being written. Elements are given by their dictionary entry (dicom/data_dictionary.h),
+// which brings the tag and the VR, and go through CreateDCMElement with the writer's transfer
 // syntax and character-set flag. A sequence is opened with its SQ element of length 0, each item
 // with an item element of length 0; closing one patches its 32-bit length (little-endian) with
 // the bytes appended since, so sequences nest to any depth.
@@ -104,28 +106,27 @@ class TDataSetWriter {
   QString Text(const QString& s) const;
 
   // A value written as it stands (codes, numbers, UIDs, dates).
-  void Add(std::string_view tag, std::string_view vr, std::string_view value);
-  void Add(std::string_view tag, std::string_view vr, const QString& value);
-  void Add(std::string_view tag, std::string_view vr, const char* value) { Add(tag, vr, std::string_view(value)); }
-  void Add(std::string_view tag, std::string_view vr, const std::string& value) {
-    Add(tag, vr, std::string_view(value));
-  }
+  void Add(const TDataElement& e, std::string_view value);
+  void Add(const TDataElement& e, const QString& value);
+  void Add(const TDataElement& e, const char* value) { Add(e, std::string_view(value)); }
+  void Add(const TDataElement& e, const std::string& value) { Add(e, std::string_view(value)); }
   // A user text: passes the text handling first.
-  void AddText(std::string_view tag, std::string_view vr, const QString& value);
+  void AddText(const TDataElement& e, const QString& value);
   // A user text as AddText, then cut at a whole character to what its VR holds in bytes (SH 16,
   // LO and PN 64): under UTF-8 an accented letter takes two bytes, which a cut by characters
   // would let run past the VR's length.
-  void AddFitted(std::string_view tag, std::string_view vr, const QString& value);
+  void AddFitted(const TDataElement& e, const QString& value);
   // A text that has had its text handling already, cut as AddFitted cuts.
-  void AddCut(std::string_view tag, std::string_view vr, const QString& text);
+  void AddCut(const TDataElement& e, const QString& text);
   // A value given as bytes (pixel data as OW, a tag pointer as AT).
-  void AddBin(std::string_view tag, std::string_view vr, ByteView value);
+  void AddBin(const TDataElement& e, ByteView value);
   // An OW value of `count` 16-bit words written in place: fill(words) is called with spans of at
   // most a few thousand words until all are given, each filled in order; nothing of full size is
-  // zeroed or copied on the way. An odd count cannot happen; a count beyond 32-bit lengths throws.
+  // zeroed or copied on the way. An odd count cannot happen; a count beyond 32-bit lengths, or an
+  // element not of VR OW, throws.
   template <class Fill>
-  void AddWords(std::string_view tag, size_t count, Fill&& fill) {
-    BeginWords(tag, count);
+  void AddWords(const TDataElement& e, size_t count, Fill&& fill) {
+    BeginWords(e, count);
     uint16_t chunk[4096];
     for (size_t done = 0; done < count;) {
       const size_t n = std::min(count - done, std::size(chunk));
@@ -135,12 +136,13 @@ class TDataSetWriter {
     }
   }
 
-  void BeginSequence(std::string_view tag);
+  // Throws for an element not of VR SQ.
+  void BeginSequence(const TDataElement& e);
   void BeginItem();
   void EndItem();
   void EndSequence();
-  // A sequence of one item holding (0008,1150) and (0008,1155).
-  void AddReference(std::string_view tag, std::string_view classUID, const QString& instanceUID);
+  // A sequence of one item holding Referenced SOP Class UID and Referenced SOP Instance UID.
+  void AddReference(const TDataElement& e, std::string_view classUID, const QString& instanceUID);
 
   // The encoded data set; throws while a sequence or item is open, or when built for a packet.
   ByteArray TakeDataSet();
@@ -154,7 +156,8 @@ class TDataSetWriter {
     bool item;
   };
   void Close(bool item);
-  void BeginWords(std::string_view tag, size_t count);
+  void Put(std::string_view tag, std::string_view vr, const QString& value);
+  void BeginWords(const TDataElement& e, size_t count);
   void AppendWords(std::span<const uint16_t> words);
 
   std::string transferSyntax_;

@@ -302,113 +302,114 @@ ByteArray WriteDose(uint8_t PCID, std::string_view TrSynt, const TOzarovaciPlan*
   }
   // Every export is a new instance: a second dose of the same plan, or the same dose calculated
   // again, must not replace the first at the archive.
-  const std::string sopUID = FreshInstanceUID(9, "(0008,0018)");
+  const std::string sopUID = FreshInstanceUID(9, dcm::SOPInstanceUID.tag);
   const std::string seriesUID = sopUID + ".1";
-  CheckBuiltUID(seriesUID, "(0020,000E)");
+  CheckBuiltUID(seriesUID, dcm::SeriesInstanceUID.tag);
   std::string studyUID = Std(study->SOPI_UID_P());
   if (studyUID.empty()) {
     studyUID = UIDRoot() + "." + idComponent;
-    CheckBuiltUID(studyUID, "(0020,000D)");
+    CheckBuiltUID(studyUID, dcm::StudyInstanceUID.tag);
   }
   std::string frameUID = Std(first.Fr_UID_p());
   if (frameUID.empty()) {
     frameUID = UIDRoot() + "." + idComponent + ".1";
-    CheckBuiltUID(frameUID, "(0020,0052)");
+    CheckBuiltUID(frameUID, dcm::FrameOfReferenceUID.tag);
   }
-  const std::string planReference = ReferenceUID(Plan->SOPI_UID_p(), first.SerI_UID_p(), "", now, "(300C,0002)");
+  const std::string planReference =
+      ReferenceUID(Plan->SOPI_UID_p(), first.SerI_UID_p(), "", now, dcm::ReferencedRTPlanSequence.tag);
   const QString setUID = study->Struktury_p() ? study->Struktury_p()->SOPI_UID_p() : QString();
-  const std::string setReference = ReferenceUID(setUID, setUID, "2.", now, "(300C,0060)");
+  const std::string setReference = ReferenceUID(setUID, setUID, "2.", now, dcm::ReferencedStructureSetSequence.tag);
   const std::string scaling =
       ScalingText(D.Faktor / 1000 * (course ? double(Plan->PocetFrakci_p()) : 1.0));
 
   // The version of this program, which is what the receiving system is told made the object.
   const QString version = ProjectVersion();
-  out.Add("(0008,0008)", "CS", "ORIGINAL\\PRIMARY\\DOSE");
-  out.Add("(0008,0012)", "DA", DicomDate(now));
-  out.Add("(0008,0013)", "TM", DicomTime(now));
-  out.Add("(0008,0014)", "UI", InstanceCreatorUID());
-  out.Add("(0008,0016)", "UI", kRTDoseStorage);
-  out.Add("(0008,0018)", "UI", sopUID);
-  out.Add("(0008,0020)", "DA", DicomDate(studyDate));
-  out.Add("(0008,0030)", "TM", DicomTime(studyDate));
-  out.Add("(0008,0050)", "SH", "");
-  out.Add("(0008,0060)", "CS", "RTDOSE");
-  out.Add("(0008,0070)", "LO", "K+L");
-  out.AddFitted("(0008,0080)", "LO", WriterSettings().Department());
-  out.Add("(0008,0090)", "PN", "");
-  out.Add("(0008,1030)", "LO", "");
-  out.AddFitted("(0008,103E)", "LO", study->Popis_p());
-  out.AddFitted("(0008,1070)", "PN", Plan->Vypracoval_p());
-  out.Add("(0008,1090)", "LO", QStringLiteral("TPS VemrA, version ") + version);
-  out.AddFitted("(0010,0010)", "PN", FamilyName + u'^' + GivenName);
-  out.Add("(0010,0020)", "LO", PatientID);
-  out.Add("(0010,0030)", "DA", DatumNarozeniZRodnehoCisla(PatientID));
-  out.Add("(0010,0040)", "CS", DoseSex(PatientID));
-  out.Add("(0010,4000)", "LT", "");
-  out.Add("(0018,0050)", "DS", FixedText(grid.spacing, 5, 4));
-  out.Add("(0018,1012)", "DA", DicomDate(now));
-  out.Add("(0018,1014)", "TM", DicomTime(now));
-  out.Add("(0018,1016)", "LO", "K+L");
-  out.Add("(0018,1020)", "LO", version);
-  out.Add("(0018,1030)", "LO", "");
-  out.Add("(0020,000D)", "UI", studyUID);
-  out.Add("(0020,000E)", "UI", seriesUID);
-  out.AddFitted("(0020,0010)", "SH", Plan->Nazev_p());
-  out.Add("(0020,0011)", "IS", "8");
-  out.Add("(0020,0013)", "IS", "1");
-  if (D.Typ == 0) out.Add("(0020,0020)", "CS", "");
-  out.Add("(0020,0032)", "DS", grid.position);
-  out.Add("(0020,0037)", "DS", grid.orientation);
-  out.Add("(0020,0052)", "UI", frameUID);
-  out.Add("(0020,1040)", "LO", "");
-  out.Add("(0028,0002)", "US", "1");
-  out.Add("(0028,0004)", "CS", "MONOCHROME2");
+  out.Add(dcm::ImageType, "ORIGINAL\\PRIMARY\\DOSE");
+  out.Add(dcm::InstanceCreationDate, DicomDate(now));
+  out.Add(dcm::InstanceCreationTime, DicomTime(now));
+  out.Add(dcm::InstanceCreatorUID, InstanceCreatorUID());
+  out.Add(dcm::SOPClassUID, kRTDoseStorage);
+  out.Add(dcm::SOPInstanceUID, sopUID);
+  out.Add(dcm::StudyDate, DicomDate(studyDate));
+  out.Add(dcm::StudyTime, DicomTime(studyDate));
+  out.Add(dcm::AccessionNumber, "");
+  out.Add(dcm::Modality, "RTDOSE");
+  out.Add(dcm::Manufacturer, "K+L");
+  out.AddFitted(dcm::InstitutionName, WriterSettings().Department());
+  out.Add(dcm::ReferringPhysicianName, "");
+  out.Add(dcm::StudyDescription, "");
+  out.AddFitted(dcm::SeriesDescription, study->Popis_p());
+  out.AddFitted(dcm::OperatorsName, Plan->Vypracoval_p());
+  out.Add(dcm::ManufacturerModelName, QStringLiteral("TPS VemrA, version ") + version);
+  out.AddFitted(dcm::PatientName, FamilyName + u'^' + GivenName);
+  out.Add(dcm::PatientID, PatientID);
+  out.Add(dcm::PatientBirthDate, DatumNarozeniZRodnehoCisla(PatientID));
+  out.Add(dcm::PatientSex, DoseSex(PatientID));
+  out.Add(dcm::PatientComments, "");
+  out.Add(dcm::SliceThickness, FixedText(grid.spacing, 5, 4));
+  out.Add(dcm::DateOfSecondaryCapture, DicomDate(now));
+  out.Add(dcm::TimeOfSecondaryCapture, DicomTime(now));
+  out.Add(dcm::SecondaryCaptureDeviceManufacturer, "K+L");
+  out.Add(dcm::SoftwareVersions, version);
+  out.Add(dcm::ProtocolName, "");
+  out.Add(dcm::StudyInstanceUID, studyUID);
+  out.Add(dcm::SeriesInstanceUID, seriesUID);
+  out.AddFitted(dcm::StudyID, Plan->Nazev_p());
+  out.Add(dcm::SeriesNumber, "8");
+  out.Add(dcm::InstanceNumber, "1");
+  if (D.Typ == 0) out.Add(dcm::PatientOrientation, "");
+  out.Add(dcm::ImagePositionPatient, grid.position);
+  out.Add(dcm::ImageOrientationPatient, grid.orientation);
+  out.Add(dcm::FrameOfReferenceUID, frameUID);
+  out.Add(dcm::PositionReferenceIndicator, "");
+  out.Add(dcm::SamplesPerPixel, "1");
+  out.Add(dcm::PhotometricInterpretation, "MONOCHROME2");
   if (D.Typ == 1) {
-    out.Add("(0028,0008)", "IS", IntegerText(grid.frames));
+    out.Add(dcm::NumberOfFrames, IntegerText(grid.frames));
     const uint8_t pointer[] = {0x04, 0x30, 0x0C, 0x00};
-    out.AddBin("(0028,0009)", "AT", ByteView(pointer, sizeof pointer));
+    out.AddBin(dcm::FrameIncrementPointer, ByteView(pointer, sizeof pointer));
   }
-  out.Add("(0028,0010)", "US", IntegerText(grid.rows));
-  out.Add("(0028,0011)", "US", IntegerText(grid.columns));
+  out.Add(dcm::Rows, IntegerText(grid.rows));
+  out.Add(dcm::Columns, IntegerText(grid.columns));
   const std::string spacing = FixedText(grid.spacing, 7, 5);
-  out.Add("(0028,0030)", "DS", spacing + "\\" + spacing);
-  out.Add("(0028,0100)", "US", "16");
-  out.Add("(0028,0101)", "US", "16");
-  out.Add("(0028,0102)", "US", "15");
-  out.Add("(0028,0103)", "US", "0");
-  out.Add("(3004,0002)", "CS", "GY");
-  out.Add("(3004,0004)", "CS", "PHYSICAL");
+  out.Add(dcm::PixelSpacing, spacing + "\\" + spacing);
+  out.Add(dcm::BitsAllocated, "16");
+  out.Add(dcm::BitsStored, "16");
+  out.Add(dcm::HighBit, "15");
+  out.Add(dcm::PixelRepresentation, "0");
+  out.Add(dcm::DoseUnits, "GY");
+  out.Add(dcm::DoseType, "PHYSICAL");
   std::string_view summationType = course ? "PLAN" : "FRACTION_SESSION";
   if (D.CisloPole >= 1) summationType = course ? "BEAM" : "BEAM_SESSION";
-  out.Add("(3004,000A)", "CS", summationType);
-  if (D.Typ == 1) out.Add("(3004,000C)", "DS", grid.offsets);
-  out.Add("(3004,000E)", "DS", scaling);
+  out.Add(dcm::DoseSummationType, summationType);
+  if (D.Typ == 1) out.Add(dcm::GridFrameOffsetVector, grid.offsets);
+  out.Add(dcm::DoseGridScaling, scaling);
 
-  out.BeginSequence("(300C,0002)");
+  out.BeginSequence(dcm::ReferencedRTPlanSequence);
   out.BeginItem();
-  out.Add("(0008,1150)", "UI", kRTPlanStorage);
-  out.Add("(0008,1155)", "UI", planReference);
+  out.Add(dcm::ReferencedSOPClassUID, kRTPlanStorage);
+  out.Add(dcm::ReferencedSOPInstanceUID, planReference);
   if (D.CisloPole >= 1) {
-    out.BeginSequence("(300C,0020)");
+    out.BeginSequence(dcm::ReferencedFractionGroupSequence);
     out.BeginItem();
-    out.BeginSequence("(300C,0004)");
+    out.BeginSequence(dcm::ReferencedBeamSequence);
     out.BeginItem();
-    out.Add("(300C,0006)", "IS", IntegerText(D.CisloPole));
+    out.Add(dcm::ReferencedBeamNumber, IntegerText(D.CisloPole));
     out.EndItem();
     out.EndSequence();
-    out.Add("(300C,0022)", "IS", "1");
+    out.Add(dcm::ReferencedFractionGroupNumber, "1");
     out.EndItem();
     out.EndSequence();
   }
   out.EndItem();
   out.EndSequence();
-  out.AddReference("(300C,0060)", kRTStructureSetStorage, QString::fromStdString(setReference));
+  out.AddReference(dcm::ReferencedStructureSetSequence, kRTStructureSetStorage, QString::fromStdString(setReference));
   // The doses go straight into the packet, in the order of the grid; a dose that does not fit
   // ends the run (and the packet is dropped).
   const auto* voxels = D.Typ == 1 ? std::get<const TVoxelField*>(D.Pole) : nullptr;
   const auto* plane = D.Typ == 1 ? nullptr : std::get<const T2D_DoseField*>(D.Pole);
   TCursor order = grid.order;
-  out.AddWords("(7FE0,0010)", grid.values, [&](std::span<uint16_t> words) {
+  out.AddWords(dcm::PixelData, grid.values, [&](std::span<uint16_t> words) {
     for (uint16_t& w : words) {
       const uint32_t e = order.Next();
       const double dose = voxels ? voxels->DoseField[e].D : plane->DoseField[e];

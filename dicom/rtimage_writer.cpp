@@ -14,6 +14,7 @@
 #include "ct/slice.h"
 #include "ct/study.h"
 #include "dicom/data_elements.h"
+#include "dicom/destination_codes.h"
 #include "dicom/dicom_nodes.h"
 #include "dicom/patient_values.h"
 #include "dicom/rt_writer_frame.h"
@@ -63,7 +64,7 @@ ByteArray WriteImage(bool sim, uint8_t PCID, std::string_view TrSynt, TBeam* Bea
                      const QString& StudyIdentifier, const QString& StructureList,
                      const TDICOMKomunikace* Destination, std::unique_ptr<TCTMaticeObjekt>& burnt) {
   const bool latin1 = Destination ? Destination->Filtruj : true;
-  const uint8_t A = Destination ? Destination->Aplikace : 0;
+  const TDestinationCode A = DestinationCodeOf(Destination);
   if (!Plan) throw EVemraError("There is no plan, so no transfer, sorry.");
   TCTStudy* study = Plan->Owner_p();
   if (!study) throw EVemraError("The plan belongs to no study");
@@ -130,15 +131,15 @@ ByteArray WriteImage(bool sim, uint8_t PCID, std::string_view TrSynt, TBeam* Bea
   std::string studyUID = Std(study->SOPI_UID_P());
   if (!IsValidUID(studyUID)) {
     studyUID = UIDRoot() + "." + idComponent;
-    CheckBuiltUID(studyUID, "(0020,000D)");
+    CheckBuiltUID(studyUID, dcm::StudyInstanceUID.tag);
   }
   // Every export is a new instance in a series of its own: an image exported again after a
   // change must not be taken for the one the archive already holds.
-  const std::string instanceUID = FreshInstanceUID(kind, "(0008,0018)");
+  const std::string instanceUID = FreshInstanceUID(kind, dcm::SOPInstanceUID.tag);
   const std::string seriesUID = instanceUID + ".1";
-  CheckBuiltUID(seriesUID, "(0020,000E)");
+  CheckBuiltUID(seriesUID, dcm::SeriesInstanceUID.tag);
   const std::string planReference =
-      ReferenceUID(Plan->SOPI_UID_p(), study->Rez(0)->SerI_UID_p(), "", now, "(0008,1155)");
+      ReferenceUID(Plan->SOPI_UID_p(), study->Rez(0)->SerI_UID_p(), "", now, dcm::ReferencedSOPInstanceUID.tag);
 
   // The isocentre on its slice, in patient coordinates.
   T3DPointR iso = Beam->VypocetIsocentraZBoduCPS(Beam->Uhel.PocG, Beam->Uhel.PocStul);
@@ -148,12 +149,13 @@ ByteArray WriteImage(bool sim, uint8_t PCID, std::string_view TrSynt, TBeam* Bea
   if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z) || d.x == NoPoint3DR.x) {
     throw EVemraError("The isocentre has no patient coordinates");
   }
-  const std::string isocentre = A == 11 ? JoinValues({RoundedText(d.x), RoundedText(d.y), RoundedText(d.z)})
-                                        : JoinValues({FixedText(d.x, 5, 2), FixedText(d.y, 5, 2), FixedText(d.z, 5, 2)});
+  const std::string isocentre = WritesWholeNumberImageIsocentre(A)
+                                    ? JoinValues({RoundedText(d.x), RoundedText(d.y), RoundedText(d.z)})
+                                    : JoinValues({FixedText(d.x, 5, 2), FixedText(d.y, 5, 2), FixedText(d.z, 5, 2)});
   const TRectR rect = sim ? static_cast<TSimImg*>(image)->GetMMRect() : static_cast<TDRR*>(image)->GetMMRect();
   const std::string position = FixedText(k * rect.Left, 7, 2) + "\\" + FixedText(-k * rect.Bottom, 7, 2);
   const std::string sex(PatientSexOfBirthNumber(PatientID));
-  const std::string number = (A == 2 || A == 3 || A == 15) ? IntegerText(Beam->Cislo_p()) : (sim ? "7" : "6");
+  const std::string number = NumbersImagesByBeam(A) ? IntegerText(Beam->Cislo_p()) : (sim ? "7" : "6");
 
   ByteArray data;
   data.reserve(size_t(rows) * size_t(columns) * 2);
@@ -166,80 +168,80 @@ ByteArray WriteImage(bool sim, uint8_t PCID, std::string_view TrSynt, TBeam* Bea
   }
 
   const QString version = ProjectVersion();
-  out.Add("(0008,0008)", "CS", sim ? "ORIGINAL\\SECONDARY\\SIMULATOR" : "DERIVED\\SECONDARY\\DRR");
-  out.Add("(0008,0012)", "DA", DicomDate(now));
-  out.Add("(0008,0013)", "TM", DicomTime(now));
-  out.Add("(0008,0014)", "UI", InstanceCreatorUID());
-  out.Add("(0008,0016)", "UI", kRTImageStorage);
-  out.Add("(0008,0018)", "UI", instanceUID);
-  out.Add("(0008,0020)", "DA", DicomDate(studyDate));
-  out.Add("(0008,0023)", "DA", "");
-  out.Add("(0008,0030)", "TM", DicomTime(studyDate));
-  out.Add("(0008,0033)", "TM", "");
-  out.Add("(0008,0050)", "SH", "");
-  out.Add("(0008,0060)", "CS", "RTIMAGE");
-  out.Add("(0008,0064)", "CS", "WSD");
-  out.Add("(0008,0070)", "LO", "K+L");
-  out.AddFitted("(0008,0080)", "LO", WriterSettings().Department());
-  out.Add("(0008,0090)", "PN", "");
-  out.Add("(0008,1010)", "SH", "");
-  out.Add("(0008,1030)", "LO", "");
-  out.Add("(0008,103E)", "LO", "");
-  out.Add("(0008,1070)", "PN", "");
-  out.Add("(0008,1090)", "LO", QStringLiteral("TPS VemrA, version ") + version);
-  out.AddFitted("(0010,0010)", "PN", FamilyName + u'^' + GivenName);
-  out.Add("(0010,0020)", "LO", PatientID);
-  out.Add("(0010,0030)", "DA", DatumNarozeniZRodnehoCisla(PatientID));
-  out.Add("(0010,0040)", "CS", sex);
-  out.Add("(0010,1010)", "AS", VekPacientaDICOM(PatientID));
-  out.Add("(0010,4000)", "LT", "");
-  out.Add("(0018,0015)", "CS", "");
-  out.Add("(0018,1012)", "DA", DicomDate(now));
-  out.Add("(0018,1014)", "TM", DicomTime(now));
-  out.Add("(0018,1016)", "LO", "K+L");
-  out.Add("(0018,1020)", "LO", version);
-  out.Add("(0018,1030)", "LO", "");
-  out.Add("(0020,000D)", "UI", studyUID);
-  out.Add("(0020,000E)", "UI", seriesUID);
-  if (A == 15) out.AddFitted("(0020,0010)", "SH", StudyIdentifier);
-  else if (A == 11) out.Add("(0020,0010)", "SH", "1");
-  else out.AddFitted("(0020,0010)", "SH", study->Popis_p().left(64));
-  out.Add("(0020,0011)", "IS", number);
-  out.Add("(0020,0013)", "IS", number);
-  out.Add("(0028,0002)", "US", "1");
-  out.Add("(0028,0004)", "CS", "MONOCHROME2");
-  out.Add("(0028,0006)", "US", "0");
-  out.Add("(0028,0010)", "US", IntegerText(rows));
-  out.Add("(0028,0011)", "US", IntegerText(columns));
-  out.Add("(0028,0030)", "DS", spacing + "\\" + spacing);
-  out.Add("(0028,0034)", "IS", "1\\1");
-  out.Add("(0028,0100)", "US", "16");
+  out.Add(dcm::ImageType, sim ? "ORIGINAL\\SECONDARY\\SIMULATOR" : "DERIVED\\SECONDARY\\DRR");
+  out.Add(dcm::InstanceCreationDate, DicomDate(now));
+  out.Add(dcm::InstanceCreationTime, DicomTime(now));
+  out.Add(dcm::InstanceCreatorUID, InstanceCreatorUID());
+  out.Add(dcm::SOPClassUID, kRTImageStorage);
+  out.Add(dcm::SOPInstanceUID, instanceUID);
+  out.Add(dcm::StudyDate, DicomDate(studyDate));
+  out.Add(dcm::ContentDate, "");
+  out.Add(dcm::StudyTime, DicomTime(studyDate));
+  out.Add(dcm::ContentTime, "");
+  out.Add(dcm::AccessionNumber, "");
+  out.Add(dcm::Modality, "RTIMAGE");
+  out.Add(dcm::ConversionType, "WSD");
+  out.Add(dcm::Manufacturer, "K+L");
+  out.AddFitted(dcm::InstitutionName, WriterSettings().Department());
+  out.Add(dcm::ReferringPhysicianName, "");
+  out.Add(dcm::StationName, "");
+  out.Add(dcm::StudyDescription, "");
+  out.Add(dcm::SeriesDescription, "");
+  out.Add(dcm::OperatorsName, "");
+  out.Add(dcm::ManufacturerModelName, QStringLiteral("TPS VemrA, version ") + version);
+  out.AddFitted(dcm::PatientName, FamilyName + u'^' + GivenName);
+  out.Add(dcm::PatientID, PatientID);
+  out.Add(dcm::PatientBirthDate, DatumNarozeniZRodnehoCisla(PatientID));
+  out.Add(dcm::PatientSex, sex);
+  out.Add(dcm::PatientAge, VekPacientaDICOM(PatientID));
+  out.Add(dcm::PatientComments, "");
+  out.Add(dcm::BodyPartExamined, "");
+  out.Add(dcm::DateOfSecondaryCapture, DicomDate(now));
+  out.Add(dcm::TimeOfSecondaryCapture, DicomTime(now));
+  out.Add(dcm::SecondaryCaptureDeviceManufacturer, "K+L");
+  out.Add(dcm::SoftwareVersions, version);
+  out.Add(dcm::ProtocolName, "");
+  out.Add(dcm::StudyInstanceUID, studyUID);
+  out.Add(dcm::SeriesInstanceUID, seriesUID);
+  if (TakesStudyIDFromCaller(A)) out.AddFitted(dcm::StudyID, StudyIdentifier);
+  else if (WritesStudyIDOne(A)) out.Add(dcm::StudyID, "1");
+  else out.AddFitted(dcm::StudyID, study->Popis_p().left(64));
+  out.Add(dcm::SeriesNumber, number);
+  out.Add(dcm::InstanceNumber, number);
+  out.Add(dcm::SamplesPerPixel, "1");
+  out.Add(dcm::PhotometricInterpretation, "MONOCHROME2");
+  out.Add(dcm::PlanarConfiguration, "0");
+  out.Add(dcm::Rows, IntegerText(rows));
+  out.Add(dcm::Columns, IntegerText(columns));
+  out.Add(dcm::PixelSpacing, spacing + "\\" + spacing);
+  out.Add(dcm::PixelAspectRatio, "1\\1");
+  out.Add(dcm::BitsAllocated, "16");
   // A reader honours Bits Stored: values beyond 12 bits are declared as 16 bits, not masked.
-  out.Add("(0028,0101)", "US", beyond12Bits ? "16" : "12");
-  out.Add("(0028,0102)", "US", beyond12Bits ? "15" : "11");
-  out.Add("(0028,0103)", "US", "0");
-  out.AddFitted("(3002,0002)", "SH", QString::fromLatin1(sim ? "Sim of F.No. " : "DRR of F.No. ") +
+  out.Add(dcm::BitsStored, beyond12Bits ? "16" : "12");
+  out.Add(dcm::HighBit, beyond12Bits ? "15" : "11");
+  out.Add(dcm::PixelRepresentation, "0");
+  out.AddFitted(dcm::RTImageLabel, QString::fromLatin1(sim ? "Sim of F.No. " : "DRR of F.No. ") +
                                          QString::number(Beam->Cislo_p()));
-  out.Add("(3002,0004)", "ST", "");
-  out.Add("(3002,000C)", "CS", "NORMAL");
-  out.Add("(3002,000E)", "DS", "");
-  out.Add("(3002,0011)", "DS", spacing + "\\" + spacing);
-  out.Add("(3002,0012)", "DS", position);
-  if (A == 8) out.Add("(3002,0020)", "SH", "Linac");
-  else out.AddFitted("(3002,0020)", "SH", Beam->OzarJmeno_p());
+  out.Add(dcm::RTImageDescription, "");
+  out.Add(dcm::RTImagePlane, "NORMAL");
+  out.Add(dcm::XRayImageReceptorAngle, "");
+  out.Add(dcm::ImagePlanePixelSpacing, spacing + "\\" + spacing);
+  out.Add(dcm::RTImagePosition, position);
+  if (WritesFixedMachineName(A)) out.Add(dcm::RadiationMachineName, "Linac");
+  else out.AddFitted(dcm::RadiationMachineName, Beam->OzarJmeno_p());
   if (!sad.empty()) {
-    out.Add("(3002,0022)", "DS", sad);
-    out.Add("(3002,0026)", "DS", sad);
+    out.Add(dcm::RadiationMachineSAD, sad);
+    out.Add(dcm::RTImageSID, sad);
   }
-  out.Add("(3003,0010)", "LO", "");
-  out.Add("(300A,011E)", "DS", Angle(Beam->Uhel.PocG));
-  out.Add("(300A,0120)", "DS", Angle(Beam->Kolimace.Uhel));
-  out.Add("(300A,0122)", "DS", Angle(Beam->Uhel.PocStul));
-  out.Add("(300A,0125)", "DS", "0");
-  out.Add("(300A,012C)", "DS", isocentre);
-  out.AddReference("(300C,0002)", kRTPlanStorage, QString::fromStdString(planReference));
-  out.Add("(300C,0006)", "IS", IntegerText(Beam->Cislo_p()));
-  out.AddBin("(7FE0,0010)", "OW", data);
+  out.Add(dcm::PrivateCreatorOfGroup3003, "");
+  out.Add(dcm::GantryAngle, Angle(Beam->Uhel.PocG));
+  out.Add(dcm::BeamLimitingDeviceAngle, Angle(Beam->Kolimace.Uhel));
+  out.Add(dcm::PatientSupportAngle, Angle(Beam->Uhel.PocStul));
+  out.Add(dcm::TableTopEccentricAngle, "0");
+  out.Add(dcm::IsocenterPosition, isocentre);
+  out.AddReference(dcm::ReferencedRTPlanSequence, kRTPlanStorage, QString::fromStdString(planReference));
+  out.Add(dcm::ReferencedBeamNumber, IntegerText(Beam->Cislo_p()));
+  out.AddBin(dcm::PixelData, data);
   const ByteArray dataSet = out.TakeDataSet();
   return PDataPacket(dataSet, PCID);
 }

@@ -1,6 +1,6 @@
 // The Beam Sequence of the RT Plan writer: per export beam its fluence mode, beam limiting
 // devices with the leaf boundaries, wedge, blocks (the MLC outline as an aperture block for
-// destination code 8), electron applicator and control points with jaw and leaf positions, wedge
+// destinations of beam pairs), electron applicator and control points with jaw and leaf positions, wedge
 // positions, angles, table, isocentre, cumulative meterset weights and dose-reference
 // coefficients.
 //
@@ -62,7 +62,7 @@ class TTemporaryMlc {
   bool lent_ = false;
 };
 
-// The aperture block added for destination code 8. The container is set on the field itself, not
+// The aperture block added for destinations of beam pairs. The container is set on the field itself, not
 // through the block setter, which would also change the beam's tray factor and fluence map.
 class TApertureBlock {
  public:
@@ -115,7 +115,7 @@ class TBeamItemWriter {
   const TOzrJednotka* unit = nullptr;
   const TXOzarovac* machine = nullptr;
   const TIMRTSequence* seq = nullptr;  // with at least one segment
-  const TKlFiltr* wedge = nullptr;     // a wedge that counts (none for A = 6)
+  const TKlFiltr* wedge = nullptr;     // a wedge that counts (none where wedges are left out)
   std::vector<TDevice> devices;
   int32_t V = 2;
   double MUo = 0, MUw = 0;
@@ -174,7 +174,7 @@ void TBeamItemWriter::Prepare() {
     seq = s;
     CheckSequence();
   }
-  if (r.A != 6) wedge = b.Klin_p();
+  if (WritesWedges(r.A)) wedge = b.Klin_p();
   Meterset();
   Weights();
   Devices();
@@ -273,9 +273,9 @@ void TBeamItemWriter::Devices() {
   if (leaf && !leaf->MLC) throw EVemraError("The beam's leaf set has no collimator");
   // Leaves travelling along X without back-up jaws stand in for the X jaws; across leaves that
   // travel along Y the X jaws are the field's only limit and are never left out.
-  const bool omitX =
-      leaf && leaf->MLC->Axis == OsaX && machine && machine->MLC && !machine->MLC->BackUpClona && r.A == 12;
-  if (!omitX) devices.push_back({TDeviceKind::XJaws, asymX && r.A != 1 ? "ASYMX" : "X"});
+  const bool omitX = leaf && leaf->MLC->Axis == OsaX && machine && machine->MLC && !machine->MLC->BackUpClona &&
+                     OmitsXJawsLeavesStandFor(r.A);
+  if (!omitX) devices.push_back({TDeviceKind::XJaws, asymX && WritesAsymmetricXJawType(r.A) ? "ASYMX" : "X"});
   devices.push_back({TDeviceKind::YJaws, asymY ? "ASYMY" : "Y"});
   if (leaf) devices.push_back({TDeviceKind::Mlc, leaf->MLC->Axis == OsaX ? "MLCX" : "MLCY"});
 }
@@ -295,71 +295,71 @@ void TBeamItemWriter::Write() {
   const bool writesWedge = wedge && !Electron() && wedge->DruhKlinu != Zyrawedge;
 
   out.BeginItem();
-  if (r.A == 11) {
-    out.Add("(0008,0070)", "LO", "SIEMENS");
-    out.Add("(0008,0080)", "LO", "SMS OCS");
+  if (WritesMakerPerBeam(r.A)) {
+    out.Add(dcm::Manufacturer, "SIEMENS");
+    out.Add(dcm::InstitutionName, "SMS OCS");
   }
-  out.BeginSequence("(3002,0050)");
+  out.BeginSequence(dcm::PrimaryFluenceModeSequence);
   out.BeginItem();
   if (unit->Zareni_p() == X_FFF) {
-    out.Add("(3002,0051)", "CS", "NON_STANDARD");
-    out.Add("(3002,0052)", "SH", "FFF");
+    out.Add(dcm::FluenceMode, "NON_STANDARD");
+    out.Add(dcm::FluenceModeID, "FFF");
   } else {
-    out.Add("(3002,0051)", "CS", "STANDARD");
+    out.Add(dcm::FluenceMode, "STANDARD");
   }
   out.EndItem();
   out.EndSequence();
   QString machineName = b.OzarJmeno_p();
-  if (r.A == 8) machineName = QStringLiteral("Linac");
+  if (WritesFixedMachineName(r.A)) machineName = QStringLiteral("Linac");
   else if (!r.MachineName.isEmpty()) machineName = r.MachineName;
-  out.AddCut("(300A,00B2)", "SH", machineName);
-  out.Add("(300A,00B3)", "CS", Minutes() ? "MINUTE" : "MU");
-  if (unit->SAD_p() > 0) out.Add("(300A,00B4)", "DS", IntegerText(unit->SAD_p()));
+  out.AddCut(dcm::TreatmentMachineName, machineName);
+  out.Add(dcm::PrimaryDosimeterUnit, Minutes() ? "MINUTE" : "MU");
+  if (unit->SAD_p() > 0) out.Add(dcm::SourceAxisDistance, IntegerText(unit->SAD_p()));
   WriteDevices();
-  out.Add("(300A,00C0)", "IS", r.BeamNumberText(k));
+  out.Add(dcm::BeamNumber, r.BeamNumberText(k));
   QString name = out.Text(b.Nazev_p());
-  if (r.A == 8) {
+  if (NamesBeamsByPair(r.A)) {
     name = QStringLiteral("B%1ISO_%2").arg(k % 2 + 1).arg(k / 2 + 1);
-  } else if (r.A == 9 || r.A == 12) {
+  } else if (NamesBeamsByNumber(r.A)) {
     name = QString::number(b.Cislo_p());
   }
-  out.AddCut("(300A,00C2)", "LO", name.trimmed());
-  if (r.A == 8) out.Add("(300A,00C3)", "ST", "Marked");
-  else if (r.A == 9 || r.A == 12) out.AddText("(300A,00C3)", "ST", b.Nazev_p());
-  else if (r.A == 11) out.Add("(300A,00C3)", "ST", "Beam" + IntegerText(b.Cislo_p()));
-  out.Add("(300A,00C4)", "CS", Arc() || (seq && seq->Dynamicky) ? "DYNAMIC" : "STATIC");
-  out.Add("(300A,00C6)", "CS", Electron() ? "ELECTRON" : "PHOTON");
-  const bool portal = r.Plan->TypPlanu_p() == _portal && r.A != 6 && r.A != 9 && r.A != 12;
-  out.Add("(300A,00CE)", "CS", portal ? "OPEN_PORTFILM" : "TREATMENT");
-  out.Add("(300A,00D0)", "IS", writesWedge ? "1" : "0");
+  out.AddCut(dcm::BeamName, name.trimmed());
+  if (DescribesBeamsAsMarked(r.A)) out.Add(dcm::BeamDescription, "Marked");
+  else if (DescribesBeamsByName(r.A)) out.AddText(dcm::BeamDescription, b.Nazev_p());
+  else if (DescribesBeamsByNumber(r.A)) out.Add(dcm::BeamDescription, "Beam" + IntegerText(b.Cislo_p()));
+  out.Add(dcm::BeamType, Arc() || (seq && seq->Dynamicky) ? "DYNAMIC" : "STATIC");
+  out.Add(dcm::RadiationType, Electron() ? "ELECTRON" : "PHOTON");
+  const bool portal = r.Plan->TypPlanu_p() == _portal && WritesPortalDelivery(r.A);
+  out.Add(dcm::TreatmentDeliveryType, portal ? "OPEN_PORTFILM" : "TREATMENT");
+  out.Add(dcm::NumberOfWedges, writesWedge ? "1" : "0");
   if (writesWedge) WriteWedge();
-  out.Add("(300A,00E0)", "IS", "0");
-  out.Add("(300A,00ED)", "IS", "0");
+  out.Add(dcm::NumberOfCompensators, "0");
+  out.Add(dcm::NumberOfBoli, "0");
   WriteBlocks();
   if (Electron()) WriteApplicator();
-  out.Add("(300A,010E)", "DS", "1");
-  out.Add("(300A,0110)", "IS", IntegerText(V));
-  out.BeginSequence("(300A,0111)");
+  out.Add(dcm::FinalCumulativeMetersetWeight, "1");
+  out.Add(dcm::NumberOfControlPoints, IntegerText(V));
+  out.BeginSequence(dcm::ControlPointSequence);
   for (int32_t L = 0; L < V; ++L) WriteControlPoint(L);
   out.EndSequence();
-  out.Add("(300C,006A)", "IS", r.A == 7 || r.A == 8 ? std::string("1") : IntegerText(b.Cislo_p()));
-  if (r.A == 9 || r.A == 12) out.Add("(300C,00A0)", "IS", "1");
+  out.Add(dcm::ReferencedPatientSetupNumber, WritesSingleSetup(r.A) ? std::string("1") : IntegerText(b.Cislo_p()));
+  if (RefersBeamsToToleranceTable(r.A)) out.Add(dcm::ReferencedToleranceTableNumber, "1");
   out.EndItem();
 }
 
 void TBeamItemWriter::WriteDevices() {
-  out.BeginSequence("(300A,00B6)");
+  out.BeginSequence(dcm::BeamLimitingDeviceSequence);
   for (const TDevice& d : devices) {
     out.BeginItem();
-    out.Add("(300A,00B8)", "CS", d.type);
+    out.Add(dcm::RTBeamLimitingDeviceType, d.type);
     if (d.kind != TDeviceKind::Mlc) {
-      out.Add("(300A,00BA)", "DS", IntegerText(unit->SDD()));
-      out.Add("(300A,00BC)", "IS", "1");
+      out.Add(dcm::SourceToBeamLimitingDeviceDistance, IntegerText(unit->SDD()));
+      out.Add(dcm::NumberOfLeafJawPairs, "1");
     } else {
       const TMLeaf& leaf = *b.MLeaf_p();
       const TMLC& mlc = *leaf.MLC;
-      out.Add("(300A,00BA)", "DS", IntegerText(mlc.FMLCD));
-      out.Add("(300A,00BC)", "IS", IntegerText(mlc.NumberOfLeafs));
+      out.Add(dcm::SourceToBeamLimitingDeviceDistance, IntegerText(mlc.FMLCD));
+      out.Add(dcm::NumberOfLeafJawPairs, IntegerText(mlc.NumberOfLeafs));
       if (mlc.NumberOfLeafs <= 0 || mlc.PocetL_p() < mlc.NumberOfLeafs) {
         throw EVemraError("The MLC's leaf table does not hold its leaf pairs");
       }
@@ -372,7 +372,7 @@ void TBeamItemWriter::WriteDevices() {
       const int decimals = BoundaryDecimals(steps);
       std::vector<std::string> bounds;
       for (const double e : edges) bounds.push_back(FixedText(e, 10, decimals));
-      out.Add("(300A,00BE)", "DS", JoinValues(bounds));
+      out.Add(dcm::LeafPositionBoundaries, JoinValues(bounds));
     }
     out.EndItem();
   }
@@ -380,13 +380,13 @@ void TBeamItemWriter::WriteDevices() {
 }
 
 void TBeamItemWriter::WriteWedge() {
-  out.BeginSequence("(300A,00D1)");
+  out.BeginSequence(dcm::WedgeSequence);
   out.BeginItem();
-  out.Add("(300A,00D2)", "IS", IntegerText(WedgeNumber()));
+  out.Add(dcm::WedgeNumber, IntegerText(WedgeNumber()));
   std::string_view type = "DYNAMIC";
   if (wedge->DruhKlinu == Externi) type = "STANDARD";
   else if (wedge->DruhKlinu == Interni) type = "MOTORIZED";
-  out.Add("(300A,00D3)", "CS", type);
+  out.Add(dcm::WedgeType, type);
   QString id = wedge->Kod;
   const bool siemens = machine && machine->Vyrobce.compare(QStringLiteral("Siemens"), Qt::CaseInsensitive) == 0;
   if (siemens && !(id.size() > 0 && id[0].isDigit())) {
@@ -394,53 +394,53 @@ void TBeamItemWriter::WriteWedge() {
     else if (wedge->Pozice == WOUT) id.prepend(u'2');
     if (wedge->DruhKlinu == Virtualni) id += QString::fromStdString(RoundedText(wedge->wa));
   }
-  out.AddCut("(300A,00D4)", "SH", id);
-  out.Add("(300A,00D5)", "IS", RoundedText(wedge->wa));
-  out.Add("(300A,00D6)", "DS", "");
+  out.AddCut(dcm::WedgeID, id);
+  out.Add(dcm::WedgeAngle, RoundedText(wedge->wa));
+  out.Add(dcm::WedgeFactor, "");
   static constexpr std::string_view kOrientation[] = {"0", "180", "270", "90"};
-  out.Add("(300A,00D8)", "DS", kOrientation[wedge->Pozice <= WRight ? wedge->Pozice : WIN]);
+  out.Add(dcm::WedgeOrientation, kOrientation[wedge->Pozice <= WRight ? wedge->Pozice : WIN]);
   out.EndItem();
   out.EndSequence();
 }
 
 void TBeamItemWriter::WriteBlocks() {
-  if (r.A == 8) {
+  if (WritesLeafOutlineAsBlock(r.A)) {
     double area = 0;
     ArrayOfRPoints outline = b.ObrysMLC_IMRT(false, -1, area);
     if (!outline.empty()) aperture.Add(std::move(outline));
   }
   const TBlocks* blocks = b.Blocks_p();
   const int32_t n = blocks ? blocks->PocetBloku() : 0;
-  out.Add("(300A,00F0)", "IS", IntegerText(n));
+  out.Add(dcm::NumberOfBlocks, IntegerText(n));
   if (n <= 0) return;
-  out.Add("(300A,00F2)", "DS", FixedText(b.FKolimZav_p(), 5, 4));
+  out.Add(dcm::TotalBlockTrayFactor, FixedText(b.FKolimZav_p(), 5, 4));
   QString tray = blocks->KodBloku;
-  if (r.A == 1) tray = QStringLiteral("16");
+  if (WritesFixedTrayID(r.A)) tray = QStringLiteral("16");
   else if (tray.isEmpty()) tray = Electron() ? QStringLiteral("1") : unit->DefaultKod_p();
   if (tray.isEmpty()) tray = QStringLiteral("UNKNOWN TRAY ID");
   const double f = (unit->SAD_p() > 0 ? unit->SAD_p() : unit->SSDr()) / 1000.0;
-  out.BeginSequence("(300A,00F4)");
+  out.BeginSequence(dcm::BlockSequence);
   for (int32_t i = 0; i < n; ++i) {
     const TBlok* block = blocks->GetBlok(i);
     if (!block) throw EVemraError("The beam's block list holds an empty entry");
     out.BeginItem();
-    out.Add("(300A,00E1)", "SH", "");
-    out.AddCut("(300A,00F5)", "SH", tray);
-    out.Add("(300A,00F6)", "DS", IntegerText(blocks->SBD));
-    out.Add("(300A,00F8)", "CS", block->Negativ ? "APERTURE" : "SHIELDING");
-    out.Add("(300A,00FA)", "CS", "PRESENT");
-    out.Add("(300A,00FC)", "IS", IntegerText(i));
-    out.AddFitted("(300A,00FE)", "LO", blocks->Popis.isEmpty() ? QStringLiteral("Individual") : blocks->Popis);
-    out.Add("(300A,0100)", "DS", "");
-    out.Add("(300A,0102)", "DS", "");
-    out.Add("(300A,0104)", "IS", IntegerText(int64_t(block->Hranice.size())));
+    out.Add(dcm::MaterialID, "");
+    out.AddCut(dcm::BlockTrayID, tray);
+    out.Add(dcm::SourceToBlockTrayDistance, IntegerText(blocks->SBD));
+    out.Add(dcm::BlockType, block->Negativ ? "APERTURE" : "SHIELDING");
+    out.Add(dcm::BlockDivergence, "PRESENT");
+    out.Add(dcm::BlockNumber, IntegerText(i));
+    out.AddFitted(dcm::BlockName, blocks->Popis.isEmpty() ? QStringLiteral("Individual") : blocks->Popis);
+    out.Add(dcm::BlockThickness, "");
+    out.Add(dcm::BlockTransmission, "");
+    out.Add(dcm::BlockNumberOfPoints, IntegerText(int64_t(block->Hranice.size())));
     std::vector<std::string> points;
     points.reserve(block->Hranice.size() * 2);
     for (const TPointR& p : block->Hranice) {
       points.push_back(RoundedText(p.X * f));
       points.push_back(RoundedText(-p.Y * f));
     }
-    out.Add("(300A,0106)", "DS", JoinValues(points));
+    out.Add(dcm::BlockData, JoinValues(points));
     out.EndItem();
   }
   out.EndSequence();
@@ -448,29 +448,29 @@ void TBeamItemWriter::WriteBlocks() {
 
 void TBeamItemWriter::WriteApplicator() {
   const QString code = b.GetKodAplikatoru();
-  out.BeginSequence("(300A,0107)");
+  out.BeginSequence(dcm::ApplicatorSequence);
   out.BeginItem();
-  out.AddCut("(300A,0108)", "SH", r.A == 12 ? QStringLiteral("Square") : code);
-  out.Add("(300A,0109)", "CS", "ELECTRON_SQUARE");
-  out.AddCut("(300A,010A)", "LO", unit->Clona_p() != symetricka ? code : QStringLiteral("JAWS"));
+  out.AddCut(dcm::ApplicatorID, WritesFixedApplicatorID(r.A) ? QStringLiteral("Square") : code);
+  out.Add(dcm::ApplicatorType, "ELECTRON_SQUARE");
+  out.AddCut(dcm::ApplicatorDescription, unit->Clona_p() != symetricka ? code : QStringLiteral("JAWS"));
   out.EndItem();
   out.EndSequence();
 }
 
 void TBeamItemWriter::WriteControlPoint(int32_t L) {
   out.BeginItem();
-  out.Add("(300A,0112)", "IS", IntegerText(L));
+  out.Add(dcm::ControlPointIndex, IntegerText(L));
   if (L == 0) {
-    out.Add("(300A,0114)", "DS", RoundedText(unit->Energie_p()));
+    out.Add(dcm::NominalBeamEnergy, RoundedText(unit->Energie_p()));
     const int32_t rate = Round(unit->RepRate_p());
-    if (rate >= 1) out.Add("(300A,0115)", "DS", IntegerText(rate));
-    else out.Add("(300A,0115)", "DS", r.A == 1 || r.A == 12 ? "0.0" : "");
+    if (rate >= 1) out.Add(dcm::DoseRateSet, IntegerText(rate));
+    else out.Add(dcm::DoseRateSet, WritesZeroForLowDoseRate(r.A) ? "0.0" : "");
   }
   if (WedgeIs(Interni) || (WedgeIs(Externi) && L == 0)) {
-    out.BeginSequence("(300A,0116)");
+    out.BeginSequence(dcm::WedgePositionSequence);
     out.BeginItem();
-    out.Add("(300A,0118)", "CS", WedgeIs(Interni) && L >= 2 ? "OUT" : "IN");
-    out.Add("(300C,00C0)", "IS", WedgeIs(Externi) ? IntegerText(WedgeNumber()) : std::string("1"));
+    out.Add(dcm::WedgePosition, WedgeIs(Interni) && L >= 2 ? "OUT" : "IN");
+    out.Add(dcm::ReferencedWedgeNumber, WedgeIs(Externi) ? IntegerText(WedgeNumber()) : std::string("1"));
     out.EndItem();
     out.EndSequence();
   }
@@ -478,17 +478,17 @@ void TBeamItemWriter::WriteControlPoint(int32_t L) {
   WriteAngles(L);
   if (L == 0) WriteTableAndIsocentre();
   const double c = weights[size_t(L)];
-  if (L == 0) out.Add("(300A,0134)", "DS", "0");
-  else if (L == V - 1) out.Add("(300A,0134)", "DS", "1");
-  else out.Add("(300A,0134)", "DS", FixedText(c, 7, 6));
+  if (L == 0) out.Add(dcm::CumulativeMetersetWeight, "0");
+  else if (L == V - 1) out.Add(dcm::CumulativeMetersetWeight, "1");
+  else out.Add(dcm::CumulativeMetersetWeight, FixedText(c, 7, 6));
   const std::vector<double>& d = r.Doses.at(k);
-  out.BeginSequence("(300C,0050)");
+  out.BeginSequence(dcm::ReferencedDoseReferenceSequence);
   for (size_t j = 0; j < d.size(); ++j) {
     // Without a dose at the ICRU point every reference takes the ICRU point's coefficient.
     const double ratio = j == 0 || d[0] == 0 ? 1.0 : d[j] / d[0];
     out.BeginItem();
-    out.Add("(300A,010C)", "DS", FixedText(c * ratio, 5, 3));
-    out.Add("(300C,0051)", "IS", IntegerText(int64_t(j) + 1));
+    out.Add(dcm::CumulativeDoseReferenceCoefficient, FixedText(c * ratio, 5, 3));
+    out.Add(dcm::ReferencedDoseReferenceNumber, IntegerText(int64_t(j) + 1));
     out.EndItem();
   }
   out.EndSequence();
@@ -573,10 +573,10 @@ std::string TBeamItemWriter::JawText(double v) const {
 }
 
 void TBeamItemWriter::WritePositions() {
-  out.BeginSequence("(300A,011A)");
+  out.BeginSequence(dcm::BeamLimitingDevicePositionSequence);
   for (const TDevice& d : devices) {
     out.BeginItem();
-    out.Add("(300A,00B8)", "CS", d.type);
+    out.Add(dcm::RTBeamLimitingDeviceType, d.type);
     std::vector<std::string> values;
     if (d.kind == TDeviceKind::XJaws) {
       values = {JawText(-J.X1), JawText(J.X2)};
@@ -596,7 +596,7 @@ void TBeamItemWriter::WritePositions() {
       for (size_t i = 0; i < n; ++i) values.push_back(TenthsText(-written.banks[0][i] * 10));
       for (size_t i = 0; i < n; ++i) values.push_back(TenthsText(written.banks[1][i] * 10));
     }
-    out.Add("(300A,011C)", "DS", JoinValues(values));
+    out.Add(dcm::LeafJawPositions, JoinValues(values));
     out.EndItem();
   }
   out.EndSequence();
@@ -607,7 +607,7 @@ void TBeamItemWriter::WritePositions() {
 std::string TBeamItemWriter::AngleText(double degrees) const {
   const double a = UpravaUhlu(degrees, false);
   if (!std::isfinite(a)) throw EVemraError("An angle is not a finite number");
-  if (r.A == 11) {
+  if (WritesWholeNumberAngles(r.A)) {
     const std::string t = RoundedText(a);
     return t == "360" ? "0" : t;
   }
@@ -619,13 +619,13 @@ void TBeamItemWriter::WriteAngles(int32_t L) {
   const auto normalised = [](double radians) { return UpravaUhlu(radians, true); };
   if (Arc()) {
     const double gantry = seq ? double(seq->Gantry[size_t(L)]) : (L == 0 ? b.PocG_p() : b.KoncG_p());
-    out.Add("(300A,011E)", "DS", fixed(gantry * kDegrees));
+    out.Add(dcm::GantryAngle, fixed(gantry * kDegrees));
     const std::string_view direction = b.SmerKyvu_p() == 1 ? "CW" : "CC";
-    if (L == 0 || WedgeIs(Interni)) out.Add("(300A,011F)", "CS", direction);
+    if (L == 0 || WedgeIs(Interni)) out.Add(dcm::GantryRotationDirection, direction);
     if (L == 0) {
       const double collimator = seq ? seq->Kolimace[0].Uhel : b.UhelKol_p();
-      out.Add("(300A,0120)", "DS", AngleText(collimator * kDegrees));
-      out.Add("(300A,0121)", "CS", "NONE");
+      out.Add(dcm::BeamLimitingDeviceAngle, AngleText(collimator * kDegrees));
+      out.Add(dcm::BeamLimitingDeviceRotationDirection, "NONE");
     }
     return;
   }
@@ -634,30 +634,30 @@ void TBeamItemWriter::WriteAngles(int32_t L) {
     const TBeamMeterset& m = r.Metersets.at(k);
     const bool between = L % 2 == 1 && L < V - 1;
     if (L == 0 || m.GantryChanges) {
-      out.Add("(300A,011E)", "DS", AngleText(double(seq->Gantry[s]) * kDegrees));
+      out.Add(dcm::GantryAngle, AngleText(double(seq->Gantry[s]) * kDegrees));
       std::string_view direction = "NONE";
       if (m.GantryChanges && between) {
         direction = AngleStepDirection(normalised(seq->Gantry[s]), normalised(seq->Gantry[s + 1])) == 0 ? "CW" : "CC";
       }
-      out.Add("(300A,011F)", "CS", direction);
+      out.Add(dcm::GantryRotationDirection, direction);
     }
     if (L == 0 || m.CollimatorChanges) {
-      out.Add("(300A,0120)", "DS", AngleText(seq->Kolimace[s].Uhel * kDegrees));
+      out.Add(dcm::BeamLimitingDeviceAngle, AngleText(seq->Kolimace[s].Uhel * kDegrees));
       std::string_view direction = "NONE";
       if (m.CollimatorChanges && between) {
         direction = AngleStepDirection(normalised(seq->Kolimace[s].Uhel), normalised(seq->Kolimace[s + 1].Uhel)) == 0
                         ? "CC"
                         : "CW";
       }
-      out.Add("(300A,0121)", "CS", direction);
+      out.Add(dcm::BeamLimitingDeviceRotationDirection, direction);
     }
     return;
   }
   if (L != 0) return;
-  out.Add("(300A,011E)", "DS", AngleText(b.PocG_p() * kDegrees));
-  out.Add("(300A,011F)", "CS", "NONE");
-  out.Add("(300A,0120)", "DS", AngleText(b.UhelKol_p() * kDegrees));
-  out.Add("(300A,0121)", "CS", "NONE");
+  out.Add(dcm::GantryAngle, AngleText(b.PocG_p() * kDegrees));
+  out.Add(dcm::GantryRotationDirection, "NONE");
+  out.Add(dcm::BeamLimitingDeviceAngle, AngleText(b.UhelKol_p() * kDegrees));
+  out.Add(dcm::BeamLimitingDeviceRotationDirection, "NONE");
 }
 
 void TBeamItemWriter::WriteTableAndIsocentre() {
@@ -671,15 +671,15 @@ void TBeamItemWriter::WriteTableAndIsocentre() {
     if (!made) throw EVemraError("No table position could be made for the beam");
     T = made.get();
   }
-  out.Add("(300A,0122)", "DS", AngleText(T->StulRot));
-  out.Add("(300A,0123)", "CS", "NONE");
-  if (r.A == 11) out.Add("(300A,0124)", "DS", "0");
-  out.Add("(300A,0125)", "DS", "0");
-  out.Add("(300A,0126)", "CS", "NONE");
-  const bool empty = r.A == 6;
-  out.Add("(300A,0128)", "DS", empty ? std::string() : RoundedText(T->StulVert));
-  out.Add("(300A,0129)", "DS", empty ? std::string() : RoundedText(T->StulLong));
-  out.Add("(300A,012A)", "DS", empty ? std::string() : RoundedText(T->StulLat));
+  out.Add(dcm::PatientSupportAngle, AngleText(T->StulRot));
+  out.Add(dcm::PatientSupportRotationDirection, "NONE");
+  if (WritesTableTopEccentricDistance(r.A)) out.Add(dcm::TableTopEccentricAxisDistance, "0");
+  out.Add(dcm::TableTopEccentricAngle, "0");
+  out.Add(dcm::TableTopEccentricRotationDirection, "NONE");
+  const bool empty = !WritesTableTopPositions(r.A);
+  out.Add(dcm::TableTopVerticalPosition, empty ? std::string() : RoundedText(T->StulVert));
+  out.Add(dcm::TableTopLongitudinalPosition, empty ? std::string() : RoundedText(T->StulLong));
+  out.Add(dcm::TableTopLateralPosition, empty ? std::string() : RoundedText(T->StulLat));
 
   T3DPointR I = b.VypocetIsocentraZBoduCPS(b.PocG_p(), b.PocStul_p());
   const TCTStudy& S = *r.Study;
@@ -701,10 +701,10 @@ void TBeamItemWriter::WriteTableAndIsocentre() {
   const double table = b.PocStul_p() * kDegrees;
   if (std::fabs(table) <= 0.01 || std::fabs(table - 360) <= 0.01) I.z = slice->Souradnice_p();
   const T3DPointR d = slice->ShiftBodu_VmrToDicom(I);
-  const bool whole = r.A == 11 || r.A == 17;
+  const bool whole = WritesWholeNumberCoordinates(r.A);
   const auto number = [&](double v) { return whole ? RoundedText(v) : FixedText(v, 5, 2); };
-  out.Add("(300A,012C)", "DS", JoinValues({number(d.x), number(d.y), number(d.z)}));
-  out.Add("(300A,0130)", "DS", RoundedText(b.OK_p()));
+  out.Add(dcm::IsocenterPosition, JoinValues({number(d.x), number(d.y), number(d.z)}));
+  out.Add(dcm::SourceToSurfaceDistance, RoundedText(b.OK_p()));
 }
 
 }  // namespace
@@ -764,7 +764,7 @@ void WriteBeamSequence(TDataSetWriter& out, const TRTPlanRun& run) {
   if (run.TablePositions && run.TablePositions->size() < run.ExportBeams.size()) {
     throw EVemraError("There are fewer table positions than beams");
   }
-  out.BeginSequence("(300A,00B0)");
+  out.BeginSequence(dcm::BeamSequence);
   for (size_t k = 0; k < run.ExportBeams.size(); ++k) {
     const int32_t number = run.ExportBeam(k)->Cislo_p();
     try {

@@ -11,6 +11,7 @@
 #include "ct/slice.h"
 #include "ct/structures.h"
 #include "ct/study.h"
+#include "dicom/data_dictionary.h"
 #include "dicom/data_elements.h"
 #include "dicom/rtplan_reader_run.h"
 #include "dicom/upper_layer.h"
@@ -36,9 +37,18 @@ constexpr int kMaxNesting = 128;
 // The sequences the reader walks: in implicit VR a defined-length value of one of these is
 // checked item by item, since nothing else tells a sequence from other bytes there.
 constexpr uint32_t kReadSequences[] = {
-    DicomTag(0x300A, 0x0070), DicomTag(0x300C, 0x0004), DicomTag(0x300C, 0x0050), DicomTag(0x300A, 0x0010),
-    DicomTag(0x300A, 0x00B0), DicomTag(0x3002, 0x0050), DicomTag(0x300A, 0x00B6), DicomTag(0x300A, 0x00D1),
-    DicomTag(0x300A, 0x00F4), DicomTag(0x300A, 0x0111), DicomTag(0x300A, 0x0116), DicomTag(0x300A, 0x011A),
+    dcm::FractionGroupSequence.Tag(),
+    dcm::ReferencedBeamSequence.Tag(),
+    dcm::ReferencedDoseReferenceSequence.Tag(),
+    dcm::DoseReferenceSequence.Tag(),
+    dcm::BeamSequence.Tag(),
+    dcm::PrimaryFluenceModeSequence.Tag(),
+    dcm::BeamLimitingDeviceSequence.Tag(),
+    dcm::WedgeSequence.Tag(),
+    dcm::BlockSequence.Tag(),
+    dcm::ControlPointSequence.Tag(),
+    dcm::WedgePositionSequence.Tag(),
+    dcm::BeamLimitingDevicePositionSequence.Tag(),
 };
 
 bool IsReadSequence(uint32_t tag) {
@@ -254,31 +264,33 @@ std::string SopClassName(std::string_view uid) {
 // Only an RT Plan of beams can be read: any other object (an ion plan, a treatment record) would
 // come back as a plan without beams, and so would a brachytherapy plan, which shares the class.
 void CheckObject(const TReading& r, ByteView ds) {
-  const std::string uid = r.Text(ds, DicomTag(0x0008, 0x0016)).toStdString();
+  const std::string uid = r.Text(ds, dcm::SOPClassUID.Tag()).toStdString();
   if (uid.empty()) throw std::runtime_error("the data set is not an RT Plan (no SOP Class UID (0008,0016))");
   if (uid != kRTPlanStorage) throw std::runtime_error("the data set is not an RT Plan (SOP Class " + SopClassName(uid) + ")");
-  for (const auto& [tag, what] : {std::pair{DicomTag(0x300A, 0x0230), "Application Setup Sequence (300A,0230)"},
-                                  std::pair{DicomTag(0x300A, 0x0200), "Brachy Treatment Technique (300A,0200)"}}) {
+  for (const auto& [tag, what] :
+       {std::pair{dcm::ApplicationSetupSequence.Tag(), "Application Setup Sequence (300A,0230)"},
+        std::pair{dcm::BrachyTreatmentTechnique.Tag(), "Brachy Treatment Technique (300A,0200)"}}) {
     if (r.Has(ds, tag)) throw std::runtime_error(std::string("the data set is a brachytherapy plan (") + what + "), not a plan of beams");
   }
 }
 
 void ReadFractionGroups(TReading& r, ByteView ds) {
-  const TSequence groups = r.Sequence(ds, DicomTag(0x300A, 0x0070));
+  const TSequence groups = r.Sequence(ds, dcm::FractionGroupSequence.Tag());
   for (ByteView g : groups.items) {
-    if (!r.Has(g, DicomTag(0x300A, 0x0071))) continue;
-    const int32_t planned = r.Has(g, DicomTag(0x300A, 0x0078)) ? r.Integer(g, DicomTag(0x300A, 0x0078)) : 0;
-    const TSequence beams = r.Sequence(g, DicomTag(0x300C, 0x0004));
+    if (!r.Has(g, dcm::FractionGroupNumber.Tag())) continue;
+    const int32_t planned =
+        r.Has(g, dcm::NumberOfFractionsPlanned.Tag()) ? r.Integer(g, dcm::NumberOfFractionsPlanned.Tag()) : 0;
+    const TSequence beams = r.Sequence(g, dcm::ReferencedBeamSequence.Tag());
     if (beams.items.empty()) continue;
     TFractionRow row;
-    row.group = r.Text(g, DicomTag(0x300A, 0x0071));
+    row.group = r.Text(g, dcm::FractionGroupNumber.Tag());
     row.fractions = planned;
     for (ByteView b : beams.items) {
-      if (!r.Has(b, DicomTag(0x300C, 0x0006))) continue;
+      if (!r.Has(b, dcm::ReferencedBeamNumber.Tag())) continue;
       TFractionEntry e;
-      e.beam = r.Integer(b, DicomTag(0x300C, 0x0006));
-      e.dose = r.Decimal(b, DicomTag(0x300A, 0x0084));
-      e.meterset = r.Decimal(b, DicomTag(0x300A, 0x0086));
+      e.beam = r.Integer(b, dcm::ReferencedBeamNumber.Tag());
+      e.dose = r.Decimal(b, dcm::BeamDose.Tag());
+      e.meterset = r.Decimal(b, dcm::BeamMeterset.Tag());
       if (e.meterset == 0) e.meterset = 1.0;
       row.entries.push_back(e);
     }
@@ -302,14 +314,15 @@ void CheckFractionGroups(const TReading& r) {
 
 void ReadDoseReferences(TReading& r, ByteView ds, double& dosePerFraction) {
   TOzarovaciPlan& plan = *r.plan;
-  const TSequence refs = r.Sequence(ds, DicomTag(0x300A, 0x0010));
+  const TSequence refs = r.Sequence(ds, dcm::DoseReferenceSequence.Tag());
   for (ByteView item : refs.items) {
-    if (!r.Has(item, DicomTag(0x300A, 0x0012))) continue;
-    const QString name = r.Text(item, DicomTag(0x300A, 0x0016));
-    const T3DPointR at = r.Has(item, DicomTag(0x300A, 0x0018)) ? r.PlanningPoint(item, DicomTag(0x300A, 0x0018))
-                                                                : T3DPointR{kUnset, kUnset, kUnset};
-    if (r.Text(item, DicomTag(0x300A, 0x0020)) == QStringLiteral("TARGET")) {
-      const double prescribed = r.Decimal(item, DicomTag(0x300A, 0x0026));
+    if (!r.Has(item, dcm::DoseReferenceNumber.Tag())) continue;
+    const QString name = r.Text(item, dcm::DoseReferenceDescription.Tag());
+    const T3DPointR at = r.Has(item, dcm::DoseReferencePointCoordinates.Tag())
+                             ? r.PlanningPoint(item, dcm::DoseReferencePointCoordinates.Tag())
+                             : T3DPointR{kUnset, kUnset, kUnset};
+    if (r.Text(item, dcm::DoseReferenceType.Tag()) == QStringLiteral("TARGET")) {
+      const double prescribed = r.Decimal(item, dcm::TargetPrescriptionDose.Tag());
       if (prescribed > 0) {
         const int32_t fractions = r.FirstFractionRow().fractions;
         // A dose over no fractions would be infinite: refuse it rather than store it.
@@ -318,10 +331,10 @@ void ReadDoseReferences(TReading& r, ByteView ds, double& dosePerFraction) {
         plan.DavkoveBody_p()->AddICRUPoint(at, QStringLiteral("ICRU"));
         dosePerFraction = plan.DavkaNaFrakci_p();
       }
-      if (r.Has(item, DicomTag(0x300A, 0x0027))) plan.DavkoveBody_p()->AddDosePoint(at, name);
+      if (r.Has(item, dcm::TargetMaximumDose.Tag())) plan.DavkoveBody_p()->AddDosePoint(at, name);
     } else {
-      if (r.Has(item, DicomTag(0x300A, 0x002A))) plan.DavkoveBody_p()->AddDosePoint(at, name);
-      if (r.Has(item, DicomTag(0x300A, 0x002C))) plan.DavkoveBody_p()->AddDosePoint(at, name);
+      if (r.Has(item, dcm::OrganAtRiskFullVolumeDose.Tag())) plan.DavkoveBody_p()->AddDosePoint(at, name);
+      if (r.Has(item, dcm::OrganAtRiskMaximumDose.Tag())) plan.DavkoveBody_p()->AddDosePoint(at, name);
     }
   }
 }
@@ -373,10 +386,10 @@ void Read(TReading& r, ByteView ds, T3DPointR& isocentre, double& beamDoseSum, d
   double dpf = 0;
   r.utf8 = JeUTF8CharacterSet(ds, r.ts);
   // 2. Author.
-  plan.setVypracoval_p(r.CharsetText(ds, DicomTag(0x0008, 0x1070)));
+  plan.setVypracoval_p(r.CharsetText(ds, dcm::OperatorsName.Tag()));
   // 3. Name: the longer of label and name, then the time of reading.
-  const QString label = r.CharsetText(ds, DicomTag(0x300A, 0x0002));
-  const QString name = r.CharsetText(ds, DicomTag(0x300A, 0x0003));
+  const QString label = r.CharsetText(ds, dcm::RTPlanLabel.Tag());
+  const QString name = r.CharsetText(ds, dcm::RTPlanName.Tag());
   plan.setNazev_p((label.size() > name.size() ? label : name) + ReadTimeSuffix());
   // 4, 5. Fraction groups (read above) and dose references.
   ReadDoseReferences(r, ds, dpf);
@@ -406,7 +419,7 @@ void Read(TReading& r, ByteView ds, T3DPointR& isocentre, double& beamDoseSum, d
 }  // namespace rtplan_reader
 
 bool JeUTF8CharacterSet(ByteView DataSet, std::string_view TrSynt) {
-  const std::string s = BytesToAnsi(ReadDCMData(DataSet, TrSynt, DicomTag(0x0008, 0x0005)));
+  const std::string s = BytesToAnsi(ReadDCMData(DataSet, TrSynt, dcm::SpecificCharacterSet.Tag()));
   return QString::fromLatin1(s).compare(QStringLiteral("ISO_IR 192"), Qt::CaseInsensitive) == 0;
 }
 

@@ -5,6 +5,7 @@
 #include "core/accessories.h"
 #include "core/numeric.h"
 #include "ct/study.h"
+#include "dicom/data_dictionary.h"
 #include "dicom/rt_writer_frame.h"
 #include "dicom/rtplan_reader.h"
 #include "dicom/rtplan_reader_run.h"
@@ -50,9 +51,9 @@ std::string Shown(const QString& value) {
 
 // Whether the beam's primary fluence mode is flattening-filter free.
 bool IsFff(const TReading& r, ByteView beam) {
-  for (ByteView m : r.Sequence(beam, DicomTag(0x3002, 0x0050)).items) {
-    if (r.Text(m, DicomTag(0x3002, 0x0051)) == QStringLiteral("NON_STANDARD") &&
-        r.Text(m, DicomTag(0x3002, 0x0052)) == QStringLiteral("FFF")) {
+  for (ByteView m : r.Sequence(beam, dcm::PrimaryFluenceModeSequence.Tag()).items) {
+    if (r.Text(m, dcm::FluenceMode.Tag()) == QStringLiteral("NON_STANDARD") &&
+        r.Text(m, dcm::FluenceModeID.Tag()) == QStringLiteral("FFF")) {
       return true;
     }
   }
@@ -62,10 +63,10 @@ bool IsFff(const TReading& r, ByteView beam) {
 // The leaf pairs of the beam's MLCX or MLCY device (the last one given); 0 without such a device.
 int32_t LeafPairs(const TReading& r, ByteView beam) {
   int32_t pairs = 0;
-  for (ByteView d : r.Sequence(beam, DicomTag(0x300A, 0x00B6)).items) {
-    const QString type = r.Text(d, DicomTag(0x300A, 0x00B8));
+  for (ByteView d : r.Sequence(beam, dcm::BeamLimitingDeviceSequence.Tag()).items) {
+    const QString type = r.Text(d, dcm::RTBeamLimitingDeviceType.Tag());
     if (type != QStringLiteral("MLCX") && type != QStringLiteral("MLCY")) continue;
-    const int32_t n = r.Integer(d, DicomTag(0x300A, 0x00BC));
+    const int32_t n = r.Integer(d, dcm::NumberOfLeafJawPairs.Tag());
     if (n < 1 || n > kMaxLeafPairs) {
       throw std::runtime_error("Number of Leaf/Jaw Pairs (300A,00BC) of " + std::to_string(n) + " is outside 1.." +
                                std::to_string(kMaxLeafPairs));
@@ -79,9 +80,9 @@ int32_t LeafPairs(const TReading& r, ByteView beam) {
 // beam cannot be given as planned; a portal plan takes the machine's first unit (or none).
 TOzrJednotka* MatchingUnit(const TReading& r, ByteView beam, ByteView first, int32_t number) {
   const TXOzarovac& m = *r.machine;
-  const QString radiation = r.Text(beam, DicomTag(0x300A, 0x00C6));
+  const QString radiation = r.Text(beam, dcm::RadiationType.Tag());
   const bool fff = IsFff(r, beam);
-  const QString energyText = r.Text(first, DicomTag(0x300A, 0x0114));
+  const QString energyText = r.Text(first, dcm::NominalBeamEnergy.Tag());
   const double value = energyText.isEmpty() ? 0 : Loose(energyText);
   // An energy no integer holds (or not a number) matches no unit; it is refused below by its text.
   if (!energyText.isEmpty() && std::isfinite(value) && std::fabs(value) < 1e9) {
@@ -130,19 +131,19 @@ class TBeamReading {
   // Returns false when the item has no Beam Number and makes no beam.
   bool Read() {
     pairs_ = std::max(LeafPairs(r_, item_), 1);
-    if (r_.Text(item_, DicomTag(0x300A, 0x00C0)).isEmpty()) return false;
+    if (r_.Text(item_, dcm::BeamNumber.Tag()).isEmpty()) return false;
     auto made = std::make_unique<TBeam>(r_.plan);
     b_ = made.get();
     r_.plan->KolekcePoli_p()->Add(std::move(made));
-    number_ = r_.Integer(item_, DicomTag(0x300A, 0x00C0));
+    number_ = r_.Integer(item_, dcm::BeamNumber.Tag());
     b_->Cislo = number_;
-    const QString name = r_.CharsetText(item_, DicomTag(0x300A, 0x00C2));
-    const QString description = r_.CharsetText(item_, DicomTag(0x300A, 0x00C3));
+    const QString name = r_.CharsetText(item_, dcm::BeamName.Tag());
+    const QString description = r_.CharsetText(item_, dcm::BeamDescription.Tag());
     b_->Nazev = name.size() > description.size() ? name : description;
-    b_->TechnikaOzareni = r_.Text(item_, DicomTag(0x300A, 0x00C4)) == QStringLiteral("DYNAMIC") ? KYV : SAD;
+    b_->TechnikaOzareni = r_.Text(item_, dcm::BeamType.Tag()) == QStringLiteral("DYNAMIC") ? KYV : SAD;
     b_->SetOzarJmeno(r_.machine->Nazev);
-    controlPoints_ = r_.Sequence(item_, DicomTag(0x300A, 0x0111));
-    count_ = r_.Integer(item_, DicomTag(0x300A, 0x0110));
+    controlPoints_ = r_.Sequence(item_, dcm::ControlPointSequence.Tag());
+    count_ = r_.Integer(item_, dcm::NumberOfControlPoints.Tag());
     if (count_ < 0 || size_t(count_) != controlPoints_.items.size()) {
       throw BeamError(number_, "Number of Control Points (300A,0110) is " + std::to_string(count_) + " but " +
                                    std::to_string(controlPoints_.items.size()) + " control points are present");
@@ -172,7 +173,7 @@ class TBeamReading {
   void ChooseUnit() {
     if (count_ < 1) return;
     const ByteView first = controlPoints_.items.front();
-    const int32_t index = r_.Integer(first, DicomTag(0x300A, 0x0112));
+    const int32_t index = r_.Integer(first, dcm::ControlPointIndex.Tag());
     if (index != 0) {
       throw BeamError(number_, "Control Point Index values must run 0, 1, 2, ...: the first is " + std::to_string(index));
     }
@@ -183,18 +184,18 @@ class TBeamReading {
   }
 
   void ReadWedges() {
-    if (r_.Integer(item_, DicomTag(0x300A, 0x00D0)) <= 0) return;
-    for (ByteView w : r_.Sequence(item_, DicomTag(0x300A, 0x00D1)).items) {
-      if (!r_.Has(w, DicomTag(0x300A, 0x00D2))) continue;
-      r_.Integer(w, DicomTag(0x300A, 0x00D2));
+    if (r_.Integer(item_, dcm::NumberOfWedges.Tag()) <= 0) return;
+    for (ByteView w : r_.Sequence(item_, dcm::WedgeSequence.Tag()).items) {
+      if (!r_.Has(w, dcm::WedgeNumber.Tag())) continue;
+      r_.Integer(w, dcm::WedgeNumber.Tag());
       const TOzrJednotka& unit = Unit();
-      QString id = r_.CharsetText(w, DicomTag(0x300A, 0x00D4));
+      QString id = r_.CharsetText(w, dcm::WedgeID.Tag());
       if (r_.machine->Vyrobce.compare(QStringLiteral("Siemens"), Qt::CaseInsensitive) == 0) {
         id = id.mid(1, 2).compare(QStringLiteral("VW"), Qt::CaseInsensitive) == 0 ? QStringLiteral("VW") : id.mid(1);
       }
-      const QString angleText = r_.Text(w, DicomTag(0x300A, 0x00D5));
+      const QString angleText = r_.Text(w, dcm::WedgeAngle.Tag());
       int32_t orientation = 0;
-      const QString orientationText = r_.Text(w, DicomTag(0x300A, 0x00D8));
+      const QString orientationText = r_.Text(w, dcm::WedgeOrientation.Tag());
       bool ok = false;
       const double o = Loose(orientationText, &ok);
       if (!orientationText.isEmpty() && ok) {
@@ -228,7 +229,7 @@ class TBeamReading {
   }
 
   void ReadBlocks() {
-    const int32_t count = Round(r_.Decimal(item_, DicomTag(0x300A, 0x00F0)));
+    const int32_t count = Round(r_.Decimal(item_, dcm::NumberOfBlocks.Tag()));
     if (count <= 0) return;
     const TOzrJednotka& unit = Unit();
     if (!b_->Blocks) {
@@ -238,21 +239,23 @@ class TBeamReading {
       b_->setBlocks_p(std::move(blocks));
     }
     bool ok = false;
-    const double factor = Loose(r_.Text(item_, DicomTag(0x300A, 0x00F2)), &ok);
+    const double factor = Loose(r_.Text(item_, dcm::TotalBlockTrayFactor.Tag()), &ok);
     if (ok && factor > 0) b_->FKolimZav = factor;
     else b_->FKolimZav = unit.Zareni_p() == elektrony ? 1.0 : unit.TrayFactor_p();
     const double s = unit.SAD_p() > 0 ? unit.SAD_p() : unit.SSDr();
     if (!(s > 0)) throw BeamError(number_, "the unit has neither SAD nor SSD to scale its blocks");
-    const TSequence seq = r_.Sequence(item_, DicomTag(0x300A, 0x00F4));
+    const TSequence seq = r_.Sequence(item_, dcm::BlockSequence.Tag());
     int32_t k = 0;
     for (ByteView item : seq.items) {
       ++k;
-      if (k > count || !r_.Has(item, DicomTag(0x300A, 0x00F5))) break;
+      if (k > count || !r_.Has(item, dcm::BlockTrayID.Tag())) break;
       auto block = std::make_unique<TBlok>();
-      block->Negativ = k == 1 && r_.Text(item, DicomTag(0x300A, 0x00F8)) == QStringLiteral("APERTURE");
+      block->Negativ = k == 1 && r_.Text(item, dcm::BlockType.Tag()) == QStringLiteral("APERTURE");
       block->VahovyFaktor = 1.0;
-      const int32_t n = r_.Text(item, DicomTag(0x300A, 0x0104)).isEmpty() ? 0 : r_.Integer(item, DicomTag(0x300A, 0x0104));
-      const QStringList f = r_.Fields(item, DicomTag(0x300A, 0x0106));
+      const int32_t n = r_.Text(item, dcm::BlockNumberOfPoints.Tag()).isEmpty()
+                            ? 0
+                            : r_.Integer(item, dcm::BlockNumberOfPoints.Tag());
+      const QStringList f = r_.Fields(item, dcm::BlockData.Tag());
       qsizetype pairs = 0;
       if (n > 0) {
         if (qsizetype(n) > f.size() / 2) {
@@ -279,9 +282,9 @@ class TBeamReading {
 
   TPositions ReadPositions(ByteView cp) {
     TPositions p;
-    for (ByteView d : r_.Sequence(cp, DicomTag(0x300A, 0x011A)).items) {
-      const QString type = r_.Text(d, DicomTag(0x300A, 0x00B8));
-      const QStringList f = r_.Fields(d, DicomTag(0x300A, 0x011C));
+    for (ByteView d : r_.Sequence(cp, dcm::BeamLimitingDevicePositionSequence.Tag()).items) {
+      const QString type = r_.Text(d, dcm::RTBeamLimitingDeviceType.Tag());
+      const QStringList f = r_.Fields(d, dcm::LeafJawPositions.Tag());
       const bool x = type == QStringLiteral("X") || type == QStringLiteral("ASYMX");
       const bool y = type == QStringLiteral("Y") || type == QStringLiteral("ASYMY");
       if (x || y) {
@@ -358,23 +361,23 @@ class TBeamReading {
     for (int32_t cp = 0; cp < count_; ++cp) {
       const ByteView item = controlPoints_.items[size_t(cp)];
       if (b_->Klin && b_->Klin->DruhKlinu == Interni) {
-        for (ByteView w : r_.Sequence(item, DicomTag(0x300A, 0x0116)).items) {
-          const QString t = r_.Text(w, DicomTag(0x300A, 0x0118));
+        for (ByteView w : r_.Sequence(item, dcm::WedgePositionSequence.Tag()).items) {
+          const QString t = r_.Text(w, dcm::WedgePosition.Tag());
           if (!t.isEmpty()) wedgePosition = t;
         }
       }
-      const int32_t index = r_.Integer(item, DicomTag(0x300A, 0x0112));
+      const int32_t index = r_.Integer(item, dcm::ControlPointIndex.Tag());
       if (index != cp) {
         throw BeamError(number_, "Control Point Index values must run 0, 1, 2, ...: control point " + std::to_string(cp) +
                                      " has index " + std::to_string(index));
       }
-      if (r_.Has(item, DicomTag(0x300A, 0x0134))) {
-        const double w = RoundedWeight(r_.Decimal(item, DicomTag(0x300A, 0x0134)));
+      if (r_.Has(item, dcm::CumulativeMetersetWeight.Tag())) {
+        const double w = RoundedWeight(r_.Decimal(item, dcm::CumulativeMetersetWeight.Tag()));
         weights_.push_back(w);
         wedgeIn_.push_back(wedgePosition == QStringLiteral("IN"));
       }
       const TRozmeryPole beamJaws = b_->Kolimace.Rozmer;
-      if (!r_.Sequence(item, DicomTag(0x300A, 0x011A)).items.empty()) {
+      if (!r_.Sequence(item, dcm::BeamLimitingDevicePositionSequence.Tag()).items.empty()) {
         TPositions p = ReadPositions(item);
         if (cp == 0) FirstPositions(p);
         if (seq) {
@@ -394,32 +397,32 @@ class TBeamReading {
       }
       ReadAngles(item, cp, last, seq);
       if (cp == 0) ReadFirstGeometry(item);
-      else if (!r_.Has(item, DicomTag(0x300A, 0x0130))) b_->BodCPS = b_->BodCP;
+      else if (!r_.Has(item, dcm::SourceToSurfaceDistance.Tag())) b_->BodCPS = b_->BodCP;
       if (r_.portal) break;
     }
   }
 
   void ReadAngles(ByteView item, int32_t cp, int32_t last, TIMRTSequence* seq) {
     const bool segment = seq && cp < seq->PocetSeg;
-    if (r_.Has(item, DicomTag(0x300A, 0x011E))) {
-      const double g = Radians(r_.Decimal(item, DicomTag(0x300A, 0x011E)));
+    if (r_.Has(item, dcm::GantryAngle.Tag())) {
+      const double g = Radians(r_.Decimal(item, dcm::GantryAngle.Tag()));
       if (cp == 0) b_->setPocG_p(g);
       if (cp == last && b_->TechnikaOzareni == KYV) b_->setKoncG_p(g);
       if (segment) seq->Gantry[size_t(cp)] = float(g);
     } else if (segment) {
       seq->Gantry[size_t(cp)] = cp == 0 ? float(b_->Uhel.PocG) : seq->Gantry[size_t(cp) - 1];
     }
-    const QString direction = r_.Text(item, DicomTag(0x300A, 0x011F));
+    const QString direction = r_.Text(item, dcm::GantryRotationDirection.Tag());
     if (!direction.isEmpty()) b_->Uhel.SmerKyvu = direction == QStringLiteral("CW") ? 1 : -1;
-    if (r_.Has(item, DicomTag(0x300A, 0x0120))) {
-      const double c = Radians(r_.Decimal(item, DicomTag(0x300A, 0x0120)));
+    if (r_.Has(item, dcm::BeamLimitingDeviceAngle.Tag())) {
+      const double c = Radians(r_.Decimal(item, dcm::BeamLimitingDeviceAngle.Tag()));
       if (cp == 0) b_->Kolimace.Uhel = c;
       if (segment) seq->Kolimace[size_t(cp)].Uhel = c;
     } else if (segment) {
       seq->Kolimace[size_t(cp)].Uhel = cp == 0 ? b_->Kolimace.Uhel : seq->Kolimace[size_t(cp) - 1].Uhel;
     }
-    if (cp == 0 && r_.Has(item, DicomTag(0x300A, 0x0122))) {
-      const double v = r_.Decimal(item, DicomTag(0x300A, 0x0122));
+    if (cp == 0 && r_.Has(item, dcm::PatientSupportAngle.Tag())) {
+      const double v = r_.Decimal(item, dcm::PatientSupportAngle.Tag());
       double a = 0;
       if (v != 0) {
         a = r_.machine->Norma == 1 ? kTwoPi - Radians(v) : Radians(v);
@@ -433,8 +436,8 @@ class TBeamReading {
   // Isocentre and SSD of the first control point.
   void ReadFirstGeometry(ByteView item) {
     bool placed = false;
-    if (r_.Has(item, DicomTag(0x300A, 0x012C))) {
-      T3DPointR iso = r_.PlanningPoint(item, DicomTag(0x300A, 0x012C));
+    if (r_.Has(item, dcm::IsocenterPosition.Tag())) {
+      T3DPointR iso = r_.PlanningPoint(item, dcm::IsocenterPosition.Tag());
       int32_t index = -1;
       if (const TCTRez* slice = r_.study->NejblizsiTrRez(iso.z, index)) {
         iso.z = slice->Souradnice_p();
@@ -451,11 +454,11 @@ class TBeamReading {
     b_->Rez = TIdentifikaceRezu{};
     b_->Rez.Rovina = transverzalni;
     b_->Rez.Souradnice = b_->BodCP.z;
-    if (!r_.Has(item, DicomTag(0x300A, 0x0130))) {
+    if (!r_.Has(item, dcm::SourceToSurfaceDistance.Tag())) {
       b_->BodCPS = b_->BodCP;
       return;
     }
-    const double ssd = r_.Decimal(item, DicomTag(0x300A, 0x0130));
+    const double ssd = r_.Decimal(item, dcm::SourceToSurfaceDistance.Tag());
     b_->OK = ssd;
     if (b_->TechnikaOzareni == KYV) {
       b_->BodCPS = b_->BodCP;
@@ -531,11 +534,11 @@ class TBeamReading {
 }  // namespace
 
 void CheckBeams(const TReading& r, ByteView dataSet) {
-  for (ByteView item : r.Sequence(dataSet, DicomTag(0x300A, 0x00B0)).items) {
-    if (r.Text(item, DicomTag(0x300A, 0x00C0)).isEmpty()) continue;  // makes no beam
-    const int32_t number = r.Integer(item, DicomTag(0x300A, 0x00C0));
+  for (ByteView item : r.Sequence(dataSet, dcm::BeamSequence.Tag()).items) {
+    if (r.Text(item, dcm::BeamNumber.Tag()).isEmpty()) continue;  // makes no beam
+    const int32_t number = r.Integer(item, dcm::BeamNumber.Tag());
     const int32_t pairs = LeafPairs(r, item);
-    const TSequence controlPoints = r.Sequence(item, DicomTag(0x300A, 0x0111));
+    const TSequence controlPoints = r.Sequence(item, dcm::ControlPointSequence.Tag());
     const TOzrJednotka* unit =
         controlPoints.items.empty() ? nullptr : MatchingUnit(r, item, controlPoints.items.front(), number);
     if (pairs > 0) CheckLeafPairs(r, number, pairs, unit);
@@ -543,7 +546,7 @@ void CheckBeams(const TReading& r, ByteView dataSet) {
 }
 
 bool ReadBeams(TReading& r, ByteView dataSet) {
-  const TSequence beams = r.Sequence(dataSet, DicomTag(0x300A, 0x00B0));
+  const TSequence beams = r.Sequence(dataSet, dcm::BeamSequence.Tag());
   for (ByteView item : beams.items) TBeamReading(r, item).Read();
   return !beams.items.empty();
 }

@@ -2,6 +2,7 @@
 // The working values of one RT Plan writer run that its modules share: the plan-level part and the
 // beam sequence read them. Internal to the writer.
 
+#include "dicom/destination_codes.h"
 #include "dicom/rt_writer_frame.h"
 #include "dicom/rtplan_writer.h"
 
@@ -15,11 +16,12 @@ class TCTStudy;
 class TCTRez;
 
 struct TRTPlanRun {
-  uint8_t A = 0;  // application code of the destination
+  TDestinationCode A = TDestinationCode::General;  // application code of the destination
   TOzarovaciPlan* Plan = nullptr;
   TCTStudy* Study = nullptr;
   TCTRez* FirstSlice = nullptr;
-  // Indices (in plan order) of the beams written; with A = 8 an odd list has its last entry twice.
+  // Indices (in plan order) of the beams written; an odd list has its last entry twice when the
+  // destination doubles it.
   std::vector<int32_t> ExportBeams;
   double DoseDivisor = 1.0;
   QString MachineName;
@@ -31,10 +33,10 @@ struct TRTPlanRun {
   std::vector<TBeamMeterset> Metersets;
 
   TBeam* ExportBeam(size_t k) const;
-  // Whether export entry k is the doubled last beam of A = 8.
+  // Whether export entry k is the doubled last beam.
   bool IsDoubledEntry(size_t k) const;
   // The beam number of export entry k as written in the beam item and its Referenced Beam item:
-  // the doubled entry of A = 8 carries the number followed by "0". Throws when that would name
+  // the doubled entry carries the number followed by "0". Throws when that would name
   // another beam.
   std::string BeamNumberText(size_t k) const;
 };

@@ -107,12 +107,6 @@ class TRTPlanWriter {
  private:
   TRTPlanRun& r;
   TDataSetWriter& out;
-  bool Is(std::initializer_list<int> codes) const {
-    for (int c : codes) {
-      if (r.A == c) return true;
-    }
-    return false;
-  }
   QDateTime PlanDate() const { return OleToDateTime(r.Plan->Datum_p()); }
   void ComputeDoses();
 };
@@ -126,85 +120,85 @@ void TRTPlanWriter::CommonModules(const QString& givenName, const QString& famil
   const QString description = out.Text(S.Popis_p()).left(64);
   const QString patientName = out.Text(familyName) + u'^' + out.Text(givenName);
 
-  out.Add("(0008,0012)", "DA", DicomDate(now));
-  out.Add("(0008,0013)", "TM", DicomTime(now));
-  out.Add("(0008,0014)", "UI", InstanceCreatorUID());
-  out.Add("(0008,0016)", "UI", kRTPlanStorage);
+  out.Add(dcm::InstanceCreationDate, DicomDate(now));
+  out.Add(dcm::InstanceCreationTime, DicomTime(now));
+  out.Add(dcm::InstanceCreatorUID, InstanceCreatorUID());
+  out.Add(dcm::SOPClassUID, kRTPlanStorage);
   if (!ValidUID(P.SOPI_UID_p())) {
     if (S.VytvorNoveUID(6, &P, idDigits).isEmpty()) throw EVemraError("No new plan UID could be made");
   }
-  out.Add("(0008,0018)", "UI", P.SOPI_UID_p());
-  out.Add("(0008,0020)", "DA", DicomDate(studyDate));
-  out.Add("(0008,0030)", "TM", DicomTime(studyDate));
-  out.Add("(0008,0050)", "SH", "");
-  out.Add("(0008,0060)", "CS", "RTPLAN");
-  out.Add("(0008,0070)", "LO", r.A == 8 ? "Philips" : "K_L");
-  if (r.A != 12) out.AddFitted("(0008,0080)", "LO", Settings().Department());
-  out.Add("(0008,0090)", "PN", "");
-  if (r.A != 12) {
-    out.AddCut("(0008,1030)", "LO", description);
-    out.AddCut("(0008,103E)", "LO", QStringLiteral("RTPlan for ") + description);
+  out.Add(dcm::SOPInstanceUID, P.SOPI_UID_p());
+  out.Add(dcm::StudyDate, DicomDate(studyDate));
+  out.Add(dcm::StudyTime, DicomTime(studyDate));
+  out.Add(dcm::AccessionNumber, "");
+  out.Add(dcm::Modality, "RTPLAN");
+  out.Add(dcm::Manufacturer, NamesPairingSystemAsManufacturer(r.A) ? "Philips" : "K_L");
+  if (WritesInstitution(r.A)) out.AddFitted(dcm::InstitutionName, Settings().Department());
+  out.Add(dcm::ReferringPhysicianName, "");
+  if (WritesStudyAndSeriesDescription(r.A)) {
+    out.AddCut(dcm::StudyDescription, description);
+    out.AddCut(dcm::SeriesDescription, QStringLiteral("RTPlan for ") + description);
   }
-  out.AddFitted("(0008,1070)", "PN", P.Vypracoval_p());
-  if (r.A != 12) {
+  out.AddFitted(dcm::OperatorsName, P.Vypracoval_p());
+  if (WritesDiagnosisCodes(r.A)) {
     const QString codes = DiagnosisCodes(S.Diagnoza_p());
-    if (!codes.isEmpty()) out.AddFitted("(0008,1080)", "LO", codes);
+    if (!codes.isEmpty()) out.AddFitted(dcm::AdmittingDiagnosesDescription, codes);
   }
-  out.Add("(0008,1090)", "LO",
+  out.Add(dcm::ManufacturerModelName,
           fullSystem ? QStringLiteral("TPS VemrA, version ") + GetVersion(QStringLiteral("YVemra_2000.exe")) : QString());
-  if (r.A != 11 && r.A != 12) {
-    out.AddReference("(0008,1110)", kDetachedStudyManagement, S.SOPI_UID_P());
-    out.AddReference("(0008,1111)", kDetachedStudyManagement, S.SOPI_UID_P());
+  if (WritesReferencedStudy(r.A)) {
+    out.AddReference(dcm::ReferencedStudySequence, kDetachedStudyManagement, S.SOPI_UID_P());
+    out.AddReference(dcm::ReferencedPerformedProcedureStepSequence, kDetachedStudyManagement, S.SOPI_UID_P());
   }
-  out.AddCut("(0010,0010)", "PN", patientName);
-  out.AddCut("(0010,0020)", "LO", patientID);
-  out.Add("(0010,0030)", "DA", DatumNarozeniZRodnehoCisla(patientID));
-  out.Add("(0010,0040)", "CS", PatientSex(patientID));
-  if (r.A == 12) {
+  out.AddCut(dcm::PatientName, patientName);
+  out.AddCut(dcm::PatientID, patientID);
+  out.Add(dcm::PatientBirthDate, DatumNarozeniZRodnehoCisla(patientID));
+  out.Add(dcm::PatientSex, PatientSex(patientID));
+  if (WritesOtherPatientIdentity(r.A)) {
     const TDataPacienta* patient = CurrentPatient();
-    out.AddCut("(0010,1000)", "LO", patient && !patient->ID2_p().isEmpty() ? patient->ID2_p() : patientID);
-    out.AddCut("(0010,1001)", "PN", patientName);
+    out.AddCut(dcm::OtherPatientIDs, patient && !patient->ID2_p().isEmpty() ? patient->ID2_p() : patientID);
+    out.AddCut(dcm::OtherPatientNames, patientName);
   } else {
-    out.Add("(0010,1010)", "AS", VekPacientaDICOM(patientID));
+    out.Add(dcm::PatientAge, VekPacientaDICOM(patientID));
   }
-  if (r.A == 12) out.Add("(0010,4000)", "LT", "");
-  out.Add("(0018,1020)", "LO", fullSystem ? GetVersion(QStringLiteral("YVEMRA_2000.exe")) : QString());
-  if (r.A == 11) {
-    out.AddCut("(0018,1030)", "LO", description);
-    out.Add("(0018,5100)", "CS", PatientPositionText(S.PolohaPac_p()));
+  if (WritesPatientComments(r.A)) out.Add(dcm::PatientComments, "");
+  out.Add(dcm::SoftwareVersions, fullSystem ? GetVersion(QStringLiteral("YVEMRA_2000.exe")) : QString());
+  if (WritesProtocolAndPatientPosition(r.A)) {
+    out.AddCut(dcm::ProtocolName, description);
+    out.Add(dcm::PatientPosition, PatientPositionText(S.PolohaPac_p()));
   }
-  out.Add("(0020,000D)", "UI",
-          r.A != 3 && ValidUID(S.SOPI_UID_P()) ? S.SOPI_UID_P() : referenceUID);
-  out.Add("(0020,000E)", "UI", r.A == 15 ? P.SOPI_UID_p() : P.Vytvor_SeriesUID(6));
-  out.AddCut("(0020,0010)", "SH", r.A == 11 ? QStringLiteral("1") : description);
-  out.Add("(0020,0011)", "IS", "4");
-  out.Add("(0020,0013)", "IS", "1");
+  out.Add(dcm::StudyInstanceUID,
+          !TakesReferenceAsStudyUID(r.A) && ValidUID(S.SOPI_UID_P()) ? S.SOPI_UID_P() : referenceUID);
+  out.Add(dcm::SeriesInstanceUID, TakesPlanAsSeriesUID(r.A) ? P.SOPI_UID_p() : P.Vytvor_SeriesUID(6));
+  out.AddCut(dcm::StudyID, WritesStudyIDOne(r.A) ? QStringLiteral("1") : description);
+  out.Add(dcm::SeriesNumber, "4");
+  out.Add(dcm::InstanceNumber, "1");
   const QString frame = r.FirstSlice->Fr_UID_p();
-  out.Add("(0020,0052)", "UI",
+  out.Add(dcm::FrameOfReferenceUID,
           frame.isEmpty() ? QString::fromStdString(UIDRoot()) + u'.' + idDigits + QStringLiteral(".1") : frame);
-  out.Add("(0020,1040)", "LO", "");
+  out.Add(dcm::PositionReferenceIndicator, "");
 }
 
 void TRTPlanWriter::GeneralPlan(const QString& seriesText) {
   TOzarovaciPlan& P = *r.Plan;
   const QString name = out.Text(P.Nazev_p());
   QString label = name;
-  if (r.A == 3) label = IcruLabelNumbers(P);
-  else if (r.A == 9 || r.A == 12) label = IcruLabelNumbers(P) + u' ' + name;
-  out.AddCut("(300A,0002)", "SH", label);
-  out.AddCut("(300A,0003)", "LO", Is({2, 6, 9, 10}) ? QString() : name);
+  if (LabelsPlanByIcruNumbers(r.A)) label = IcruLabelNumbers(P);
+  else if (LabelsPlanByIcruNumbersAndName(r.A)) label = IcruLabelNumbers(P) + u' ' + name;
+  out.AddCut(dcm::RTPlanLabel, label);
+  out.AddCut(dcm::RTPlanName, LeavesPlanNameEmpty(r.A) ? QString() : name);
   QString description = seriesText;
-  if (r.A == 1 || r.A == 12) description.clear();
-  else if (r.A == 11) description = QStringLiteral("VemrA RTP");
-  out.Add("(300A,0004)", "ST", description);
-  out.Add("(300A,0006)", "DA", DicomDate(PlanDate()));
-  out.Add("(300A,0007)", "TM", DicomTime(PlanDate()));
+  if (LeavesPlanDescriptionEmpty(r.A)) description.clear();
+  else if (WritesFixedPlanDescription(r.A)) description = QStringLiteral("VemrA RTP");
+  out.Add(dcm::RTPlanDescription, description);
+  out.Add(dcm::RTPlanDate, DicomDate(PlanDate()));
+  out.Add(dcm::RTPlanTime, DicomTime(PlanDate()));
   std::string_view intent = "CURATIVE";
-  if (r.A != 6 && P.TypPlanu_p() == _verifikacni) intent = "VERIFICATION";
-  else if (r.A != 6 && P.TypPlanu_p() == _portal) intent = "PORTAL";
-  out.Add("(300A,000A)", "CS", intent);
-  out.Add("(300A,000C)", "CS", "PATIENT");
-  if (r.A == 12) out.Add("(300A,000E)", "ST", "Plan: RxA");
+  if (IntentFollowsPlanKind(r.A) && P.TypPlanu_p() == _verifikacni) intent = "VERIFICATION";
+  else if (IntentFollowsPlanKind(r.A) && P.TypPlanu_p() == _portal) intent = "PORTAL";
+  out.Add(dcm::PlanIntent, intent);
+  out.Add(dcm::RTPlanGeometry, "PATIENT");
+  if (WritesPrescriptionDescription(r.A)) out.Add(dcm::PrescriptionDescription, "Plan: RxA");
 }
 
 void TRTPlanWriter::DoseReferences() {
@@ -214,7 +208,7 @@ void TRTPlanWriter::DoseReferences() {
   std::vector<const TDavkovyBod*> refs{points.ICRUPoint_p()};
   for (int32_t i = 0; i < points.Count(); ++i) refs.push_back(points.ItemAs<TDavkovyBod>(i));
 
-  out.BeginSequence("(300A,0010)");
+  out.BeginSequence(dcm::DoseReferenceSequence);
   for (size_t k = 0; k < refs.size(); ++k) {
     const TDavkovyBod* point = refs[k];
     if (!point) throw EVemraError("The plan's dose point list holds an empty entry");
@@ -232,43 +226,43 @@ void TRTPlanWriter::DoseReferences() {
       }
     }
     out.BeginItem();
-    out.Add("(300A,0012)", "IS", IntegerText(int64_t(k) + 1));
+    out.Add(dcm::DoseReferenceNumber, IntegerText(int64_t(k) + 1));
     // Coordinates are given exactly where the type says COORDINATES; destinations that take no
-    // patient coordinates (1 and 12) get a SITE reference without them.
-    const bool coordinates = r.A != 1 && r.A != 12;
-    out.Add("(300A,0014)", "CS", coordinates ? "COORDINATES" : "SITE");
+    // patient coordinates get a SITE reference without them.
+    const bool coordinates = WritesDoseReferenceCoordinates(r.A);
+    out.Add(dcm::DoseReferenceStructureType, coordinates ? "COORDINATES" : "SITE");
     QString description = point->Nazev;
-    if (icru && r.A == 9) {
+    if (icru && DescribesIcruReferenceByIdentifier(r.A)) {
       description = P.IDN_ICRU_Point();
-    } else if (icru && r.A == 12) {
+    } else if (icru && DescribesIcruReferenceByStudyAndPlan(r.A)) {
       const auto [study, number] = IcruNumbers(P);
       description = study + number + u' ' + P.Nazev_p();
     }
     description = out.Text(description);
-    if (r.A != 9 && r.A != 12) description.prepend(QStringLiteral("DRef_"));
-    out.AddCut("(300A,0016)", "LO", description);
+    if (PrefixesDoseReferenceNames(r.A)) description.prepend(QStringLiteral("DRef_"));
+    out.AddCut(dcm::DoseReferenceDescription, description);
     if (coordinates) {
       const T3DPointR d = slice->ShiftBodu_VmrToDicom({point->P.x, point->P.y, slice->Souradnice_p()});
       if (d.x == NoPoint3DR.x || !std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z)) {
         throw EVemraError("The dose point \"" + point->Nazev.toStdString() + "\" has no patient coordinates");
       }
-      const bool whole = r.A == 11 || r.A == 17;
+      const bool whole = WritesWholeNumberCoordinates(r.A);
       auto number = [&](double v) { return whole ? RoundedText(v) : FixedText(v, 5, 2); };
-      out.Add("(300A,0018)", "DS", JoinValues({number(d.x), number(d.y), number(d.z)}));
+      out.Add(dcm::DoseReferencePointCoordinates, JoinValues({number(d.x), number(d.y), number(d.z)}));
     }
-    out.Add("(300A,0020)", "CS", icru ? "TARGET" : "ORGAN_AT_RISK");
-    if (icru) out.Add("(300A,0026)", "DS", FixedText(P.CelkovaDavka_p(), 5, 3));
+    out.Add(dcm::DoseReferenceType, icru ? "TARGET" : "ORGAN_AT_RISK");
+    if (icru) out.Add(dcm::TargetPrescriptionDose, FixedText(P.CelkovaDavka_p(), 5, 3));
     out.EndItem();
   }
   out.EndSequence();
 }
 
 void TRTPlanWriter::ToleranceTable() {
-  if (r.A != 1 && r.A != 9) return;
-  out.BeginSequence("(300A,0040)");
+  if (!WritesToleranceTable(r.A)) return;
+  out.BeginSequence(dcm::ToleranceTableSequence);
   out.BeginItem();
-  out.Add("(300A,0042)", "IS", "1");
-  out.Add("(300A,0043)", "SH", "1");
+  out.Add(dcm::ToleranceTableNumber, "1");
+  out.Add(dcm::ToleranceTableLabel, "1");
   out.EndItem();
   out.EndSequence();
 }
@@ -311,25 +305,25 @@ void TRTPlanWriter::FractionGroup() {
   for (size_t k = 0; k < r.ExportBeams.size(); ++k) r.Metersets.push_back(BeamMeterset(*r.ExportBeam(k)));
   if (r.ExportBeams.empty()) throw EVemraError("No beam has a weight above 0, so no transfer, sorry.");
 
-  out.BeginSequence("(300A,0070)");
+  out.BeginSequence(dcm::FractionGroupSequence);
   out.BeginItem();
-  out.Add("(300A,0071)", "IS", "1");
-  out.Add("(300A,0078)", "IS", IntegerText(P.PocetFrakci_p()));
-  out.Add("(300A,0079)", "IS", "1");
-  out.Add("(300A,007A)", "IS", "1");
-  out.Add("(300A,007B)", "LT", Settings().FractScheme_p());
-  out.Add("(300A,0080)", "IS", IntegerText(int64_t(r.ExportBeams.size())));
-  out.Add("(300A,00A0)", "IS", "0");
-  out.BeginSequence("(300C,0004)");
+  out.Add(dcm::FractionGroupNumber, "1");
+  out.Add(dcm::NumberOfFractionsPlanned, IntegerText(P.PocetFrakci_p()));
+  out.Add(dcm::NumberOfFractionPatternDigitsPerDay, "1");
+  out.Add(dcm::RepeatFractionCycleLength, "1");
+  out.Add(dcm::FractionPattern, Settings().FractScheme_p());
+  out.Add(dcm::NumberOfBeams, IntegerText(int64_t(r.ExportBeams.size())));
+  out.Add(dcm::NumberOfBrachyApplicationSetups, "0");
+  out.BeginSequence(dcm::ReferencedBeamSequence);
   for (size_t k = 0; k < r.ExportBeams.size(); ++k) {
     out.BeginItem();
-    out.Add("(300A,0084)", "DS", FixedText(r.Doses[k][0], 5, 3));
-    out.Add("(300A,0086)", "DS", FixedText(r.Metersets[k].Total(), 8, 6));
-    out.Add("(300C,0006)", "IS", r.BeamNumberText(k));
+    out.Add(dcm::BeamDose, FixedText(r.Doses[k][0], 5, 3));
+    out.Add(dcm::BeamMeterset, FixedText(r.Metersets[k].Total(), 8, 6));
+    out.Add(dcm::ReferencedBeamNumber, r.BeamNumberText(k));
     out.EndItem();
   }
   out.EndSequence();
-  out.Add("(300C,006A)", "IS", IntegerText(r.ExportBeam(0)->Cislo_p()));
+  out.Add(dcm::ReferencedPatientSetupNumber, IntegerText(r.ExportBeam(0)->Cislo_p()));
   out.EndItem();
   out.EndSequence();
 }
@@ -337,37 +331,37 @@ void TRTPlanWriter::FractionGroup() {
 void TRTPlanWriter::PatientSetups() {
   TOzarovaciPlan& P = *r.Plan;
   const TCTStudy& S = *r.Study;
-  const bool single = r.A == 7 || r.A == 8;
+  const bool single = WritesSingleSetup(r.A);
   const size_t items = single ? 1 : r.ExportBeams.size();
   const bool displacements =
-      (r.A == 15 || r.A == 17) && S.Struktury_p() && S.Struktury_p()->ExistujeTentoTypStruktury(SIsoc);
-  out.BeginSequence("(300A,0180)");
+      WritesSetupDisplacements(r.A) && S.Struktury_p() && S.Struktury_p()->ExistujeTentoTypStruktury(SIsoc);
+  out.BeginSequence(dcm::PatientSetupSequence);
   for (size_t k = 0; k < items; ++k) {
     TBeam* beam = r.ExportBeam(k);
     out.BeginItem();
-    out.Add("(0018,5100)", "CS", PatientPositionText(S.PolohaPac_p()));
-    out.Add("(300A,0182)", "IS", single ? std::string("1") : IntegerText(beam->Cislo_p()));
-    if (r.A == 1 || r.A == 12) {
+    out.Add(dcm::PatientPosition, PatientPositionText(S.PolohaPac_p()));
+    out.Add(dcm::PatientSetupNumber, single ? std::string("1") : IntegerText(beam->Cislo_p()));
+    if (WritesSetupTechnique(r.A)) {
       const TBeam* first = P.Pole(0);
       const bool ssd = first && (first->TechnikaOzareni_p() == SSD || first->TechnikaOzareni_p() == Tubus);
-      out.Add("(300A,01B0)", "CS", ssd ? "FIXED_SSD" : "ISOCENTRIC");
+      out.Add(dcm::SetupTechnique, ssd ? "FIXED_SSD" : "ISOCENTRIC");
     }
-    if (r.A == 11) {
-      out.BeginSequence("(300A,01B4)");
+    if (WritesLaserSetupDevice(r.A)) {
+      out.BeginSequence(dcm::SetupDeviceSequence);
       out.BeginItem();
-      out.Add("(300A,01B6)", "CS", "LASER_POINTER");
-      out.Add("(300A,01B8)", "SH", "  ");
-      out.Add("(300A,01BC)", "DS", "0");
-      out.Add("(300A,01D0)", "ST", "RPvemra2000");
+      out.Add(dcm::SetupDeviceType, "LASER_POINTER");
+      out.Add(dcm::SetupDeviceLabel, "  ");
+      out.Add(dcm::SetupDeviceParameter, "0");
+      out.Add(dcm::SetupReferenceDescription, "RPvemra2000");
       out.EndItem();
       out.EndSequence();
     }
     if (displacements) {
       const std::unique_ptr<TPoziceStolu> table = P.NaplnStul_Universal(beam, true);
       if (!table) throw EVemraError("No table position could be made for beam " + std::to_string(beam->Cislo_p()));
-      out.Add("(300A,01D2)", "DS", RoundedText(table->StulVert));
-      out.Add("(300A,01D4)", "DS", RoundedText(table->StulLong));
-      out.Add("(300A,01D6)", "DS", RoundedText(table->StulLat));
+      out.Add(dcm::TableTopVerticalSetupDisplacement, RoundedText(table->StulVert));
+      out.Add(dcm::TableTopLongitudinalSetupDisplacement, RoundedText(table->StulLong));
+      out.Add(dcm::TableTopLateralSetupDisplacement, RoundedText(table->StulLat));
     }
     out.EndItem();
   }
@@ -377,28 +371,28 @@ void TRTPlanWriter::PatientSetups() {
 void TRTPlanWriter::References(const QString& referenceUID) {
   const TOzarovaciPlan& P = *r.Plan;
   const bool verification = P.TypPlanu_p() == _verifikacni;
-  if (r.A != 6 && (verification || P.TypPlanu_p() == _portal)) {
-    out.BeginSequence("(300C,0002)");
+  if (WritesReferencedPlan(r.A) && (verification || P.TypPlanu_p() == _portal)) {
+    out.BeginSequence(dcm::ReferencedRTPlanSequence);
     out.BeginItem();
-    out.Add("(0008,1150)", "UI", kRTPlanStorage);
-    out.Add("(0008,1155)", "UI", P.UIDOrigPlanu_p());
-    out.Add("(300A,0055)", "CS", verification ? "VERIFIED_PLAN" : "POSITIONED_PLAN");
+    out.Add(dcm::ReferencedSOPClassUID, kRTPlanStorage);
+    out.Add(dcm::ReferencedSOPInstanceUID, P.UIDOrigPlanu_p());
+    out.Add(dcm::RTPlanRelationship, verification ? "VERIFIED_PLAN" : "POSITIONED_PLAN");
     out.EndItem();
     out.EndSequence();
   }
-  out.AddReference("(300C,0060)", kRTStructureSetStorage, referenceUID);
+  out.AddReference(dcm::ReferencedStructureSetSequence, kRTStructureSetStorage, referenceUID);
 }
 
 void TRTPlanWriter::Approval() {
   const QString approver = out.Text(r.Plan->Schvalil_p());
   if (approver.isEmpty()) {
-    out.Add("(300E,0002)", "CS", "UNAPPROVED");
+    out.Add(dcm::ApprovalStatus, "UNAPPROVED");
     return;
   }
-  out.Add("(300E,0002)", "CS", "APPROVED");
-  out.Add("(300E,0004)", "DA", DicomDate(PlanDate()));
-  out.Add("(300E,0005)", "TM", DicomTime(PlanDate()));
-  out.AddCut("(300E,0008)", "PN", approver);
+  out.Add(dcm::ApprovalStatus, "APPROVED");
+  out.Add(dcm::ReviewDate, DicomDate(PlanDate()));
+  out.Add(dcm::ReviewTime, DicomTime(PlanDate()));
+  out.AddCut(dcm::ReviewerName, approver);
 }
 
 ByteArray WritePlan(TRunGuard& guard, uint8_t PCID, std::string_view TrSynt, TOzarovaciPlan* Plan, double DoseDivisor,
@@ -407,7 +401,7 @@ ByteArray WritePlan(TRunGuard& guard, uint8_t PCID, std::string_view TrSynt, TOz
                     const TTablePositions* TablePositions, int32_t FieldSize, bool FullSystem) {
   if (FullSystem && Plan && Plan->VypSvz_p().empty()) Plan->InicializaceVypSvz();
   TRTPlanRun run;
-  run.A = Destination ? Destination->Aplikace : 0;
+  run.A = DestinationCodeOf(Destination);
   const bool latin1 = Destination ? Destination->Filtruj : true;
   if (!Plan) throw EVemraError("Treatment Plan is nil, so no transfer, sorry.");
   if (Plan->PocetPoli() <= 0) throw EVemraError("Treatment Plan has no field, so no transfer, sorry.");
@@ -426,7 +420,7 @@ ByteArray WritePlan(TRunGuard& guard, uint8_t PCID, std::string_view TrSynt, TOz
     throw EVemraError("The plan has no ICRU point, so no transfer, sorry.");
   }
 
-  // The export beams: weight above 0; for A = 8 an even count, the last beam doubled.
+  // The export beams: weight above 0; for beams in pairs an even count, the last beam doubled.
   std::set<int32_t> numbers;
   for (int32_t i = 0; i < Plan->PocetPoli(); ++i) {
     TBeam* beam = Plan->Pole(i);
@@ -437,13 +431,14 @@ ByteArray WritePlan(TRunGuard& guard, uint8_t PCID, std::string_view TrSynt, TOz
     }
     run.ExportBeams.push_back(i);
   }
-  if (run.A == 8 && run.ExportBeams.size() % 2 == 1) run.ExportBeams.push_back(run.ExportBeams.back());
+  if (DoublesLastOfOddBeamCount(run.A) && run.ExportBeams.size() % 2 == 1)
+    run.ExportBeams.push_back(run.ExportBeams.back());
 
   QString idDigits = DigitsOfString(PatientID);
   if (idDigits.isEmpty()) idDigits = QStringLiteral("123");
 
   TCTStudy& S = *run.Study;
-  if (run.A == 12 && Plan->TypPlanu_p() == _verifikacni) {
+  if (SendsVerificationUnderTemporaryUID(run.A) && Plan->TypPlanu_p() == _verifikacni) {
     guard.studyUID = S.SOPI_UID_P();
     guard.structureUID = S.Struktury_p() ? S.Struktury_p()->SOPI_UID_p() : QString();
     guard.planUID = Plan->SOPI_UID_p();
@@ -489,7 +484,7 @@ TBeam* TRTPlanRun::ExportBeam(size_t k) const {
 }
 
 bool TRTPlanRun::IsDoubledEntry(size_t k) const {
-  return A == 8 && k > 0 && k + 1 == ExportBeams.size() && ExportBeams[k] == ExportBeams[k - 1];
+  return DoublesLastOfOddBeamCount(A) && k > 0 && k + 1 == ExportBeams.size() && ExportBeams[k] == ExportBeams[k - 1];
 }
 
 QString DiagnosisCodes(const QString& diagnosis) {

@@ -15,6 +15,7 @@
 #include "ct/structures.h"
 #include "ct/study.h"
 #include "dicom/data_elements.h"
+#include "dicom/destination_codes.h"
 #include "dicom/dicom_nodes.h"
 #include "dicom/patient_values.h"
 #include "dicom/rt_writer_frame.h"
@@ -89,16 +90,17 @@ std::string_view ImageClass(const TCTRez& r) { return r.kV_p() < 0.0f ? kMRImage
 
 class TStructureSetRun {
  public:
-  TStructureSetRun(const TCTStudy& study, const TOzarovaciPlan* plan, uint8_t app) : S(study), P(plan), A(app) {}
+  TStructureSetRun(const TCTStudy& study, const TOzarovaciPlan* plan, TDestinationCode app)
+      : S(study), P(plan), A(app) {}
 
   // The structures of the study (selected ones with a transverse curve) and the run's own.
   std::vector<TRoi> Collect(const QString& selection) {
     const TStructury* set = S.Struktury_p();
     const int32_t count = set ? set->Count() : 0;
-    const bool isocentre = P && A == 11 && P->PocetPoli() > 0 && P->Pole(0);
+    const bool isocentre = P && AddsIsocentreStructure(A) && P->PocetPoli() > 0 && P->Pole(0);
     const TVemraList* bolus = P && P->Bolus_p() ? P->Bolus_p()->Kontura.get() : nullptr;
     const bool withBolus = bolus && bolus->Count() > 0;
-    if (count == 0 && !(P && A == 11)) throw EVemraError("No structures, no transfer.");
+    if (count == 0 && !(P && AddsIsocentreStructure(A))) throw EVemraError("No structures, no transfer.");
     // The run never touches a structure it did not make.
     if (isocentre && set && set->ExistujeTatoStruktura(kIsocentreName)) {
       throw EVemraError("The study already holds a structure named \"" + Std(kIsocentreName) + "\"");
@@ -166,15 +168,15 @@ class TStructureSetRun {
  private:
   const TCTStudy& S;
   const TOzarovaciPlan* P;
-  uint8_t A;
+  TDestinationCode A;
   ArrayOfRPoints isocentrePoint_;
 };
 
 // The points of a curve as Contour Data; the number written, 0 when the curve is not written.
-size_t ContourData(const TCurveOnSlice& c, TTypyStruktur type, uint8_t app, std::string& data) {
+size_t ContourData(const TCurveOnSlice& c, TTypyStruktur type, TDestinationCode app, std::string& data) {
   const size_t points = c.points->size();
   if (points < 1 || (!IsPointType(type) && points < 4)) return 0;
-  const size_t n = app == 16 ? points - 1 : points;
+  const size_t n = OmitsClosingContourPoint(app) ? points - 1 : points;
   data.clear();
   for (size_t i = 0; i < n; ++i) {
     const T3DPointR p = SlicePointTo3D((*c.points)[i], c.slice->IdentifikaceRezu_p(), TRectR{});
@@ -192,7 +194,7 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
                             const QString& PatientID, const TCTStudy* Study, const TOzarovaciPlan* Plan,
                             const QString& RoiSelection, const TDICOMKomunikace* Destination) {
   const bool latin1 = Destination ? Destination->Filtruj : true;
-  const uint8_t A = Destination ? Destination->Aplikace : 0;
+  const TDestinationCode A = DestinationCodeOf(Destination);
   if (!Study) throw EVemraError("There is no study, so no transfer, sorry.");
   const TCTStudy& S = *Study;
   TStructureSetRun run(S, Plan, A);
@@ -212,11 +214,11 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
 
   const QString setUID = S.Struktury_p() ? S.Struktury_p()->SOPI_UID_p() : QString();
   const std::string seriesUID = Std(setUID) + ".1";
-  CheckBuiltUID(seriesUID, "(0020,000E)");
+  CheckBuiltUID(seriesUID, dcm::SeriesInstanceUID.tag);
   std::string studyUID = Std(S.SOPI_UID_P());
   if (studyUID.empty()) {
     studyUID = UIDRoot() + "." + idComponent;
-    CheckBuiltUID(studyUID, "(0020,000D)");
+    CheckBuiltUID(studyUID, dcm::StudyInstanceUID.tag);
   }
   std::string imageSeries = Std(first.SerI_UID_p());
   if (imageSeries.empty()) {
@@ -227,39 +229,41 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
       base = base.substr(0, dot == std::string::npos ? 0 : dot);
     }
     imageSeries = base + ".3";
-    CheckBuiltUID(imageSeries, "(3006,0014)");
+    CheckBuiltUID(imageSeries, dcm::RTReferencedSeriesSequence.tag);
   }
 
-  if (A != 11) {
-    out.Add("(0008,0012)", "DA", DicomDate(now));
-    out.Add("(0008,0013)", "TM", DicomTime(now));
-    out.Add("(0008,0014)", "UI", InstanceCreatorUID());
+  if (WritesInstanceCreation(A)) {
+    out.Add(dcm::InstanceCreationDate, DicomDate(now));
+    out.Add(dcm::InstanceCreationTime, DicomTime(now));
+    out.Add(dcm::InstanceCreatorUID, InstanceCreatorUID());
   }
-  out.Add("(0008,0016)", "UI", kRTStructureSetStorage);
-  out.Add("(0008,0018)", "UI", setUID);
-  out.Add("(0008,0020)", "DA", DicomDate(studyDate));
-  out.Add("(0008,0021)", "DA", "");
-  out.Add("(0008,0030)", "TM", DicomTime(studyDate));
-  out.Add("(0008,0031)", "TM", "");
-  out.Add("(0008,0050)", "SH", "");
-  out.Add("(0008,0060)", "CS", "RTSTRUCT");
-  out.Add("(0008,0070)", "LO", A == 8 ? "Philips" : "K+L");
-  out.AddFitted("(0008,0080)", "LO", WriterSettings().Department());
-  out.Add("(0008,0090)", "PN", "");
-  if (A != 11) out.AddFitted("(0008,1010)", "SH", GetComputerNameText());
-  if (A == 11) out.AddFitted("(0008,1030)", "LO", S.Popis_p());
-  out.Add("(0008,103E)", "LO", "");
-  out.AddFitted("(0008,1070)", "PN", S.Schvalil_p());
-  out.Add("(0008,1090)", "LO", QStringLiteral("TPS VemrA, version ") + ProjectVersion());
-  if (A != 11) out.AddReference("(0008,1110)", kDetachedStudyManagement, S.SOPI_UID_P());
-  out.AddFitted("(0010,0010)", "PN", FamilyName + u'^' + GivenName);
-  out.Add("(0010,0020)", "LO", PatientID);
-  out.Add("(0010,0030)", "DA", DatumNarozeniZRodnehoCisla(PatientID));
-  out.Add("(0010,0040)", "CS", PatientSexOfBirthNumber(PatientID));
-  out.Add("(0010,1010)", "AS", VekPacientaDICOM(PatientID));
-  out.Add("(0018,1020)", "LO", "");
-  out.Add("(0018,1030)", "LO", "");
-  if (A == 11) {
+  out.Add(dcm::SOPClassUID, kRTStructureSetStorage);
+  out.Add(dcm::SOPInstanceUID, setUID);
+  out.Add(dcm::StudyDate, DicomDate(studyDate));
+  out.Add(dcm::SeriesDate, "");
+  out.Add(dcm::StudyTime, DicomTime(studyDate));
+  out.Add(dcm::SeriesTime, "");
+  out.Add(dcm::AccessionNumber, "");
+  out.Add(dcm::Modality, "RTSTRUCT");
+  out.Add(dcm::Manufacturer, NamesPairingSystemAsManufacturer(A) ? "Philips" : "K+L");
+  out.AddFitted(dcm::InstitutionName, WriterSettings().Department());
+  out.Add(dcm::ReferringPhysicianName, "");
+  if (WritesStationName(A)) out.AddFitted(dcm::StationName, GetComputerNameText());
+  if (WritesStructureStudyDescription(A)) out.AddFitted(dcm::StudyDescription, S.Popis_p());
+  out.Add(dcm::SeriesDescription, "");
+  out.AddFitted(dcm::OperatorsName, S.Schvalil_p());
+  out.Add(dcm::ManufacturerModelName, QStringLiteral("TPS VemrA, version ") + ProjectVersion());
+  if (WritesStructureReferencedStudy(A)) {
+    out.AddReference(dcm::ReferencedStudySequence, kDetachedStudyManagement, S.SOPI_UID_P());
+  }
+  out.AddFitted(dcm::PatientName, FamilyName + u'^' + GivenName);
+  out.Add(dcm::PatientID, PatientID);
+  out.Add(dcm::PatientBirthDate, DatumNarozeniZRodnehoCisla(PatientID));
+  out.Add(dcm::PatientSex, PatientSexOfBirthNumber(PatientID));
+  out.Add(dcm::PatientAge, VekPacientaDICOM(PatientID));
+  out.Add(dcm::SoftwareVersions, "");
+  out.Add(dcm::ProtocolName, "");
+  if (WritesStructurePatientPosition(A)) {
     std::string_view position = "HFS";
     switch (S.PolohaPac_p()) {
       case HFP: position = "HFP"; break;
@@ -267,38 +271,38 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
       case FFP: position = "FFP"; break;
       default: break;
     }
-    out.Add("(0018,5100)", "CS", position);
+    out.Add(dcm::PatientPosition, position);
   }
-  out.Add("(0020,000D)", "UI", studyUID);
-  out.Add("(0020,000E)", "UI", seriesUID);
-  out.AddFitted("(0020,0010)", "SH", S.Popis_p());
-  out.Add("(0020,0011)", "IS", "3");
-  out.Add("(0020,0013)", "IS", A == 3 || A == 11 ? "1" : "");
-  out.AddFitted("(3006,0002)", "SH", A != 3 && Plan ? Plan->Nazev_p() : S.Popis_p());
-  out.Add("(3006,0004)", "LO", "");
-  if (A != 11) out.Add("(3006,0006)", "ST", "");
-  out.Add("(3006,0008)", "DA", DicomDate(now));
-  out.Add("(3006,0009)", "TM", DicomTime(now));
+  out.Add(dcm::StudyInstanceUID, studyUID);
+  out.Add(dcm::SeriesInstanceUID, seriesUID);
+  out.AddFitted(dcm::StudyID, S.Popis_p());
+  out.Add(dcm::SeriesNumber, "3");
+  out.Add(dcm::InstanceNumber, NumbersStructureSetOne(A) ? "1" : "");
+  out.AddFitted(dcm::StructureSetLabel, !LabelsStructureSetByStudy(A) && Plan ? Plan->Nazev_p() : S.Popis_p());
+  out.Add(dcm::StructureSetName, "");
+  if (WritesStructureSetDescription(A)) out.Add(dcm::StructureSetDescription, "");
+  out.Add(dcm::StructureSetDate, DicomDate(now));
+  out.Add(dcm::StructureSetTime, DicomTime(now));
 
   // Referenced Frame of Reference: every contour slice of the study.
-  out.BeginSequence("(3006,0010)");
+  out.BeginSequence(dcm::ReferencedFrameOfReferenceSequence);
   out.BeginItem();
-  out.Add("(0020,0052)", "UI", first.Fr_UID_p());
-  out.BeginSequence("(3006,0012)");
+  out.Add(dcm::FrameOfReferenceUID, first.Fr_UID_p());
+  out.BeginSequence(dcm::RTReferencedStudySequence);
   out.BeginItem();
-  out.Add("(0008,1150)", "UI", kDetachedStudyManagement);
-  out.Add("(0008,1155)", "UI", S.SOPI_UID_P());
-  out.BeginSequence("(3006,0014)");
+  out.Add(dcm::ReferencedSOPClassUID, kDetachedStudyManagement);
+  out.Add(dcm::ReferencedSOPInstanceUID, S.SOPI_UID_P());
+  out.BeginSequence(dcm::RTReferencedSeriesSequence);
   out.BeginItem();
-  out.Add("(0020,000E)", "UI", imageSeries);
-  out.BeginSequence("(3006,0016)");
+  out.Add(dcm::SeriesInstanceUID, imageSeries);
+  out.BeginSequence(dcm::ContourImageSequence);
   for (int32_t i = 0; i < S.PocetRezu(); ++i) {
     const TCTRez& r = *S.Rez(i);
     if (!IsContourSlice(r)) continue;
     out.BeginItem();
-    out.Add("(0008,1150)", "UI", ImageClass(r));
-    out.Add("(0008,1155)", "UI", ImageInstance(S, size_t(i)));
-    if (A == 11) out.Add("(0008,1160)", "IS", "0");
+    out.Add(dcm::ReferencedSOPClassUID, ImageClass(r));
+    out.Add(dcm::ReferencedSOPInstanceUID, ImageInstance(S, size_t(i)));
+    if (WritesReferencedFrameNumber(A)) out.Add(dcm::ReferencedFrameNumber, "0");
     out.EndItem();
   }
   out.EndSequence();
@@ -309,62 +313,63 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
   out.EndItem();
   out.EndSequence();
 
-  out.BeginSequence("(3006,0020)");
+  out.BeginSequence(dcm::StructureSetROISequence);
   for (const TRoi& roi : rois) {
     out.BeginItem();
-    out.Add("(3006,0022)", "IS", IntegerText(roi.number));
-    out.Add("(3006,0024)", "UI", first.Fr_UID_p());
-    out.AddFitted("(3006,0026)", "LO", roi.name);
-    if (A != 11) out.Add("(3006,002C)", "DS", "");
-    out.Add("(3006,0036)", "CS", A == 11 ? "SEMIAUTOMATIC" : "");
+    out.Add(dcm::ROINumber, IntegerText(roi.number));
+    out.Add(dcm::ReferencedFrameOfReferenceUID, first.Fr_UID_p());
+    out.AddFitted(dcm::ROIName, roi.name);
+    if (WritesROIVolume(A)) out.Add(dcm::ROIVolume, "");
+    out.Add(dcm::ROIGenerationAlgorithm, WritesGenerationAlgorithm(A) ? "SEMIAUTOMATIC" : "");
     out.EndItem();
   }
   out.EndSequence();
 
-  out.BeginSequence("(3006,0039)");
+  out.BeginSequence(dcm::ROIContourSequence);
   std::string data;
   for (const TRoi& roi : rois) {
     out.BeginItem();
     int32_t red = 0, green = 0, blue = 0;
     SplitColorRGB(roi.color, red, green, blue);
-    out.Add("(3006,002A)", "IS", JoinValues({IntegerText(red), IntegerText(green), IntegerText(blue)}));
+    out.Add(dcm::ROIDisplayColor, JoinValues({IntegerText(red), IntegerText(green), IntegerText(blue)}));
     // The Contour Sequence only when a curve is written: an empty one is no valid sequence.
     bool open = false;
     for (const TCurveOnSlice& c : roi.curves) {
       const size_t n = ContourData(c, roi.type, A, data);
       if (n == 0) continue;
-      if (!open) out.BeginSequence("(3006,0040)");
+      if (!open) out.BeginSequence(dcm::ContourSequence);
       open = true;
       out.BeginItem();
-      out.BeginSequence("(3006,0016)");
+      out.BeginSequence(dcm::ContourImageSequence);
       out.BeginItem();
-      out.Add("(0008,1150)", "UI", ImageClass(*c.slice));
-      out.Add("(0008,1155)", "UI", ImageInstance(S, c.sliceIndex));
-      if (A == 11) out.Add("(0008,1160)", "IS", "0");
+      out.Add(dcm::ReferencedSOPClassUID, ImageClass(*c.slice));
+      out.Add(dcm::ReferencedSOPInstanceUID, ImageInstance(S, c.sliceIndex));
+      if (WritesReferencedFrameNumber(A)) out.Add(dcm::ReferencedFrameNumber, "0");
       out.EndItem();
       out.EndSequence();
-      out.Add("(3006,0042)", "CS", IsPointType(roi.type) ? "POINT" : "CLOSED_PLANAR");
-      out.Add("(3006,0046)", "IS", IntegerText(int64_t(n)));
-      out.Add("(3006,0050)", "DS", data);
+      out.Add(dcm::ContourGeometricType, IsPointType(roi.type) ? "POINT" : "CLOSED_PLANAR");
+      out.Add(dcm::NumberOfContourPoints, IntegerText(int64_t(n)));
+      out.Add(dcm::ContourData, data);
       out.EndItem();
     }
     if (open) out.EndSequence();
-    out.Add("(3006,0084)", "IS", IntegerText(roi.number));
+    out.Add(dcm::ReferencedROINumber, IntegerText(roi.number));
     out.EndItem();
   }
   out.EndSequence();
 
-  out.BeginSequence("(3006,0080)");
+  out.BeginSequence(dcm::RTROIObservationsSequence);
   for (const TRoi& roi : rois) {
     out.BeginItem();
-    out.Add("(3006,0082)", "IS", IntegerText(roi.number));
-    out.Add("(3006,0084)", "IS", IntegerText(roi.number));
-    if (A == 11) {
-      out.Add("(3006,0085)", "SH", SameTextIgnoringAsciiCase(roi.name, kIsocentreName) ? QStringLiteral("RPVemra2000")
-                                                                                         : InterpretedType(roi));
+    out.Add(dcm::ObservationNumber, IntegerText(roi.number));
+    out.Add(dcm::ReferencedROINumber, IntegerText(roi.number));
+    if (LabelsObservations(A)) {
+      out.Add(dcm::ROIObservationLabel, SameTextIgnoringAsciiCase(roi.name, kIsocentreName)
+                                            ? QStringLiteral("RPVemra2000")
+                                            : InterpretedType(roi));
     }
-    out.Add("(3006,00A4)", "CS", InterpretedType(roi));
-    out.Add("(3006,00A6)", "PN", "");
+    out.Add(dcm::RTROIInterpretedType, InterpretedType(roi));
+    out.Add(dcm::ROIInterpreter, "");
     out.EndItem();
   }
   out.EndSequence();

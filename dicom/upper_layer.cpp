@@ -1,6 +1,7 @@
 #include "dicom/upper_layer.h"
 
 #include "core/stream.h"
+#include "dicom/data_dictionary.h"
 #include "dicom/data_elements.h"
 
 #include <algorithm>
@@ -34,14 +35,14 @@ ByteArray Pdu(uint8_t type, ByteView body) {
 }
 
 // One command element in implicit VR little endian; numbers are given as decimal text.
-void AppendCommandElement(ByteArray& out, std::string_view tag, std::string_view vr, std::string_view value) {
-  AppendByteArray(out, CreateDCMElementBin(tag, vr, ViewOf(value), kImplicitVRLittleEndian));
+void AppendCommandElement(ByteArray& out, const TDataElement& e, std::string_view value) {
+  AppendByteArray(out, CreateDCMElementBin(e.tag, e.vr, ViewOf(value), kImplicitVRLittleEndian));
 }
 
 // The command group length in front of the elements, wrapped in one P-DATA-TF.
 ByteArray CommandPData(const ByteArray& elements, uint8_t contextId, uint8_t messageControlHeader) {
   ByteArray command;
-  AppendCommandElement(command, "(0000,0000)", "UL", std::to_string(elements.size()));
+  AppendCommandElement(command, dcm::CommandGroupLength, std::to_string(elements.size()));
   AppendByteArray(command, elements);
   ByteArray pdu = CreatePDataHeader(command.size(), contextId, messageControlHeader);
   AppendByteArray(pdu, command);
@@ -164,21 +165,21 @@ ByteArray CreatePDataHeader(size_t dataLength, uint8_t contextId, uint8_t messag
 
 ByteArray CreateCStoreRQ(std::string_view sopClassUID, uint8_t contextId, std::string_view sopInstanceUID) {
   ByteArray elements;
-  AppendCommandElement(elements, "(0000,0002)", "UI", sopClassUID);
-  AppendCommandElement(elements, "(0000,0100)", "US", "1");  // C-STORE-RQ
-  AppendCommandElement(elements, "(0000,0110)", "US", "1");  // message ID
-  AppendCommandElement(elements, "(0000,0700)", "US", "0");  // priority medium
-  AppendCommandElement(elements, "(0000,0800)", "US", "0");  // a data set follows
-  AppendCommandElement(elements, "(0000,1000)", "UI", sopInstanceUID);
+  AppendCommandElement(elements, dcm::AffectedSOPClassUID, sopClassUID);
+  AppendCommandElement(elements, dcm::CommandField, "1");  // C-STORE-RQ
+  AppendCommandElement(elements, dcm::MessageID, "1");
+  AppendCommandElement(elements, dcm::Priority, "0");  // medium
+  AppendCommandElement(elements, dcm::CommandDataSetType, "0");  // a data set follows
+  AppendCommandElement(elements, dcm::AffectedSOPInstanceUID, sopInstanceUID);
   return CommandPData(elements, contextId, kLastCommandFragment);
 }
 
 ByteArray CreateCEchoRQ(std::string_view sopClassUID, uint8_t contextId, uint8_t messageControlHeader) {
   ByteArray elements;
-  AppendCommandElement(elements, "(0000,0002)", "UI", sopClassUID);
-  AppendCommandElement(elements, "(0000,0100)", "US", "48");   // C-ECHO-RQ, 0030h
-  AppendCommandElement(elements, "(0000,0110)", "US", "1");    // message ID
-  AppendCommandElement(elements, "(0000,0800)", "US", "257");  // no data set, 0101h
+  AppendCommandElement(elements, dcm::AffectedSOPClassUID, sopClassUID);
+  AppendCommandElement(elements, dcm::CommandField, "48");  // C-ECHO-RQ, 0030h
+  AppendCommandElement(elements, dcm::MessageID, "1");
+  AppendCommandElement(elements, dcm::CommandDataSetType, "257");  // no data set, 0101h
   return CommandPData(elements, contextId, messageControlHeader);
 }
 

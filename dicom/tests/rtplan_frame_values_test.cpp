@@ -246,19 +246,19 @@ TEST(RtplanFrameDataSet, NestedSequencesCarryTheirLengths) {
     SCOPED_TRACE(std::string(ts));
     const bool implicit = ts == kImplicitVRLittleEndian;
     TDataSetWriter w(ts, true);
-    w.BeginSequence("(300A,00B0)");
+    w.BeginSequence(dcm::BeamSequence);
     w.BeginItem();
-    w.Add("(300A,00C0)", "IS", "1");
-    w.BeginSequence("(300A,0111)");
+    w.Add(dcm::BeamNumber, "1");
+    w.BeginSequence(dcm::ControlPointSequence);
     w.BeginItem();
-    w.Add("(300A,0112)", "IS", "0");
+    w.Add(dcm::ControlPointIndex, "0");
     w.EndItem();
     w.BeginItem();
     w.EndItem();
     w.EndSequence();
     w.EndItem();
     w.EndSequence();
-    w.Add("(300E,0002)", "CS", "UNAPPROVED");
+    w.Add(dcm::ApprovalStatus, "UNAPPROVED");
     const ByteArray ds = w.TakeDataSet();
 
     const ByteArray charset = implicit ? Cat({Hex({0x08, 0, 0x05, 0, 10, 0, 0, 0}), Ascii("ISO_IR 100")})
@@ -300,8 +300,11 @@ TEST(RtplanFrameDataSet, MisuseAndTransferSyntax) {
   }
   TDataSetWriter w(kImplicitVRLittleEndian, false);
   EXPECT_THROW(w.BeginItem(), EVemraError);  // no sequence
+  EXPECT_THROW(w.BeginSequence(dcm::BeamNumber), EVemraError);  // not a sequence
+  EXPECT_THROW(w.AddWords(dcm::BeamNumber, 2, [](std::span<uint16_t>) {}), EVemraError);  // words are OW
+  EXPECT_THROW(w.Add(dcm::BeamSequence, "1"), EVemraError);  // a sequence takes no value
   EXPECT_THROW(w.EndSequence(), EVemraError);
-  w.BeginSequence("(300A,0010)");
+  w.BeginSequence(dcm::DoseReferenceSequence);
   EXPECT_THROW(w.EndItem(), EVemraError);
   EXPECT_THROW(w.TakeDataSet(), EVemraError);  // still open
   w.BeginItem();
