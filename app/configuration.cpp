@@ -7,6 +7,7 @@
 #include "core/stream.h"
 #include "core/text_compare.h"
 #include "core/text_scanner.h"
+#include "dicom/destination_codes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -122,7 +123,7 @@ void TQuolvaneConfiguration::SetDefaultServices() {
   destination->Add = QString::fromLatin1(kPlaceholderDestinationAddress);
   destination->Port = 104;
   destination->ServiceName = u"Korvyn"_qs;
-  destination->Aplikace = 12;
+  destination->Aplikace = uint8_t(TDestinationCode::InformationSystem);
   destination->Sluzba = DCM_Export;
   DCMSList.push_back(std::move(destination));
 }
@@ -203,7 +204,7 @@ bool TQuolvaneConfiguration::ReadLines(const QStringList& lines) {
       s->Port = ConfigInteger(field(2), "DICOM service port");
       s->Add = field(3);
       if (field(4).isEmpty()) {
-        s->Aplikace = 12;
+        s->Aplikace = uint8_t(TDestinationCode::InformationSystem);
       } else {
         const int32_t code = ConfigInteger(field(4), "DICOM service application");
         if (code < 0 || code > 255) throw EVemraError("DICOM service application: " + std::to_string(code) + " is out of range");

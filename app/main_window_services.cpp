@@ -9,6 +9,7 @@
 #include "core/language_text.h"
 #include "core/shared_procedures.h"
 #include "dicom/dicom_nodes.h"
+#include "dicom/destination_codes.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -200,7 +201,7 @@ void TQuolvaneForm::AdvStringGrid1Click() {
     EC6->setText(SelDCMS->AET);
     EC7->setText(QString::number(SelDCMS->Port));
     EC8->setText(SelDCMS->Add);
-    ComboBox5->setCurrentIndex(SelDCMS->Aplikace == 12 ? 0 : 1);
+    ComboBox5->setCurrentIndex(DestinationCodeOf(SelDCMS) == TDestinationCode::InformationSystem ? 0 : 1);
   } else {
     BBK3->setEnabled(false);
   }
@@ -266,7 +267,8 @@ void TQuolvaneForm::BBK1Click() {
       s->Port = port.toInt();
       s->Add = address;
       s->Sluzba = DCM_Export;
-      s->Aplikace = 12;  // whatever the application choice shows; a change sets it
+      // Whatever the application choice shows; a change sets it.
+      s->Aplikace = uint8_t(TDestinationCode::InformationSystem);
       config_->DCMSList.push_back(std::move(s));
       FillServiceGrids();
       BBK1->setEnabled(false);
@@ -302,7 +304,11 @@ void TQuolvaneForm::BBK2Click() {
       SelDCMS->Add = address;
       const bool ownNode = !config_->DCMSList.empty() && SelDCMS == config_->DCMSList[0].get();
       // The own node has no application: its choice is hidden while the own node is edited.
-      if (!ownNode) SelDCMS->Aplikace = ComboBox5->currentIndex() > 0 ? 1 : 12;
+      if (!ownNode) {
+        const TDestinationCode code = ComboBox5->currentIndex() > 0 ? TDestinationCode::SecondInformationSystem
+                                                                    : TDestinationCode::InformationSystem;
+        SelDCMS->Aplikace = uint8_t(code);
+      }
       if (ownNode) {
         WriteServiceRow(AdvStringGrid5, 1, u"  "_qs, *SelDCMS);
         ShowSelection(AdvStringGrid5, 1);
