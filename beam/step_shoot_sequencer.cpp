@@ -22,16 +22,6 @@ namespace {
 
 constexpr double kUnset = -4294967295.0;
 
-// The grid index of crossing x: the nearer grid line, half-way taking the lower. A crossing at
-// or beyond the last grid line the scan reaches takes that line, so the lists keep whole pairs.
-int32_t GridIndex(double x, double left, double right, double step) {
-  for (int32_t k = 0;; ++k) {
-    const double g = left + k * step;
-    if (g > x) return (x - (g - step)) > (g - x) ? k : k - 1;
-    if (!(g < right - 1e-14)) return k;
-  }
-}
-
 // The snapshot of a sequence's segment arrays that an appending run restores on failure.
 struct SegmentArrays {
   int32_t PocetSeg = 0;
@@ -117,16 +107,24 @@ bool MoveClosedRowsWithNeighbours(PTMLK& w, const TMLeaf& leaf, const JawRoles& 
 
 }  // namespace
 
+void DropNarrowCrossingPairsInPlace(std::vector<float>& crossings, double threshold, std::string_view kind) {
+  // The pairs examined do not overlap, so each is judged before anything is moved over it.
+  const size_t start = kind == "Peak" ? 0 : 1;
+  size_t out = 0, j = 0;
+  for (; j < start && j < crossings.size(); ++j) crossings[out++] = crossings[j];
+  for (; j + 1 < crossings.size(); j += 2) {
+    if (std::fabs(double(crossings[j]) - double(crossings[j + 1])) <= threshold + 1e-14) continue;
+    crossings[out++] = crossings[j];
+    crossings[out++] = crossings[j + 1];
+  }
+  for (; j < crossings.size(); ++j) crossings[out++] = crossings[j];
+  crossings.resize(out);
+}
+
 std::vector<float> DropNarrowCrossingPairs(const std::vector<float>& crossings, double threshold,
                                            std::string_view kind) {
-  const size_t start = kind == "Peak" ? 0 : 1;
-  std::vector<bool> drop(crossings.size(), false);
-  for (size_t j = start; j + 1 < crossings.size(); j += 2) {
-    if (std::fabs(double(crossings[j]) - double(crossings[j + 1])) <= threshold + 1e-14) drop[j] = drop[j + 1] = true;
-  }
-  std::vector<float> kept;
-  for (size_t j = 0; j < crossings.size(); ++j)
-    if (!drop[j]) kept.push_back(crossings[j]);
+  std::vector<float> kept = crossings;
+  DropNarrowCrossingPairsInPlace(kept, threshold, kind);
   return kept;
 }
 
@@ -166,6 +164,256 @@ std::vector<PairProfile> PairProfiles(const TBeam& beam, const TFluencniMapa& ma
   return profiles;
 }
 
+namespace {
+
+// Records the samples of a profile in order, keeping the end samples and both samples of every
+// step whose value changes, and the largest value.
+struct ChangeRecorder {
+  PairProfile& p;
+  double prev = 0, prevX = 0;
+  bool prevKept = false;
+
+  void Add(int32_t k, double x, double v) {
+    p.max = std::max(p.max, v);
+    if (k == 0 || v != prev) {
+      if (k > 0 && !prevKept) p.f.push_back({prevX, prev});
+      p.f.push_back({x, v});
+      prevKept = true;
+    } else {
+      prevKept = false;
+    }
+    prev = v;
+    prevX = x;
+  }
+  // Samples k..last (at xk..xLast) that all read v.
+  void Run(int32_t k, double xk, int32_t last, double xLast, double v) {
+    Add(k, xk, v);
+    if (last > k) {
+      prevKept = false;
+      prevX = xLast;
+    }
+  }
+  void Finish() {
+    if (!prevKept && !p.f.empty()) p.f.push_back({prevX, prev});
+  }
+};
+
+// The kept samples of a whole profile.
+PairProfile ChangesOf(const TFunkceR& whole) {
+  PairProfile p;
+  p.changesOnly = true;
+  p.max = -std::numeric_limits<double>::infinity();
+  ChangeRecorder rec{p};
+  for (size_t j = 0; j < whole.size(); ++j) rec.Add(int32_t(j), whole[j].x, whole[j].f);
+  rec.Finish();
+  return p;
+}
+
+// The index of each sample of f where a new monotone run of the profile begins (the first is 0).
+// Runs share their end samples; a run of equal samples joins the run before it.
+std::vector<uint32_t> MonotoneRuns(const TFunkceR& f) {
+  std::vector<uint32_t> runs;
+  if (f.size() < 2) return runs;
+  runs.push_back(0);
+  int dir = 0;
+  for (size_t i = 0; i + 1 < f.size(); ++i) {
+    const int d = f[i + 1].f > f[i].f ? 1 : f[i + 1].f < f[i].f ? -1 : 0;
+    if (d == 0) continue;
+    if (dir != 0 && d != dir) runs.push_back(uint32_t(i));
+    dir = d;
+  }
+  return runs;
+}
+
+// The profile of `map` along the line y = Y as TFluencniMapa::Profil(Y, 1.0) samples it (every
+// 1 mm from the left edge, each sample inside the map interpolated along the nearest row and
+// held at 0 or above), kept to the changes: see LevelProfiles. The samples of a cell whose two
+// interpolated values are equal all read that value, so only the ends of such a cell are
+// looked at. A map of unusual geometry (an empty row, a grid that is not a finite positive
+// step) is sampled by Profil itself.
+PairProfile ChangesAlong(const TFluencniMapa& map, double Y) {
+  constexpr double step = 1.0;
+  const TRectR& R = map.MMRect;
+  const int32_t n = Trunc((R.Right - R.Left) / step);
+  const double G = map.Grid.X;
+  const bool crossesMap = R.Bottom <= Y && Y <= R.Top;
+  const bool plain = std::isfinite(G) && G > 0 && std::fabs(R.Left) < 1e300 && std::fabs(R.Right) < 1e300;
+  auto X = [&](int32_t k) { return R.Left + k * step; };
+  // The samples inside the map (a prefix: x never falls below the left edge).
+  int32_t inside = -1;
+  if (crossesMap) {
+    inside = n;
+    while (inside >= 0 && !(R.Left <= X(inside) && X(inside) <= R.Right)) --inside;
+  }
+  const std::vector<double>* row = nullptr;
+  if (inside >= 0) {
+    if (!map.HasValues()) throw EVemraError("The fluence map has no values");
+    const int32_t rows = int32_t(map.Mapa.size());
+    const double u = std::clamp((Y - R.Bottom) / map.Grid.Y - 0.5, -2.0, double(rows) + 1.0);
+    row = &map.Mapa[size_t(std::clamp(Round(u), 0, rows - 1))];
+    if (row->empty() || !plain) return ChangesOf(map.Profil(Y, step));
+  }
+  PairProfile p;
+  p.changesOnly = true;
+  p.max = -std::numeric_limits<double>::infinity();
+  if (n < 0) return p;
+  p.f.reserve(64);
+  ChangeRecorder rec{p};
+  int32_t k = 0;
+  if (row) {
+    const std::vector<double>& r = *row;
+    const int32_t cols = int32_t(r.size());
+    auto cellOf = [&](double x) {
+      return std::clamp(Trunc(std::clamp((x - R.Left) / G - 0.5, -2.0, double(cols) + 1.0)), 0, cols - 1);
+    };
+    // The first sample after `from` in a cell beyond `cell`: found from its estimate, the cells
+    // growing with x.
+    auto firstBeyond = [&](int32_t cell, int32_t from) {
+      if (cell >= cols - 1) return inside + 1;
+      const double guess = std::ceil((cell + 1.5) * G / step);
+      int32_t next = guess > double(inside) ? inside + 1 : std::max(from + 1, int32_t(guess));
+      while (next <= inside && cellOf(X(next)) <= cell) ++next;
+      while (next - 1 > from && cellOf(X(next - 1)) > cell) --next;
+      return next;
+    };
+    while (k <= inside) {
+      const double x = X(k);
+      const int32_t c = cellOf(x);
+      const int32_t c2 = std::min(c + 1, cols - 1);
+      const double a = r[size_t(c)], b = r[size_t(c2)];
+      if (a == b && std::isfinite(a)) {
+        // Cells interpolating between equal values read that value at every sample: the whole
+        // plateau at once.
+        int32_t e = c;
+        while (e + 1 < cols && r[size_t(e + 1)] == a) ++e;
+        const int32_t next = firstBeyond(e == cols - 1 ? e : e - 1, k);
+        rec.Run(k, x, next - 1, X(next - 1), a > 0 ? a : 0.0);
+        k = next;
+        continue;
+      }
+      const int32_t next = firstBeyond(c, k);
+      const double xc = R.Left + (c + 0.5) * G;
+      for (; k < next; ++k) {
+        const double xk = X(k);
+        const double w = a + (b - a) * (xk - xc) / G;
+        rec.Add(k, xk, w > 0 ? w : 0.0);
+      }
+    }
+  }
+  if (k <= n) rec.Run(k, X(k), n, X(n), 0.0);
+  rec.Finish();
+  return p;
+}
+
+// The same float CurveLevelCrossings forms for the crossing of level L in step i of f.
+float CrossingIn(const TFunkceR& T, size_t i, double L) {
+  const double fi = T[i].f, fn = T[i + 1].f;
+  return float((L - fi) * (T[i + 1].x - T[i].x) / (fn - fi) + T[i].x);
+}
+
+}  // namespace
+
+std::vector<PairProfile> LevelProfiles(const TBeam& beam, const TFluencniMapa& map) {
+  const TMLC& mlc = MlcOf(beam.MLeaf.get());
+  const int32_t n = std::max(mlc.NumberOfLeafs, 0);
+  std::vector<PairProfile> profiles;
+  profiles.reserve(size_t(n));
+  for (int32_t i = 0; i < n; ++i) {
+    profiles.push_back(ChangesAlong(map, -PairCentre(*beam.MLeaf, i)));
+    profiles.back().runs = MonotoneRuns(profiles.back().f);
+  }
+  return profiles;
+}
+
+void LevelCrossings(const PairProfile& profile, double L, std::vector<float>& out) {
+  out.clear();
+  const TFunkceR& T = profile.f;
+  if (!profile.changesOnly || T.size() < 2 || profile.runs.empty()) {
+    out = CurveLevelCrossings(T, L);
+    return;
+  }
+  // Each run of equal direction crosses L at most once, in the step where it passes L: the
+  // crossings come in the order of the steps, as the scan over every step finds them.
+  const size_t runs = profile.runs.size();
+  for (size_t j = 0; j < runs; ++j) {
+    const size_t s = profile.runs[j];
+    const size_t e = j + 1 < runs ? profile.runs[j + 1] : T.size() - 1;
+    const double fs = T[s].f, fe = T[e].f;
+    size_t t;
+    if (fs <= L && L < fe) {
+      // Rising: the last sample not above L.
+      t = size_t(std::upper_bound(T.begin() + long(s), T.begin() + long(e) + 1, L,
+                                  [](double v, const THFunkceR& q) { return v < q.f; }) -
+                 T.begin()) - 1;
+    } else if (fe < L && L <= fs) {
+      // Falling: the last sample not below L.
+      t = size_t(std::partition_point(T.begin() + long(s), T.begin() + long(e) + 1,
+                                      [L](const THFunkceR& q) { return q.f >= L; }) -
+                 T.begin()) - 1;
+    } else {
+      continue;
+    }
+    const float x = CrossingIn(T, t, L);
+    if (!out.empty() && out.back() == x) out.pop_back();
+    else out.push_back(x);
+  }
+}
+
+int32_t GridIndex(double x, double left, double right, double step) {
+  // The first grid line beyond x, or the last one the scan from the left edge reaches: the lines
+  // grow with k, so the scan's stopping point is found from an estimate.
+  auto stops = [&](int32_t k) {
+    const double g = left + k * step;
+    return g > x || !(g < right - 1e-14);
+  };
+  int32_t k = 0;
+  const double span = (std::min(x, right) - left) / step;
+  if (std::isfinite(span) && span > 1 && span < 1e9) k = int32_t(span);
+  else if (!(span <= 1)) k = -1;  // not a plain estimate: scan from the left edge
+  if (k < 0) {
+    k = 0;
+    while (!stops(k)) ++k;
+  } else {
+    while (k > 0 && stops(k - 1)) --k;
+    while (!stops(k)) ++k;
+  }
+  const double g = left + k * step;
+  if (g > x) return (x - (g - step)) > (g - x) ? k : k - 1;
+  return k;
+}
+
+void CrossingIndices(const PairProfile& profile, double level, double MinSeg, double step, double left, double right,
+                     bool arc, std::vector<float>& x, std::vector<int32_t>& list) {
+  list.clear();
+  // A profile crosses a level only where it reaches it (and then also 0.95 of it).
+  if (profile.max < level) return;
+  const TFunkceR& f = profile.f;
+  if (arc && profile.changesOnly) throw EVemraError("The arc's crossings need the whole profiles");
+  LevelCrossings(profile, level, x);
+  if (x.size() % 2 != 0) LevelCrossings(profile, 0.95 * level, x);
+  if (x.size() % 2 != 0) throw EVemraError("Error: Odd number of results");
+  if (x.empty()) return;
+  DropNarrowCrossingPairsInPlace(x, MinSeg, "Valey");
+  if (arc) {
+    DropNarrowCrossingPairsInPlace(x, MinSeg, "Peak");
+    if (x.size() > 2) {
+      // Shallow dips between two intervals merge their neighbours.
+      std::vector<bool> drop(x.size(), false);
+      const int high = int(f.size()) - 1;
+      for (size_t j = 1; j + 1 < x.size(); j += 2) {
+        const double mid = (double(x[j]) + double(x[j + 1])) / 2;
+        if (InterpolateFunkceR(f, high, mid) > 0.75 * level) drop[j] = drop[j + 1] = true;
+      }
+      std::vector<float> kept;
+      for (size_t j = 0; j < x.size(); ++j)
+        if (!drop[j]) kept.push_back(x[j]);
+      x = std::move(kept);
+    }
+  }
+  for (float c : x) list.push_back(GridIndex(c, left, right, step));
+  if (!arc) WidenNarrowLeafGaps(list, MinSeg, step);
+}
+
 D2IntegerArray Crossings(const TBeam& beam, const TFluencniMapa& map, double level, double MinSeg, double step,
                          bool arc) {
   if (!(step > 0)) throw EVemraError("The grid step must be positive");
@@ -174,39 +422,19 @@ D2IntegerArray Crossings(const TBeam& beam, const TFluencniMapa& map, double lev
 
 D2IntegerArray CrossingsOf(const std::vector<PairProfile>& profiles, const TFluencniMapa& map, double level,
                            double MinSeg, double step, bool arc) {
-  if (!(step > 0)) throw EVemraError("The grid step must be positive");
-  const size_t n = profiles.size();
-  D2IntegerArray result(n);
-  for (size_t i = 0; i < n; ++i) {
-    // A profile crosses a level only where it reaches it (and then also 0.95 of it).
-    if (profiles[i].max < level) continue;
-    const TFunkceR& profile = profiles[i].f;
-    std::vector<float> x = CurveLevelCrossings(profile, level);
-    if (x.size() % 2 != 0) x = CurveLevelCrossings(profile, 0.95 * level);
-    if (x.size() % 2 != 0) throw EVemraError("Error: Odd number of results");
-    if (x.empty()) continue;
-    x = DropNarrowCrossingPairs(x, MinSeg, "Valey");
-    if (arc) {
-      x = DropNarrowCrossingPairs(x, MinSeg, "Peak");
-      if (x.size() > 2) {
-        // Shallow dips between two intervals merge their neighbours.
-        std::vector<bool> drop(x.size(), false);
-        const int high = int(profile.size()) - 1;
-        for (size_t j = 1; j + 1 < x.size(); j += 2) {
-          const double mid = (double(x[j]) + double(x[j + 1])) / 2;
-          if (InterpolateFunkceR(profile, high, mid) > 0.75 * level) drop[j] = drop[j + 1] = true;
-        }
-        std::vector<float> kept;
-        for (size_t j = 0; j < x.size(); ++j)
-          if (!drop[j]) kept.push_back(x[j]);
-        x = std::move(kept);
-      }
-    }
-    std::vector<int32_t>& list = result[i];
-    for (float c : x) list.push_back(GridIndex(c, map.MMRect.Left, map.MMRect.Right, step));
-    if (!arc) WidenNarrowLeafGaps(list, MinSeg, step);
-  }
+  D2IntegerArray result;
+  CrossingsInto(result, profiles, map, level, MinSeg, step, arc);
   return result;
+}
+
+void CrossingsInto(D2IntegerArray& result, const std::vector<PairProfile>& profiles, const TFluencniMapa& map,
+                   double level, double MinSeg, double step, bool arc) {
+  if (!(step > 0)) throw EVemraError("The grid step must be positive");
+  result.resize(profiles.size());
+  std::vector<float> x;
+  x.reserve(16);
+  for (size_t i = 0; i < profiles.size(); ++i)
+    CrossingIndices(profiles[i], level, MinSeg, step, map.MMRect.Left, map.MMRect.Right, arc, x, result[i]);
 }
 
 }  // namespace step_shoot
@@ -237,6 +465,8 @@ bool TBeam::IMRTSequencerIIIR(double MinSegArea, double OptRes, double FlStep, b
   if (add && IMRTSequence) before.emplace(*IMRTSequence);
   try {
     const TMLC& mlc = MlcOf(MLeaf.get());
+    // The run asks for row edges per row and segment; the collimator does not change meanwhile.
+    const TMLeaf::EdgeTablePin pinnedEdges(*MLeaf);
     if (!OzrJed) throw EVemraError("The beam has no treatment unit");
     if (!(OptRes > 0)) throw EVemraError("The grid step must be positive");
     const int32_t N = std::max(mlc.NumberOfLeafs, 0);
@@ -265,23 +495,25 @@ bool TBeam::IMRTSequencerIIIR(double MinSegArea, double OptRes, double FlStep, b
     // The map's profiles under the pairs are the same at every level: they are sampled once.
     std::vector<step_shoot::PairProfile> profiles;
     try {
-      profiles = step_shoot::PairProfiles(*this, *FluencniMapa);
+      profiles = step_shoot::LevelProfiles(*this, *FluencniMapa);
     } catch (const std::exception& e) {
       error_output::WriteLine(std::string("Class: TBeam, method: KorenyVeFluencniMape; Error: ") + e.what());
     }
-    auto levelCrossings = [&](double level) -> D2IntegerArray {
+    // The crossing lists of a level; their storage is kept from level to level.
+    D2IntegerArray lists;
+    auto levelCrossings = [&](double level) {
       try {
-        return step_shoot::CrossingsOf(profiles, *FluencniMapa, level, m, OptRes, false);
+        step_shoot::CrossingsInto(lists, profiles, *FluencniMapa, level, m, OptRes, false);
       } catch (const std::exception& e) {
         error_output::WriteLine(std::string("Class: TBeam, method: KorenyVeFluencniMape; Error: ") + e.what());
-        return {};
+        for (auto& list : lists) list.clear();
       }
+      lists.resize(size_t(N));
     };
     double level = mn + 0.1 * FlStep, delivered = 0;
     while (level <= mx) {
       const double w = level + 0.5 * FlStep - delivered;
-      D2IntegerArray lists = levelCrossings(level);
-      lists.resize(size_t(N));
+      levelCrossings(level);
       int32_t attempts = 0;
       bool levelDone = false;
       while (!levelDone && attempts < 101) {
