@@ -167,17 +167,32 @@ std::vector<PairProfile> PairProfiles(const TBeam& beam, const TFluencniMapa& ma
 namespace {
 
 // Records the samples of a profile in order, keeping the end samples and both samples of every
-// step whose value changes, and the largest value.
+// step whose value changes, the largest value, and where each monotone run of the kept samples
+// begins (runs share their end samples; equal samples join the run before them).
 struct ChangeRecorder {
   PairProfile& p;
   double prev = 0, prevX = 0;
   bool prevKept = false;
+  int dir = 0;
 
+  void Keep(double x, double v) {
+    if (p.f.empty()) {
+      p.runs.push_back(0);
+    } else {
+      const double last = p.f.back().f;
+      const int d = v > last ? 1 : v < last ? -1 : 0;
+      if (d != 0) {
+        if (dir != 0 && d != dir) p.runs.push_back(uint32_t(p.f.size() - 1));
+        dir = d;
+      }
+    }
+    p.f.push_back({x, v});
+  }
   void Add(int32_t k, double x, double v) {
     p.max = std::max(p.max, v);
     if (k == 0 || v != prev) {
-      if (k > 0 && !prevKept) p.f.push_back({prevX, prev});
-      p.f.push_back({x, v});
+      if (k > 0 && !prevKept) Keep(prevX, prev);
+      Keep(x, v);
       prevKept = true;
     } else {
       prevKept = false;
@@ -194,7 +209,7 @@ struct ChangeRecorder {
     }
   }
   void Finish() {
-    if (!prevKept && !p.f.empty()) p.f.push_back({prevX, prev});
+    if (!prevKept && !p.f.empty()) Keep(prevX, prev);
   }
 };
 
@@ -209,29 +224,22 @@ PairProfile ChangesOf(const TFunkceR& whole) {
   return p;
 }
 
-// The index of each sample of f where a new monotone run of the profile begins (the first is 0).
-// Runs share their end samples; a run of equal samples joins the run before it.
-std::vector<uint32_t> MonotoneRuns(const TFunkceR& f) {
-  std::vector<uint32_t> runs;
-  if (f.size() < 2) return runs;
-  runs.push_back(0);
-  int dir = 0;
-  for (size_t i = 0; i + 1 < f.size(); ++i) {
-    const int d = f[i + 1].f > f[i].f ? 1 : f[i + 1].f < f[i].f ? -1 : 0;
-    if (d == 0) continue;
-    if (dir != 0 && d != dir) runs.push_back(uint32_t(i));
-    dir = d;
-  }
-  return runs;
-}
+// Where the 1 mm samples of a map's profiles fall among its cells: the same for every row of one
+// length, so it is found once.
+struct SampleCells {
+  int32_t cols = -1;          // row length it was found for
+  int32_t inside = -1;        // last sample inside the map
+  std::vector<int32_t> cell;  // per sample up to `inside`: the cell it interpolates from
+  std::vector<int32_t> end;   // per cell: the first sample beyond it (cells grow with x)
+};
 
 // The profile of `map` along the line y = Y as TFluencniMapa::Profil(Y, 1.0) samples it (every
 // 1 mm from the left edge, each sample inside the map interpolated along the nearest row and
-// held at 0 or above), kept to the changes: see LevelProfiles. The samples of a cell whose two
-// interpolated values are equal all read that value, so only the ends of such a cell are
-// looked at. A map of unusual geometry (an empty row, a grid that is not a finite positive
-// step) is sampled by Profil itself.
-PairProfile ChangesAlong(const TFluencniMapa& map, double Y) {
+// held at 0 or above), kept to the changes: see LevelProfiles. The samples of cells that
+// interpolate between equal values all read that value, so a plateau is recorded at once. A map
+// of unusual geometry (an empty row, a grid that is not a finite positive step) is sampled by
+// Profil itself.
+PairProfile ChangesAlong(const TFluencniMapa& map, double Y, SampleCells& cells) {
   constexpr double step = 1.0;
   const TRectR& R = map.MMRect;
   const int32_t n = Trunc((R.Right - R.Left) / step);
@@ -257,28 +265,28 @@ PairProfile ChangesAlong(const TFluencniMapa& map, double Y) {
   p.changesOnly = true;
   p.max = -std::numeric_limits<double>::infinity();
   if (n < 0) return p;
-  p.f.reserve(64);
   ChangeRecorder rec{p};
   int32_t k = 0;
   if (row) {
     const std::vector<double>& r = *row;
     const int32_t cols = int32_t(r.size());
-    auto cellOf = [&](double x) {
-      return std::clamp(Trunc(std::clamp((x - R.Left) / G - 0.5, -2.0, double(cols) + 1.0)), 0, cols - 1);
-    };
-    // The first sample after `from` in a cell beyond `cell`: found from its estimate, the cells
-    // growing with x.
-    auto firstBeyond = [&](int32_t cell, int32_t from) {
-      if (cell >= cols - 1) return inside + 1;
-      const double guess = std::ceil((cell + 1.5) * G / step);
-      int32_t next = guess > double(inside) ? inside + 1 : std::max(from + 1, int32_t(guess));
-      while (next <= inside && cellOf(X(next)) <= cell) ++next;
-      while (next - 1 > from && cellOf(X(next - 1)) > cell) --next;
-      return next;
-    };
+    if (cells.cols != cols || cells.inside != inside) {
+      cells.cols = cols;
+      cells.inside = inside;
+      cells.cell.resize(size_t(inside) + 1);
+      for (int32_t j = 0; j <= inside; ++j)
+        cells.cell[size_t(j)] =
+            std::clamp(Trunc(std::clamp((X(j) - R.Left) / G - 0.5, -2.0, double(cols) + 1.0)), 0, cols - 1);
+      cells.end.assign(size_t(cols), inside + 1);
+      int32_t c = 0;
+      for (int32_t j = 0; j <= inside; ++j)
+        for (; c < cols && cells.cell[size_t(j)] > c; ++c) cells.end[size_t(c)] = j;
+    }
+    int32_t changes = 0;
+    for (int32_t c = 0; c + 1 < cols; ++c) changes += r[size_t(c)] != r[size_t(c + 1)];
+    p.f.reserve(size_t(changes) * (size_t(G / step) + 4) + 4);
     while (k <= inside) {
-      const double x = X(k);
-      const int32_t c = cellOf(x);
+      const int32_t c = cells.cell[size_t(k)];
       const int32_t c2 = std::min(c + 1, cols - 1);
       const double a = r[size_t(c)], b = r[size_t(c2)];
       if (a == b && std::isfinite(a)) {
@@ -286,12 +294,12 @@ PairProfile ChangesAlong(const TFluencniMapa& map, double Y) {
         // plateau at once.
         int32_t e = c;
         while (e + 1 < cols && r[size_t(e + 1)] == a) ++e;
-        const int32_t next = firstBeyond(e == cols - 1 ? e : e - 1, k);
-        rec.Run(k, x, next - 1, X(next - 1), a > 0 ? a : 0.0);
+        const int32_t next = cells.end[size_t(e == cols - 1 ? e : e - 1)];
+        rec.Run(k, X(k), next - 1, X(next - 1), a > 0 ? a : 0.0);
         k = next;
         continue;
       }
-      const int32_t next = firstBeyond(c, k);
+      const int32_t next = cells.end[size_t(c)];
       const double xc = R.Left + (c + 0.5) * G;
       for (; k < next; ++k) {
         const double xk = X(k);
@@ -318,9 +326,9 @@ std::vector<PairProfile> LevelProfiles(const TBeam& beam, const TFluencniMapa& m
   const int32_t n = std::max(mlc.NumberOfLeafs, 0);
   std::vector<PairProfile> profiles;
   profiles.reserve(size_t(n));
+  SampleCells cells;
   for (int32_t i = 0; i < n; ++i) {
-    profiles.push_back(ChangesAlong(map, -PairCentre(*beam.MLeaf, i)));
-    profiles.back().runs = MonotoneRuns(profiles.back().f);
+    profiles.push_back(ChangesAlong(map, -PairCentre(*beam.MLeaf, i), cells));
   }
   return profiles;
 }
@@ -510,6 +518,12 @@ bool TBeam::IMRTSequencerIIIR(double MinSegArea, double OptRes, double FlStep, b
       }
       lists.resize(size_t(N));
     };
+    // Working storage kept across the attempts: the leaf set being built (every row rewritten
+    // per attempt) and the outline figures. The segment's outlines are taken from the stored
+    // segment directly, without the copy the by-index call makes.
+    PTMLK work;
+    std::vector<double> areas;
+    ArrOfPoint rows;
     double level = mn + 0.1 * FlStep, delivered = 0;
     while (level <= mx) {
       const double w = level + 0.5 * FlStep - delivered;
@@ -587,7 +601,6 @@ bool TBeam::IMRTSequencerIIIR(double MinSegArea, double OptRes, double FlStep, b
         // A run of one pair ends the level; what it leaves is added by the refinement.
         if (imin >= imax) levelDone = true;
         // 6. The working leaf set; the run's intervals are consumed.
-        PTMLK work;
         work.banks[0].resize(size_t(N));
         work.banks[1].resize(size_t(N));
         for (int32_t n = 0; n < N; ++n) {
@@ -608,9 +621,7 @@ bool TBeam::IMRTSequencerIIIR(double MinSegArea, double OptRes, double FlStep, b
         // 8. Openings smaller than MinSegArea are closed inside the segment.
         ClonyZMLC(s, true, true);
         {
-          std::vector<double> areas;
-          ArrOfPoint rows;
-          ObrysMLC_IMRT_Universal(true, false, s, areas, rows);
+          ObrysMLC_IMRT_Universal(true, false, q.TMLK[size_t(s)], q.Kolimace[size_t(s)], areas, rows);
           for (size_t o = 0; o < areas.size() && o < rows.size(); ++o) {
             if (!(areas[o] < MinSegArea)) continue;
             for (int32_t r = rows[o].X; r <= rows[o].Y; ++r) {
@@ -630,9 +641,8 @@ bool TBeam::IMRTSequencerIIIR(double MinSegArea, double OptRes, double FlStep, b
         q.TMLK[size_t(s)] = work;
         ClonyZMLC(s, true, true);
         auto segmentArea = [&](double& area) {
-          std::vector<double> areas;
-          ArrOfPoint rows;
-          const D2ArrayOfRPoints outline = ObrysMLC_IMRT_Universal(false, false, s, areas, rows);
+          const D2ArrayOfRPoints outline =
+              ObrysMLC_IMRT_Universal(false, false, q.TMLK[size_t(s)], q.Kolimace[size_t(s)], areas, rows);
           area = areas.empty() ? 0 : areas[0];
           return !outline.empty();
         };
