@@ -245,7 +245,7 @@ PairProfile ChangesAlong(const TFluencniMapa& map, double Y, SampleCells& cells)
   const int32_t n = Trunc((R.Right - R.Left) / step);
   const double G = map.Grid.X;
   const bool crossesMap = R.Bottom <= Y && Y <= R.Top;
-  const bool plain = std::isfinite(G) && G > 0 && std::fabs(R.Left) < 1e300 && std::fabs(R.Right) < 1e300;
+  const bool plain = G > 0 && G < 1e300 && std::fabs(R.Left) < 1e300 && std::fabs(R.Right) < 1e300;
   auto X = [&](int32_t k) { return R.Left + k * step; };
   // The samples inside the map (a prefix: x never falls below the left edge).
   int32_t inside = -1;
@@ -259,7 +259,8 @@ PairProfile ChangesAlong(const TFluencniMapa& map, double Y, SampleCells& cells)
     const int32_t rows = int32_t(map.Mapa.size());
     const double u = std::clamp((Y - R.Bottom) / map.Grid.Y - 0.5, -2.0, double(rows) + 1.0);
     row = &map.Mapa[size_t(std::clamp(Round(u), 0, rows - 1))];
-    if (row->empty() || !plain) return ChangesOf(map.Profil(Y, step));
+    // Cell centres far enough from overflowing that the differences taken from them stay finite.
+    if (row->empty() || !plain || !(G * (double(row->size()) + 2) < 1e300)) return ChangesOf(map.Profil(Y, step));
   }
   PairProfile p;
   p.changesOnly = true;
@@ -284,7 +285,7 @@ PairProfile ChangesAlong(const TFluencniMapa& map, double Y, SampleCells& cells)
     }
     int32_t changes = 0;
     for (int32_t c = 0; c + 1 < cols; ++c) changes += r[size_t(c)] != r[size_t(c + 1)];
-    p.f.reserve(size_t(changes) * (size_t(G / step) + 4) + 4);
+    p.f.reserve(std::min(size_t(n) + 2, size_t(changes) * (size_t(std::min(G / step, 1e6)) + 4) + 4));
     while (k <= inside) {
       const int32_t c = cells.cell[size_t(k)];
       const int32_t c2 = std::min(c + 1, cols - 1);
