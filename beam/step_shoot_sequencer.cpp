@@ -266,9 +266,15 @@ PairProfile ChangesAlong(const TFluencniMapa& map, double Y, SampleCells& cells)
   p.changesOnly = true;
   p.max = -std::numeric_limits<double>::infinity();
   if (n < 0) return p;
+  if (!row) {
+    // Zero throughout: it crosses nothing and keeps no samples.
+    p.max = 0;
+    return p;
+  }
   ChangeRecorder rec{p};
+  p.runs.reserve(8);
   int32_t k = 0;
-  if (row) {
+  {
     const std::vector<double>& r = *row;
     const int32_t cols = int32_t(r.size());
     if (cells.cols != cols || cells.inside != inside) {
