@@ -39,8 +39,8 @@ std::vector<PairProfile> PairProfiles(const TBeam& beam, const TFluencniMapa& ma
 // the same largest value, but each kept to its end samples and the two samples of every step
 // whose value changes (a profile that is 0 throughout, beyond the map, keeps none). A run of
 // equal samples crosses no level, so the crossings of any level are those of the whole profile,
-// found in fewer steps. Not for the arc's merging of intervals,
-// which interpolates the whole profile: CrossingsOf refuses them there.
+// found in fewer steps. Not for the arc's merging of intervals, which interpolates the whole
+// profile: CrossingsOf refuses them there.
 std::vector<PairProfile> LevelProfiles(const TBeam& beam, const TFluencniMapa& map);
 
 // The crossing lists of one level in the profiles of `map` (the beam's own map for the

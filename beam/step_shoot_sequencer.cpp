@@ -397,6 +397,9 @@ int32_t GridIndex(double x, double left, double right, double step) {
   return k;
 }
 
+namespace {
+
+// The grid indices of one profile's crossings of `level` into `list` (x: working storage).
 void CrossingIndices(const PairProfile& profile, double level, double MinSeg, double step, double left, double right,
                      bool arc, std::vector<float>& x, std::vector<int32_t>& list) {
   list.clear();
@@ -428,6 +431,8 @@ void CrossingIndices(const PairProfile& profile, double level, double MinSeg, do
   for (float c : x) list.push_back(GridIndex(c, left, right, step));
   if (!arc) WidenNarrowLeafGaps(list, MinSeg, step);
 }
+
+}  // namespace
 
 D2IntegerArray Crossings(const TBeam& beam, const TFluencniMapa& map, double level, double MinSeg, double step,
                          bool arc) {

@@ -73,6 +73,7 @@ class TMLeaf : public TVemraObject {
    private:
     const TMLeaf& leaf_;
   };
+
   // Row whose band holds the u coordinate y (beyond the bank: the outer row); -1 when none does
   // or without a collimator.
   int32_t GetIndexLisku(double y) const;
