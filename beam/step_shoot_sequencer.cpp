@@ -172,6 +172,7 @@ namespace {
 struct ChangeRecorder {
   PairProfile& p;
   double prev = 0, prevX = 0;
+  double max = -std::numeric_limits<double>::infinity();
   bool prevKept = false;
   int dir = 0;
 
@@ -189,7 +190,7 @@ struct ChangeRecorder {
     p.f.push_back({x, v});
   }
   void Add(int32_t k, double x, double v) {
-    p.max = std::max(p.max, v);
+    max = std::max(max, v);
     if (k == 0 || v != prev) {
       if (k > 0 && !prevKept) Keep(prevX, prev);
       Keep(x, v);
@@ -210,6 +211,7 @@ struct ChangeRecorder {
   }
   void Finish() {
     if (!prevKept && !p.f.empty()) Keep(prevX, prev);
+    p.max = max;
   }
 };
 
@@ -306,12 +308,20 @@ PairProfile ChangesAlong(const TFluencniMapa& map, double Y, SampleCells& cells)
         k = next;
         continue;
       }
+      // The cell's samples are interpolated first and recorded after, so that the divisions
+      // overlap.
       const int32_t next = cells.end[size_t(c)];
-      const double xc = R.Left + (c + 0.5) * G;
-      for (; k < next; ++k) {
-        const double xk = X(k);
-        const double w = a + (b - a) * (xk - xc) / G;
-        rec.Add(k, xk, w > 0 ? w : 0.0);
+      const double xc = R.Left + (c + 0.5) * G, d = b - a;
+      constexpr int32_t kChunk = 32;
+      double v[kChunk];
+      while (k < next) {
+        const int32_t m = std::min(kChunk, next - k);
+        for (int32_t j = 0; j < m; ++j) {
+          const double w = a + d * (X(k + j) - xc) / G;
+          v[j] = w > 0 ? w : 0.0;
+        }
+        for (int32_t j = 0; j < m; ++j) rec.Add(k + j, X(k + j), v[j]);
+        k += m;
       }
     }
   }
