@@ -22,16 +22,6 @@ namespace {
 
 constexpr double kUnset = -4294967295.0;
 
-// The grid index of crossing x: the nearer grid line, half-way taking the lower. A crossing at
-// or beyond the last grid line the scan reaches takes that line, so the lists keep whole pairs.
-int32_t GridIndex(double x, double left, double right, double step) {
-  for (int32_t k = 0;; ++k) {
-    const double g = left + k * step;
-    if (g > x) return (x - (g - step)) > (g - x) ? k : k - 1;
-    if (!(g < right - 1e-14)) return k;
-  }
-}
-
 // The snapshot of a sequence's segment arrays that an appending run restores on failure.
 struct SegmentArrays {
   int32_t PocetSeg = 0;
@@ -117,16 +107,24 @@ bool MoveClosedRowsWithNeighbours(PTMLK& w, const TMLeaf& leaf, const JawRoles& 
 
 }  // namespace
 
+void DropNarrowCrossingPairsInPlace(std::vector<float>& crossings, double threshold, std::string_view kind) {
+  // The pairs examined do not overlap, so each is judged before anything is moved over it.
+  const size_t start = kind == "Peak" ? 0 : 1;
+  size_t out = 0, j = 0;
+  for (; j < start && j < crossings.size(); ++j) crossings[out++] = crossings[j];
+  for (; j + 1 < crossings.size(); j += 2) {
+    if (std::fabs(double(crossings[j]) - double(crossings[j + 1])) <= threshold + 1e-14) continue;
+    crossings[out++] = crossings[j];
+    crossings[out++] = crossings[j + 1];
+  }
+  for (; j < crossings.size(); ++j) crossings[out++] = crossings[j];
+  crossings.resize(out);
+}
+
 std::vector<float> DropNarrowCrossingPairs(const std::vector<float>& crossings, double threshold,
                                            std::string_view kind) {
-  const size_t start = kind == "Peak" ? 0 : 1;
-  std::vector<bool> drop(crossings.size(), false);
-  for (size_t j = start; j + 1 < crossings.size(); j += 2) {
-    if (std::fabs(double(crossings[j]) - double(crossings[j + 1])) <= threshold + 1e-14) drop[j] = drop[j + 1] = true;
-  }
-  std::vector<float> kept;
-  for (size_t j = 0; j < crossings.size(); ++j)
-    if (!drop[j]) kept.push_back(crossings[j]);
+  std::vector<float> kept = crossings;
+  DropNarrowCrossingPairsInPlace(kept, threshold, kind);
   return kept;
 }
 
@@ -166,6 +164,286 @@ std::vector<PairProfile> PairProfiles(const TBeam& beam, const TFluencniMapa& ma
   return profiles;
 }
 
+namespace {
+
+// Records the samples of a profile in order, keeping the end samples and both samples of every
+// step whose value changes, the largest value, and where each monotone run of the kept samples
+// begins (runs share their end samples; equal samples join the run before them).
+struct ChangeRecorder {
+  PairProfile& p;
+  double prev = 0, prevX = 0;
+  double max = -std::numeric_limits<double>::infinity();
+  bool prevKept = false;
+  int dir = 0;
+
+  void Keep(double x, double v) {
+    if (p.f.empty()) {
+      p.runs.push_back(0);
+    } else {
+      const double last = p.f.back().f;
+      const int d = v > last ? 1 : v < last ? -1 : 0;
+      if (d != 0) {
+        if (dir != 0 && d != dir) p.runs.push_back(uint32_t(p.f.size() - 1));
+        dir = d;
+      }
+    }
+    p.f.push_back({x, v});
+  }
+  void Add(int32_t k, double x, double v) {
+    max = std::max(max, v);
+    if (k == 0 || v != prev) {
+      if (k > 0 && !prevKept) Keep(prevX, prev);
+      Keep(x, v);
+      prevKept = true;
+    } else {
+      prevKept = false;
+    }
+    prev = v;
+    prevX = x;
+  }
+  // Samples k..last (at xk..xLast) that all read v.
+  void Run(int32_t k, double xk, int32_t last, double xLast, double v) {
+    Add(k, xk, v);
+    if (last > k) {
+      prevKept = false;
+      prevX = xLast;
+    }
+  }
+  void Finish() {
+    if (!prevKept && !p.f.empty()) Keep(prevX, prev);
+    p.max = max;
+  }
+};
+
+// The kept samples of a whole profile.
+PairProfile ChangesOf(const TFunkceR& whole) {
+  PairProfile p;
+  p.changesOnly = true;
+  p.max = -std::numeric_limits<double>::infinity();
+  ChangeRecorder rec{p};
+  for (size_t j = 0; j < whole.size(); ++j) rec.Add(int32_t(j), whole[j].x, whole[j].f);
+  rec.Finish();
+  return p;
+}
+
+// Where the 1 mm samples of a map's profiles fall among its cells: the same for every row of one
+// length, so it is found once.
+struct SampleCells {
+  int32_t cols = -1;          // row length it was found for
+  int32_t inside = -1;        // last sample inside the map
+  std::vector<int32_t> cell;  // per sample up to `inside`: the cell it interpolates from
+  std::vector<int32_t> end;   // per cell: the first sample beyond it (cells grow with x)
+};
+
+// The profile of `map` along the line y = Y as TFluencniMapa::Profil(Y, 1.0) samples it (every
+// 1 mm from the left edge, each sample inside the map interpolated along the nearest row and
+// held at 0 or above), kept to the changes: see LevelProfiles. The samples of cells that
+// interpolate between equal values all read that value, so a plateau is recorded at once. A map
+// of unusual geometry (an empty row, a grid that is not a finite positive step) is sampled by
+// Profil itself.
+PairProfile ChangesAlong(const TFluencniMapa& map, double Y, SampleCells& cells) {
+  constexpr double step = 1.0;
+  const TRectR& R = map.MMRect;
+  const int32_t n = Trunc((R.Right - R.Left) / step);
+  const double G = map.Grid.X;
+  const bool crossesMap = R.Bottom <= Y && Y <= R.Top;
+  const bool plain = G > 0 && G < 1e300 && std::fabs(R.Left) < 1e300 && std::fabs(R.Right) < 1e300;
+  auto X = [&](int32_t k) { return R.Left + k * step; };
+  // The samples inside the map (a prefix: x never falls below the left edge).
+  int32_t inside = -1;
+  if (crossesMap) {
+    inside = n;
+    while (inside >= 0 && !(R.Left <= X(inside) && X(inside) <= R.Right)) --inside;
+  }
+  const std::vector<double>* row = nullptr;
+  if (inside >= 0) {
+    if (!map.HasValues()) throw EVemraError("The fluence map has no values");
+    const int32_t rows = int32_t(map.Mapa.size());
+    const double u = std::clamp((Y - R.Bottom) / map.Grid.Y - 0.5, -2.0, double(rows) + 1.0);
+    row = &map.Mapa[size_t(std::clamp(Round(u), 0, rows - 1))];
+    // Cell centres far enough from overflowing that the differences taken from them stay finite.
+    if (row->empty() || !plain || !(G * (double(row->size()) + 2) < 1e300)) return ChangesOf(map.Profil(Y, step));
+  }
+  PairProfile p;
+  p.changesOnly = true;
+  p.max = -std::numeric_limits<double>::infinity();
+  if (n < 0) return p;
+  if (!row) {
+    // Zero throughout: it crosses nothing and keeps no samples.
+    p.max = 0;
+    return p;
+  }
+  ChangeRecorder rec{p};
+  p.runs.reserve(8);
+  int32_t k = 0;
+  {
+    const std::vector<double>& r = *row;
+    const int32_t cols = int32_t(r.size());
+    if (cells.cols != cols || cells.inside != inside) {
+      cells.cols = cols;
+      cells.inside = inside;
+      cells.cell.resize(size_t(inside) + 1);
+      for (int32_t j = 0; j <= inside; ++j)
+        cells.cell[size_t(j)] =
+            std::clamp(Trunc(std::clamp((X(j) - R.Left) / G - 0.5, -2.0, double(cols) + 1.0)), 0, cols - 1);
+      cells.end.assign(size_t(cols), inside + 1);
+      int32_t c = 0;
+      for (int32_t j = 0; j <= inside; ++j)
+        for (; c < cols && cells.cell[size_t(j)] > c; ++c) cells.end[size_t(c)] = j;
+    }
+    int32_t changes = 0;
+    for (int32_t c = 0; c + 1 < cols; ++c) changes += r[size_t(c)] != r[size_t(c + 1)];
+    p.f.reserve(std::min(size_t(n) + 2, size_t(changes) * (size_t(std::min(G / step, 1e6)) + 4) + 4));
+    while (k <= inside) {
+      const int32_t c = cells.cell[size_t(k)];
+      const int32_t c2 = std::min(c + 1, cols - 1);
+      const double a = r[size_t(c)], b = r[size_t(c2)];
+      if (a == b && std::isfinite(a)) {
+        // Cells interpolating between equal values read that value at every sample: the whole
+        // plateau at once.
+        int32_t e = c;
+        while (e + 1 < cols && r[size_t(e + 1)] == a) ++e;
+        const int32_t next = cells.end[size_t(e == cols - 1 ? e : e - 1)];
+        rec.Run(k, X(k), next - 1, X(next - 1), a > 0 ? a : 0.0);
+        k = next;
+        continue;
+      }
+      // The cell's samples are interpolated first and recorded after, so that the divisions
+      // overlap.
+      const int32_t next = cells.end[size_t(c)];
+      const double xc = R.Left + (c + 0.5) * G, d = b - a;
+      constexpr int32_t kChunk = 32;
+      double v[kChunk];
+      while (k < next) {
+        const int32_t m = std::min(kChunk, next - k);
+        for (int32_t j = 0; j < m; ++j) {
+          const double w = a + d * (X(k + j) - xc) / G;
+          v[j] = w > 0 ? w : 0.0;
+        }
+        for (int32_t j = 0; j < m; ++j) rec.Add(k + j, X(k + j), v[j]);
+        k += m;
+      }
+    }
+  }
+  if (k <= n) rec.Run(k, X(k), n, X(n), 0.0);
+  rec.Finish();
+  return p;
+}
+
+// The same float CurveLevelCrossings forms for the crossing of level L in step i of f.
+float CrossingIn(const TFunkceR& T, size_t i, double L) {
+  const double fi = T[i].f, fn = T[i + 1].f;
+  return float((L - fi) * (T[i + 1].x - T[i].x) / (fn - fi) + T[i].x);
+}
+
+}  // namespace
+
+std::vector<PairProfile> LevelProfiles(const TBeam& beam, const TFluencniMapa& map) {
+  const TMLC& mlc = MlcOf(beam.MLeaf.get());
+  const int32_t n = std::max(mlc.NumberOfLeafs, 0);
+  std::vector<PairProfile> profiles;
+  profiles.reserve(size_t(n));
+  SampleCells cells;
+  for (int32_t i = 0; i < n; ++i) {
+    profiles.push_back(ChangesAlong(map, -PairCentre(*beam.MLeaf, i), cells));
+  }
+  return profiles;
+}
+
+void LevelCrossings(const PairProfile& profile, double L, std::vector<float>& out) {
+  out.clear();
+  const TFunkceR& T = profile.f;
+  if (!profile.changesOnly || T.size() < 2 || profile.runs.empty()) {
+    out = CurveLevelCrossings(T, L);
+    return;
+  }
+  // Each run of equal direction crosses L at most once, in the step where it passes L: the
+  // crossings come in the order of the steps, as the scan over every step finds them.
+  const size_t runs = profile.runs.size();
+  for (size_t j = 0; j < runs; ++j) {
+    const size_t s = profile.runs[j];
+    const size_t e = j + 1 < runs ? profile.runs[j + 1] : T.size() - 1;
+    const double fs = T[s].f, fe = T[e].f;
+    size_t t;
+    if (fs <= L && L < fe) {
+      // Rising: the last sample not above L.
+      t = size_t(std::upper_bound(T.begin() + long(s), T.begin() + long(e) + 1, L,
+                                  [](double v, const THFunkceR& q) { return v < q.f; }) -
+                 T.begin()) - 1;
+    } else if (fe < L && L <= fs) {
+      // Falling: the last sample not below L.
+      t = size_t(std::partition_point(T.begin() + long(s), T.begin() + long(e) + 1,
+                                      [L](const THFunkceR& q) { return q.f >= L; }) -
+                 T.begin()) - 1;
+    } else {
+      continue;
+    }
+    const float x = CrossingIn(T, t, L);
+    if (!out.empty() && out.back() == x) out.pop_back();
+    else out.push_back(x);
+  }
+}
+
+int32_t GridIndex(double x, double left, double right, double step) {
+  // The first grid line beyond x, or the last one the scan from the left edge reaches: the lines
+  // grow with k, so the scan's stopping point is found from an estimate.
+  auto stops = [&](int32_t k) {
+    const double g = left + k * step;
+    return g > x || !(g < right - 1e-14);
+  };
+  int32_t k = 0;
+  const double span = (std::min(x, right) - left) / step;
+  if (std::isfinite(span) && span > 1 && span < 1e9) k = int32_t(span);
+  else if (!(span <= 1)) k = -1;  // not a plain estimate: scan from the left edge
+  if (k < 0) {
+    k = 0;
+    while (!stops(k)) ++k;
+  } else {
+    while (k > 0 && stops(k - 1)) --k;
+    while (!stops(k)) ++k;
+  }
+  const double g = left + k * step;
+  if (g > x) return (x - (g - step)) > (g - x) ? k : k - 1;
+  return k;
+}
+
+namespace {
+
+// The grid indices of one profile's crossings of `level` into `list` (x: working storage).
+void CrossingIndices(const PairProfile& profile, double level, double MinSeg, double step, double left, double right,
+                     bool arc, std::vector<float>& x, std::vector<int32_t>& list) {
+  list.clear();
+  // A profile crosses a level only where it reaches it (and then also 0.95 of it).
+  if (profile.max < level) return;
+  const TFunkceR& f = profile.f;
+  if (arc && profile.changesOnly) throw EVemraError("The arc's crossings need the whole profiles");
+  LevelCrossings(profile, level, x);
+  if (x.size() % 2 != 0) LevelCrossings(profile, 0.95 * level, x);
+  if (x.size() % 2 != 0) throw EVemraError("Error: Odd number of results");
+  if (x.empty()) return;
+  DropNarrowCrossingPairsInPlace(x, MinSeg, "Valey");
+  if (arc) {
+    DropNarrowCrossingPairsInPlace(x, MinSeg, "Peak");
+    if (x.size() > 2) {
+      // Shallow dips between two intervals merge their neighbours.
+      std::vector<bool> drop(x.size(), false);
+      const int high = int(f.size()) - 1;
+      for (size_t j = 1; j + 1 < x.size(); j += 2) {
+        const double mid = (double(x[j]) + double(x[j + 1])) / 2;
+        if (InterpolateFunkceR(f, high, mid) > 0.75 * level) drop[j] = drop[j + 1] = true;
+      }
+      std::vector<float> kept;
+      for (size_t j = 0; j < x.size(); ++j)
+        if (!drop[j]) kept.push_back(x[j]);
+      x = std::move(kept);
+    }
+  }
+  for (float c : x) list.push_back(GridIndex(c, left, right, step));
+  if (!arc) WidenNarrowLeafGaps(list, MinSeg, step);
+}
+
+}  // namespace
+
 D2IntegerArray Crossings(const TBeam& beam, const TFluencniMapa& map, double level, double MinSeg, double step,
                          bool arc) {
   if (!(step > 0)) throw EVemraError("The grid step must be positive");
@@ -174,39 +452,19 @@ D2IntegerArray Crossings(const TBeam& beam, const TFluencniMapa& map, double lev
 
 D2IntegerArray CrossingsOf(const std::vector<PairProfile>& profiles, const TFluencniMapa& map, double level,
                            double MinSeg, double step, bool arc) {
-  if (!(step > 0)) throw EVemraError("The grid step must be positive");
-  const size_t n = profiles.size();
-  D2IntegerArray result(n);
-  for (size_t i = 0; i < n; ++i) {
-    // A profile crosses a level only where it reaches it (and then also 0.95 of it).
-    if (profiles[i].max < level) continue;
-    const TFunkceR& profile = profiles[i].f;
-    std::vector<float> x = CurveLevelCrossings(profile, level);
-    if (x.size() % 2 != 0) x = CurveLevelCrossings(profile, 0.95 * level);
-    if (x.size() % 2 != 0) throw EVemraError("Error: Odd number of results");
-    if (x.empty()) continue;
-    x = DropNarrowCrossingPairs(x, MinSeg, "Valey");
-    if (arc) {
-      x = DropNarrowCrossingPairs(x, MinSeg, "Peak");
-      if (x.size() > 2) {
-        // Shallow dips between two intervals merge their neighbours.
-        std::vector<bool> drop(x.size(), false);
-        const int high = int(profile.size()) - 1;
-        for (size_t j = 1; j + 1 < x.size(); j += 2) {
-          const double mid = (double(x[j]) + double(x[j + 1])) / 2;
-          if (InterpolateFunkceR(profile, high, mid) > 0.75 * level) drop[j] = drop[j + 1] = true;
-        }
-        std::vector<float> kept;
-        for (size_t j = 0; j < x.size(); ++j)
-          if (!drop[j]) kept.push_back(x[j]);
-        x = std::move(kept);
-      }
-    }
-    std::vector<int32_t>& list = result[i];
-    for (float c : x) list.push_back(GridIndex(c, map.MMRect.Left, map.MMRect.Right, step));
-    if (!arc) WidenNarrowLeafGaps(list, MinSeg, step);
-  }
+  D2IntegerArray result;
+  CrossingsInto(result, profiles, map, level, MinSeg, step, arc);
   return result;
+}
+
+void CrossingsInto(D2IntegerArray& result, const std::vector<PairProfile>& profiles, const TFluencniMapa& map,
+                   double level, double MinSeg, double step, bool arc) {
+  if (!(step > 0)) throw EVemraError("The grid step must be positive");
+  result.resize(profiles.size());
+  std::vector<float> x;
+  x.reserve(16);
+  for (size_t i = 0; i < profiles.size(); ++i)
+    CrossingIndices(profiles[i], level, MinSeg, step, map.MMRect.Left, map.MMRect.Right, arc, x, result[i]);
 }
 
 }  // namespace step_shoot
@@ -237,6 +495,8 @@ bool TBeam::IMRTSequencerIIIR(double MinSegArea, double OptRes, double FlStep, b
   if (add && IMRTSequence) before.emplace(*IMRTSequence);
   try {
     const TMLC& mlc = MlcOf(MLeaf.get());
+    // The run asks for row edges per row and segment; the collimator does not change meanwhile.
+    const TMLeaf::EdgeTablePin pinnedEdges(*MLeaf);
     if (!OzrJed) throw EVemraError("The beam has no treatment unit");
     if (!(OptRes > 0)) throw EVemraError("The grid step must be positive");
     const int32_t N = std::max(mlc.NumberOfLeafs, 0);
@@ -265,23 +525,31 @@ bool TBeam::IMRTSequencerIIIR(double MinSegArea, double OptRes, double FlStep, b
     // The map's profiles under the pairs are the same at every level: they are sampled once.
     std::vector<step_shoot::PairProfile> profiles;
     try {
-      profiles = step_shoot::PairProfiles(*this, *FluencniMapa);
+      profiles = step_shoot::LevelProfiles(*this, *FluencniMapa);
     } catch (const std::exception& e) {
       error_output::WriteLine(std::string("Class: TBeam, method: KorenyVeFluencniMape; Error: ") + e.what());
     }
-    auto levelCrossings = [&](double level) -> D2IntegerArray {
+    // The crossing lists of a level; their storage is kept from level to level.
+    D2IntegerArray lists;
+    auto levelCrossings = [&](double level) {
       try {
-        return step_shoot::CrossingsOf(profiles, *FluencniMapa, level, m, OptRes, false);
+        step_shoot::CrossingsInto(lists, profiles, *FluencniMapa, level, m, OptRes, false);
       } catch (const std::exception& e) {
         error_output::WriteLine(std::string("Class: TBeam, method: KorenyVeFluencniMape; Error: ") + e.what());
-        return {};
+        for (auto& list : lists) list.clear();
       }
+      lists.resize(size_t(N));
     };
+    // Working storage kept across the attempts: the leaf set being built (every row rewritten
+    // per attempt) and the outline figures. The segment's outlines are taken from the stored
+    // segment directly, without the copy the by-index call makes.
+    PTMLK work;
+    std::vector<double> areas;
+    ArrOfPoint rows;
     double level = mn + 0.1 * FlStep, delivered = 0;
     while (level <= mx) {
       const double w = level + 0.5 * FlStep - delivered;
-      D2IntegerArray lists = levelCrossings(level);
-      lists.resize(size_t(N));
+      levelCrossings(level);
       int32_t attempts = 0;
       bool levelDone = false;
       while (!levelDone && attempts < 101) {
@@ -355,7 +623,6 @@ bool TBeam::IMRTSequencerIIIR(double MinSegArea, double OptRes, double FlStep, b
         // A run of one pair ends the level; what it leaves is added by the refinement.
         if (imin >= imax) levelDone = true;
         // 6. The working leaf set; the run's intervals are consumed.
-        PTMLK work;
         work.banks[0].resize(size_t(N));
         work.banks[1].resize(size_t(N));
         for (int32_t n = 0; n < N; ++n) {
@@ -376,9 +643,7 @@ bool TBeam::IMRTSequencerIIIR(double MinSegArea, double OptRes, double FlStep, b
         // 8. Openings smaller than MinSegArea are closed inside the segment.
         ClonyZMLC(s, true, true);
         {
-          std::vector<double> areas;
-          ArrOfPoint rows;
-          ObrysMLC_IMRT_Universal(true, false, s, areas, rows);
+          ObrysMLC_IMRT_Universal(true, false, q.TMLK[size_t(s)], q.Kolimace[size_t(s)], areas, rows);
           for (size_t o = 0; o < areas.size() && o < rows.size(); ++o) {
             if (!(areas[o] < MinSegArea)) continue;
             for (int32_t r = rows[o].X; r <= rows[o].Y; ++r) {
@@ -398,9 +663,8 @@ bool TBeam::IMRTSequencerIIIR(double MinSegArea, double OptRes, double FlStep, b
         q.TMLK[size_t(s)] = work;
         ClonyZMLC(s, true, true);
         auto segmentArea = [&](double& area) {
-          std::vector<double> areas;
-          ArrOfPoint rows;
-          const D2ArrayOfRPoints outline = ObrysMLC_IMRT_Universal(false, false, s, areas, rows);
+          const D2ArrayOfRPoints outline =
+              ObrysMLC_IMRT_Universal(false, false, q.TMLK[size_t(s)], q.Kolimace[size_t(s)], areas, rows);
           area = areas.empty() ? 0 : areas[0];
           return !outline.empty();
         };

@@ -97,6 +97,34 @@ std::unique_ptr<TMLeaf> TMLeaf::Kopie() {
 }
 
 float TMLeaf::VzdalenostListku(int32_t i) const {
+  const EdgeTable& t = edgeTable_;
+  if (t.pins > 0 && MLC && t.mlc == MLC && t.rows == MLC->NumberOfLeafs && i >= 0 && size_t(i) < t.edges.size())
+    return t.edges[size_t(i)];
+  return SummedEdge(i);
+}
+
+TMLeaf::EdgeTablePin::EdgeTablePin(const TMLeaf& leaf) : leaf_(leaf) {
+  EdgeTable& t = leaf.edgeTable_;
+  if (t.pins++ > 0) return;
+  t.mlc = leaf.MLC;
+  t.edges.clear();
+  // Only a table whose every width is there: otherwise each call sums (and fails) as before.
+  if (!leaf.MLC || leaf.MLC->NumberOfLeafs <= 0 || leaf.MLC->PocetL_p() < leaf.MLC->NumberOfLeafs) return;
+  t.rows = leaf.MLC->NumberOfLeafs;
+  t.edges.resize(size_t(t.rows));
+  // Each edge sums its own run of widths: the sums of neighbouring rows do not share a rounding.
+  for (int32_t i = 0; i < t.rows; ++i) t.edges[size_t(i)] = leaf.SummedEdge(i);
+}
+
+TMLeaf::EdgeTablePin::~EdgeTablePin() {
+  EdgeTable& t = leaf_.edgeTable_;
+  if (--t.pins > 0) return;
+  t.mlc = nullptr;
+  t.rows = 0;
+  t.edges.clear();
+}
+
+float TMLeaf::SummedEdge(int32_t i) const {
   if (!MLC) return 2147483648.0f;
   const int32_t n = MLC->NumberOfLeafs;
   const int32_t h = n / 2;

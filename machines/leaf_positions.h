@@ -54,8 +54,26 @@ class TMLeaf : public TVemraObject {
 
   // Outer edge of row i on the u axis, summed in single precision; 2147483648 without a
   // collimator. The bands are centred on the axis; an odd middle row spans half its width on
-  // either side.
+  // either side. O(rows) per call, O(1) while an EdgeTablePin is held.
   float VzdalenostListku(int32_t i) const;
+
+  // While at least one pin on a leaf set is held, VzdalenostListku reads the edges from a table
+  // of the very sums it would form, taken when the first pin was, instead of summing the widths
+  // on every call. The holder (a sequencing run, which asks for the edges once per row and
+  // segment) guarantees that the collimator's widths do not change meanwhile; a different
+  // collimator or row count is noticed and summed as before. Pins nest; the table goes with
+  // the last one. The pinned set must outlive the pin; one thread at a time, as the set.
+  class EdgeTablePin {
+   public:
+    explicit EdgeTablePin(const TMLeaf& leaf);
+    ~EdgeTablePin();
+    EdgeTablePin(const EdgeTablePin&) = delete;
+    EdgeTablePin& operator=(const EdgeTablePin&) = delete;
+
+   private:
+    const TMLeaf& leaf_;
+  };
+
   // Row whose band holds the u coordinate y (beyond the bank: the outer row); -1 when none does
   // or without a collimator.
   int32_t GetIndexLisku(double y) const;
@@ -99,4 +117,18 @@ class TMLeaf : public TVemraObject {
  private:
   TMLeaf();  // bare: for loading and copying
   float Width(int32_t i) const { return MLC->GetSirkaListku(i); }
+  float SummedEdge(int32_t i) const;
+
+  // The pinned edges: the collimator and row count they were taken for. A copied set starts
+  // without pins or table.
+  struct EdgeTable {
+    int32_t pins = 0;
+    const TMLC* mlc = nullptr;
+    int32_t rows = 0;
+    std::vector<float> edges;
+    EdgeTable() = default;
+    EdgeTable(const EdgeTable&) {}
+    EdgeTable& operator=(const EdgeTable&) { return *this; }
+  };
+  mutable EdgeTable edgeTable_;
 };

@@ -2,8 +2,9 @@
 // 5 mm with 10 fluence levels, and the 40 x 40 map with 5 and 20 levels, to show how the time
 // grows with the map size and the level count. The segments made are reported as a counter.
 // A second benchmark times 40 x 40 and 80 x 80 maps with 10 and 20 levels and, in the same run on
-// the same maps, a unidirectional-sweep sequencer written in numpy (/usr/bin/python3): its best
-// time and our time's ratio to it are reported as counters.
+// the same maps, a unidirectional-sweep sequencer written in numpy (/usr/bin/python3). The peer
+// reports its best of 200 runs, so our best run is set against it ("ratio"); our mean run against
+// the same best is "ratio_mean", which on a busy machine also carries the time other work took.
 
 #include "beam/tests/modelled_linacs.h"
 
@@ -131,12 +132,14 @@ void BM_IMRTSequencerIIIRAgainstNumpySweep(benchmark::State& state) {
   const int cols = int(state.range(0)), rows = int(state.range(1)), levels = int(state.range(2));
   auto b = modelled_linacs::OpenBeam(*machine, {200, 200, 200, 200});
   b->FluencniMapa = Hill(cols, rows, levels);
-  double segments = 0, total = 0;
+  double segments = 0, total = 0, best = 1e300;
   int64_t runs = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     const bool ok = b->IMRTSequencerIIIR(0, 5, 1, false);
-    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    total += ms;
+    best = std::min(best, ms);
     ++runs;
     if (!ok) {
       state.SkipWithError("sequencing failed");
@@ -147,10 +150,15 @@ void BM_IMRTSequencerIIIRAgainstNumpySweep(benchmark::State& state) {
   state.counters["segments"] = segments;
   double peerSegments = 0;
   const double peer = NumpySweepMs(*b->FluencniMapa, peerSegments);
+  if (runs > 0) {
+    state.counters["ours_ms"] = total / double(runs);
+    state.counters["ours_best_ms"] = best;
+  }
   if (peer > 0 && runs > 0) {
     state.counters["numpy_ms"] = peer;
     state.counters["numpy_segments"] = peerSegments;
-    state.counters["ratio"] = (total / double(runs)) / peer;
+    state.counters["ratio"] = best / peer;
+    state.counters["ratio_mean"] = (total / double(runs)) / peer;
   }
 }
 BENCHMARK(BM_IMRTSequencerIIIRAgainstNumpySweep)
