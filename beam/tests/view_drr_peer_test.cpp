@@ -155,11 +155,10 @@ struct Case {
   std::string name;
 };
 
-// The program's projections of `volume` for the cases of `body`, one run per isocentre, named
-// "<prefix><case index>.pfm". About z = 0 one run gives every gantry angle: the program's own
-// angle θ puts its source along (cos θ, -sin θ, 0) from the isocentre, so its angles 0, -30, -60
-// and -90 are our gantries 90, 60, 30 and 0 (image n is the program's n-th angle). Elsewhere
-// the detector's normal is given.
+// The program's projections of `volume` for the cases of `body`, one run per isocentre (the
+// names: Projection). About z = 0 one run gives every gantry angle: the program's own angle a
+// puts its source along (cos a, -sin a, 0) from the isocentre, so its angles 0, -30, -60 and -90
+// are our gantries 90, 60, 30 and 0, its images 0 to 3. Elsewhere the detector's normal is given.
 std::string Project(const std::vector<Case>& cases, Body body, const std::string& volume, const std::string& prefix) {
   const std::string common = " -t pfm -i exact -P none -r \"128 128\" -z \"128 128\" -c \"63.5 63.5\" --sad 1000 --sid 1300";
   bool axial = false;
