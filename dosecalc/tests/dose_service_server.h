@@ -4,7 +4,7 @@
 // it received and streams a scripted list of messages, then ends with a scripted status or stalls
 // until the call is cancelled. Shut down with a bounded deadline when the test ends.
 // The grpc++ side lives in dose_service_server.cpp, compiled once: a test that only scripts the
-// server reads the messages alone.
+// server includes only the message headers.
 
 #include <netinet/in.h>
 #include <sys/socket.h>
