@@ -115,6 +115,20 @@ function(vemra_tests folder)
   set_tests_properties(${folder}:other PROPERTIES LABELS ${folder} ENVIRONMENT "${env}")
 endfunction()
 
+# Test sources of `folder` compiled together as one unit named `group`, so that the headers
+# they share are parsed once instead of once per file; the files are given by name. The files of
+# a group share one translation unit: their file-scope names, anonymous namespaces included, must
+# differ.
+function(vemra_test_group folder group)
+  foreach(file IN LISTS ARGN)
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${folder}/tests/${file})
+      message(FATAL_ERROR "vemra_test_group: ${folder}/tests/${file} does not exist")
+    endif()
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/${folder}/tests/${file} PROPERTIES UNITY_GROUP ${group})
+  endforeach()
+  set_target_properties(${folder}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # The entry "<folder>:fonts" (label "fonts"): the folder's suites that measure text, `filter` in
 # GoogleTest's form, with every font of the machine visible.
 function(vemra_font_tests folder filter)

@@ -161,7 +161,7 @@ void TCTRez::DrawPatientSideLabels(TXCanvas& Canvas, int32_t PolohaPac, int32_t 
     left = QLocale().toString(c, 'f', decimals);
   }
   if (CommonData) {
-    RFont font;
+    RFont font = Canvas.Font();  // keeps the canvas's pixels per inch, which the settings do not give
     CommonData->GetFont(StranaPacienta, Zarizeni, font);
     Canvas.SetFont(font);
   }

@@ -188,7 +188,7 @@ void TCTRez::VykresleniSourSyst(TXCanvas& Canvas, const TRectR& MMR, TColor cl, 
     RPen pen = CommonData->GetPenForCurve(KSourSys, Zarizeni);
     pen.Color = 0;
     Canvas.SetPen(pen);
-    RFont font;
+    RFont font = Canvas.Font();  // keeps the canvas's pixels per inch
     CommonData->GetFont(GrfPopis, Zarizeni, font);
     font.Color = 0;
     Canvas.SetFont(font);
@@ -390,7 +390,7 @@ void TCTRez::TiskDoQuickReportu(TXCanvas& Canvas, bool Bitmapa, bool OdstranCern
         VykresleniStruktury(Canvas, &s, BarvyObrazovky, 0, 0);
       } else if (t == Marker) {
         if (CommonData) {
-          RFont font;
+          RFont font = Canvas.Font();  // keeps the canvas's pixels per inch
           CommonData->GetFont(Znacka, 2, font);
           Canvas.SetFont(font);
           Canvas.SetPen(CommonData->GetPenForCurve(KZnacka, 2));

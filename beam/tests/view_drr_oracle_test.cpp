@@ -71,19 +71,31 @@ def edge_distance(px, py, poly):
     return best
 
 ncases, = rd('i')
+cases = []
 for case in range(ncases):
     G, S, ertg, SFD = rd('4d')
-    F = np.array(rd('3d'))
-    L, R, B, T = rd('4d')
-    left, bottom, psx, psy = rd('4d')
+    F = rd('3d')
+    box = rd('4d')
+    extent = rd('4d')
     rows, cols = rd('2i')
     nout, = rd('i')
     outlines = []
     for o in range(nout):
         n, = rd('i')
-        outlines.append(np.array(rd('%dd' % (2 * n))).reshape(n, 2))
+        outlines.append(rd('%dd' % (2 * n)))
     ours = np.frombuffer(data, dtype='<u2', count=rows * cols, offset=off).reshape(rows, cols).astype(np.int64)
     off += 2 * rows * cols
+    # The cases that differ only in their contrast share their rays: sampled once for all of them.
+    geometry = (G, S, SFD, F, box, extent, rows, cols, tuple(outlines))
+    cases.append((geometry, ertg, ours))
+
+results = [None] * ncases
+for geometry in dict.fromkeys(g for g, _, _ in cases):
+    G, S, SFD, F, (L, R, B, T), (left, bottom, psx, psy), rows, cols, outlines = geometry
+    F = np.array(F)
+    outlines = [np.array(o).reshape(len(o) // 2, 2) for o in outlines]
+    members = [c for c in range(ncases) if cases[c][0] == geometry]
+    contrasts = [cases[c][1] for c in members]
 
     # The image plane: u points from the plane to the source, e1 across the gantry's plane of
     # rotation, e2 along the couch-turned patient axis.
@@ -107,7 +119,8 @@ for case in range(ncases):
     D = F[None, None, :] - Q
     Ln = np.sqrt((D ** 2).sum(axis=2))
     step = D * (2.0 / Ln)[..., None]
-    total = np.zeros(x.shape); count = np.zeros(x.shape, dtype=np.int64)
+    totals = [np.zeros(x.shape) for _ in contrasts]
+    count = np.zeros(x.shape, dtype=np.int64)
     doubtful = np.zeros(x.shape, dtype=bool)
     for k in range(1, 301):
         P = Q + k * step
@@ -124,15 +137,20 @@ for case in range(ncases):
         dens = np.where(kc == k2, a, a + (b - a) / dz * (pz - (oz + kc * dz))) * 0.001
         v = np.where(ok, dens * 1000, 0.0)
         hit = v > 0
-        scale = ((ertg > 1) & (v > 1100)) | ((ertg < 1) & (v < 700))
-        v = np.where(scale, v * ertg, v)
-        total += np.where(hit, v, 0.0); count += hit
-    mean = np.where(count > 0, total / np.maximum(count, 1), 0.0)
-    ref = np.where(ins, np.maximum(np.rint(mean), 1), 0).astype(np.int64)
-    tie = np.abs(mean - np.floor(mean) - 0.5) <= E
+        count += hit
+        for ertg, total in zip(contrasts, totals):
+            scale = ((ertg > 1) & (v > 1100)) | ((ertg < 1) & (v < 700))
+            total += np.where(hit, np.where(scale, v * ertg, v), 0.0)
     considered = ~(doubtful & ins)
-    wrong = considered & (ours != ref) & ~(tie & (np.abs(ours - ref) <= 1))
-    print(int(wrong.sum()), int((~considered).sum()), rows * cols, int((ins & (ref > 1)).sum()))
+    for c, total in zip(members, totals):
+        ours = cases[c][2]
+        mean = np.where(count > 0, total / np.maximum(count, 1), 0.0)
+        ref = np.where(ins, np.maximum(np.rint(mean), 1), 0).astype(np.int64)
+        tie = np.abs(mean - np.floor(mean) - 0.5) <= E
+        wrong = considered & (ours != ref) & ~(tie & (np.abs(ours - ref) <= 1))
+        results[c] = (int(wrong.sum()), int((~considered).sum()), rows * cols, int((ins & (ref > 1)).sum()))
+for r in results:
+    print(*r)
 )";
 
 enum class Phantom { smooth, inserts };

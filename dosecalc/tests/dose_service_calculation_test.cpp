@@ -23,9 +23,13 @@
 namespace zd = zarn::dosecalc;
 using dose_service_test::BeamDose;
 using dose_service_test::ConstantDose;
+using dose_service_test::EndStatus;
 using dose_service_test::FreeLoopbackPort;
 using dose_service_test::Progress;
 using dose_service_test::Server;
+using dose_service_test::kInternal;
+using dose_service_test::kResourceExhausted;
+using dose_service_test::kUnavailable;
 using namespace std::chrono_literals;
 
 namespace {
@@ -83,24 +87,24 @@ TEST(DoseServiceStream, WaitEndings) {
     const char* name;
     size_t beams;
     std::vector<dose_service_test::ScriptStep> script;
-    grpc::Status end;
+    EndStatus end;
     bool stall;
     std::vector<uint32_t> ids;  // empty: the error below
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"every beam", 2, {Progress(30, {ConstantDose(1)}), Progress(60, {ConstantDose(2)})}, grpc::Status::OK, true, {1, 2}, ""},
+      {"every beam", 2, {Progress(30, {ConstantDose(1)}), Progress(60, {ConstantDose(2)})}, EndStatus{}, true, {1, 2}, ""},
       {"a beam repeated apart is taken once", 3,
        {Progress(20, {ConstantDose(1)}), Progress(40, {ConstantDose(2)}), Progress(60, {ConstantDose(1, 9)}), Progress(90, {ConstantDose(3)})},
-       grpc::Status::OK, true, {1, 2, 3}, ""},
-      {"progress 0 with a dose is dropped", 1, {Progress(0, {ConstantDose(1)}), Progress(100)}, grpc::Status::OK, true, {}, fault},
-      {"progress 100 without a dose", 2, {Progress(50), Progress(100)}, grpc::Status::OK, true, {}, fault},
+       EndStatus{}, true, {1, 2, 3}, ""},
+      {"progress 0 with a dose is dropped", 1, {Progress(0, {ConstantDose(1)}), Progress(100)}, EndStatus{}, true, {}, fault},
+      {"progress 100 without a dose", 2, {Progress(50), Progress(100)}, EndStatus{}, true, {}, fault},
       {"stream ends with an error status", 2, {Progress(50, {ConstantDose(1)})},
-       grpc::Status(grpc::StatusCode::INTERNAL, "calculation aborted"), false, {}, "CalculatePlan: gRPC error 13: calculation aborted"},
+       EndStatus{kInternal, "calculation aborted"}, false, {}, "CalculatePlan: gRPC error 13: calculation aborted"},
       {"stream ends with an error status before any message", 1, {},
-       grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, "queue full"), false, {}, "CalculatePlan: gRPC error 8: queue full"},
-      {"stream ends early without error", 2, {Progress(50, {ConstantDose(1)})}, grpc::Status::OK, false, {}, fault},
-      {"server stops answering", 2, {Progress(50, {ConstantDose(1)})}, grpc::Status::OK, true, {},
+       EndStatus{kResourceExhausted, "queue full"}, false, {}, "CalculatePlan: gRPC error 8: queue full"},
+      {"stream ends early without error", 2, {Progress(50, {ConstantDose(1)})}, EndStatus{}, false, {}, fault},
+      {"server stops answering", 2, {Progress(50, {ConstantDose(1)})}, EndStatus{}, true, {},
        "No message from the server within the inactivity limit of 400 ms !"},
   };
   for (const Case& c : cases) {
@@ -429,16 +433,16 @@ TEST_F(DoseServiceRoad, StreamEndSaysWhatBroke) {
   // silent server gets a short one.
   struct Case {
     const char* name;
-    grpc::Status end;
+    EndStatus end;
     bool stall;
     std::chrono::milliseconds limit;
     const char* message;
   };
   const Case cases[] = {
-      {"error status", grpc::Status(grpc::StatusCode::UNAVAILABLE, "worker lost"), false, 20s,
+      {"error status", EndStatus{kUnavailable, "worker lost"}, false, 20s,
        "CalculatePlan: gRPC error 14: worker lost"},
-      {"silent server", grpc::Status::OK, true, 1500ms, "No message from the server within the inactivity limit of 1500 ms !"},
-      {"closed normally", grpc::Status::OK, false, 20s, "Server calculation fault !"},
+      {"silent server", EndStatus{}, true, 1500ms, "No message from the server within the inactivity limit of 1500 ms !"},
+      {"closed normally", EndStatus{}, false, 20s, "Server calculation fault !"},
   };
   for (const Case& c : cases) {
     for (const bool pencil : {false, true}) {

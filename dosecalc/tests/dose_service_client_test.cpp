@@ -12,14 +12,17 @@
 #include <unistd.h>
 
 #include "dosecalc/dose_service_client.h"
+#include "dosecalc/proto/dose_service.grpc.pb.h"
 #include "dosecalc/tests/dose_service_server.h"
 
 namespace zd = zarn::dosecalc;
 using dose_service_test::BeamDose;
 using dose_service_test::ConstantDose;
+using dose_service_test::EndStatus;
 using dose_service_test::FreeLoopbackPort;
 using dose_service_test::Progress;
 using dose_service_test::Server;
+using dose_service_test::kInternal;
 using namespace std::chrono_literals;
 
 namespace {
@@ -200,18 +203,18 @@ TEST(DoseServiceCollector, WaitEndsInEachWay) {
     const char* name;
     std::vector<dose_service_test::ScriptStep> script;
     bool stall;
-    grpc::Status status;
+    EndStatus status;
     size_t n;
     End end;
     size_t count;
   };
   const std::vector<Case> cases = {
-      {"every beam", {Progress(50, {ConstantDose(1, 1.f)}), Progress(100, {ConstantDose(2, 1.f)})}, true, grpc::Status::OK, 2,
+      {"every beam", {Progress(50, {ConstantDose(1, 1.f)}), Progress(100, {ConstantDose(2, 1.f)})}, true, EndStatus{}, 2,
        End::AllBeams, 2},
-      {"100 without dose", {Progress(20), Progress(100)}, true, grpc::Status::OK, 2, End::ProgressWithoutDose, 0},
+      {"100 without dose", {Progress(20), Progress(100)}, true, EndStatus{}, 2, End::ProgressWithoutDose, 0},
       {"stream ends with error status", {Progress(50, {ConstantDose(1, 1.f)})}, false,
-       grpc::Status(grpc::StatusCode::INTERNAL, "boom"), 3, End::StreamClosed, 1},
-      {"server stalls", {Progress(50, {ConstantDose(1, 1.f)})}, true, grpc::Status::OK, 3, End::Inactive, 1},
+       EndStatus{kInternal, "boom"}, 3, End::StreamClosed, 1},
+      {"server stalls", {Progress(50, {ConstantDose(1, 1.f)})}, true, EndStatus{}, 3, End::Inactive, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,7 +232,7 @@ TEST(DoseServiceCollector, WaitEndsInEachWay) {
       EXPECT_EQ(collector.Wait(c.n, 300ms, [&](uint32_t) { ++passes; }, 20ms), c.end);
       EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
       // The error status is the client's once the close has been seen.
-      EXPECT_EQ(client.StreamError(), c.status.ok() ? "" : "CalculatePlan: gRPC error 13: boom");
+      EXPECT_EQ(client.StreamError(), c.status.code == 0 ? "" : "CalculatePlan: gRPC error 13: boom");
     }  // the client goes first, cancelling a stalled stream and joining its reader
     EXPECT_EQ(collector.Count(), c.count);
     if (c.end == End::Inactive) {

@@ -3,24 +3,21 @@
 // 127.0.0.1 at a port the system chooses, serving all six calls. CalculatePlan keeps the request
 // it received and streams a scripted list of messages, then ends with a scripted status or stalls
 // until the call is cancelled. Shut down with a bounded deadline when the test ends.
+// The grpc++ side lives in dose_service_server.cpp, compiled once: a test that only scripts the
+// server includes only the message headers.
 
-#include <grpcpp/grpcpp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "dosecalc/proto/dose_service.grpc.pb.h"
+#include "dosecalc/proto/dose_service.pb.h"
 
 namespace dose_service_test {
 
@@ -99,7 +96,14 @@ inline ScriptStep Progress(uint32_t progress, std::vector<zd::TBeamDose> doses =
   return s;
 }
 
-class Server final : public zd::DoseCalcService::Service {
+// The status a CalculatePlan stream ends with: gRPC's status code (0: OK) and its message.
+struct EndStatus {
+  int code = 0;
+  std::string message;
+};
+inline constexpr int kResourceExhausted = 8, kInternal = 13, kUnavailable = 14;
+
+class Server {
  public:
   // Scripted answers (set before the client calls).
   std::vector<zd::TBeamModel> models;
@@ -108,115 +112,25 @@ class Server final : public zd::DoseCalcService::Service {
   int32_t killAnswer = 0;
   std::vector<zd::TCalculationQueueData> queue;
   std::vector<ScriptStep> script;
-  grpc::Status endStatus = grpc::Status::OK;
+  EndStatus endStatus;
   bool stallAfterScript = false;
   int unaryDelayMs = 0;
 
-  Server() {
-    grpc::ServerBuilder builder;
-    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port_);
-    builder.SetMaxReceiveMessageSize(1 << 30);
-    builder.SetMaxSendMessageSize(1 << 30);
-    builder.RegisterService(this);
-    server_ = builder.BuildAndStart();
-  }
-  ~Server() override { Stop(); }
+  Server();
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
 
-  int port() const { return port_; }
-
-  void Stop() {
-    if (!server_) return;
-    stopping_ = true;
-    server_->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
-    server_->Wait();
-    server_.reset();
-  }
-
-  zd::TPlan_ received() const {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-  int calculateCalls() const { return calculateCalls_.load(); }
+  int port() const;
+  void Stop();
+  zd::TPlan_ received() const;
+  int calculateCalls() const;
   // Waits (bounded) until a CalculatePlan stream has been cancelled by its client.
-  bool WaitCancelled(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    return cancelledCv_.wait_for(lock, limit, [&] { return cancelled_; });
-  }
-
-  grpc::Status ListBeamModels(grpc::ServerContext*, const zd::TEmpty*, zd::TBeamModelList* out) override {
-    Delay();
-    for (const auto& m : models) *out->add_beam_models() = m;
-    return grpc::Status::OK;
-  }
-  grpc::Status SystemInfo(grpc::ServerContext*, const zd::TEmpty*, zd::TSystemInfo* out) override {
-    Delay();
-    out->set_cpu_usage(cpuUsage);
-    return grpc::Status::OK;
-  }
-  grpc::Status KillServerInfo(grpc::ServerContext*, const zd::TEmpty*, zd::TKillServerInfo* out) override {
-    Delay();
-    out->set_killserver_info(killAnswer);
-    return grpc::Status::OK;
-  }
-  grpc::Status ZarnVersion(grpc::ServerContext*, const zd::TEmpty*, zd::TZarnVersion* out) override {
-    Delay();
-    *out = version;
-    return grpc::Status::OK;
-  }
-  grpc::Status CalculationQueue(grpc::ServerContext*, const zd::TEmpty*, zd::TCalculationQueue* out) override {
-    Delay();
-    for (const auto& q : queue) *out->add_queue_data() = q;
-    return grpc::Status::OK;
-  }
-  grpc::Status CalculatePlan(grpc::ServerContext* context, const zd::TPlan_* plan,
-                             grpc::ServerWriter<zd::TBeamDoseResult>* writer) override {
-    {
-      std::lock_guard lock(mutex_);
-      received_ = *plan;
-    }
-    ++calculateCalls_;
-    for (const auto& step : script) {
-      if (!Sleep(context, step.delayMs)) return Cancelled();
-      if (!writer->Write(step.message)) return Cancelled();
-    }
-    if (stallAfterScript) {
-      while (Sleep(context, 10)) {
-      }
-      return Cancelled();
-    }
-    return endStatus;
-  }
+  bool WaitCancelled(std::chrono::milliseconds limit);
 
  private:
-  void Delay() {
-    for (int t = 0; t < unaryDelayMs && !stopping_; t += 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  // False when the call was cancelled or the server stops.
-  bool Sleep(grpc::ServerContext* context, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
-      if (context->IsCancelled() || stopping_) return false;
-      if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5)));
-    } while (std::chrono::steady_clock::now() < end);
-    return !(context->IsCancelled() || stopping_);
-  }
-  grpc::Status Cancelled() {
-    {
-      std::lock_guard lock(mutex_);
-      cancelled_ = true;
-    }
-    cancelledCv_.notify_all();
-    return grpc::Status::CANCELLED;
-  }
-
-  int port_ = 0;
-  std::unique_ptr<grpc::Server> server_;
-  std::atomic<bool> stopping_{false};
-  mutable std::mutex mutex_;
-  std::condition_variable cancelledCv_;
-  bool cancelled_ = false;
-  zd::TPlan_ received_;
-  std::atomic<int> calculateCalls_{0};
+  class Service;  // the grpc++ service answering from the fields above
+  std::unique_ptr<Service> service_;
 };
 
 // --- Density decoding, for the translation tests ---
