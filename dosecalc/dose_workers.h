@@ -27,7 +27,9 @@ class TProgressBar;
 class TVoxelField;
 
 // Counts the workers of one Vypocet that have not yet ended, so the waiting thread can wake up
-// now and then to show progress without ever being waited on by a worker.
+// now and then to show progress without ever being waited on by a worker. A worker still
+// touches the latch after its count reaches 0 (it unlocks the mutex after notifying), so the
+// latch must outlive the join of every worker that counts it down, on every way out.
 class TWorkerLatch {
  public:
   explicit TWorkerLatch(int32_t n) : left_(n) {}
