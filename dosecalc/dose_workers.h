@@ -40,7 +40,10 @@ class TWorkerLatch {
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
-  int32_t left_;
+  // Changed and tested under mutex_ (the wake-up needs it), and atomic as well: part-way through
+  // a long test program, after thousands of worker threads, ThreadSanitizer (GCC 12) loses the
+  // history of this mutex and calls the locked count a race; atomic accesses it never reports.
+  std::atomic<int32_t> left_;
 };
 
 // One voxel worker: created suspended, started by Start, awaited by WaitFor. It runs at the
