@@ -27,6 +27,24 @@ void LowestPriority() noexcept {
   (void)setpriority(PRIO_PROCESS, tid, 19);
 }
 
+// Stops and joins every started worker of a list when it goes out of scope; a worker that has
+// ended already is only joined, one never started is passed over.
+class TJoinedWorkers {
+ public:
+  explicit TJoinedWorkers(std::vector<std::unique_ptr<TThread_VoxelFieldCalculation>>& workers) : workers_(workers) {}
+  ~TJoinedWorkers() {
+    for (auto& w : workers_)
+      if (w) w->Terminate();
+    for (auto& w : workers_)
+      if (w) w->WaitFor();
+  }
+  TJoinedWorkers(const TJoinedWorkers&) = delete;
+  TJoinedWorkers& operator=(const TJoinedWorkers&) = delete;
+
+ private:
+  std::vector<std::unique_ptr<TThread_VoxelFieldCalculation>>& workers_;
+};
+
 }  // namespace
 
 // --- TWorkerLatch ---
@@ -173,30 +191,24 @@ void TObjektVypDav::VoxelMode(const std::vector<TCalBeam*>& beams) {
   TWorkerLatch latch(PocetVlaken);
   for (int32_t k = 0; k < PocetVlaken; ++k)
     Vlakna[size_t(k)] = std::make_unique<TThread_VoxelFieldCalculation>(k, PocetVlaken, VoxObj, *Voxels, beams, PrgBar);
-  int32_t started = 0;
-  try {
-    for (auto& w : Vlakna) {
-      w->Start(&latch);
-      ++started;
+  {
+    // Made after the latch, so gone before it: however this block is left (a worker that
+    // cannot start, a failing bar or event pump), every started worker is stopped and joined
+    // before the latch it counts down goes away.
+    const TJoinedWorkers joined(Vlakna);
+    for (auto& w : Vlakna) w->Start(&latch);
+    // The workers never wait on this thread: it shows their progress and lets the window's
+    // events run while it waits.
+    while (!latch.WaitFor(kForwardMs)) {
+      if (PrgBar) PrgBar->Forward();
+      Desktop().ProcessEvents();
     }
-  } catch (...) {
-    // The workers that did start still end; the others never will.
-    for (int32_t k = started; k < PocetVlaken; ++k) latch.CountDown();
-    for (int32_t k = 0; k < started; ++k) Vlakna[size_t(k)]->Terminate();
-    for (int32_t k = 0; k < started; ++k) Vlakna[size_t(k)]->WaitFor();
-    throw;
-  }
-  // The workers never wait on this thread: it shows their progress and lets the window's
-  // events run while it waits.
-  while (!latch.WaitFor(kForwardMs)) {
-    if (PrgBar) PrgBar->Forward();
-    Desktop().ProcessEvents();
   }
   if (PrgBar) PrgBar->Forward();
   int32_t failed = 0;
   std::string failure;
   for (auto& w : Vlakna) {
-    failed += w->WaitFor();
+    failed += w->ReturnValue();
     if (failure.empty() && !w->Failure().empty()) failure = w->Failure();
   }
   if (failed > 0) throw EVemraError("Dose calculation error: " + failure);

@@ -27,7 +27,9 @@ class TProgressBar;
 class TVoxelField;
 
 // Counts the workers of one Vypocet that have not yet ended, so the waiting thread can wake up
-// now and then to show progress without ever being waited on by a worker.
+// now and then to show progress without ever being waited on by a worker. A worker still
+// touches the latch after its count reaches 0 (it unlocks the mutex after notifying), so the
+// latch must outlive the join of every worker that counts it down, on every way out.
 class TWorkerLatch {
  public:
   explicit TWorkerLatch(int32_t n) : left_(n) {}
@@ -38,7 +40,10 @@ class TWorkerLatch {
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
-  int32_t left_;
+  // Changed and tested under mutex_ (the wake-up needs it), and atomic as well: part-way through
+  // a long test program, after thousands of worker threads, ThreadSanitizer (GCC 12) loses the
+  // history of this mutex and calls the locked count a race; atomic accesses it never reports.
+  std::atomic<int32_t> left_;
 };
 
 // One voxel worker: created suspended, started by Start, awaited by WaitFor. It runs at the

@@ -273,6 +273,40 @@ TEST_F(DoseWorkers, FailingWorkerIsReportedByTheCall) {
   EXPECT_EQ(g->DoseField[5].D, 0);
 }
 
+// An event pump that fails while the workers run: the call reports the failure with one line,
+// and the workers are stopped and joined before the latch they count down goes away (a worker
+// left running would count down on a dead frame; the thread sanitizer sees that). Every voxel
+// index repeats so often that the work outlasts the first pump on any machine by far; the
+// workers stop at the failure, so the test does not wait for it.
+TEST_F(DoseWorkers, FailingEventPumpStopsAndJoinsTheWorkers) {
+  class TFailingPump : public TQuietDesktop {
+   public:
+    void ProcessEvents() override {
+      TQuietDesktop::ProcessEvents();
+      throw EVemraError("The event pump failed");
+    }
+  };
+  WorkerCountScope four(4);
+  TFailingPump desk;
+  TScopedDesktop scoped(&desk);
+  auto g = Grid(24, 1, 1, 5);
+  constexpr size_t kRepeats = 200000;
+  // Position p holds voxel p mod 24; 24 being a multiple of 4, each voxel stays with one worker.
+  std::vector<int32_t> v(24 * kRepeats);
+  for (size_t p = 0; p < v.size(); ++p) v[p] = int32_t(p % 24);
+  TObjektVypDav o(*g, v, *list_, nullptr);
+  error_output::Capture cap;
+  EXPECT_FALSE(o.Vypocet(nullptr));
+  ASSERT_EQ(cap.count(), 1);
+  EXPECT_EQ(cap.line(0), "Class:  TObjektVypDav, Function: Vypocet; Error: The event pump failed");
+  EXPECT_EQ(desk.eventPumps(), 1);
+  for (const auto& w : o.Vlakna) EXPECT_EQ(w, nullptr);
+  // Stopped, not run to the end: voxel 0 got fewer than all its passes.
+  const double onePass = PointDose(*list_, g->GetVoxel(0));
+  ASSERT_GT(onePass, 0);
+  EXPECT_LT(g->DoseField[0].D, double(kRepeats) * onePass * (1 - 1e-9));
+}
+
 // No voxels: no worker, nothing changes, success.
 TEST_F(DoseWorkers, NoVoxelsMakeNoWorker) {
   auto g = Grid(3, 1, 1, 5);
