@@ -45,7 +45,7 @@ void BM_SendPencilBeamRequest(benchmark::State& state) {
   const uint32_t slices = uint32_t(state.range(0));
   const zd::TPlan_ request = PencilBeamRequest(slices);
   dose_service_test::Server server;
-  server.script = {dose_service_test::Progress(100)};
+  server.SetScript({dose_service_test::Progress(100)});
   const auto bytes = int64_t(request.ByteSizeLong());
   for (auto _ : state) {
     zd::TBeamDoseCollector collector;
@@ -71,7 +71,7 @@ void BM_BuildAndSendPencilBeamRequest(benchmark::State& state) {
     mu->MUo = 100;
     t.plan().Pole(i)->setMU_Time_p(std::move(mu));
   }
-  t.server.script = {dose_service_test::Progress(100)};
+  t.server.SetScript({dose_service_test::Progress(100)});
   int64_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();

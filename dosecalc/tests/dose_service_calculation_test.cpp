@@ -110,7 +110,7 @@ TEST(DoseServiceStream, WaitEndings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Server server;
-    server.script = c.script;
+    server.SetScript(c.script);
     server.endStatus = c.end;
     server.stallAfterScript = c.stall;
     zd::TBeamDoseCollector collector;
@@ -160,7 +160,7 @@ TEST(DoseServiceStream, NoBeamToCalculate) {
 // number of times.
 TEST(DoseServiceStream, WaitShowsProgressAndPumpsEvents) {
   Server server;
-  server.script = {Progress(40), Progress(80, {ConstantDose(1)}, 1200)};
+  server.SetScript({Progress(40), Progress(80, {ConstantDose(1)}, 1200)});
   server.stallAfterScript = true;
   WatchingDesktop desk;
   TScopedDesktop scope(&desk);
@@ -385,7 +385,7 @@ TEST_F(DoseServiceRoad, PencilBeamServerAgreesWithTheLocalEngine) {
     progress += 25;
     script.push_back(Progress(progress, {std::move(dose)}));
   }
-  server().script = std::move(script);
+  server().SetScript(std::move(script));
 
   plan().ModelVypoctu = Server_PB;
   plan().UvolniVoxelField();
@@ -448,7 +448,7 @@ TEST_F(DoseServiceRoad, StreamEndSaysWhatBroke) {
     for (const bool pencil : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (pencil ? ", pencil beam" : ", Monte Carlo"));
       InactivityScope limit(c.limit);
-      server().script = {Progress(25, {grid(1)}), Progress(50, {grid(2)})};
+      server().SetScript({Progress(25, {grid(1)}), Progress(50, {grid(2)})});
       server().endStatus = c.end;
       server().stallAfterScript = c.stall;
       t_->Grid();
@@ -502,7 +502,7 @@ TEST_F(DoseServiceRoad, ServerAnswersThroughTheRoutine) {
     SCOPED_TRACE(c.name);
     std::vector<dose_service_test::ScriptStep> script;
     for (size_t i = 0; i < c.doses.size(); ++i) script.push_back(Progress(uint32_t(20 * (i + 1)), {c.doses[i]}));
-    server().script = script;
+    server().SetScript(script);
     t_->Grid();
     error_output::Capture lines;
     EXPECT_FALSE(plan().VypoctiRVQplan(nullptr, false));
@@ -515,7 +515,7 @@ TEST_F(DoseServiceRoad, ServerAnswersThroughTheRoutine) {
   }
 
   // A good answer with DD_ex: the plan's own dose stays waiting.
-  server().script = {Progress(25, {grid(1)}), Progress(50, {grid(2)}), Progress(75, {grid(3)}), Progress(100, {grid(4)})};
+  server().SetScript({Progress(25, {grid(1)}), Progress(50, {grid(2)}), Progress(75, {grid(3)}), Progress(100, {grid(4)})});
   t_->Grid();
   TProgressBar bar;
   error_output::Capture lines;
@@ -569,7 +569,7 @@ TEST_F(DoseServiceRoad, MonteCarloHistogramHasTheServerCalculate) {
   for (uint32_t b = 1; b <= 4; ++b)
     script.push_back(Progress(25 * b, {BeamDose(b, N.X, N.Y, N.Z, [](uint32_t, uint32_t, uint32_t) { return 0.004f; },
                                                 S, ox, oy, oz)}));
-  server().script = std::move(script);
+  server().SetScript(std::move(script));
   std::vector<int32_t> nodes;
   std::vector<T3DPointR> positions;
   for (size_t m = 0; m < g.DoseField.size() && nodes.size() < 200; m += 37) {
@@ -601,9 +601,10 @@ TEST_F(DoseServiceRoad, MonteCarloHistogramHasTheServerCalculate) {
   }
 
   // A server that answers on a smaller grid leaves the nodes without a place: refused, never read.
-  server().script = {};
+  std::vector<dose_service_test::ScriptStep> smaller;
   for (uint32_t b = 1; b <= 4; ++b)
-    server().script.push_back(Progress(25 * b, {BeamDose(b, 2, 2, 2, [](uint32_t, uint32_t, uint32_t) { return 1.f; }, S, ox, oy, oz)}));
+    smaller.push_back(Progress(25 * b, {BeamDose(b, 2, 2, 2, [](uint32_t, uint32_t, uint32_t) { return 1.f; }, S, ox, oy, oz)}));
+  server().SetScript(std::move(smaller));
   t_->Grid();
   error_output::Capture refused;
   EXPECT_FALSE(plan().VypocetVoxely(nodes, Hst, Dmx, Dmn, Dag, true, nullptr));

@@ -51,7 +51,7 @@ TEST(DoseServiceClient, SixCallsGiveTheirFields) {
   q.set_plan_id("P");
   q.set_progress(60);
   server.queue = {q};
-  server.script = {Progress(100, {ConstantDose(3, 1.f)})};
+  server.SetScript({Progress(100, {ConstantDose(3, 1.f)})});
 
   zd::TBeamDoseCollector collector;  // outlives the client, whose reader thread feeds it
   zd::TDoseCalcService_Client client("127.0.0.1", server.port());
@@ -164,7 +164,7 @@ TEST(DoseServiceCollector, TakesEachBeamOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Server server;
-    server.script = c.script;
+    server.SetScript(c.script);
     zd::TBeamDoseCollector collector;  // outlives the client, whose reader thread feeds it
     zd::TDoseCalcService_Client client("127.0.0.1", server.port());
     client.CalculatePlan(SmallPlan(), collector.Callback());
@@ -219,7 +219,7 @@ TEST(DoseServiceCollector, WaitEndsInEachWay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Server server;
-    server.script = c.script;
+    server.SetScript(c.script);
     server.stallAfterScript = c.stall;
     server.endStatus = c.status;
     zd::TBeamDoseCollector collector;
@@ -250,7 +250,7 @@ TEST(DoseServiceCollector, ExtraWait) {
 
 TEST(DoseServiceClient, FreedDuringStreamJoinsReader) {
   Server server;
-  server.script = {Progress(10, {ConstantDose(1, 1.f)})};
+  server.SetScript({Progress(10, {ConstantDose(1, 1.f)})});
   server.stallAfterScript = true;
   zd::TBeamDoseCollector collector;
   {
@@ -266,7 +266,7 @@ TEST(DoseServiceClient, FreedDuringStreamJoinsReader) {
 TEST(DoseServiceClient, LargeGridPassesTheLimit) {
   // 6 MB of floats, above grpc's default 4 MB receive limit.
   Server server;
-  server.script = {Progress(100, {BeamDose(1, 128, 128, 96, [](uint32_t i, uint32_t, uint32_t) { return float(i); })})};
+  server.SetScript({Progress(100, {BeamDose(1, 128, 128, 96, [](uint32_t i, uint32_t, uint32_t) { return float(i); })})});
   zd::TBeamDoseCollector collector;  // outlives the client, whose reader thread feeds it
   zd::TDoseCalcService_Client client("127.0.0.1", server.port());
   client.CalculatePlan(SmallPlan(), collector.Callback());

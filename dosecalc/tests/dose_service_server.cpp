@@ -79,7 +79,8 @@ class Server::Service final : public zd::DoseCalcService::Service {
       received_ = *plan;
     }
     ++calculateCalls_;
-    for (const auto& step : owner_.script) {
+    // The server thread's own copy: nothing it sends is shared with the test's thread.
+    for (const auto& step : owner_.Script()) {
       if (!Sleep(context, step.delayMs)) return Cancelled();
       if (!writer->Write(step.message)) return Cancelled();
     }
@@ -129,6 +130,14 @@ class Server::Service final : public zd::DoseCalcService::Service {
 Server::Server() : service_(std::make_unique<Service>(*this)) {}
 Server::~Server() { Stop(); }
 int Server::port() const { return service_->port(); }
+void Server::SetScript(std::vector<ScriptStep> script) {
+  std::lock_guard lock(scriptMutex_);
+  script_ = std::move(script);
+}
+std::vector<ScriptStep> Server::Script() const {
+  std::lock_guard lock(scriptMutex_);
+  return script_;
+}
 void Server::Stop() { service_->Stop(); }
 zd::TPlan_ Server::received() const { return service_->received(); }
 int Server::calculateCalls() const { return service_->calculateCalls(); }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,6 @@ class Server {
   double cpuUsage = 0;
   int32_t killAnswer = 0;
   std::vector<zd::TCalculationQueueData> queue;
-  std::vector<ScriptStep> script;
   EndStatus endStatus;
   bool stallAfterScript = false;
   int unaryDelayMs = 0;
@@ -120,6 +120,12 @@ class Server {
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
+
+  // The messages a CalculatePlan stream sends. Set and read under a lock: the hand-over to
+  // grpc++'s threads goes through queues the thread sanitizer cannot follow, and a multi-megabyte
+  // answer read without it costs the sanitizer a report per word.
+  void SetScript(std::vector<ScriptStep> script);
+  std::vector<ScriptStep> Script() const;
 
   int port() const;
   void Stop();
@@ -130,6 +136,8 @@ class Server {
 
  private:
   class Service;  // the grpc++ service answering from the fields above
+  mutable std::mutex scriptMutex_;
+  std::vector<ScriptStep> script_;
   std::unique_ptr<Service> service_;
 };
 
