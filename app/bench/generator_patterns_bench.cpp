@@ -2,7 +2,7 @@
 // default parameters on the Talvex linac (which has the motorised wedge): the plan built on the
 // phantom, encoded as an RT Plan and saved as a file. Reported as time per pattern.
 #include "app/test_plan_generator.h"
-#include "app/tests/dynamic_previews_pattern_defaults.h"
+#include "app/tests/generator_pattern_defaults.h"
 #include "beam/tests/default_linacs.h"
 #include "core/common_settings.h"
 #include "ct/study.h"

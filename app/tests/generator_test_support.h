@@ -3,7 +3,7 @@
 // with the pattern defaults a test starts from, and the event-log lines of a run collected.
 
 #include "app/test_plan_generator.h"
-#include "app/tests/dynamic_previews_pattern_defaults.h"
+#include "app/tests/generator_pattern_defaults.h"
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "core/desktop.h"

@@ -2,7 +2,7 @@
 // has, a sum plan renumbers), replacement of a beam, histogram look-up and addition of a machine.
 
 #include "core/error_output.h"
-#include "plan/tests/beams_lock_support.h"
+#include "plan/tests/plan_mlc_beams_support.h"
 
 #include <gtest/gtest.h>
 

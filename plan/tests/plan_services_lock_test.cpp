@@ -4,7 +4,7 @@
 // leaves travel along X and along Y.
 
 #include "core/error_output.h"
-#include "plan/tests/beams_lock_support.h"
+#include "plan/tests/plan_mlc_beams_support.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // leaves every beam bound to a live machine.
 
 #include "core/error_output.h"
-#include "plan/tests/beams_lock_support.h"
+#include "plan/tests/plan_mlc_beams_support.h"
 
 #include <gtest/gtest.h>
 

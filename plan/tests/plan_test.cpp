@@ -2,8 +2,8 @@
 // numbers, prescription, the beam's copy into a plan, and a study destroyed with everything in it.
 
 #include "beam/beam.h"
+#include "beam/tests/beam_records.h"
 #include "beam/tests/study_plan_linac.h"
-#include "beam/tests/study_plan_records.h"
 #include "core/common_settings.h"
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"

@@ -2,8 +2,8 @@
 // without a plan. Cases that need a plan are with the plan's tests.
 
 #include "beam/beam.h"
+#include "beam/tests/beam_records.h"
 #include "beam/tests/study_plan_linac.h"
-#include "beam/tests/study_plan_records.h"
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"
 
