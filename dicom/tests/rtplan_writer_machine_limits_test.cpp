@@ -157,7 +157,9 @@ TEST(RtExportAgreePlan, DoseReferenceCoordinatesExactlyOnCoordinates) {
       const std::string type = V(r, 0x300A, 0x0014);
       EXPECT_EQ(type, code == 1 || code == 12 ? "SITE" : "COORDINATES");
       EXPECT_EQ(Present(r, kImpl, Tag(0x300A, 0x0018)), type == "COORDINATES");
-      if (type == "COORDINATES") EXPECT_EQ(Texts(V(r, 0x300A, 0x0018)).size(), 3u);
+      if (type == "COORDINATES") {
+        EXPECT_EQ(Texts(V(r, 0x300A, 0x0018)).size(), 3u);
+      }
     }
   }
 }
