@@ -10,7 +10,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "core/common_settings.h"
 #include "core/desktop.h"
@@ -29,7 +28,8 @@ std::vector<zd::TBeamDose> CalculateBeamDoses(zd::TDoseCalcService_Client& clien
                                               const zd::TPlan_& request, size_t n, TProgressBar* bar, int pumps) {
   // An empty request would be calculated as nothing and waited for without end.
   if (n == 0 || request.beams_size() == 0) throw EVemraError("No beam to calculate !");
-  const std::chrono::milliseconds inactivity = RemoteCalculationLimits().Inactivity;
+  const TRemoteCalculationLimits limits = RemoteCalculationLimits();
+  const std::chrono::milliseconds inactivity = limits.Inactivity;
   collector.Reset();
   client.CalculatePlan(request, collector.Callback());
   const zd::TBeamDoseCollector::TWaitEnd end = collector.Wait(n, inactivity, [bar, pumps](uint32_t progress) {
@@ -39,7 +39,7 @@ std::vector<zd::TBeamDose> CalculateBeamDoses(zd::TDoseCalcService_Client& clien
     }
     for (int i = 0; i < pumps; ++i) Desktop().ProcessEvents();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(zd::ExtraWaitMs(n)));
+  limits.Pause(std::chrono::milliseconds(zd::ExtraWaitMs(n)));
   std::vector<zd::TBeamDose> doses = collector.Take();
   if (doses.size() >= n) return doses;
   // Short of the beams: say what broke, where the stream tells it.

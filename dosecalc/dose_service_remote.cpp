@@ -3,12 +3,15 @@
 #include "dosecalc/dose_service_remote.h"
 
 #include <cmath>
+#include <thread>
 
 #include <QStringList>
 
 #include "core/stream.h"
 
 namespace dose_service {
+
+void SleepFor(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
 
 TRemoteCalculationLimits& RemoteCalculationLimits() {
   static TRemoteCalculationLimits limits;

@@ -26,10 +26,16 @@ QString PencilBeamHost(const QString& configured, const QString& localAddress);
 // EVemraError with the message.
 void CheckBeamDoseGrid(const zarn::dosecalc::TBeamDose& dose);
 
-// The inactivity limit of a remote calculation: the wait gives up when no message of the stream
-// has come for this long. Process-wide, read when a calculation starts; tests shorten it.
+// Sleeps for `ms` on the calling thread.
+void SleepFor(std::chrono::milliseconds ms);
+
+// The timing of a remote calculation. Inactivity: the wait gives up when no message of the stream
+// has come for this long. Pause: takes the pause after the stream's end (ExtraWaitMs of the beam
+// count). Process-wide, read when a calculation starts; tests shorten the limit and record the
+// pause instead of sleeping through it.
 struct TRemoteCalculationLimits {
   std::chrono::milliseconds Inactivity = std::chrono::minutes(10);
+  void (*Pause)(std::chrono::milliseconds) = SleepFor;
 };
 TRemoteCalculationLimits& RemoteCalculationLimits();
 

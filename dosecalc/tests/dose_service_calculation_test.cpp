@@ -49,15 +49,26 @@ std::vector<uint32_t> Ids(const std::vector<zd::TBeamDose>& doses) {
   return ids;
 }
 
-class InactivityScope {
+// Sets the remote calculation's timing for one test and restores it afterwards: the inactivity
+// limit given, and the pause after the stream recorded in `pauses()` instead of slept through.
+class RemoteLimitsScope {
  public:
-  explicit InactivityScope(std::chrono::milliseconds ms) : saved_(dose_service::RemoteCalculationLimits().Inactivity) {
-    dose_service::RemoteCalculationLimits().Inactivity = ms;
+  explicit RemoteLimitsScope(std::chrono::milliseconds inactivity = std::chrono::minutes(10))
+      : saved_(dose_service::RemoteCalculationLimits()) {
+    pauses().clear();
+    dose_service::RemoteCalculationLimits().Inactivity = inactivity;
+    dose_service::RemoteCalculationLimits().Pause = [](std::chrono::milliseconds ms) { pauses().push_back(ms); };
   }
-  ~InactivityScope() { dose_service::RemoteCalculationLimits().Inactivity = saved_; }
+  ~RemoteLimitsScope() { dose_service::RemoteCalculationLimits() = saved_; }
+  RemoteLimitsScope(const RemoteLimitsScope&) = delete;
+  RemoteLimitsScope& operator=(const RemoteLimitsScope&) = delete;
+  static std::vector<std::chrono::milliseconds>& pauses() {
+    static std::vector<std::chrono::milliseconds> taken;
+    return taken;
+  }
 
  private:
-  std::chrono::milliseconds saved_;
+  dose_service::TRemoteCalculationLimits saved_;
 };
 
 // Counts the event pumps and the progress shown; keeps the last busy-cursor state.
@@ -81,7 +92,7 @@ class WatchingDesktop : public TQuietDesktop {
 // stream closes, or after the inactivity limit; ending short of the beams says what broke: the
 // client's error text for an error status, the limit for a silent server, else a fault.
 TEST(DoseServiceStream, WaitEndings) {
-  InactivityScope limit(400ms);
+  RemoteLimitsScope limits(400ms);
   const char* fault = "Server calculation fault !";
   struct Case {
     const char* name;
@@ -109,6 +120,7 @@ TEST(DoseServiceStream, WaitEndings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    RemoteLimitsScope::pauses().clear();
     Server server;
     server.SetScript(c.script);
     server.endStatus = c.end;
@@ -128,7 +140,23 @@ TEST(DoseServiceStream, WaitEndings) {
     }
     EXPECT_EQ(server.calculateCalls(), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // bounded, not a timing claim
+    // However the stream ended, the pause after it is taken once: Trunc(1000 / n) ms.
+    EXPECT_EQ(RemoteLimitsScope::pauses(), std::vector{std::chrono::milliseconds(zd::ExtraWaitMs(c.beams))});
   }
+}
+
+// Without a recorder the pause after the stream is slept through: at least 1000 / 2 ms for two
+// beams, however fast the server answers.
+TEST(DoseServiceStream, PausesAfterTheStream) {
+  Server server;
+  server.SetScript({Progress(50, {ConstantDose(1)}), Progress(100, {ConstantDose(2)})});
+  server.stallAfterScript = true;
+  zd::TBeamDoseCollector collector;
+  zd::TDoseCalcService_Client client("127.0.0.1", server.port());
+  const auto start = std::chrono::steady_clock::now();
+  const auto doses = dose_service::CalculateBeamDoses(client, collector, Request(2), 2, nullptr, 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_EQ(Ids(doses), (std::vector<uint32_t>{1, 2}));
 }
 
 // The silent server's text names the limit in the largest whole unit.
@@ -159,6 +187,7 @@ TEST(DoseServiceStream, NoBeamToCalculate) {
 // Each pass of the wait shows the collector's progress on the bar and pumps the events the given
 // number of times.
 TEST(DoseServiceStream, WaitShowsProgressAndPumpsEvents) {
+  RemoteLimitsScope limits;
   Server server;
   server.SetScript({Progress(40), Progress(80, {ConstantDose(1)}, 1200)});
   server.stallAfterScript = true;
@@ -242,6 +271,7 @@ class DoseServiceRoutine : public ::testing::Test {
   }
   bool BolusOut() const { return plan_dose_test::ModelValues(*rig_->study) == model_; }
 
+  RemoteLimitsScope limits_;
   std::unique_ptr<calc_beam_test::Rig> rig_;
   TMaticeRelElHust model_;
 };
@@ -350,6 +380,7 @@ class DoseServiceRoad : public ::testing::Test {
       B.MLCPodleClon(-1);
     }
   }
+  RemoteLimitsScope limits_;
   std::unique_ptr<ConvertRig> t_;
 };
 
@@ -441,13 +472,13 @@ TEST_F(DoseServiceRoad, StreamEndSaysWhatBroke) {
   const Case cases[] = {
       {"error status", EndStatus{kUnavailable, "worker lost"}, false, 20s,
        "CalculatePlan: gRPC error 14: worker lost"},
-      {"silent server", EndStatus{}, true, 1500ms, "No message from the server within the inactivity limit of 1500 ms !"},
+      {"silent server", EndStatus{}, true, 500ms, "No message from the server within the inactivity limit of 500 ms !"},
       {"closed normally", EndStatus{}, false, 20s, "Server calculation fault !"},
   };
   for (const Case& c : cases) {
     for (const bool pencil : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (pencil ? ", pencil beam" : ", Monte Carlo"));
-      InactivityScope limit(c.limit);
+      RemoteLimitsScope limit(c.limit);
       server().SetScript({Progress(25, {grid(1)}), Progress(50, {grid(2)})});
       server().endStatus = c.end;
       server().stallAfterScript = c.stall;
