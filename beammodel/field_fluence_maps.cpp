@@ -90,9 +90,10 @@ std::unique_ptr<TFluencniMapa> VytvorFluencniMapu(const TModelzareniX& M, const 
     if (!LP) return nullptr;
     auto map = VFM(M, F, Grid);
     const TVemraList* blocks = Blk ? &Blk->KolBloku_p() : nullptr;
+    const TFieldEdgeFactors edges(M, RP, Kl, *LP, MLf);
     const bool filled = FillMap(*map, [&](const TPointR& P) {
       const double W = GetWedgeFactor(M, Kl, P, wedge.get());
-      const double E = GetFieldEdgeFactor(M, P, RP, Kl, *LP, MLf);
+      const double E = edges.At(P);
       if (E < 0 || W < 0) return -1.0;
       const double B = Blk ? GetBlockFactor(M, blocks, P, 1000) : 1.0;
       if (B < 0) return -1.0;
@@ -116,9 +117,10 @@ std::unique_ptr<TFluencniMapa> VytvorFluencniMapuSlW(const TModelzareniX& M, con
     auto map = VFM(M, WithLeaves(RP, MLf), 1);
     const std::unique_ptr<TFlPrfLP> LP = VytvorFlPrfLP(M, RP, MLf.ECtv, nullptr);
     if (!LP) return nullptr;
+    const TFieldEdgeFactors edges(M, RP, nullptr, *LP, &MLf);
     const bool filled = FillMap(*map, [&](const TPointR& P) {
       const double W = GetWedgeFactor(M, nullptr, P, nullptr);
-      const double E = GetFieldEdgeFactor(M, P, RP, nullptr, *LP, &MLf);
+      const double E = edges.At(P);
       if (E < 0 || W < 0) return -1.0;
       const double L = GetMLCFactor(ToLeafFrame(MLf, P), MLf, E);
       return L < 0 ? -1.0 : W * L;
