@@ -34,11 +34,13 @@ double INVRFLINP(const TFunkceR& T, int high, double y);
 // T must outlive the curve and stay unchanged. Reads are const and may run on several threads.
 class TPreparedCurve {
  public:
-  // high must be >= 0 and < T.size(), as for the two routines.
+  // high < T.size() and >= 0 for a table that is read; an empty table (high -1) may be held,
+  // never read.
   TPreparedCurve(const TFunkceR& T, int high);
 
   double At(double x) const;        // InterpolateFunkceR(T, high, x)
   double Inverse(double y) const;   // INVRFLINP(T, high, y), its error line included
+  const TFunkceR& table() const { return *T_; }
 
  private:
   const TFunkceR* T_;
