@@ -6,6 +6,10 @@
 
 #include "core/persistent.h"
 #include "core/types.h"
+#include "geometry/tabulated_functions.h"
+
+#include <limits>
+#include <vector>
 
 class TMLeaf;
 class TModelzareniX;
@@ -25,3 +29,21 @@ double GetBlockFactor(const TModelzareniX& M, const TVemraList* Blocks, const TP
 // The MLC factor at P from the prepared openings of L (see PripravOtvory), bounded by the
 // field-edge factor E at P; -1 on failure.
 double GetMLCFactor(const TPointR& P, const TMLeaf& L, double E);
+
+// GetMLCFactor for one leaf set read at many points (a fluence map's cells), the same values bit
+// for bit: the profiles' searches are prepared once, and the leaf row of the last y read is kept
+// with its openings. Holds a reference to L, whose openings and profiles must stay as they are
+// while it lives. Each thread takes its own: reading changes the row it keeps.
+class TMLCFactors {
+ public:
+  explicit TMLCFactors(const TMLeaf& L);
+  double At(const TPointR& P, double E);
+
+ private:
+  const TMLeaf* L_;
+  TPreparedCurve gap_, shifts_, none_;
+  std::vector<TPreparedCurve> profiles_;  // each opening's leaf-end profile, by opening
+  double rowY_ = std::numeric_limits<double>::quiet_NaN();
+  int32_t row_ = -1;
+  TIndexy openings_{-1, -1};
+};

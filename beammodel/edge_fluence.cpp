@@ -19,21 +19,20 @@ constexpr double kReach = 40;
 // An edge profile read forwards (value at a distance) and backwards (distance of a value).
 class Edge {
  public:
-  explicit Edge(const TFunkceR& T) : T_(&T), high_(int(T.size()) - 1) {
-    if (T.size() < 2) throw EVemraError("Missing edge profile");
+  explicit Edge(const TPreparedCurve* C) : C_(C) {
+    if (!C) throw EVemraError("Missing edge profile");
   }
-  double operator()(double d) const { return InterpolateFunkceR(*T_, high_, d); }
+  double operator()(double d) const { return C_->At(d); }
   // The value 1 beyond the profile's reach.
   double Within(double d) const { return d < kReach ? (*this)(d) : 1.0; }
   double Inv(double v) const {
-    const double d = INVRFLINP(*T_, high_, v);
+    const double d = C_->Inverse(v);
     if (d == NotFoundValue) throw EVemraError("The edge profile is flat");
     return d;
   }
 
  private:
-  const TFunkceR* T_;
-  int high_;
+  const TPreparedCurve* C_;
 };
 
 struct Field {
@@ -42,8 +41,9 @@ struct Field {
 
 // The jaws alone, or a wedge that does not modify the edges: each factor multiplies both edges
 // of its axis; outside the field the value at the edge is carried outwards along the profile.
-double OpenRule(const TFlPrfLP& LP, const Field& F, double x, double y) {
-  const Edge Xp(LP.LX_OF), Yp(LP.LY_OF);
+double OpenRule(const TFlPrfLP& LP, const TPreparedCurve* LX, const TPreparedCurve* LY, const Field& F, double x,
+                double y) {
+  const Edge Xp(LX), Yp(LY);
   const double sx1 = LP.ShfX.shf1, sx2 = LP.ShfX.shf2, sy1 = LP.ShfY.shf1, sy2 = LP.ShfY.shf2;
   const double dL = x - F.X1 - sx1, dR = F.X2 - x - sx2;
   const double dT = F.Y1 - y - sy1, dB = y - F.Y2 - sy2;
@@ -76,8 +76,9 @@ double OpenRule(const TFlPrfLP& LP, const Field& F, double x, double y) {
 // An external or internal wedge: across the wedge direction its own edge profile, along it the
 // jaw profile at one end and the wedge's profile at the other, the same ends for every position
 // of the wedge turned with its field; only the nearer edge of each pair counts.
-double WedgeRule(const TFlPrfLP& LP, const TKlFiltr& W, const Field& F, double x, double y) {
-  const Edge LX(LP.LX_OF), LY(LP.LY_OF), LW(LP.FlPrfLW);
+double WedgeRule(const TFlPrfLP& LP, const TPreparedCurve* X, const TPreparedCurve* Y, const TPreparedCurve* Wd,
+                 const TKlFiltr& W, const Field& F, double x, double y) {
+  const Edge LX(X), LY(Y), LW(Wd);
   const Edge* Xp;
   const Edge* Yp;
   double dL, dR, dT, dB, sNx, sNy;
@@ -150,30 +151,49 @@ std::unique_ptr<TFlPrfLP> VytvorFlPrfLP(const TModelzareniX& M, const TRozmeryPo
   }
 }
 
-double GetFieldEdgeFactor(const TModelzareniX& M, const TPointR& P, const TRozmeryPole& RP, const TKlFiltr* W,
-                          const TFlPrfLP& LP, const TMLeaf* MLf) {
-  try {
-    Field F{RP.X1, RP.X2, RP.Y1, RP.Y2};
-    if (MLf && MLf->MLC && MLf->MLC->NoXJaw) {
-      // No jaws along the leaves: the largest field stands in for them, along Y when the
-      // leaves travel along Y.
-      const TOzrJednotka* unit = M.Owner_p();
-      if (!unit) return -1;
-      if (MLf->MLC->Axis == OsaY) {
-        F.Y1 = unit->MaxPole_p().Y;
-        F.Y2 = -unit->MaxPole_p().Y;
-      } else {
-        F.X1 = -unit->MaxPole_p().X;
-        F.X2 = unit->MaxPole_p().X;
-      }
+TFieldEdgeFactors::TFieldEdgeFactors(const TModelzareniX& M, const TRozmeryPole& RP, const TKlFiltr* W,
+                                     const TFlPrfLP& LP, const TMLeaf* MLf)
+    : LP_(&LP), W_(W), F_(RP), solidWedge_(W && (W->DruhKlinu == Externi || W->DruhKlinu == Interni)) {
+  if (MLf && MLf->MLC && MLf->MLC->NoXJaw) {
+    // No jaws along the leaves: the largest field stands in for them, along Y when the
+    // leaves travel along Y.
+    const TOzrJednotka* unit = M.Owner_p();
+    if (!unit) {
+      noUnit_ = true;
+    } else if (MLf->MLC->Axis == OsaY) {
+      F_.Y1 = unit->MaxPole_p().Y;
+      F_.Y2 = -unit->MaxPole_p().Y;
+    } else {
+      F_.X1 = -unit->MaxPole_p().X;
+      F_.X2 = unit->MaxPole_p().X;
     }
+  }
+  // A profile too short to read stays unprepared: the points that need it fail.
+  const auto prepare = [](std::optional<TPreparedCurve>& C, const TFunkceR& T) {
+    if (T.size() >= 2) C.emplace(T, int(T.size()) - 1);
+  };
+  prepare(LX_, LP.LX_OF);
+  prepare(LY_, LP.LY_OF);
+  prepare(LW_, LP.FlPrfLW);
+}
+
+double TFieldEdgeFactors::At(const TPointR& P) const {
+  try {
+    if (noUnit_) return -1;
+    const Field F{F_.X1, F_.X2, F_.Y1, F_.Y2};
     const double x = P.X, y = P.Y;
     if (x - F.X1 >= kReach && F.X2 - x >= kReach && F.Y1 - y >= kReach && y - F.Y2 >= kReach) return 1;
-    const bool solidWedge = W && (W->DruhKlinu == Externi || W->DruhKlinu == Interni);
-    const double value = solidWedge ? WedgeRule(LP, *W, F, x, y) : OpenRule(LP, F, x, y);
+    const auto curve = [](const std::optional<TPreparedCurve>& C) { return C ? &*C : nullptr; };
+    const double value = solidWedge_ ? WedgeRule(*LP_, curve(LX_), curve(LY_), curve(LW_), *W_, F, x, y)
+                                     : OpenRule(*LP_, curve(LX_), curve(LY_), F, x, y);
     if (std::isnan(value)) return -1;
-    return std::max(value, LP.Transmise);
+    return std::max(value, LP_->Transmise);
   } catch (const std::exception&) {
     return -1;
   }
+}
+
+double GetFieldEdgeFactor(const TModelzareniX& M, const TPointR& P, const TRozmeryPole& RP, const TKlFiltr* W,
+                          const TFlPrfLP& LP, const TMLeaf* MLf) {
+  return TFieldEdgeFactors(M, RP, W, LP, MLf).At(P);
 }

@@ -10,8 +10,10 @@
 #include "beammodel/fluence_profiles.h"
 #include "core/accessories.h"
 #include "core/types.h"
+#include "geometry/tabulated_functions.h"
 
 #include <memory>
+#include <optional>
 
 class TMLeaf;
 class TModelzareniX;
@@ -28,3 +30,21 @@ std::unique_ptr<TFlPrfLP> VytvorFlPrfLP(const TModelzareniX& M, const TRozmeryPo
 // leaves travel along Y) lie at the unit's largest field.
 double GetFieldEdgeFactor(const TModelzareniX& M, const TPointR& P, const TRozmeryPole& RP, const TKlFiltr* W,
                           const TFlPrfLP& LP, const TMLeaf* MLf);
+
+// GetFieldEdgeFactor for one field read at many points (a fluence map's cells): the field and the
+// profiles' searches are prepared once, the values are the same bit for bit. Holds references to
+// LP and W, which must outlive it unchanged; At may run on several threads at once.
+class TFieldEdgeFactors {
+ public:
+  TFieldEdgeFactors(const TModelzareniX& M, const TRozmeryPole& RP, const TKlFiltr* W, const TFlPrfLP& LP,
+                    const TMLeaf* MLf);
+  double At(const TPointR& P) const;
+
+ private:
+  const TFlPrfLP* LP_;
+  const TKlFiltr* W_;
+  TRozmeryPole F_;           // the field, with the largest field where there are no jaws
+  bool solidWedge_;
+  bool noUnit_ = false;      // jaws missing and no unit to stand in for them: every point fails
+  std::optional<TPreparedCurve> LX_, LY_, LW_;
+};

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -90,14 +91,17 @@ std::unique_ptr<TFluencniMapa> VytvorFluencniMapu(const TModelzareniX& M, const 
     if (!LP) return nullptr;
     auto map = VFM(M, F, Grid);
     const TVemraList* blocks = Blk ? &Blk->KolBloku_p() : nullptr;
+    const TFieldEdgeFactors edges(M, RP, Kl, *LP, MLf);
+    std::optional<TMLCFactors> leaves;
+    if (MLf) leaves.emplace(*MLf);
     const bool filled = FillMap(*map, [&](const TPointR& P) {
       const double W = GetWedgeFactor(M, Kl, P, wedge.get());
-      const double E = GetFieldEdgeFactor(M, P, RP, Kl, *LP, MLf);
+      const double E = edges.At(P);
       if (E < 0 || W < 0) return -1.0;
       const double B = Blk ? GetBlockFactor(M, blocks, P, 1000) : 1.0;
       if (B < 0) return -1.0;
       if (!MLf) return W * std::min(E, B);
-      const double L = GetMLCFactor(ToLeafFrame(*MLf, P), *MLf, E);
+      const double L = leaves->At(ToLeafFrame(*MLf, P), E);
       return L < 0 ? -1.0 : W * std::min(L, B);
     });
     if (!filled) return nullptr;
@@ -116,11 +120,13 @@ std::unique_ptr<TFluencniMapa> VytvorFluencniMapuSlW(const TModelzareniX& M, con
     auto map = VFM(M, WithLeaves(RP, MLf), 1);
     const std::unique_ptr<TFlPrfLP> LP = VytvorFlPrfLP(M, RP, MLf.ECtv, nullptr);
     if (!LP) return nullptr;
+    const TFieldEdgeFactors edges(M, RP, nullptr, *LP, &MLf);
+    TMLCFactors leaves(MLf);
     const bool filled = FillMap(*map, [&](const TPointR& P) {
       const double W = GetWedgeFactor(M, nullptr, P, nullptr);
-      const double E = GetFieldEdgeFactor(M, P, RP, nullptr, *LP, &MLf);
+      const double E = edges.At(P);
       if (E < 0 || W < 0) return -1.0;
-      const double L = GetMLCFactor(ToLeafFrame(MLf, P), MLf, E);
+      const double L = leaves.At(ToLeafFrame(MLf, P), E);
       return L < 0 ? -1.0 : W * L;
     });
     if (!filled) return nullptr;

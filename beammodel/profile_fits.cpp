@@ -167,8 +167,9 @@ bool TModelzareniX::VypocetFluncnichPrf_OP(const TDozimetrickaData& DD, int32_t 
     const TRozmeryPole R{-mp.X / 2, mp.X / 2, mp.Y / 2, -mp.Y / 2};
     const std::unique_ptr<TFlPrfLP> LP = VytvorFlPrfLP(*this, R, 2 * mp.X * mp.Y / (mp.X + mp.Y), nullptr);
     if (!LP) throw EVemraError("No edge profiles for the largest field");
+    const TFieldEdgeFactors edges(*this, R, nullptr, *LP, nullptr);
     for (size_t i = 0; i < M.size(); ++i) {
-      const double e = GetFieldEdgeFactor(*this, {double(i) * mp.X / d, double(i) * mp.Y / d}, R, nullptr, *LP, nullptr);
+      const double e = edges.At({double(i) * mp.X / d, double(i) * mp.Y / d});
       if (!(e > 0) || !std::isfinite(e)) {
         throw EVemraError("The edge factor at " + std::to_string(i) + " mm on the diagonal is not positive");
       }

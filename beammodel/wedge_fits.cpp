@@ -227,11 +227,12 @@ bool TModelzareniX::VypocetFlenPrfKl(TDozimetrickaData& DD, const TKlFiltr& Kl, 
       if (!LP) throw EVemraError(label + "The field-edge profiles of the field are missing");
       LP->FlPrfLW = K->FPrfLWF.GetFlPrfL(EC, OsaX);
       LP->ShfW = {0, 0};
+      const TFieldEdgeFactors edges(*this, rect, &Kl, *LP, nullptr);
       for (int32_t i = 0; i <= 2 * t; ++i) {
         const double x = -2.0 * t + 2.0 * i;
         const double xc = std::clamp(x, F.front().x, F.back().x);
         const TPointR p = wedgeAxis == OsaY ? TPointR{0, xc} : TPointR{xc, 0};
-        const double A = GetFieldEdgeFactor(*this, p, rect, &Kl, *LP, nullptr);
+        const double A = edges.At(p);
         if (!(A > 0)) throw EVemraError(label + "Error in function " + "\"VypocetFluenceOdLamel\"");
         W->FPrfWDr[size_t(i)] = {x, std::max(kFloor, At(F, xc) / (A * OpenFactor(OM, xc)))};
       }

@@ -6,14 +6,48 @@
 #include <algorithm>
 #include <cmath>
 
-double InterpolateFunkceR(const TFunkceR& T, int high, double x) {
-  if (high == 0) return T[0].f;
-  int i = 1;
-  while (i < high && x > T[i].x) ++i;
+namespace {
+
+// f at x on the pair T[i - 1], T[i] that the search chose.
+double ReadPair(const TFunkceR& T, int i, double x) {
   const THFunkceR& lo = T[i - 1];
   const THFunkceR& up = T[i];
   if (up.x == lo.x || x == up.x) return up.f;  // an entry's own x gives its own f, bit for bit
   return lo.f + (x - lo.x) * (up.f - lo.f) / (up.x - lo.x);
+}
+
+// x at which the pair T[i - 1], T[i] that the inverse search chose reaches y.
+double InversePair(const TFunkceR& T, int high, int i, double y) {
+  if (i > high) {
+    i = high;
+    if (std::fabs(T[high].f - T[high - 1].f) <= 1e-10) return T[high - 1].x;
+  }
+  return T[i - 1].x + (T[i].x - T[i - 1].x) * (y - T[i - 1].f) / (T[i].f - T[i - 1].f);
+}
+
+// The first i in [lo, end) for which below(i) fails, else end; below must hold on a leading run
+// of the range and fail on the rest.
+template <class Below>
+int Bisect(int lo, int end, Below&& below) {
+  int hi = end;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (below(mid)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+}  // namespace
+
+double InterpolateFunkceR(const TFunkceR& T, int high, double x) {
+  if (high == 0) return T[0].f;
+  int i = 1;
+  while (i < high && x > T[i].x) ++i;
+  return ReadPair(T, i, x);
 }
 
 double InterpolateVFunkce(const VFunkce& T, int high, float x) {
@@ -50,11 +84,49 @@ double INVRFLINP(const TFunkceR& T, int high, double y) {
   } else {
     while (i <= high && y < T[i].f) ++i;
   }
-  if (i > high) {
-    i = high;
-    if (std::fabs(T[high].f - T[high - 1].f) <= 1e-10) return T[high - 1].x;
+  return InversePair(T, high, i, y);
+}
+
+TPreparedCurve::TPreparedCurve(const TFunkceR& T, int high) : T_(&T), high_(high) {
+  // Bisection needs the compared entries' x non-decreasing; a NaN fails every comparison here.
+  xAscending_ = true;
+  for (int k = 1; k + 1 < high; ++k) {
+    if (!(T[size_t(k)].x <= T[size_t(k + 1)].x)) {
+      xAscending_ = false;
+      break;
+    }
   }
-  return T[i - 1].x + (T[i].x - T[i - 1].x) * (y - T[i - 1].f) / (T[i].f - T[i - 1].f);
+  int i = 1;
+  while (i <= high && T[size_t(i)].f == T[size_t(i - 1)].f) ++i;
+  firstChange_ = i;
+  valuesMonotone_ = false;
+  if (i < high) {
+    const bool rising = T[size_t(i)].f > T[size_t(i - 1)].f;
+    valuesMonotone_ = true;
+    for (int k = i; k < high; ++k) {
+      const double a = T[size_t(k)].f, b = T[size_t(k + 1)].f;
+      if (!(rising ? a <= b : a >= b)) {
+        valuesMonotone_ = false;
+        break;
+      }
+    }
+  }
+}
+
+double TPreparedCurve::At(double x) const {
+  const TFunkceR& T = *T_;
+  if (!xAscending_ || high_ == 0) return InterpolateFunkceR(T, high_, x);
+  return ReadPair(T, Bisect(1, high_, [&](int k) { return x > T[size_t(k)].x; }), x);
+}
+
+double TPreparedCurve::Inverse(double y) const {
+  const TFunkceR& T = *T_;
+  // A table without a change, or out of order, takes the routine itself (and its error line).
+  if (!valuesMonotone_) return INVRFLINP(T, high_, y);
+  const int i = firstChange_;
+  const int found = T[size_t(i)].f > T[size_t(i - 1)].f ? Bisect(i, high_ + 1, [&](int k) { return y > T[size_t(k)].f; })
+                                                        : Bisect(i, high_ + 1, [&](int k) { return y < T[size_t(k)].f; });
+  return InversePair(T, high_, found, y);
 }
 
 double CurveSlopeAt(const TFunkceR& T, double w, double x) {

@@ -24,6 +24,32 @@ double InterpolateArrayAtIndex(const std::vector<double>& V, double t);
 // last pair writes one error line and gives NotFoundValue.
 double INVRFLINP(const TFunkceR& T, int high, double y);
 
+// A table read at many points: InterpolateFunkceR and INVRFLINP, bit for bit, with the interval
+// found by bisection where the order of the table allows it. The linear searches stop at the
+// first entry that is not below the point (x for a read, the value for an inverse read); on a
+// table whose x ascend (equal neighbours allowed, no NaN) among the entries the search compares,
+// 1..high-1, that entry is also the one bisection finds, and likewise for the values from the
+// inverse read's first change on. The order is checked once, here; a table out of order is
+// searched linearly, so every table reads exactly as with the two routines. Holds a reference:
+// T must outlive the curve and stay unchanged. Reads are const and may run on several threads.
+class TPreparedCurve {
+ public:
+  // high < T.size() and >= 0 for a table that is read; an empty table (high -1) may be held,
+  // never read.
+  TPreparedCurve(const TFunkceR& T, int high);
+
+  double At(double x) const;        // InterpolateFunkceR(T, high, x)
+  double Inverse(double y) const;   // INVRFLINP(T, high, y), its error line included
+  const TFunkceR& table() const { return *T_; }
+
+ private:
+  const TFunkceR* T_;
+  int high_;
+  bool xAscending_;
+  int firstChange_;       // where INVRFLINP's skip of equal leading values stops
+  bool valuesMonotone_;   // the values from firstChange_ - 1 on run in its direction
+};
+
 // Slope over a window of width w centred on x, the window clipped to the table's x range.
 double CurveSlopeAt(const TFunkceR& T, double w, double x);
 

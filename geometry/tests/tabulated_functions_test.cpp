@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -153,6 +158,74 @@ TEST(GeometryTabulated, Regressions) {
   EXPECT_FALSE(RegressionThroughOrigin(Table({{0, 2}, {0, 4}, {0, 1}}), 2, b, q));
   EXPECT_EQ(b, -7);
   EXPECT_EQ(q, -7);
+}
+
+// The prepared curve must read every table exactly as the two linear routines do: the same bits
+// (NaN included) and the same error lines, on sorted tables, runs of equal x or values, tables out
+// of order or holding NaN, and reads below, at, between and beyond the entries.
+TEST(GeometryTabulated, PreparedCurveReadsAsTheLinearRoutines) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  const auto probes = [&](const TFunkceR& t, bool values) {
+    std::vector<double> p = {-inf, inf, nan, -0.0, 0.0, -1e300, 1e300};
+    for (size_t i = 0; i < t.size(); ++i) {
+      const double v = values ? t[i].f : t[i].x;
+      p.insert(p.end(), {v, std::nextafter(v, -inf), std::nextafter(v, inf), v - 0.5, v + 0.25});
+    }
+    return p;
+  };
+  const auto check = [&](const TFunkceR& t, int high) {
+    SCOPED_TRACE(testing::Message() << "entries=" << t.size() << " high=" << high);
+    const TPreparedCurve c(t, high);
+    for (double x : probes(t, false)) {
+      SCOPED_TRACE(testing::Message() << "x=" << x);
+      ASSERT_EQ(bits(c.At(x)), bits(InterpolateFunkceR(t, high, x)));
+    }
+    for (double y : probes(t, true)) {
+      SCOPED_TRACE(testing::Message() << "y=" << y);
+      error_output::Capture expectedLines;
+      const double expected = INVRFLINP(t, high, y);
+      const int expectedCount = expectedLines.count();
+      error_output::Capture lines;
+      ASSERT_EQ(bits(c.Inverse(y)), bits(expected));
+      ASSERT_EQ(lines.count(), expectedCount);
+    }
+  };
+
+  const TFunkceR tables[] = {
+      Table({{3, 7}}),                                              // high 0: a constant, an error inverse
+      Table({{0, 0}, {10, 100}}),                                   // high 1
+      Table({{-40, 0.005}, {-20, 0.1}, {0, 0.5}, {20, 0.9}, {40, 1}}),
+      Table({{0, 1}, {5, 2}, {5, 7}, {5, 7}, {10, 8}}),             // a run of equal x inside
+      Table({{5, 2}, {5, 7}, {10, 8}, {10, 9}}),                    // equal x at both ends
+      Table({{0, 5}, {1, 5}, {2, 5}, {3, 6}, {4, 8}, {5, 8}}),      // leading and trailing equal values
+      Table({{0, 9}, {1, 7}, {2, 7}, {3, 1}, {4, 0}}),              // falling values
+      Table({{0, 0}, {1, 10}, {2, 0}, {3, 10}}),                    // values up and down
+      Table({{0, 0}, {3, 1}, {2, 2}, {1, 3}, {4, 4}}),              // x out of order inside
+      Table({{5, 0}, {4, 1}, {3, 2}, {2, 3}, {1, 4}}),              // x descending
+      Table({{9, 0}, {1, 1}, {2, 2}, {3, 3}, {-9, 4}}),             // only the uncompared ends out of order
+      Table({{0, 0}, {1, 1}, {nan, 2}, {3, 3}, {4, 4}}),            // NaN among the compared x
+      Table({{nan, 0}, {1, 1}, {2, 2}, {nan, 3}}),                  // NaN at the ends
+      Table({{0, 0}, {1, 1}, {2, nan}, {3, 3}, {4, 4}}),            // NaN among the values
+      Table({{-inf, 0}, {0, 1}, {inf, 2}, {inf, 3}}),
+      Table({{0, 4}, {1, 4}, {2, 4}}),                              // no change of value
+  };
+  for (const TFunkceR& t : tables) {
+    for (int high = 0; high < int(t.size()); ++high) check(t, high);  // a shorter high ignores the tail
+  }
+
+  // Many small tables from a few integers, so that equal x and values are common; half of them
+  // sorted in x, half in values, the rest as drawn.
+  std::mt19937 random(20261215);
+  for (int n = 0; n < 3000; ++n) {
+    TFunkceR t(1 + random() % 12);
+    for (THFunkceR& e : t) e = {double(int(random() % 9) - 4), double(int(random() % 7)) / 4};
+    if (n % 4 == 0) std::sort(t.begin(), t.end(), [](auto& a, auto& b) { return a.x < b.x; });
+    if (n % 4 == 1) std::sort(t.begin(), t.end(), [](auto& a, auto& b) { return a.f < b.f; });
+    if (n % 4 == 2) std::sort(t.begin(), t.end(), [](auto& a, auto& b) { return a.x < b.x || (a.x == b.x && a.f > b.f); });
+    check(t, High(t));
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace
