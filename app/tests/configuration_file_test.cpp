@@ -1,3 +1,5 @@
+// CTest label: app-config
+
 #include "app/configuration.h"
 #include "app/tests/app_config_support.h"
 

@@ -1,6 +1,6 @@
 // The window's side of the generator: the phantom built by the start-up timer, and one run from
 // the window's controls with its results put back into them.
-
+// CTest label: generator
 #include "app/form_controls.h"
 #include "app/tests/app_shell_support.h"
 #include "beam/tests/default_linacs.h"

@@ -1,3 +1,5 @@
+// CTest label: app-shell
+
 #include "app/form_controls.h"
 #include "app/tests/app_shell_support.h"
 #include "core/common_settings.h"

@@ -1,3 +1,5 @@
+// CTest label: texts
+
 #include "app/message_box.h"
 #include "core/error_output.h"
 #include "core/language_text.h"

@@ -1,3 +1,5 @@
+// CTest label: app-shell
+
 #include "app/paint_box.h"
 #include "app/tests/app_shell_support.h"
 

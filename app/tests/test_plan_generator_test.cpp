@@ -1,5 +1,5 @@
 // The phantom, the plan UID, the generator's frame and its three families.
-
+// CTest label: generator
 #include "app/phantom_study.h"
 #include "app/tests/generator_test_support.h"
 #include "core/clock.h"

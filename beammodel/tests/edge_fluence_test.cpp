@@ -1,3 +1,5 @@
+// CTest label: fluence
+
 #include "beammodel/edge_fluence.h"
 
 #include "beammodel/tests/fluence_test_model.h"

@@ -1,3 +1,5 @@
+// CTest label: fluence
+
 #include "beammodel/field_fluence_maps.h"
 
 #include "beammodel/tests/fluence_test_model.h"

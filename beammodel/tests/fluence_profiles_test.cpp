@@ -1,3 +1,5 @@
+// CTest label: dosimetric
+
 #include "beammodel/fluence_profiles.h"
 
 #include "beammodel/tests/dosimetric_test_support.h"

@@ -1,3 +1,5 @@
+// CTest label: dosimetric
+
 #include "beammodel/measured_data.h"
 
 #include "beammodel/tests/dosimetric_test_support.h"

@@ -1,3 +1,5 @@
+// CTest label: fluence
+
 #include "beammodel/block_mlc_factors.h"
 #include "beammodel/mlc_fluence_openings.h"
 

@@ -1,5 +1,5 @@
 // Primary, scatter and beamlet dose of the photon model at single points of hand-made maps.
-
+// CTest label: photon-dose
 #include "beammodel/tests/photon_dose_test_model.h"
 
 #include <gtest/gtest.h>

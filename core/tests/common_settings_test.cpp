@@ -1,3 +1,5 @@
+// CTest label: settings
+
 #include "core/common_settings.h"
 #include "core/error_output.h"
 

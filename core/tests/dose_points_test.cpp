@@ -1,3 +1,5 @@
+// CTest label: persist
+
 #include "core/dose_points.h"
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"

@@ -1,3 +1,5 @@
+// CTest label: canvas
+
 #include "core/error_output.h"
 #include "core/image_matrix.h"
 #include "core/persistent.h"

@@ -1,3 +1,5 @@
+// CTest label: texts
+
 #include "core/language_text.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// CTest label: canvas
+
 #include "core/canvas.h"
 #include "core/markers.h"
 

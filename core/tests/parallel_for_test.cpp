@@ -1,3 +1,5 @@
+// CTest label: bev
+
 // The shared parallel loop: every index once, the same result with 1 and N workers, failures
 // reported to the caller instead of escaping a worker thread.
 #include "core/parallel_for.h"

@@ -1,3 +1,5 @@
+// CTest label: persist
+
 #include "core/patient_info.h"
 #include "core/tests/record_test_support.h"
 

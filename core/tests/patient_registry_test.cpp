@@ -1,3 +1,5 @@
+// CTest label: settings
+
 #include "core/error_output.h"
 #include "core/language_text.h"
 #include "core/patient_info.h"

@@ -1,3 +1,5 @@
+// CTest label: persist
+
 #include "core/error_output.h"
 #include "core/numeric.h"
 #include "core/persistent.h"

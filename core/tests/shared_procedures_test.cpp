@@ -1,3 +1,5 @@
+// CTest label: texts
+
 #include "core/common_settings.h"
 #include "core/desktop.h"
 #include "core/error_output.h"

@@ -1,3 +1,5 @@
+// CTest label: settings
+
 #include "core/error_output.h"
 #include "core/station_info.h"
 

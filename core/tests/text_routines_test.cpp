@@ -1,3 +1,5 @@
+// CTest label: texts
+
 #include "core/desktop.h"
 #include "geometry/text_routines.h"
 

@@ -1,3 +1,5 @@
+// CTest label: texts
+
 #include "core/text_scanner.h"
 
 #include <gtest/gtest.h>

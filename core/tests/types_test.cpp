@@ -1,3 +1,5 @@
+// CTest label: persist
+
 #include "core/clock.h"
 #include "core/types.h"
 

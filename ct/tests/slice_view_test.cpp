@@ -1,3 +1,5 @@
+// CTest label: view-pictures
+
 #include "core/canvas.h"
 #include "core/common_settings.h"
 #include "core/tests/paint_surface.h"

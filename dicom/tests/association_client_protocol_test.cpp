@@ -1,3 +1,5 @@
+// CTest label: dicom-protocol
+
 // The association client against peers that speak legal but unusual DICOM, and some that do not:
 // an answer counts only when it answers our request, split answers are joined, the accepted
 // transfer syntax must be the one offered, and nothing goes out after our release request.

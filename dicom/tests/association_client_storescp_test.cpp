@@ -1,3 +1,5 @@
+// CTest label: dicom-assoc
+
 // The association client against an independent DICOM storage service run as a separate program
 // on the loopback interface.
 #include "core/language_text.h"

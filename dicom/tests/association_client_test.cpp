@@ -1,3 +1,5 @@
+// CTest label: dicom-assoc
+
 // The association client against a scripted peer on the loopback interface: the normal road and
 // every way an association can go wrong.
 #include "core/error_output.h"

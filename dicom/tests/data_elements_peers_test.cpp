@@ -1,3 +1,5 @@
+// CTest label: dicom-bytes
+
 // Checks our encoding against an independent DICOM toolkit run as a separate program.
 #include "dicom/data_elements.h"
 #include "dicom/dataset_lookup.h"

@@ -1,3 +1,5 @@
+// CTest label: dicom-bytes
+
 #include "core/stream.h"
 #include "dicom/byte_buffer.h"
 #include "dicom/data_elements.h"

@@ -1,3 +1,5 @@
+// CTest label: dicom-bytes
+
 #include "core/error_output.h"
 #include "dicom/data_elements.h"
 #include "dicom/dataset_lookup.h"

@@ -1,3 +1,5 @@
+// CTest label: dicom-protocol
+
 // A private sequence that an archive wrote as UN of undefined length: its items are implicit VR
 // inside an explicit VR data set. The look-up walks it to its delimiter and finds every element
 // behind it, as an independent reader does.

@@ -1,3 +1,5 @@
+// CTest label: dicom-assoc
+
 // DICOM node records and the communication settings file.
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"

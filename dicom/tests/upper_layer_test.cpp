@@ -1,3 +1,5 @@
+// CTest label: dicom-bytes
+
 #include "core/stream.h"
 #include "dicom/upper_layer.h"
 

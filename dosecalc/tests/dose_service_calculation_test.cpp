@@ -1,7 +1,7 @@
 // The remote calculation: the streamed wait against a real server on the loopback (its endings,
 // the progress it shows, the events it pumps), and the plan's two calculation routines up to the
 // translation (monitor units first, the server's address, a failed translation).
-
+// CTest label: dose-service
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,6 +1,6 @@
 // The dose-service client against a real grpc++ server on the loopback, and the collector of a
 // calculation's streamed beam doses.
-
+// CTest label: dose-service
 #include <gtest/gtest.h>
 
 #include <grpcpp/generic/generic_stub.h>

@@ -1,7 +1,7 @@
 // The plan's local 3D calculation: the node states, the lines it writes, failures that put the
 // run's nodes back, the sum plan's bolus switching, the whole-plan calculation by model and the
 // external dose; and the physics of a four-field box on the water block.
-
+// CTest label: plan-dose
 #include "core/desktop.h"
 #include "core/tests/record_test_support.h"
 #include "core/error_output.h"

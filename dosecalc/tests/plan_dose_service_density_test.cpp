@@ -1,7 +1,7 @@
 // The density grids of the two translations as the test server receives and decodes them,
 // compared voxel by voxel with the body model read by the test's own code; the bytes of a
 // request read back by an independent decoder (protoc --decode_raw).
-
+// CTest label: dose-service
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>

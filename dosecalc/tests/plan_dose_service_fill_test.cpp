@@ -1,7 +1,7 @@
 // The plan's voxel dose filled from a server's per-beam dose grids: the mirrored orientation of
 // the server's grid, the weighting by monitor units and plan scale, the external dose, the sum
 // plan, and the failures that leave no partial dose marked calculated.
-
+// CTest label: dose-service
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // The plan's two translations into the dose service's request, against a real test server's
 // model list: which beams go, what each beam carries, the failures and the body-model switches.
-
+// CTest label: dose-service
 #include <gtest/gtest.h>
 
 #include "core/current_patient.h"

@@ -1,7 +1,7 @@
 // Monitor units and treatment times on the modelled units of the dose tests: 1 Gy per 100 MU in
 // the reference field of each accelerator unit, its wedges' factors in the monitor units, and a
 // cobalt source that decays with the clock.
-
+// CTest label: monitor-units
 #include "beam/beam.h"
 #include "beam/tests/modelled_units.h"
 #include "core/clock.h"

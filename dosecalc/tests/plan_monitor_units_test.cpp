@@ -1,7 +1,7 @@
 // Monitor units and treatment times on the water block: the prescription spread over the beams,
 // the factors between MU and dose, segment MU of IMRT and arc plans, the way back from MU to the
 // absolute dose, beam weights from stored MU and the renormalisation.
-
+// CTest label: monitor-units
 #include "beammodel/tests/fluence_test_model.h"
 #include "beammodel/wedge_config_records.h"
 #include "core/accessories.h"

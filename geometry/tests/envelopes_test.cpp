@@ -1,3 +1,5 @@
+// CTest label: polygons
+
 #include "core/error_output.h"
 #include "geometry/contour_tests.h"
 #include "geometry/curves.h"

@@ -1,3 +1,5 @@
+// CTest label: geometry
+
 #include "core/error_output.h"
 #include "core/numeric.h"
 #include "geometry/points.h"

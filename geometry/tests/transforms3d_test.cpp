@@ -1,3 +1,5 @@
+// CTest label: geometry
+
 #include "geometry/transforms3d.h"
 
 #include <gtest/gtest.h>

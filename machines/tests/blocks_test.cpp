@@ -1,3 +1,5 @@
+// CTest label: leaves
+
 #include "core/canvas.h"
 #include "core/common_settings.h"
 #include "core/error_output.h"

@@ -1,3 +1,5 @@
+// CTest label: machines
+
 #include "core/canvas.h"
 #include "core/common_settings.h"
 #include "machines/bolus.h"

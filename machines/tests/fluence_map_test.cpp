@@ -1,3 +1,5 @@
+// CTest label: sequences
+
 #include "core/canvas.h"
 #include "core/error_output.h"
 #include "machines/fluence_map.h"

@@ -1,3 +1,5 @@
+// CTest label: leaves
+
 #include "core/error_output.h"
 #include "machines/leaf_positions.h"
 #include "machines/tests/leaves_test_mlc.h"

@@ -1,3 +1,5 @@
+// CTest label: machines
+
 #include "core/error_output.h"
 #include "machines/machine_collection.h"
 #include "machines/tests/machines_test_util.h"

@@ -1,3 +1,5 @@
+// CTest label: leaves
+
 #include "machines/leaf_positions.h"
 #include "machines/tests/leaves_test_mlc.h"
 

@@ -1,3 +1,5 @@
+// CTest label: machines
+
 #include "machines/mlc.h"
 #include "machines/tests/machines_test_util.h"
 

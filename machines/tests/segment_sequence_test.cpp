@@ -1,3 +1,5 @@
+// CTest label: sequences
+
 #include "core/desktop.h"
 #include "core/error_output.h"
 #include "machines/segment_sequence.h"

@@ -1,3 +1,5 @@
+// CTest label: machines
+
 #include "machines/bolus.h"
 #include "machines/machine_collection.h"
 #include "machines/table_top_bolus.h"

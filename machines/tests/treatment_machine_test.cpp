@@ -1,3 +1,5 @@
+// CTest label: machines
+
 #include "core/language_text.h"
 #include "core/text_scanner.h"
 #include "machines/treatment_machine.h"
