@@ -112,6 +112,8 @@ function(vemra_tests folder)
   vemra_test_environment(env)
   list(APPEND env "FONTCONFIG_FILE=${VEMRA_TEST_FONTS_CONF}")
   # Each label's entry runs exactly the suites of the files that name it; a suite belongs to one label.
+  # The entries are read from the files' text, so a change in any test file configures again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
   foreach(label IN LISTS T_LABELS)
     set(filter_${label} "")
   endforeach()
