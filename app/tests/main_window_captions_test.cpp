@@ -17,13 +17,13 @@
 
 namespace {
 
-using AppTrustCaptions = AppEditingFixture;
+using MainWindowCaptionsSwitch = AppEditingFixture;
 
 QString GantryCaption(TJazyk language, const QString& degrees) {
   return LanguageTextIn(language, 3121) + u": "_qs + degrees + QChar(0x00B0);
 }
 
-TEST_F(AppTrustCaptions, ASwitchToCzechRecaptionsEveryControlAndKeepsThePattern) {
+TEST_F(MainWindowCaptionsSwitch, ASwitchToCzechRecaptionsEveryControlAndKeepsThePattern) {
   TEditingForm& w = Open();
   Choose(w, 2, 3);  // the dynamic family's half-gap steps I
   Type(w.Edit3, u"250"_qs);
@@ -90,9 +90,9 @@ class TProgressDesktop : public TQuietDesktop {
   }
 };
 
-using AppTrustProgress = AppEditingFixture;
+using MainWindowCaptionsProgress = AppEditingFixture;
 
-TEST_F(AppTrustProgress, TheBarStaysAtZeroUntilSomethingIsSent) {
+TEST_F(MainWindowCaptionsProgress, TheBarStaysAtZeroUntilSomethingIsSent) {
   TProgressDesktop progress;
   const TScopedDesktop installed(&progress);
   // The start-up builds the phantom, whose workers report their progress up to its end, and the

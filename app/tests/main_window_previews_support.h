@@ -36,7 +36,7 @@ class PreviewForm : public TQuolvaneForm {
   using TQuolvaneForm::VytvorExportniPlan;
 };
 
-class DynamicPreviewsViews : public AppShellFixture {
+class MainWindowPreviewsViews : public AppShellFixture {
  protected:
   // A started window with its phantom, the machine m selected and both beam's-eye views square.
   PreviewForm& Window(TXOzarovac& m) {

@@ -10,7 +10,7 @@
 using namespace previews_test;
 
 // Before a plan exists every view is black; without canvases a redraw only beeps, once a view.
-TEST_F(DynamicPreviewsViews, BlackWithoutAPlanAndABeepWithoutCanvas) {
+TEST_F(MainWindowPreviewsViews, BlackWithoutAPlanAndABeepWithoutCanvas) {
   auto m = default_linacs::Talvex();
   PreviewForm& w = Window(*m);
   w.OzarPlan.reset();
@@ -34,7 +34,7 @@ TEST_F(DynamicPreviewsViews, BlackWithoutAPlanAndABeepWithoutCanvas) {
 // A static sequence on the normal view: the white centre cross, blue leaves outlined in light
 // pink, the X1 jaw line at cx - X1 k with the tips of the fitted leaves on it; zoom 10 on 312
 // pixels is 0.624 px/mm and zoom 200 is 12.48 px/mm.
-TEST_F(DynamicPreviewsViews, CrossLeavesAndJawsAtTheScaleOfTheZoom) {
+TEST_F(MainWindowPreviewsViews, CrossLeavesAndJawsAtTheScaleOfTheZoom) {
   auto m = default_linacs::Talvex();
   PreviewForm& w = Window(*m);
   Build(w, 1, 3, "4", {60, 100}, 20);
@@ -73,7 +73,7 @@ TEST_F(DynamicPreviewsViews, CrossLeavesAndJawsAtTheScaleOfTheZoom) {
 
 // A machine whose leaves travel along Y is shown smaller: D = 6500 on the normal view, 11000 on
 // the maximised one.
-TEST_F(DynamicPreviewsViews, YTravelMlcUsesItsOwnScale) {
+TEST_F(MainWindowPreviewsViews, YTravelMlcUsesItsOwnScale) {
   auto m = default_linacs::Calvaro();
   PreviewForm& w = Window(*m);
   Build(w, 1, 3, "4", {100, 60}, 4);
@@ -86,7 +86,7 @@ TEST_F(DynamicPreviewsViews, YTravelMlcUsesItsOwnScale) {
 
 // At collimator 90 degrees jaw lines and leaves both turn a quarter turn counter-clockwise: the X1
 // side moves below the centre, and the leaf tips still meet the jaw line.
-TEST_F(DynamicPreviewsViews, CollimatorTurnsJawsAndLeavesTogether) {
+TEST_F(MainWindowPreviewsViews, CollimatorTurnsJawsAndLeavesTogether) {
   auto m = default_linacs::Talvex();
   PreviewForm& w = Window(*m);
   Build(w, 1, 3, "4", {60, 100}, 2, "0", 90);
@@ -117,7 +117,7 @@ TEST_F(DynamicPreviewsViews, CollimatorTurnsJawsAndLeavesTogether) {
 }
 
 // The gantry pointer points to the segment's gantry angle: up at 0, right at 90 degrees.
-TEST_F(DynamicPreviewsViews, GantryPointer) {
+TEST_F(MainWindowPreviewsViews, GantryPointer) {
   auto m = default_linacs::Talvex();
   PreviewForm& w = Window(*m);
   for (const char* gantry : {"0", "90"}) {
@@ -152,7 +152,7 @@ TEST_F(DynamicPreviewsViews, GantryPointer) {
 
 // Dragging with the left button moves the picture with the mouse, a right click restores it;
 // the maximised view pans on its own.
-TEST_F(DynamicPreviewsViews, PanAndRestore) {
+TEST_F(MainWindowPreviewsViews, PanAndRestore) {
   auto m = default_linacs::Talvex();
   PreviewForm& w = Window(*m);
   Build(w, 1, 3, "4", {60, 100}, 2);
@@ -188,7 +188,7 @@ TEST_F(DynamicPreviewsViews, PanAndRestore) {
 
 // The status texts and the steps: a beam without sequence, a static sequence with wrap-around, a
 // dynamic one counted in control points, and the steps over the beams of the light fields.
-TEST_F(DynamicPreviewsViews, StatusTextsAndSteps) {
+TEST_F(MainWindowPreviewsViews, StatusTextsAndSteps) {
   auto m = default_linacs::Talvex();
   PreviewForm& w = Window(*m);
 
@@ -255,7 +255,7 @@ TEST_F(DynamicPreviewsViews, StatusTextsAndSteps) {
 
 // A view asked for a step that its beam does not have: the message of the failure in a box, no
 // exception out of the drawing; the beam-pick pattern shows its beam's collimator angle.
-TEST_F(DynamicPreviewsViews, FailedDrawingIsShownAndBeamPickShowsTheCollimator) {
+TEST_F(MainWindowPreviewsViews, FailedDrawingIsShownAndBeamPickShowsTheCollimator) {
   auto m = default_linacs::Talvex();
   PreviewForm& w = Window(*m);
   Build(w, 1, 3, "4", {60, 100}, 3);
@@ -272,7 +272,7 @@ TEST_F(DynamicPreviewsViews, FailedDrawingIsShownAndBeamPickShowsTheCollimator) 
 }
 
 // Maximise shows the maximised panel and draws on it; restore hides it.
-TEST_F(DynamicPreviewsViews, MaximiseAndRestore) {
+TEST_F(MainWindowPreviewsViews, MaximiseAndRestore) {
   auto m = default_linacs::Talvex();
   PreviewForm& w = Window(*m);
   Build(w, 1, 3, "4", {60, 100}, 2);
@@ -288,7 +288,7 @@ TEST_F(DynamicPreviewsViews, MaximiseAndRestore) {
 
 // Numbers shown on the window: fixed-point with the locale's decimal separator, no negative zero,
 // an exponent from 100000 on.
-TEST(DynamicPreviewsText, FixedDisplayText) {
+TEST(MainWindowPreviewsText, FixedDisplayText) {
   const QLocale saved;
   const struct { double value; int decimals; const char* dot; const char* comma; } rows[] = {
       {100, 1, "100.0", "100,0"}, {-0.04, 1, "0.0", "0,0"}, {59.96, 0, "60", "60"},
@@ -306,7 +306,7 @@ TEST(DynamicPreviewsText, FixedDisplayText) {
 }
 
 // "Create Default Data" rebuilds the plan on the machines read back and redraws the previews.
-TEST_F(DynamicPreviewsViews, CreateDefaultDataRedrawsThePreviews) {
+TEST_F(MainWindowPreviewsViews, CreateDefaultDataRedrawsThePreviews) {
   auto m = default_linacs::Talvex();
   PreviewForm& w = Window(*m);
   Build(w, 1, 3, "4", {60, 100}, 2);

@@ -12,8 +12,8 @@ using namespace previews_test;
 
 // Before anything is sent, the preview's status line shows the MU every beam will deliver: the sum
 // of its segments' MU, whatever the MU box counted (per segment, step, dwell or phase).
-using AppTrustPreviewTotals = DynamicPreviewsViews;
-TEST_F(AppTrustPreviewTotals, TotalMUShownIsThePlans) {
+using MainWindowPreviewsTotals = MainWindowPreviewsViews;
+TEST_F(MainWindowPreviewsTotals, TotalMUShownIsThePlans) {
   auto m = default_linacs::Talvex();
   PreviewForm& w = Window(*m);
   const struct { int tab, pattern; } cases[] = {{1, 0}, {1, 3}, {2, 0}, {2, 1}, {2, 2}, {2, 5}, {2, 6}};
@@ -31,7 +31,7 @@ TEST_F(AppTrustPreviewTotals, TotalMUShownIsThePlans) {
 
 // The choices that follow the machine: the leaf banks are named along the MLC's travel with the
 // leading bank shown, and the motorised-wedge family is offered only where the unit has the wedge.
-TEST_F(AppTrustPreviewTotals, MachineChoicesFollowTheLinac) {
+TEST_F(MainWindowPreviewsTotals, MachineChoicesFollowTheLinac) {
   const struct {
     std::unique_ptr<TXOzarovac> (*make)();
     int bank1, bank2;

@@ -10,9 +10,9 @@
 
 namespace {
 
-using AppEditingScreenshot = AppEditingFixture;
+using MainWindowScreenshot = AppEditingFixture;
 
-TEST_F(AppEditingScreenshot, DISABLED_MainWindowWithTheFirstPlan) {
+TEST_F(MainWindowScreenshot, DISABLED_MainWindowWithTheFirstPlan) {
   const QString path = qEnvironmentVariable("VEMRA_SCREENSHOT");
   ASSERT_FALSE(path.isEmpty()) << "VEMRA_SCREENSHOT names no file";
   TEditingForm& w = Start<TEditingForm>();

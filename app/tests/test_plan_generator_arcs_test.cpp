@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <string>
 
-using AppTrustArcs = GeneratorFixture;
+using TestPlanGeneratorArcs = TestPlanGenerator;
 
-TEST_F(AppTrustArcs, SameStartAndStopIsAWholeTurnInTheWrittenPlan) {
+TEST_F(TestPlanGeneratorArcs, SameStartAndStopIsAWholeTurnInTheWrittenPlan) {
   rtplan_test::Environment env;
   const struct { const char* start; const char* stop; bool cw; } arcs[] = {
       {"0", "360", true}, {"0", "360", false}, {"90", "450", false}, {"270", "270", true}};

@@ -12,8 +12,8 @@
 
 // A dynamic pattern typed with MU "0.0" is built with 0 MU per control point; the writer refuses
 // it with an empty packet and one line, so no weight of 0/0 is ever written.
-using DynamicPreviewsRtPlan = GeneratorFixture;
-TEST_F(DynamicPreviewsRtPlan, DynamicPatternOfZeroMuIsRefusedByTheWriter) {
+using TestPlanGeneratorRtplanDynamic = TestPlanGenerator;
+TEST_F(TestPlanGeneratorRtplanDynamic, DynamicPatternOfZeroMuIsRefusedByTheWriter) {
   rtplan_test::Environment env;
   auto m = default_linacs::Talvex();
   for (int32_t pattern : {0, 5}) {

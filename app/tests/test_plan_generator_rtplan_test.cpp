@@ -45,7 +45,7 @@ void ExpectGantryOfEveryControlPoint(const ByteArray& packet, bool arc, int32_t 
 
 }  // namespace
 
-TEST_F(GeneratorFixture, GeneratorEveryPatternIsAValidRtPlan) {
+TEST_F(TestPlanGenerator, GeneratorEveryPatternIsAValidRtPlan) {
   if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
   rtplan_test::Environment env;
   std::unique_ptr<TXOzarovac> linacs[] = {default_linacs::OstrelHD(), default_linacs::Talvex(),
@@ -102,7 +102,7 @@ TEST_F(GeneratorFixture, GeneratorEveryPatternIsAValidRtPlan) {
 
 // A motorised-wedge pattern typed with MU "0.0" is built with 0 MU; the writer refuses it (its
 // weights would be 0/0) with an empty packet and one line naming the beam.
-TEST_F(GeneratorFixture, GeneratorWedgePatternOfZeroMuIsRefusedByTheWriter) {
+TEST_F(TestPlanGenerator, GeneratorWedgePatternOfZeroMuIsRefusedByTheWriter) {
   rtplan_test::Environment env;
   std::unique_ptr<TXOzarovac> linacs[] = {default_linacs::OstrelHD(), default_linacs::Talvex(),
                                           default_linacs::Calvaro()};

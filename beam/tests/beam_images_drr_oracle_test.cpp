@@ -181,7 +181,7 @@ void Put(std::ofstream& f, const T& v) {
   f.write(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-TEST(ViewDrrOracle, EveryPixelMatchesAnIndependentSamplingOfItsRay) {
+TEST(BeamImagesDrrOracle, EveryPixelMatchesAnIndependentSamplingOfItsRay) {
   if (!QFile::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not available";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

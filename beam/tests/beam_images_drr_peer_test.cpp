@@ -193,7 +193,7 @@ std::string Projection(const std::vector<Case>& cases, size_t c, const std::stri
   return prefix + "axial_000" + std::to_string(n) + ".pfm";
 }
 
-TEST(ViewDrrPeer, MeanDensityAlongTheRayAgreesWithExactIntegrals) {
+TEST(BeamImagesDrrPeer, MeanDensityAlongTheRayAgreesWithExactIntegrals) {
   if (std::system("command -v plastimatch >/dev/null 2>&1") != 0) GTEST_SKIP() << "plastimatch is not installed";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(ModelElectronDamagedSizes, ADepthDoseOfASizeNoIntegerHoldsFailsTheBuild) {
+TEST(ElectronModelDamagedSizes, ADepthDoseOfASizeNoIntegerHoldsFailsTheBuild) {
   using namespace electron_data;
   for (double size : {5.0e9, -5.0e9, 1.0e300}) {
     SCOPED_TRACE(size);

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(SeqStepShootHeadScatter, FactorOfTheSegmentCircleOrMinusOne) {
+TEST(PhotonModelHeadScatter, FactorOfTheSegmentCircleOrMinusOne) {
   TOzrJednotka unit(nullptr);
   photon_dose_test::ModelOptions o;
   o.hsf = photon_dose_test::HeadScatterTable();

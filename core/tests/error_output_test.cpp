@@ -59,7 +59,7 @@ struct SinkLines {
   ~SinkLines() { error_output::SetSink({}); }
 };
 
-TEST(PolygonsExactErrorCapture, ScopesEndedInEitherOrderLeaveTheOutputWhole) {
+TEST(ErrorOutput, ScopesEndedInEitherOrderLeaveTheOutputWhole) {
   // Three captures begun in order a, b, c; every order of ending them. After each end one line
   // is written: it goes to the newest capture still alive, or to the sink when none is.
   const std::vector<std::vector<int>> orders = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
@@ -90,7 +90,7 @@ TEST(PolygonsExactErrorCapture, ScopesEndedInEitherOrderLeaveTheOutputWhole) {
   }
 }
 
-TEST(PolygonsExactErrorCapture, CapturesOnSeveralThreadsEndingOutOfOrder) {
+TEST(ErrorOutput, CapturesOnSeveralThreadsEndingOutOfOrder) {
   // Writers on other threads go on writing while captures begin and end in a crossed order:
   // nothing hangs or crashes, and the line this thread writes lands in its newest capture.
   EXPECT_TRUE(RunsInChild([] {

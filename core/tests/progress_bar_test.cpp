@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-TEST(DoseWorkersProgressBar, ConcurrentStepsReachTheirCountAndStopAtMax) {
+TEST(ProgressBar, ConcurrentStepsReachTheirCountAndStopAtMax) {
   const struct {
     int32_t max, step, threads, stepsEach, expected;
   } cases[] = {
@@ -32,7 +32,7 @@ TEST(DoseWorkersProgressBar, ConcurrentStepsReachTheirCountAndStopAtMax) {
   }
 }
 
-TEST(DoseWorkersProgressBar, ForwardShowsThePositionCountedFromTheMinimum) {
+TEST(ProgressBar, ForwardShowsThePositionCountedFromTheMinimum) {
   TQuietDesktop desk;
   TScopedDesktop scoped(&desk);
   TProgressBar bar;

@@ -17,7 +17,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
-TEST(PlanesDvhPointIn3DRect, BoundsAreInsideAndAHairBeyondIsNot) {
+TEST(TypesPointInBox, BoundsAreInsideAndAHairBeyondIsNot) {
   const struct {
     T3DPointR p;
     bool inside;
@@ -44,7 +44,7 @@ TEST(PlanesDvhPointIn3DRect, BoundsAreInsideAndAHairBeyondIsNot) {
   }
 }
 
-TEST(PlanesDvhPointIn3DRect, DegenerateAndInvertedBoxes) {
+TEST(TypesPointInBox, DegenerateAndInvertedBoxes) {
   const T3DRect point{{1, 2, 3}, {1, 2, 3}};
   EXPECT_TRUE(PointIn3DRect(point, {1, 2, 3}));
   EXPECT_FALSE(PointIn3DRect(point, {1, 2, 3 + kHair}));

@@ -25,7 +25,7 @@ double Area(const D2ArrayOfRPoints& K) {
   return total;
 }
 
-TEST(StructToolsClipping, EveryCurveOfTheStructureCounts) {
+TEST(SliceClipping, EveryCurveOfTheStructureCounts) {
   const ArrayOfRPoints nk = Box(0, 0, 40, 10);
   struct Case {
     const char* what;

@@ -59,7 +59,7 @@ for _ in range(cases):
     print(int(wrong.sum()), rows * cols, int((got > 0).sum()))
 )";
 
-TEST(ViewStudyReconstruction, MatricesMatchAnIndependentLinearInterpolation) {
+TEST(StudyReconstruction, MatricesMatchAnIndependentLinearInterpolation) {
   if (!QFile::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not available";
   auto st = std::make_unique<TCTStudy>();
   std::mt19937 random(20261214);

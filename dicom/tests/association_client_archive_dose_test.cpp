@@ -11,7 +11,7 @@ using namespace archive_peer;
 
 // The whole-course and the one-fraction dose of one plan, and the course dose exported again after
 // the dose changed, all stored in the archive: three instances, each read back as it was sent.
-TEST(RtExportAgreeArchive, EveryDoseExportIsKept) {
+TEST(AssociationClientArchiveDose, EveryDoseExportIsKept) {
   const std::string program = ArchiveProgram();
   if (program.empty()) GTEST_SKIP() << "Orthanc is not installed (scripts/deps installs the orthanc package)";
   Archive archive(program);

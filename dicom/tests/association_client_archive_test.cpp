@@ -10,7 +10,7 @@
 
 using namespace archive_peer;
 
-TEST(DicomAssocOrthanc, StoredInstanceReadsBackAsSent) {
+TEST(AssociationClientArchive, StoredInstanceReadsBackAsSent) {
   const std::string program = ArchiveProgram();
   if (program.empty()) GTEST_SKIP() << "Orthanc is not installed (scripts/deps installs the orthanc package)";
   Archive archive(program);

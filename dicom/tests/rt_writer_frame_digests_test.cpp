@@ -428,7 +428,7 @@ const std::map<std::string, std::string> kDigests = {
     {"file-plan", "52151f97b6edf221401785af"},
 };
 
-TEST(WriterBytes, EveryWriterWritesTheSameBytes) {
+TEST(RtWriterFrameDigests, EveryWriterWritesTheSameBytes) {
   rtplan_test::Environment env;
   // A moment of its own: the instance UIDs stamped with it are the same in every run.
   vemra_clock::SetSource([] { return QDateTime(QDate(2031, 7, 19), QTime(13, 14, 15, 161)); });

@@ -33,7 +33,7 @@ const PositionCase kPositions[] = {
     {"FFDR", FFDR, {0, 1, 0}, {-1, 0, 0}},  {"FFDL", FFDL, {0, -1, 0}, {1, 0, 0}},
 };
 
-TEST(RtDoseStructuresPeers, GeometryDosesContoursAndValidators) {
+TEST(RtdoseWriterPeers, GeometryDosesContoursAndValidators) {
   if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
   rtplan_test::Environment env;
   rtplan_checks::TempFolder dir("rt-dose-structures");
@@ -143,7 +143,7 @@ TEST(RtDoseStructuresPeers, GeometryDosesContoursAndValidators) {
 }
 
 // The checker's oracles find a misplaced voxel and a moved contour point.
-TEST(RtDoseStructuresPeers, CheckerFindsMisplacedDoseAndContour) {
+TEST(RtdoseWriterPeers, CheckerFindsMisplacedDoseAndContour) {
   if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
   rtplan_test::Environment env;
   rtplan_checks::TempFolder dir("rt-dose-structures-check");

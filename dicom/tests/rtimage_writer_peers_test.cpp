@@ -28,7 +28,7 @@ void SetSliceUIDs(TCTStudy& s) {
   }
 }
 
-TEST(RtImagesPeers, EveryObjectPassesThePeers) {
+TEST(RtimageWriterPeers, EveryObjectPassesThePeers) {
   if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
   rtplan_test::Environment env;
   rtplan_checks::TempFolder dir;
@@ -154,7 +154,7 @@ TEST(RtImagesPeers, EveryObjectPassesThePeers) {
 }
 
 // The checker's pixel oracle finds a changed pixel and a wrong mirroring.
-TEST(RtImagesPeers, CheckerFindsWrongPixels) {
+TEST(RtimageWriterPeers, CheckerFindsWrongPixels) {
   if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
   rtplan_test::Environment env;
   rtplan_checks::TempFolder dir;

@@ -24,7 +24,7 @@ QByteArray Record(const TBeam& b) {
   return w.take();
 }
 
-TEST(RtplanBeamsPeers, EveryKindOfBeamPassesTheSharedChecksAndDcmdump) {
+TEST(RtplanWriterBeamsPeers, EveryKindOfBeamPassesTheSharedChecksAndDcmdump) {
   if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
   Environment env;
   rtplan_checks::TempFolder dir("rtplan-beams");
@@ -67,7 +67,7 @@ TEST(RtplanBeamsPeers, EveryKindOfBeamPassesTheSharedChecksAndDcmdump) {
 }
 
 // The checker itself finds what it is there to find.
-TEST(RtplanBeamsPeers, CheckerFindsCrossedLeavesAndUnresolvedReferences) {
+TEST(RtplanWriterBeamsPeers, CheckerFindsCrossedLeavesAndUnresolvedReferences) {
   if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
   rtplan_checks::TempFolder dir("rtplan-check");
   const std::string path = (dir / "bad.dcm").string();

@@ -59,7 +59,7 @@ struct BoxOnPhantom {
   }
 };
 
-TEST(PlanDoseRtplan, BeamDosesShareTheDosePerFraction) {
+TEST(RtplanWriterPlanDose, BeamDosesShareTheDosePerFraction) {
   if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
   BoxOnPhantom box;
   TOzarovaciPlan& plan = *box.p.plan;

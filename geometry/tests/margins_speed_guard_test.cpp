@@ -60,7 +60,7 @@ int RunCappedChild(const std::string& name) {
 }
 #endif
 
-TEST(GeometrySpeedGuards, JaggedStarGrownBy5mmWithin1GB) {
+TEST(MarginsSpeedGuard, JaggedStarGrownBy5mmWithin1GB) {
 #ifdef VEMRA_SANITIZED_BUILD
   GTEST_SKIP() << "A sanitizer reserves terabytes of address space, so a 1 GB cap says nothing about the margin";
 #else

@@ -127,7 +127,7 @@ void ExpectClose(double ours, double ref, const std::string& what) {
   EXPECT_LE(std::fabs(ours - ref), 1e-9 * std::fabs(ref) + 1e-11) << what << ": ours " << Num(ours) << ", reference " << Num(ref);
 }
 
-TEST(GeometryTabulatedOracle, AgreesWithNumpyAndScipy) {
+TEST(TabulatedFunctionsOracle, AgreesWithNumpyAndScipy) {
   if (!PythonWithNumpy()) GTEST_SKIP() << "python3 with numpy and scipy is not available";
 
   std::mt19937 rng(20240611);

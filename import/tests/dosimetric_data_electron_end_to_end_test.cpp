@@ -43,9 +43,9 @@ QByteArray File(const QByteArray& scans) {
   return "BEGIN_SCAN_DATA\r\n\tFORMAT=CC-Export V1.9\r\n" + scans + "END_SCAN_DATA\r\n";
 }
 
-class ImportProfilesEndToEnd : public ImportTest {};
+class DosimetricDataElectronEndToEnd : public ImportTest {};
 
-TEST_F(ImportProfilesEndToEnd, ElectronModelFromMeasurementFiles) {
+TEST_F(DosimetricDataElectronEndToEnd, ElectronModelFromMeasurementFiles) {
   using namespace electron_data;
   QByteArray depthDoses, profiles;
   int n = 0;

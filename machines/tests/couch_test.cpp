@@ -16,7 +16,7 @@ std::unique_ptr<TTableTop> Section(const QString& name, double z, ArrayOfRPoints
   return t;
 }
 
-TEST(MachinesCouch, RecordsHaveTheStoredLayoutAndRoundTrip) {
+TEST(Couch, RecordsHaveTheStoredLayoutAndRoundTrip) {
   TLUOzarStul s;
   s.NazevOzr = "L";
   s.Default = true;
@@ -43,7 +43,7 @@ TEST(MachinesCouch, RecordsHaveTheStoredLayoutAndRoundTrip) {
   EXPECT_EQ(TLUOzarStul::Load(rn)->TableTops, nullptr);
 }
 
-TEST(MachinesCouch, SectionImageIsStoredAndCopied) {
+TEST(Couch, SectionImageIsStoredAndCopied) {
   TTableTop t;
   t.Nazev = "S";
   t.Matrix = std::make_unique<TCTMaticeObjekt>(TRectR{-10, 5, 10, -5}, TPointR{5, 5});
@@ -68,7 +68,7 @@ TEST(MachinesCouch, SectionImageIsStoredAndCopied) {
   EXPECT_EQ(TTableTop::Load(rp)->Matrix, nullptr);
 }
 
-TEST(MachinesCouch, BoxAroundTheTableTops) {
+TEST(Couch, BoxAroundTheTableTops) {
   TLUOzarStul s;
   s.TableTops = std::make_unique<TVemraList>();
   s.TableTops->Add(Section("A", -400, {{-250, -20}, {250, 0}}));
@@ -81,7 +81,7 @@ TEST(MachinesCouch, BoxAroundTheTableTops) {
   EXPECT_EQ(empty.KvadrOpsany().RT, (T3DPointR{0, 0, 0}));
 }
 
-TEST(MachinesCouch, CopyIsDeep) {
+TEST(Couch, CopyIsDeep) {
   TLUOzarStul s;
   s.NazevOzr = "L";
   s.TableTops = std::make_unique<TVemraList>();
