@@ -1,7 +1,7 @@
 // The application's own files under the faults a user meets: a log line at a full disk or the
 // file-size limit, a configuration file cut short, and the program's first configuration written
 // beyond the size limit.
-
+// CTest label: files-survive
 #include "app/configuration.h"
 #include "app/event_log.h"
 #include "app/tests/app_config_support.h"
@@ -33,9 +33,9 @@ QStringList Contents(const QString& folder) {
 
 // --- The event log --------------------------------------------------------------------------------
 
-using FilesSurviveLog = AppConfigFixture;
+using ConfigurationDiskFaultsLog = AppConfigFixture;
 
-TEST_F(FilesSurviveLog, ALineBeyondTheSizeLimitIsWrittenWholeOrNotAtAll) {
+TEST_F(ConfigurationDiskFaultsLog, ALineBeyondTheSizeLimitIsWrittenWholeOrNotAtAll) {
   const QString line = u"Class: TQuolvanForm, method: BitBtn1Click; Error:"_qs + QString(120, u'x');
   const qsizetype lineBytes = line.toUtf8().size() + 2;
   log().AppendLogLine(u"first"_qs);
@@ -92,7 +92,7 @@ qint64 FillDisk(const QString& file) {
   return written;
 }
 
-TEST_F(FilesSurviveLog, ALineAtAFullDiskIsWrittenWholeOrNotAtAll) {
+TEST_F(ConfigurationDiskFaultsLog, ALineAtAFullDiskIsWrittenWholeOrNotAtAll) {
   if (::geteuid() != 0) GTEST_SKIP() << "a full disk is made by mounting a small tmpfs, which needs root";
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
@@ -153,9 +153,9 @@ std::vector<Cut> Cuts(const QByteArray& file) {
   };
 }
 
-using FilesSurviveConfig = AppConfigFixture;
+using ConfigurationDiskFaultsConfig = AppConfigFixture;
 
-TEST_F(FilesSurviveConfig, ACutFileIsRefusedAndKeptAsBad) {
+TEST_F(ConfigurationDiskFaultsConfig, ACutFileIsRefusedAndKeptAsBad) {
   const QByteArray file = ConfigText(UserConfiguration());
   Write(config().FileName(), file);
   ASSERT_TRUE(config().ReadConfigFile());
@@ -180,9 +180,9 @@ TEST_F(FilesSurviveConfig, ACutFileIsRefusedAndKeptAsBad) {
 
 // --- The program's start-up -----------------------------------------------------------------------
 
-using FilesSurviveStartUp = AppShellFixture;
+using ConfigurationDiskFaultsStartUp = AppShellFixture;
 
-TEST_F(FilesSurviveStartUp, ACutFileIsNotWrittenBack) {
+TEST_F(ConfigurationDiskFaultsStartUp, ACutFileIsNotWrittenBack) {
   const Cut cut = Cuts(ConfigText(UserConfiguration()))[1];  // M1 and M2 whole, M3 missing
   Write(config().FileName(), cut.bytes);
   TQuolvaneForm& w = Start();
@@ -199,7 +199,7 @@ TEST_F(FilesSurviveStartUp, ACutFileIsNotWrittenBack) {
 }
 
 #ifdef QA_PLANS_PROGRAM
-TEST_F(FilesSurviveStartUp, TheFirstConfigurationBeyondTheSizeLimitIsAnErrorNotADeath) {
+TEST_F(ConfigurationDiskFaultsStartUp, TheFirstConfigurationBeyondTheSizeLimitIsAnErrorNotADeath) {
   // The program starts in an empty folder with a size limit below its first configuration, and
   // SIGXFSZ at its default (it ends a process unless the program ignores it).
   ASSERT_TRUE(Contents(QDir::currentPath()).isEmpty());

@@ -1,3 +1,5 @@
+// CTest label: app-config
+
 #include "app/configuration.h"
 #include "app/event_log.h"
 #include "app/tests/app_config_support.h"
@@ -13,9 +15,9 @@
 
 namespace {
 
-using AppConfigRulings = AppConfigFixture;
+using ConfigurationErrors = AppConfigFixture;
 
-TEST_F(AppConfigRulings, FailedWriteKeepsTheOldFile) {
+TEST_F(ConfigurationErrors, FailedWriteKeepsTheOldFile) {
   const QByteArray old = ConfigText({u"<Department>\tOld;"_qs});
   Write(config().FileName(), old);
   config().CreateDefaultConfiguration();
@@ -36,7 +38,7 @@ TEST_F(AppConfigRulings, FailedWriteKeepsTheOldFile) {
   EXPECT_GT(Bytes(config().FileName()).size(), 512);
 }
 
-TEST_F(AppConfigRulings, WriteWithoutCommonSettingsFails) {
+TEST_F(ConfigurationErrors, WriteWithoutCommonSettingsFails) {
   CommonData.reset();
   config().CreateDefaultConfiguration();
   EXPECT_FALSE(config().WriteConfigFile());
@@ -44,7 +46,7 @@ TEST_F(AppConfigRulings, WriteWithoutCommonSettingsFails) {
   EXPECT_EQ(LogLines().size(), 1);
 }
 
-TEST_F(AppConfigRulings, MalformedNumbersStopTheReadingAndKeepTheFile) {
+TEST_F(ConfigurationErrors, MalformedNumbersStopTheReadingAndKeepTheFile) {
   config().CreateDefaultConfiguration();
   ASSERT_TRUE(config().WriteConfigFile());
   const QByteArray good = Bytes(config().FileName());
@@ -90,7 +92,7 @@ TEST_F(AppConfigRulings, MalformedNumbersStopTheReadingAndKeepTheFile) {
   EXPECT_EQ(config().DCMSList[0]->Port, 104);
 }
 
-TEST_F(AppConfigRulings, LogLinesAreAppendedAcrossRuns) {
+TEST_F(ConfigurationErrors, LogLinesAreAppendedAcrossRuns) {
   {
     TEventLog first;
     first.AppendLogLine(u"first run"_qs);
@@ -103,7 +105,7 @@ TEST_F(AppConfigRulings, LogLinesAreAppendedAcrossRuns) {
   EXPECT_EQ(ErrorLogLine(u"FormCreate"_qs, u"boom"_qs), u"Class: TQuolvanForm, method: FormCreate; Error:boom"_qs);
 }
 
-TEST_F(AppConfigRulings, UnwritableLogGoesToTheErrorOutput) {
+TEST_F(ConfigurationErrors, UnwritableLogGoesToTheErrorOutput) {
   ASSERT_TRUE(QDir().mkdir(log().FileName()));
   {
     error_output::Capture capture;

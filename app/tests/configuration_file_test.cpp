@@ -1,3 +1,5 @@
+// CTest label: app-config
+
 #include "app/configuration.h"
 #include "app/tests/app_config_support.h"
 
@@ -90,9 +92,9 @@ std::vector<int32_t> Mirrored(std::vector<int32_t> outer, int32_t pairs, int32_t
   return v;
 }
 
-using AppConfigFile = AppConfigFixture;
+using ConfigurationFile = AppConfigFixture;
 
-TEST_F(AppConfigFile, DefaultConfigurationIsWrittenByteForByte) {
+TEST_F(ConfigurationFile, DefaultConfigurationIsWrittenByteForByte) {
   config().CreateDefaultConfiguration();
   ASSERT_TRUE(config().WriteConfigFile());
   EXPECT_EQ(Bytes(config().FileName()), GoldenDefaultFile());
@@ -105,7 +107,7 @@ TEST_F(AppConfigFile, DefaultConfigurationIsWrittenByteForByte) {
   EXPECT_EQ(Bytes(config().FileName()), GoldenDefaultFile());
 }
 
-TEST_F(AppConfigFile, DefaultConfigurationInMemory) {
+TEST_F(ConfigurationFile, DefaultConfigurationInMemory) {
   config().ReadConfigFile();  // nothing there: fails and leaves the centimetre defaults
   config().CreateDefaultConfiguration();
   const auto& c = config();
@@ -177,7 +179,7 @@ TEST_F(AppConfigFile, DefaultConfigurationInMemory) {
   }
 }
 
-TEST_F(AppConfigFile, DefaultFileReadsBackByTheReadersRules) {
+TEST_F(ConfigurationFile, DefaultFileReadsBackByTheReadersRules) {
   config().CreateDefaultConfiguration();
   ASSERT_TRUE(config().WriteConfigFile());
   TQuolvaneConfiguration back(log(), u"10.9.9.9"_qs);
@@ -292,7 +294,7 @@ TEST_F(AppConfigFile, DefaultFileReadsBackByTheReadersRules) {
   EXPECT_EQ(Bytes(back.FileName()), first);
 }
 
-TEST(AppConfigLookup, KeyLinesAndValues) {
+TEST(ConfigurationFileLookup, KeyLinesAndValues) {
   struct Case {
     const char16_t* line;
     const char16_t* key;
@@ -334,7 +336,7 @@ TEST(AppConfigLookup, KeyLinesAndValues) {
   EXPECT_EQ(FindConfigValue(lines, u"A"_qs, 3).Index, -1);
 }
 
-TEST(AppConfigLookup, FileLines) {
+TEST(ConfigurationFileLookup, FileLines) {
   EXPECT_EQ(ConfigFileLines(QByteArray()), QStringList());
   EXPECT_EQ(ConfigFileLines("\xEF\xBB\xBF"), QStringList());
   EXPECT_EQ(ConfigFileLines("\xEF\xBB\xBF" "a\r\nb\r\n"), (QStringList{u"a"_qs, u"b"_qs}));

@@ -3,7 +3,7 @@
 // carried over once, byte for byte, with the original left alone and one log line naming both
 // paths; a damaged one carried over and then kept as damaged; and a folder that cannot be made
 // stopping the start-up with a message instead of losing settings.
-
+// CTest label: app-trust
 #include "app/tests/app_shell_support.h"
 #include "core/error_output.h"
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-using AppTrustFiles = AppShellFixture;
+using ConfigurationLocation = AppShellFixture;
 
 const QStringList kUserMachines = {u"M1"_qs, u"M2"_qs, u"M3"_qs};
 const QStringList kDefaultMachines = {u"Ostrel HD"_qs, u"Talvex"_qs, u"Calvaro"_qs};
@@ -26,7 +26,7 @@ QString CurrentFolderConfig() { return QDir::current().filePath(u"QLV_ConfigFile
 
 QStringList Files(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
-TEST_F(AppTrustFiles, TheCurrentFoldersConfigurationIsTakenOverOnce) {
+TEST_F(ConfigurationLocation, TheCurrentFoldersConfigurationIsTakenOverOnce) {
   const QByteArray user = ConfigText(UserConfiguration());
   const QString old = CurrentFolderConfig();
   Write(old, user);
@@ -62,7 +62,7 @@ TEST_F(AppTrustFiles, TheCurrentFoldersConfigurationIsTakenOverOnce) {
   EXPECT_EQ(Bytes(old), ConfigText(changed));
 }
 
-TEST_F(AppTrustFiles, WithoutAnyConfigurationTheDefaultsGoToThePerUserFolder) {
+TEST_F(ConfigurationLocation, WithoutAnyConfigurationTheDefaultsGoToThePerUserFolder) {
   // The folder under the test's own XDG_CONFIG_HOME, named after the program; made when missing.
   EXPECT_EQ(UserConfigurationFolder(), QDir(configHome_.path()).filePath(u"qa-plans"_qs));
   ASSERT_TRUE(QDir(UserConfigurationFolder()).removeRecursively());
@@ -77,7 +77,7 @@ TEST_F(AppTrustFiles, WithoutAnyConfigurationTheDefaultsGoToThePerUserFolder) {
   EXPECT_TRUE(Files(QDir::currentPath()).isEmpty()) << Files(QDir::currentPath()).join(u' ').toStdString();
 }
 
-TEST_F(AppTrustFiles, ADamagedFileTakenOverIsKeptAsADamagedConfiguration) {
+TEST_F(ConfigurationLocation, ADamagedFileTakenOverIsKeptAsADamagedConfiguration) {
   // Cut before its linacs: the DICOM services are whole, so a reading that took it for a file
   // without linacs would write the defaults over them.
   const QByteArray user = ConfigText(UserConfiguration());
@@ -108,7 +108,7 @@ TEST_F(AppTrustFiles, ADamagedFileTakenOverIsKeptAsADamagedConfiguration) {
   Close(again);
 }
 
-TEST_F(AppTrustFiles, AFolderThatCannotBeMadeStopsTheStartWithAMessage) {
+TEST_F(ConfigurationLocation, AFolderThatCannotBeMadeStopsTheStartWithAMessage) {
   // A file stands where a folder of the path must be.
   const QString blocker = QDir(configHome_.path()).filePath(u"blocker"_qs);
   Write(blocker, "not a folder");
@@ -134,7 +134,7 @@ TEST_F(AppTrustFiles, AFolderThatCannotBeMadeStopsTheStartWithAMessage) {
   EXPECT_EQ(Bytes(blocker), "not a folder");
 }
 
-TEST_F(AppTrustFiles, AFailedTakeOverStopsTheStartAndCreatesNothing) {
+TEST_F(ConfigurationLocation, AFailedTakeOverStopsTheStartAndCreatesNothing) {
   // A folder of the configuration's name cannot be read as a file.
   ASSERT_TRUE(QDir().mkdir(CurrentFolderConfig()));
   TQuolvaneForm& w = Start();

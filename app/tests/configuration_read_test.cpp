@@ -1,3 +1,5 @@
+// CTest label: app-config
+
 #include "app/configuration.h"
 #include "app/tests/app_config_support.h"
 
@@ -33,9 +35,9 @@ QStringList Codes(const TXOzarovac& m) {
   return c;
 }
 
-using AppConfigRead = AppConfigFixture;
+using ConfigurationRead = AppConfigFixture;
 
-TEST_F(AppConfigRead, BaseFile) {
+TEST_F(ConfigurationRead, BaseFile) {
   Write(config().FileName(), ConfigText(BaseFile()));
   ASSERT_TRUE(config().ReadConfigFile());
   const auto& c = config();
@@ -54,7 +56,7 @@ TEST_F(AppConfigRead, BaseFile) {
   EXPECT_TRUE(LogLines().isEmpty());
 }
 
-TEST_F(AppConfigRead, EdgeCases) {
+TEST_F(ConfigurationRead, EdgeCases) {
   using Check = std::function<void(const TQuolvaneConfiguration&)>;
   struct Case {
     const char* what;
@@ -169,7 +171,7 @@ TEST_F(AppConfigRead, EdgeCases) {
   EXPECT_TRUE(LogLines().isEmpty());
 }
 
-TEST_F(AppConfigRead, MissingOrShortFileIsNoReading) {
+TEST_F(ConfigurationRead, MissingOrShortFileIsNoReading) {
   EXPECT_FALSE(config().ReadConfigFile());
   EXPECT_FALSE(QFile::exists(config().FileName()));
   for (const QByteArray& bytes : {QByteArray(), QByteArray("\xEF\xBB\xBF"), QByteArray("1\r\n2\r\n3\r\n4\r\n")}) {
@@ -179,7 +181,7 @@ TEST_F(AppConfigRead, MissingOrShortFileIsNoReading) {
   EXPECT_TRUE(LogLines().isEmpty());
 }
 
-TEST_F(AppConfigRead, AReadingStartsFromNothing) {
+TEST_F(ConfigurationRead, AReadingStartsFromNothing) {
   config().CreateDefaultConfiguration();
   config().Pracoviste = u"Old"_qs;
   config().Jazyk = Cz;

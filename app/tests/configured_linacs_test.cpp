@@ -1,3 +1,5 @@
+// CTest label: app-config
+
 #include "app/configuration.h"
 #include "app/configured_linacs.h"
 #include "app/tests/app_config_support.h"
@@ -6,7 +8,7 @@
 
 namespace {
 
-TEST(AppConfigLinacs, BeamCodes) {
+TEST(ConfiguredLinacs, BeamCodes) {
   struct Case { const char16_t* code; double energy; TZareni radiation; } cases[] = {
       {u"X06", 6, X},       {u"X06 FFF", 6, X_FFF}, {u"X10FF", 10, X_FFF}, {u"XFFFF", 6, X},
       {u"X0", 6, X},        {u"X00", 0, X},         {u"x10 fff", 10, X_FFF}, {u"X6F", 6, X},
@@ -29,7 +31,7 @@ TEST(AppConfigLinacs, BeamCodes) {
   }
 }
 
-TEST(AppConfigLinacs, CollimatorFromBlock) {
+TEST(ConfiguredLinacs, CollimatorFromBlock) {
   struct Case {
     const char* what;
     TLinacBlock block;
@@ -100,7 +102,7 @@ TEST(AppConfigLinacs, CollimatorFromBlock) {
   }
 }
 
-TEST(AppConfigLinacs, AliasesAndGaps) {
+TEST(ConfiguredLinacs, AliasesAndGaps) {
   struct Case { const char16_t* value; QStringList aliases; } cases[] = {
       {u"1_LU,,2_LU", {u"1_LU"_qs}},
       {u"", {}},
@@ -123,9 +125,9 @@ TEST(AppConfigLinacs, AliasesAndGaps) {
   }
 }
 
-using AppConfigEditor = AppConfigFixture;
+using ConfiguredLinacsEditor = AppConfigFixture;
 
-TEST_F(AppConfigEditor, TypesGiveTheirCollimators) {
+TEST_F(ConfiguredLinacsEditor, TypesGiveTheirCollimators) {
   struct Case {
     std::optional<int32_t> type;
     TOsa axis;
@@ -186,7 +188,7 @@ TEST_F(AppConfigEditor, TypesGiveTheirCollimators) {
   EXPECT_TRUE(LogLines().isEmpty());
 }
 
-TEST_F(AppConfigEditor, EmptyNameAndZeroEnergy) {
+TEST_F(ConfiguredLinacsEditor, EmptyNameAndZeroEnergy) {
   config().CreateDefaultConfiguration();
   TXOzarovac& m = *config().KolekceOzr->Ozarovac(0);
   TLinacEditorValues v;
@@ -200,7 +202,7 @@ TEST_F(AppConfigEditor, EmptyNameAndZeroEnergy) {
   EXPECT_EQ(m.Svazek(0)->Energie, 0);  // the editor has no fallback to 6
 }
 
-TEST_F(AppConfigEditor, CodeWithoutDigitsChangesNothing) {
+TEST_F(ConfiguredLinacsEditor, CodeWithoutDigitsChangesNothing) {
   config().CreateDefaultConfiguration();
   TXOzarovac& m = *config().KolekceOzr->Ozarovac(1);
   const TMLC* mlcBefore = m.MLC.get();
@@ -240,7 +242,7 @@ TEST_F(AppConfigEditor, CodeWithoutDigitsChangesNothing) {
   EXPECT_EQ(LogLines().size(), 2);
 }
 
-TEST_F(AppConfigEditor, AddLinacAppends) {
+TEST_F(ConfiguredLinacsEditor, AddLinacAppends) {
   TLinacEditorValues v;
   v.Name = u"New"_qs;
   v.EnergyCodes = {u"6"_qs};

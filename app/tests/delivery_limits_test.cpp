@@ -2,7 +2,7 @@
 // the default configuration against its machine (only the fixed leaf test on the Y-travel linac is
 // refused, with a message naming the beam, control point, jaw, value and limit), and the leaves
 // of every beam itself within their travel.
-
+// CTest label: app-trust
 #include "app/generator_patterns.h"
 #include "app/tests/generator_test_support.h"
 #include "beam/delivery_limits.h"
@@ -51,7 +51,7 @@ struct Collimator {
 
 // Each limit met exactly passes; a hundredth of a millimetre past it is named with its value and
 // limit. Rows 0 and 3 only touch the 10/10 jaws across the leaves (outside), rows 1 and 2 lie under them.
-TEST(AppTrustLimits, EachLimitAtAndPastItsEdge) {
+TEST(DeliveryLimits, EachLimitAtAndPastItsEdge) {
   using Kind = TLimitViolation::Kind;
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   const struct Case {
@@ -115,12 +115,12 @@ TEST(AppTrustLimits, EachLimitAtAndPastItsEdge) {
   EXPECT_TRUE(c.Check().has_value());
 }
 
-using AppTrustPlans = GeneratorFixture;
+using DeliveryLimitsPlans = TestPlanGenerator;
 
 // Every plan of the default configuration (every linac, every energy, every pattern with its
 // defaults, and the arc variant of every dynamic pattern) against its machine. The refused ones
 // are the listed ones, and their message names the beam, control point, leaf, value and limit.
-TEST_F(AppTrustPlans, EveryDefaultPlanPassesTheLimitsOrIsRefusedByName) {
+TEST_F(DeliveryLimitsPlans, EveryDefaultPlanPassesTheLimitsOrIsRefusedByName) {
   std::unique_ptr<TXOzarovac> linacs[] = {default_linacs::OstrelHD(), default_linacs::Talvex(),
                                           default_linacs::Calvaro()};
   std::map<std::string, std::string> refused;

@@ -1,6 +1,6 @@
 // The dynamic family of the generator: the arc set-up, the control points of each pattern, their
 // gantry angles and monitor units, and the limits below which a pattern is refused.
-
+// CTest label: dynamic-previews
 #include "app/generator_patterns.h"
 #include "app/tests/generator_test_support.h"
 #include "core/error_output.h"
@@ -39,7 +39,7 @@ TGeneratorInputs& Arc(TGeneratorInputs& in, const char* start, const char* stop,
 
 // --- Arc set-up ---
 
-TEST(DynamicPreviewsArc, LengthDirectionAndSteps) {
+TEST(GeneratorPatternsDynamicArc, LengthDirectionAndSteps) {
   const struct {
     double start, stop;
     bool arc, cw;
@@ -69,7 +69,7 @@ TEST(DynamicPreviewsArc, LengthDirectionAndSteps) {
   }
 }
 
-TEST(DynamicPreviewsArc, RepetitionCountIsTheSmallestThatCoversTheArc) {
+TEST(GeneratorPatternsDynamicArc, RepetitionCountIsTheSmallestThatCoversTheArc) {
   const struct { int32_t q, K, c; } rows[] = {
       {7, 9, 2}, {7, 7, 1}, {7, 8, 2}, {7, 0, 1}, {3, 36, 12}, {9, 36, 4}, {2, 36, 18}, {1, 1, 1}, {0, 0, 1}};
   for (const auto& r : rows) {
@@ -83,11 +83,11 @@ TEST(DynamicPreviewsArc, RepetitionCountIsTheSmallestThatCoversTheArc) {
 
 // --- Patterns ---
 
-using DynamicPreviewsPatterns = GeneratorFixture;
+using GeneratorPatternsDynamicPatterns = TestPlanGenerator;
 
 // Pattern 1 with two gaps each side and no arc: one closed start, five dwells and four moves;
 // during the dwells at k < 2 pair 0 of bank 2 is one millimetre wider, at k = 2 pair 0 of bank 1.
-TEST_F(DynamicPreviewsPatterns, SeparatedGapsDwellAndMove) {
+TEST_F(GeneratorPatternsDynamicPatterns, SeparatedGapsDwellAndMove) {
   auto m = default_linacs::Talvex();  // 40 pairs of 10 mm: a 400 mm cross field holds every pair
   auto in = Inputs(*m, 2, 1);
   in.FSize = {220, 400};
@@ -123,7 +123,7 @@ TEST_F(DynamicPreviewsPatterns, SeparatedGapsDwellAndMove) {
 
 // The pyramid over a quarter arc: K = 9 steps of 10 degrees need two rounds of 7, so 13 control
 // points 7.5 degrees apart; the pairs outside each point's Y jaws close at half the minimum gap.
-TEST_F(DynamicPreviewsPatterns, PyramidOverAQuarterArc) {
+TEST_F(GeneratorPatternsDynamicPatterns, PyramidOverAQuarterArc) {
   auto m = default_linacs::Talvex();
   auto in = Inputs(*m, 2, 5);
   Arc(in, "0", "90");
@@ -156,7 +156,7 @@ TEST_F(DynamicPreviewsPatterns, PyramidOverAQuarterArc) {
 }
 
 // The breathing window with h = 100 and no arc: 100 -> 10 -> 90 -> 20.
-TEST_F(DynamicPreviewsPatterns, BreathingWindow) {
+TEST_F(GeneratorPatternsDynamicPatterns, BreathingWindow) {
   auto m = default_linacs::Talvex();
   auto in = Inputs(*m, 2, 6);
   in.FSize = {200, 220};
@@ -177,7 +177,7 @@ TEST_F(DynamicPreviewsPatterns, BreathingWindow) {
 
 // The sliding window without an arc: closed at the A edge, a window of the gap width sliding
 // across in nine steps, closed at the B edge; the whole beam delivers the MU typed.
-TEST_F(DynamicPreviewsPatterns, SlidingWindow) {
+TEST_F(GeneratorPatternsDynamicPatterns, SlidingWindow) {
   auto m = default_linacs::Talvex();
   auto in = Inputs(*m, 2, 0);
   in.FSize = {200, 220};
@@ -211,7 +211,7 @@ TEST_F(DynamicPreviewsPatterns, SlidingWindow) {
 
 // Every dynamic pattern over an arc: the number of control points, the MU of the whole beam, and
 // the gantry angles within [0, 360), the first at the start and the last at the stop.
-TEST_F(DynamicPreviewsPatterns, CountsMUAndGantryOfEveryPattern) {
+TEST_F(GeneratorPatternsDynamicPatterns, CountsMUAndGantryOfEveryPattern) {
   std::unique_ptr<TXOzarovac> linacs[] = {default_linacs::Talvex(), default_linacs::Calvaro()};
   const struct { const char* start; const char* stop; bool cw; } arcs[] = {
       {"0", "0", false}, {"350", "80", false}, {"180", "270", false}, {"90", "0", false}, {"181", "179", true},
@@ -302,7 +302,7 @@ TEST_F(DynamicPreviewsPatterns, CountsMUAndGantryOfEveryPattern) {
 
 // Below the limits of the repetition count, and with counts that cannot be made, the run fails:
 // no plan, one event-log line saying what is too small, no error line elsewhere.
-TEST_F(DynamicPreviewsPatterns, PatternsBelowTheirLimitsAreRefused) {
+TEST_F(GeneratorPatternsDynamicPatterns, PatternsBelowTheirLimitsAreRefused) {
   auto m = default_linacs::Talvex();
   const struct {
     int32_t pattern;
@@ -339,7 +339,7 @@ TEST_F(DynamicPreviewsPatterns, PatternsBelowTheirLimitsAreRefused) {
 }
 
 // A start or stop angle that is no number fails the run with one line and no plan.
-TEST_F(DynamicPreviewsPatterns, UnreadableArcAnglesFailTheRun) {
+TEST_F(GeneratorPatternsDynamicPatterns, UnreadableArcAnglesFailTheRun) {
   auto m = default_linacs::Talvex();
   const struct { const char* start; const char* stop; } rows[] = {{"abc", "90"}, {"0", "9O"}, {"0", ""}, {"nan", "90"}};
   for (const auto& r : rows) {
@@ -357,7 +357,7 @@ TEST_F(DynamicPreviewsPatterns, UnreadableArcAnglesFailTheRun) {
 
 // A sliding window beyond the leaf reach of a Y-travel MLC is cut to the reach plus the minimum
 // gap, with the message, and rounded to whole gaps; the strips of pattern 2 focus the X box.
-TEST_F(DynamicPreviewsPatterns, FieldsBeyondTheLeafReachAreCut) {
+TEST_F(GeneratorPatternsDynamicPatterns, FieldsBeyondTheLeafReachAreCut) {
   auto m = default_linacs::Calvaro();  // leaves cross the axis by 109 mm, along Y
   auto in = Inputs(*m, 2, 0);
   in.FSize = {200, 300};

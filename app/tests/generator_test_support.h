@@ -17,7 +17,7 @@
 
 #include <memory>
 
-class GeneratorFixture : public ::testing::Test {
+class TestPlanGenerator : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!study_) study_ = phantom_study::Build().release();

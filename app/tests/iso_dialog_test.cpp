@@ -1,6 +1,6 @@
 // The isocentre dialog of verification plans, headless: the choice list, the display unit, the
 // key filter, the refused OK and the chooser that the plan's set-up calls.
-
+// CTest label: plan-services
 #include "app/iso_dialog.h"
 #include "beam/tests/default_linacs.h"
 #include "core/common_settings.h"
@@ -30,7 +30,7 @@ namespace {
 using study_query::AddCurve;
 using study_query::AddStructure;
 
-class PlanServicesIsoDialog : public ::testing::Test {
+class IsoDialog : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { widget_application::Start(); }
   static void TearDownTestSuite() { widget_application::Stop(); }
@@ -86,7 +86,7 @@ class PlanServicesIsoDialog : public ::testing::Test {
   std::unique_ptr<TCommonData> saved_;
 };
 
-TEST_F(PlanServicesIsoDialog, CaptionsAndTheChoiceListInOrder) {
+TEST_F(IsoDialog, CaptionsAndTheChoiceListInOrder) {
   TOzarovaciPlan& p = Plan();
   AddStructure(*study_, u"PTV"_qs, TV, 1.0);
   AddStructure(*study_, u"SIM"_qs, SIsoc, 0);
@@ -123,7 +123,7 @@ TEST_F(PlanServicesIsoDialog, CaptionsAndTheChoiceListInOrder) {
   EXPECT_EQ(f.Zaram.LB, (T3DPointR{-10, -30, -15}));
 }
 
-TEST_F(PlanServicesIsoDialog, MarkerPointsAndAMarkerWithoutCurves) {
+TEST_F(IsoDialog, MarkerPointsAndAMarkerWithoutCurves) {
   TOzarovaciPlan& p = Plan();
   AddStructure(*study_, u"M1"_qs, Marker, 0);
   AddStructure(*study_, u"M2"_qs, Marker, 0);
@@ -140,7 +140,7 @@ TEST_F(PlanServicesIsoDialog, MarkerPointsAndAMarkerWithoutCurves) {
   EXPECT_EQ(log.count(), 0) << log.all();
 }
 
-TEST_F(PlanServicesIsoDialog, NoZeroPointWithoutASliceAtZero) {
+TEST_F(IsoDialog, NoZeroPointWithoutASliceAtZero) {
   for (bool simIso : {false, true}) {
     SCOPED_TRACE(simIso);
     auto s = study_query::Phantom({-7.5, 2.5, 12.5});
@@ -161,7 +161,7 @@ TEST_F(PlanServicesIsoDialog, NoZeroPointWithoutASliceAtZero) {
   }
 }
 
-TEST_F(PlanServicesIsoDialog, CentimetresShownAndTyped) {
+TEST_F(IsoDialog, CentimetresShownAndTyped) {
   CommonData->SetLengthUnit(cm);
   TOzarovaciPlan& p = Plan();
   TEditIsoForm f;
@@ -186,7 +186,7 @@ TEST_F(PlanServicesIsoDialog, CentimetresShownAndTyped) {
   EXPECT_EQ(f.ComboBox1->currentIndex(), -1);
 }
 
-TEST_F(PlanServicesIsoDialog, KeyFilterBeepsAtAnythingButANumber) {
+TEST_F(IsoDialog, KeyFilterBeepsAtAnythingButANumber) {
   TOzarovaciPlan& p = Plan();
   TEditIsoForm f;
   f.OzarPlan = &p;
@@ -202,7 +202,7 @@ TEST_F(PlanServicesIsoDialog, KeyFilterBeepsAtAnythingButANumber) {
   EXPECT_EQ(QuietDesktop().beeps(), 3);
 }
 
-TEST_F(PlanServicesIsoDialog, TextThatIsNoNumberIsReportedAndKeepsThePoint) {
+TEST_F(IsoDialog, TextThatIsNoNumberIsReportedAndKeepsThePoint) {
   TOzarovaciPlan& p = Plan();
   TEditIsoForm f;
   f.OzarPlan = &p;
@@ -218,7 +218,7 @@ TEST_F(PlanServicesIsoDialog, TextThatIsNoNumberIsReportedAndKeepsThePoint) {
   EXPECT_EQ(QuietDesktop().messages().size(), 1u);
 }
 
-TEST_F(PlanServicesIsoDialog, OkRefusedWhileACoordinateIsEmpty) {
+TEST_F(IsoDialog, OkRefusedWhileACoordinateIsEmpty) {
   TOzarovaciPlan& p = Plan();
   TEditIsoForm f;
   f.OzarPlan = &p;
@@ -237,7 +237,7 @@ TEST_F(PlanServicesIsoDialog, OkRefusedWhileACoordinateIsEmpty) {
   ExpectPoint(f.NoveIsoc_p(), {1, 7, -3});
 }
 
-TEST_F(PlanServicesIsoDialog, WithoutAPlan) {
+TEST_F(IsoDialog, WithoutAPlan) {
   TEditIsoForm f;
   f.NaplnIsoc({1, 2, 3});
   EXPECT_TRUE(f.Edit1->text().isEmpty());
@@ -254,7 +254,7 @@ TEST_F(PlanServicesIsoDialog, WithoutAPlan) {
 
 // The plan's set-up through the application's chooser: no Cancel button; closed without OK it
 // gives the unset point and the line of text 701; with OK the typed point reaches the plan.
-TEST_F(PlanServicesIsoDialog, ChooserShowsTheDialogForTheVerificationSetUp) {
+TEST_F(IsoDialog, ChooserShowsTheDialogForTheVerificationSetUp) {
   TOzarovaciPlan& p = Plan(phantom_study::Build());
   TQtIsocentreChooser chooser;
   const TScopedIsocentreChooser installed(&chooser);

@@ -1,7 +1,7 @@
 // The window after a language switch and before a send: every caption in the new language with
 // the chosen family, pattern, parameters and plan kept; and the send's progress bar at 0 while the
 // library reports the progress of the previews' plans, moving only once something is sent.
-
+// CTest label: app-trust
 #include "app/tests/app_editing_support.h"
 #include "core/desktop.h"
 
@@ -17,13 +17,13 @@
 
 namespace {
 
-using AppTrustCaptions = AppEditingFixture;
+using MainWindowCaptionsSwitch = AppEditingFixture;
 
 QString GantryCaption(TJazyk language, const QString& degrees) {
   return LanguageTextIn(language, 3121) + u": "_qs + degrees + QChar(0x00B0);
 }
 
-TEST_F(AppTrustCaptions, ASwitchToCzechRecaptionsEveryControlAndKeepsThePattern) {
+TEST_F(MainWindowCaptionsSwitch, ASwitchToCzechRecaptionsEveryControlAndKeepsThePattern) {
   TEditingForm& w = Open();
   Choose(w, 2, 3);  // the dynamic family's half-gap steps I
   Type(w.Edit3, u"250"_qs);
@@ -90,9 +90,9 @@ class TProgressDesktop : public TQuietDesktop {
   }
 };
 
-using AppTrustProgress = AppEditingFixture;
+using MainWindowCaptionsProgress = AppEditingFixture;
 
-TEST_F(AppTrustProgress, TheBarStaysAtZeroUntilSomethingIsSent) {
+TEST_F(MainWindowCaptionsProgress, TheBarStaysAtZeroUntilSomethingIsSent) {
   TProgressDesktop progress;
   const TScopedDesktop installed(&progress);
   // The start-up builds the phantom, whose workers report their progress up to its end, and the

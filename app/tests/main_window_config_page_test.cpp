@@ -1,6 +1,6 @@
 // The configuration page: the DICOM services' grids and editor with their validation and echo
 // buttons, the linac grid and editor, and the page switch that writes both to the file.
-
+// CTest label: send-save
 #include "app/tests/send_save_support.h"
 #include "dicom/tests/dicom_assoc_support.h"
 #include "machines/machine_collection.h"
@@ -73,9 +73,9 @@ void SelectLinac(TQuolvaneForm& w, int row) {
   w.AdvStringGrid2Click();
 }
 
-using SendSaveServices = SendSaveFixture;
+using MainWindowConfigPageServices = SendSaveFixture;
 
-TEST_F(SendSaveServices, OwnNodeOnlyShowsOneEmptyDestinationRow) {
+TEST_F(MainWindowConfigPageServices, OwnNodeOnlyShowsOneEmptyDestinationRow) {
   TQuolvaneForm& w = Start(OwnNodeOnly);
   EXPECT_EQ(w.AdvStringGrid5->rowCount(), 2);
   EXPECT_EQ(Cell(w.AdvStringGrid5, 1, 1), u"QLV_DCMS"_qs);
@@ -116,7 +116,7 @@ TEST_F(SendSaveServices, OwnNodeOnlyShowsOneEmptyDestinationRow) {
   EXPECT_EQ(desktop_.beeps(), 0);
 }
 
-TEST_F(SendSaveServices, OwnNodeChangeRewritesItsRowOnly) {
+TEST_F(MainWindowConfigPageServices, OwnNodeChangeRewritesItsRowOnly) {
   TQuolvaneForm& w = Start();
   const QPushButton* button = w.EchoButton(1);
   ASSERT_NE(button, nullptr);
@@ -134,7 +134,7 @@ TEST_F(SendSaveServices, OwnNodeChangeRewritesItsRowOnly) {
   EXPECT_FALSE(w.BBK2->isEnabled());
 }
 
-TEST_F(SendSaveServices, MovesAndRemovalsOfDestinations) {
+TEST_F(MainWindowConfigPageServices, MovesAndRemovalsOfDestinations) {
   TQuolvaneForm& w = Start();
   auto& list = w.Configuration()->DCMSList;
   for (const char* aet : {"SECOND", "THIRD"}) {
@@ -189,7 +189,7 @@ TEST_F(SendSaveServices, MovesAndRemovalsOfDestinations) {
   EXPECT_FALSE(w.BBK3->isEnabled());
 }
 
-TEST_F(SendSaveServices, EchoButtonOfRowTwoVerifiesEntryTwo) {
+TEST_F(MainWindowConfigPageServices, EchoButtonOfRowTwoVerifiesEntryTwo) {
   using namespace assoc_test;
   FakePeer peer([](PeerSide& side) {
     Accept(side);
@@ -217,7 +217,7 @@ TEST_F(SendSaveServices, EchoButtonOfRowTwoVerifiesEntryTwo) {
 
 // A language switch re-captions the echo button of every destination row, including a row that
 // still shows the answer of an earlier verification in the old language.
-TEST_F(SendSaveServices, LanguageSwitchRecaptionsTheEchoButtons) {
+TEST_F(MainWindowConfigPageServices, LanguageSwitchRecaptionsTheEchoButtons) {
   TQuolvaneForm& w = Start();
   EditService(w, u"second"_qs, u"SECOND"_qs, u"104"_qs, u"127.0.0.1"_qs);
   w.BBK1Click();
@@ -234,7 +234,7 @@ TEST_F(SendSaveServices, LanguageSwitchRecaptionsTheEchoButtons) {
   }
 }
 
-TEST_F(SendSaveServices, ServiceEntryValidation) {
+TEST_F(MainWindowConfigPageServices, ServiceEntryValidation) {
   struct Case {
     const char* why;
     QString name, aet, address, port;
@@ -293,9 +293,9 @@ TEST_F(SendSaveServices, ServiceEntryValidation) {
   EXPECT_TRUE(LogLines().filter(u"Error"_qs).isEmpty()) << "no handler raised";
 }
 
-using SendSaveLinacs = SendSaveFixture;
+using MainWindowConfigPageLinacs = SendSaveFixture;
 
-TEST_F(SendSaveLinacs, NoLinacsLeavesOnlyTheHeaderRow) {
+TEST_F(MainWindowConfigPageLinacs, NoLinacsLeavesOnlyTheHeaderRow) {
   TQuolvaneForm& w = Start(NoLinacs);
   EXPECT_EQ(w.AdvStringGrid2->rowCount(), 1);
   EXPECT_FALSE(w.BBK7->isEnabled());
@@ -303,7 +303,7 @@ TEST_F(SendSaveLinacs, NoLinacsLeavesOnlyTheHeaderRow) {
   EXPECT_FALSE(w.BitBtn7->isEnabled());
 }
 
-TEST_F(SendSaveLinacs, GridLoadsEachLinacIntoTheEditor) {
+TEST_F(MainWindowConfigPageLinacs, GridLoadsEachLinacIntoTheEditor) {
   TQuolvaneForm& w = Start();
   const TKolekceOzarovacu& linacs = *w.Configuration()->KolekceOzr;
   ASSERT_EQ(Names(linacs), (QStringList{u"Ostrel HD"_qs, u"Talvex"_qs, u"Calvaro"_qs}));
@@ -330,7 +330,7 @@ TEST_F(SendSaveLinacs, GridLoadsEachLinacIntoTheEditor) {
   }
 }
 
-TEST_F(SendSaveLinacs, EditorButtons) {
+TEST_F(MainWindowConfigPageLinacs, EditorButtons) {
   TQuolvaneForm& w = Start();
   TKolekceOzarovacu& linacs = *w.Configuration()->KolekceOzr;
 
@@ -432,7 +432,7 @@ TEST_F(SendSaveLinacs, EditorButtons) {
 
 // After edits on the page, leaving it writes a file that reads back to the same services and
 // linacs.
-TEST_F(SendSaveLinacs, PageSwitchWritesWhatThePageEdited) {
+TEST_F(MainWindowConfigPageLinacs, PageSwitchWritesWhatThePageEdited) {
   TQuolvaneForm& w = Start();
   w.PageControl1->setCurrentIndex(1);
   EditService(w, u"Archive"_qs, u"ARCH"_qs, u"11112"_qs, u"127.0.0.1"_qs);
@@ -484,7 +484,7 @@ namespace {
 
 // "Create Default Data" replaces the services and the linacs: both grids and the default patient
 // show the new ones, and the service being edited is one of the new list.
-TEST_F(SendSaveServices, CreateDefaultDataRefillsThePage) {
+TEST_F(MainWindowConfigPageServices, CreateDefaultDataRefillsThePage) {
   TQuolvaneForm& w = Start();
   EditService(w, u"Archive"_qs, u"ARCH"_qs, u"11112"_qs, u"127.0.0.1"_qs);
   w.BBK1Click();

@@ -1,6 +1,6 @@
 // The window's side of the generator: the phantom built by the start-up timer, and one run from
 // the window's controls with its results put back into them.
-
+// CTest label: generator
 #include "app/form_controls.h"
 #include "app/tests/app_shell_support.h"
 #include "beam/tests/default_linacs.h"
@@ -23,9 +23,9 @@ class GeneratorForm : public TQuolvaneForm {
   using TQuolvaneForm::VytvorExportniPlan;
 };
 
-using GeneratorWindow = AppShellFixture;
+using MainWindowGenerator = AppShellFixture;
 
-TEST_F(GeneratorWindow, StartUpBuildsThePhantomAndTheWindowBuildsAPlanOnIt) {
+TEST_F(MainWindowGenerator, StartUpBuildsThePhantomAndTheWindowBuildsAPlanOnIt) {
   GeneratorForm& w = Start<GeneratorForm>();
   ASSERT_FALSE(w.StartupFailed());
   w.Timer1->start(0);
@@ -67,7 +67,7 @@ namespace {
 
 // The linacs of the default configuration, as the window reads them, are the shared test linacs
 // the library was tested on: the two cannot drift apart.
-TEST_F(GeneratorWindow, DefaultConfigurationLinacsAreTheSharedTestLinacs) {
+TEST_F(MainWindowGenerator, DefaultConfigurationLinacsAreTheSharedTestLinacs) {
   TQuolvaneForm& w = Start();
   ASSERT_NE(w.Configuration(), nullptr);
   const TKolekceOzarovacu* read = w.Configuration()->KolekceOzr.get();
@@ -110,7 +110,7 @@ TEST_F(GeneratorWindow, DefaultConfigurationLinacsAreTheSharedTestLinacs) {
 // leaves reaching 109 mm across the axis. So on the very first start, without any reading, and
 // after "Create Default Data" writes the default configuration and reads it back, as every later
 // start does. A plan generated on the read Ostrel HD writes no error line.
-TEST_F(GeneratorWindow, DefaultConfigurationUnitsAndYTravelLimits) {
+TEST_F(MainWindowGenerator, DefaultConfigurationUnitsAndYTravelLimits) {
   GeneratorForm& w = Start<GeneratorForm>();
   ASSERT_NE(w.Configuration(), nullptr);
   auto shared = default_linacs::DefaultCollection();

@@ -1,6 +1,6 @@
 // The multi-field plan: fields collected from the export plan with "Add", listed one line each,
 // moved up and down and deleted with the three buttons.
-
+// CTest label: app-editing
 #include "app/tests/app_editing_support.h"
 #include "beam/beam.h"
 #include "core/dose_points.h"
@@ -11,7 +11,7 @@
 
 namespace {
 
-using AppEditingMultiField = AppEditingFixture;
+using MainWindowMultiField = AppEditingFixture;
 
 void Add(TEditingForm& w, const QString& number, const QString& caption) {
   w.Edit17->setText(number);
@@ -26,7 +26,7 @@ std::array<bool, 3> Buttons(const TEditingForm& w) {
 constexpr std::array<bool, 3> kAllOff{false, false, false};
 constexpr std::array<bool, 3> kAllOn{true, true, true};
 
-TEST_F(AppEditingMultiField, FirstAddMakesThePlanAndTheSameFieldTwiceGivesTwoCopies) {
+TEST_F(MainWindowMultiField, FirstAddMakesThePlanAndTheSameFieldTwiceGivesTwoCopies) {
   TEditingForm& w = Open();
   ASSERT_EQ(w.OzarPlan_Multi, nullptr);
   Add(w, u"11100"_qs, u"Ellipse"_qs);
@@ -71,7 +71,7 @@ TEST_F(AppEditingMultiField, FirstAddMakesThePlanAndTheSameFieldTwiceGivesTwoCop
   Close(w);
 }
 
-TEST_F(AppEditingMultiField, AFieldNumberThatIsNoIntegerAppendsNothing) {
+TEST_F(MainWindowMultiField, AFieldNumberThatIsNoIntegerAppendsNothing) {
   TEditingForm& w = Open();
   Add(w, u"1"_qs, u"one"_qs);
   for (const QString& bad : {u"1.5"_qs, u"abc"_qs, QString(), u"99999999999"_qs}) {
@@ -87,7 +87,7 @@ TEST_F(AppEditingMultiField, AFieldNumberThatIsNoIntegerAppendsNothing) {
   Close(w);
 }
 
-TEST_F(AppEditingMultiField, AFieldOfAnotherLinacIsNotAdded) {
+TEST_F(MainWindowMultiField, AFieldOfAnotherLinacIsNotAdded) {
   TEditingForm& w = Open();
   Add(w, u"1"_qs, u"first linac"_qs);
   const int logLines = LogLines().size();
@@ -106,7 +106,7 @@ TEST_F(AppEditingMultiField, AFieldOfAnotherLinacIsNotAdded) {
   Close(w);
 }
 
-TEST_F(AppEditingMultiField, AddWithoutExportPlanMakesOnlyTheEmptyPlan) {
+TEST_F(MainWindowMultiField, AddWithoutExportPlanMakesOnlyTheEmptyPlan) {
   TEditingForm& w = Open();
   w.OzarPlan.reset();
   Add(w, u"1"_qs, u"none"_qs);
@@ -117,7 +117,7 @@ TEST_F(AppEditingMultiField, AddWithoutExportPlanMakesOnlyTheEmptyPlan) {
   Close(w);
 }
 
-TEST_F(AppEditingMultiField, MovesAndDeletesKeepListAndPlanInStep) {
+TEST_F(MainWindowMultiField, MovesAndDeletesKeepListAndPlanInStep) {
   TEditingForm& w = Open();
   Add(w, u"1"_qs, u"a"_qs);
   Add(w, u"2"_qs, u"b"_qs);

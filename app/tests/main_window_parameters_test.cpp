@@ -1,7 +1,7 @@
 // The test parameters typed on the export page: key filters, validity colours, clamps with
 // their beeps, messages and focus, the values stored, the arc direction, and the machine
 // change that finds no usable unit.
-
+// CTest label: app-editing
 #include "app/tests/app_editing_support.h"
 #include "core/desktop.h"
 #include "machines/machine_collection.h"
@@ -14,10 +14,10 @@
 
 namespace {
 
-using AppEditingKeys = AppEditingFixture;
-using AppEditingValues = AppEditingFixture;
-using AppEditingArc = AppEditingFixture;
-using AppEditingMachine = AppEditingFixture;
+using MainWindowParametersKeys = AppEditingFixture;
+using MainWindowParametersValues = AppEditingFixture;
+using MainWindowParametersArc = AppEditingFixture;
+using MainWindowParametersMachine = AppEditingFixture;
 
 // Every parameter edit shown, so each can take the focus whatever the pattern shows.
 void ShowAllEdits(TEditingForm& w) {
@@ -26,7 +26,7 @@ void ShowAllEdits(TEditingForm& w) {
   PumpEvents();
 }
 
-TEST_F(AppEditingKeys, LettersAndForeignCharactersBeepAndMinusOnlyEntersTheAngles) {
+TEST_F(MainWindowParametersKeys, LettersAndForeignCharactersBeepAndMinusOnlyEntersTheAngles) {
   TEditingForm& w = Open();
   ShowAllEdits(w);
   struct Case {
@@ -60,7 +60,7 @@ TEST_F(AppEditingKeys, LettersAndForeignCharactersBeepAndMinusOnlyEntersTheAngle
 // Destroying the window while an edit holds the focus and text not yet applied: the edits lose
 // the focus as they are deleted, and nothing of the half-destroyed window may run then (no clamp
 // with its beep, no plan build, no configuration written).
-TEST_F(AppEditingKeys, DestroyingTheWindowWhileAnEditHoldsTypedTextRunsNothingOfIt) {
+TEST_F(MainWindowParametersKeys, DestroyingTheWindowWhileAnEditHoldsTypedTextRunsNothingOfIt) {
   struct Case {
     const char* what;
     int page;
@@ -87,7 +87,7 @@ TEST_F(AppEditingKeys, DestroyingTheWindowWhileAnEditHoldsTypedTextRunsNothingOf
   }
 }
 
-TEST_F(AppEditingKeys, InvalidTextTurnsPinkAndLeavingItKeepsTheOldValueAndBuildsNothing) {
+TEST_F(MainWindowParametersKeys, InvalidTextTurnsPinkAndLeavingItKeepsTheOldValueAndBuildsNothing) {
   TEditingForm& w = Open();
   ASSERT_EQ(w.TabControl1->currentIndex(), 0);
   ASSERT_EQ(w.RadioGroup2->ItemIndex(), 0);  // its field size is shown
@@ -123,7 +123,7 @@ TEST_F(AppEditingKeys, InvalidTextTurnsPinkAndLeavingItKeepsTheOldValueAndBuilds
   Close(w);
 }
 
-TEST_F(AppEditingValues, TypedNumbersReachTheirFieldsWithCommaOrTrailingPoint) {
+TEST_F(MainWindowParametersValues, TypedNumbersReachTheirFieldsWithCommaOrTrailingPoint) {
   TEditingForm& w = Open();
   ShowAllEdits(w);
   struct Case {
@@ -194,7 +194,7 @@ TEST_F(AppEditingValues, TypedNumbersReachTheirFieldsWithCommaOrTrailingPoint) {
   Close(w);
 }
 
-TEST_F(AppEditingValues, FieldSizeClampsBeepAndWriteTheLimitBack) {
+TEST_F(MainWindowParametersValues, FieldSizeClampsBeepAndWriteTheLimitBack) {
   TEditingForm& w = Open();
   w.generate = false;  // the strip patterns correct the size they are given; here the edit's own value shows
   struct Case {
@@ -234,7 +234,7 @@ TEST_F(AppEditingValues, FieldSizeClampsBeepAndWriteTheLimitBack) {
   Close(w);
 }
 
-TEST_F(AppEditingValues, YTravelLeavesMakeTheWidthWholeLeaves) {
+TEST_F(MainWindowParametersValues, YTravelLeavesMakeTheWidthWholeLeaves) {
   TEditingForm& w = Open();
   // The third default linac has 7.175 mm leaves travelling along y.
   w.ComboBox1->setFocus();
@@ -254,7 +254,7 @@ TEST_F(AppEditingValues, YTravelLeavesMakeTheWidthWholeLeaves) {
   Close(w);
 }
 
-TEST_F(AppEditingValues, GapBelowTheMinimumTellsTheMinimumAndKeepsTheFocus) {
+TEST_F(MainWindowParametersValues, GapBelowTheMinimumTellsTheMinimumAndKeepsTheFocus) {
   TEditingForm& w = Open();
   struct Case {
     int tab, pattern;
@@ -289,7 +289,7 @@ TEST_F(AppEditingValues, GapBelowTheMinimumTellsTheMinimumAndKeepsTheFocus) {
   Close(w);
 }
 
-TEST_F(AppEditingValues, DistanceBetweenGapsColoursAndStoresOnlyWhenAllEditsAreRead) {
+TEST_F(MainWindowParametersValues, DistanceBetweenGapsColoursAndStoresOnlyWhenAllEditsAreRead) {
   TEditingForm& w = Open();
   Choose(w, 1, 1);
   ASSERT_TRUE(w.Edit20->isVisible());
@@ -324,7 +324,7 @@ TEST_F(AppEditingValues, DistanceBetweenGapsColoursAndStoresOnlyWhenAllEditsAreR
   Close(w);
 }
 
-TEST_F(AppEditingArc, DirectionFollowsTheAnglesAndIsOfferedOnlyNearHalfTurn) {
+TEST_F(MainWindowParametersArc, DirectionFollowsTheAnglesAndIsOfferedOnlyNearHalfTurn) {
   TEditingForm& w = Open();
   Choose(w, 2, 0);
   ASSERT_TRUE(w.CheckBox5->isVisible());
@@ -387,7 +387,7 @@ TEST_F(AppEditingArc, DirectionFollowsTheAnglesAndIsOfferedOnlyNearHalfTurn) {
   Close(w);
 }
 
-TEST_F(AppEditingMachine, ChangeToAMachineWithoutUsableUnitKeepsThePreviousPlan) {
+TEST_F(MainWindowParametersMachine, ChangeToAMachineWithoutUsableUnitKeepsThePreviousPlan) {
   // A second machine whose only units give electrons.
   TEditingForm& w = Open([](TQuolvaneConfiguration& config) {
     config.CreateDefaultConfiguration();
@@ -428,7 +428,7 @@ TEST_F(AppEditingMachine, ChangeToAMachineWithoutUsableUnitKeepsThePreviousPlan)
   Close(w);
 }
 
-TEST_F(AppEditingMachine, EnergyChoiceBuildsOnTheChosenUnit) {
+TEST_F(MainWindowParametersMachine, EnergyChoiceBuildsOnTheChosenUnit) {
   TEditingForm& w = Open();
   w.ComboBox2->setFocus();
   QTest::keyClick(w.ComboBox2, Qt::Key_Down);

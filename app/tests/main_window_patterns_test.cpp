@@ -1,6 +1,6 @@
 // The choice of family and pattern: the pattern lists, the default parameters of every pattern,
 // the wedge family refused without a motorised wedge, and the first plan of the start-up.
-
+// CTest label: app-editing
 #include "app/tests/app_editing_support.h"
 #include "beam/beam.h"
 #include "core/desktop.h"
@@ -20,8 +20,8 @@
 
 namespace {
 
-using AppEditingPatterns = AppEditingFixture;
-using AppEditingStartup = AppEditingFixture;
+using MainWindowPatterns = AppEditingFixture;
+using MainWindowPatternsStartup = AppEditingFixture;
 
 const QString kKept = u"7"_qs;  // a text no default writes
 
@@ -31,7 +31,7 @@ void SelectMachine(TEditingForm& w, int index) {
   PumpEvents();
 }
 
-TEST_F(AppEditingPatterns, DefaultsOfEveryPattern) {
+TEST_F(MainWindowPatterns, DefaultsOfEveryPattern) {
   TEditingForm& w = Open();
   w.generate = false;  // the generator may correct texts; here only the defaults show
   w.Ozar->MLC->MaxMLCField_Y = 400;  // 80 leaves of 5 mm
@@ -92,7 +92,7 @@ TEST_F(AppEditingPatterns, DefaultsOfEveryPattern) {
   Close(w);
 }
 
-TEST_F(AppEditingPatterns, FieldSizesOfTheLeafTestsFollowTheMLCAxis) {
+TEST_F(MainWindowPatterns, FieldSizesOfTheLeafTestsFollowTheMLCAxis) {
   TEditingForm& w = Open();
   SelectMachine(w, 2);  // leaves along y
   ASSERT_EQ(w.Ozar->MLC->Axis, OsaY);
@@ -112,7 +112,7 @@ TEST_F(AppEditingPatterns, FieldSizesOfTheLeafTestsFollowTheMLCAxis) {
   Close(w);
 }
 
-TEST_F(AppEditingPatterns, NarrowGapDefaultIsTheMinimumGapButAtLeastOne) {
+TEST_F(MainWindowPatterns, NarrowGapDefaultIsTheMinimumGapButAtLeastOne) {
   TEditingForm& w = Open();
   w.generate = false;
   for (const auto& [minimum, shown] : {std::pair{5, u"5"_qs}, std::pair{0, u"1"_qs}, std::pair{2, u"2"_qs}}) {
@@ -125,7 +125,7 @@ TEST_F(AppEditingPatterns, NarrowGapDefaultIsTheMinimumGapButAtLeastOne) {
   Close(w);
 }
 
-TEST_F(AppEditingPatterns, ListsOfEachFamilyAndTheirHeight) {
+TEST_F(MainWindowPatterns, ListsOfEachFamilyAndTheirHeight) {
   TEditingForm& w = Open();
   // The family's column, which holds the tabs and the list, made 400 pixels high.
   QWidget* column = w.TabControl1->parentWidget();
@@ -160,7 +160,7 @@ TEST_F(AppEditingPatterns, ListsOfEachFamilyAndTheirHeight) {
   Close(w);
 }
 
-TEST_F(AppEditingPatterns, ArcOptionsBelongToTheDynamicFamilyOnly) {
+TEST_F(MainWindowPatterns, ArcOptionsBelongToTheDynamicFamilyOnly) {
   TEditingForm& w = Open();
   EXPECT_TRUE(w.Panel34->isHidden());
   Choose(w, 2, 0);
@@ -179,7 +179,7 @@ TEST_F(AppEditingPatterns, ArcOptionsBelongToTheDynamicFamilyOnly) {
   Close(w);
 }
 
-TEST_F(AppEditingPatterns, WedgeFamilyNeedsAMotorisedWedge) {
+TEST_F(MainWindowPatterns, WedgeFamilyNeedsAMotorisedWedge) {
   TEditingForm& w = Open();
   // The first default linac has no motorised wedge: its family is not offered, and a click on
   // the disabled tab changes nothing.
@@ -208,7 +208,7 @@ TEST_F(AppEditingPatterns, WedgeFamilyNeedsAMotorisedWedge) {
   Close(w);
 }
 
-TEST_F(AppEditingPatterns, LeadingBankRebuildsWithoutApplyingDefaults) {
+TEST_F(MainWindowPatterns, LeadingBankRebuildsWithoutApplyingDefaults) {
   TEditingForm& w = Open();
   Choose(w, 1, 0);
   ASSERT_FALSE(w.RadioGroup1->isHidden());
@@ -224,7 +224,7 @@ TEST_F(AppEditingPatterns, LeadingBankRebuildsWithoutApplyingDefaults) {
   Close(w);
 }
 
-TEST_F(AppEditingPatterns, PatternChoiceReturnsToTheExportPageWithoutWritingTheConfiguration) {
+TEST_F(MainWindowPatterns, PatternChoiceReturnsToTheExportPageWithoutWritingTheConfiguration) {
   TEditingForm& w = Open();
   w.PageControl1->setCurrentIndex(1);  // as the user: the file is written
   Pump();
@@ -237,7 +237,7 @@ TEST_F(AppEditingPatterns, PatternChoiceReturnsToTheExportPageWithoutWritingTheC
   Close(w);
 }
 
-TEST_F(AppEditingPatterns, NoPatternChosenDisablesSendAndSaysSo) {
+TEST_F(MainWindowPatterns, NoPatternChosenDisablesSendAndSaysSo) {
   TEditingForm& w = Open();
   w.RadioGroup2->SetItemIndex(-1);
   w.ApplyPatternDefaults();
@@ -251,7 +251,7 @@ TEST_F(AppEditingPatterns, NoPatternChosenDisablesSendAndSaysSo) {
   Close(w);
 }
 
-TEST_F(AppEditingStartup, FirstPlanIsBuiltAndDrawnASecondAfterStartUp) {
+TEST_F(MainWindowPatternsStartup, FirstPlanIsBuiltAndDrawnASecondAfterStartUp) {
   error_output::Capture errors;
   TEditingForm& w = Start<TEditingForm>();
   ASSERT_FALSE(w.StartupFailed());

@@ -1,118 +1,16 @@
+// CTest label: dynamic-previews
+
 // The field previews on the window, probed pixel by pixel on the drawn pictures (no
 // antialiasing): black without a plan, the central cross, leaves and jaw lines at the scale of the
 // zoom, turned with the collimator, the gantry pointer, panning, the status texts and the steps.
+#include "app/tests/main_window_previews_support.h"
 
-#include "app/form_controls.h"
-#include "app/paint_box.h"
-#include "app/tests/app_shell_support.h"
-#include "beam/beam.h"
-#include "beam/tests/default_linacs.h"
 #include "core/language_text.h"
-#include "machines/segment_sequence.h"
-#include "plan/plan.h"
 
-#include <QCheckBox>
-#include <QFrame>
-#include <QLabel>
-#include <QLineEdit>
-#include <QLocale>
-#include <QMouseEvent>
-#include <QRadioButton>
-#include <QScrollBar>
-#include <QTabBar>
-#include <QToolButton>
-
-#include <cmath>
-#include <numbers>
-
-namespace {
-
-constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF, kBlue = 0xFF0000FF, kPink = 0xFFFFDDDD, kRed = 0xFFFF0000;
-
-class PreviewForm : public TQuolvaneForm {
- public:
-  using TQuolvaneForm::TQuolvaneForm;
-  using TQuolvaneForm::VytvorExportniPlan;
-};
-
-class DynamicPreviewsViews : public AppShellFixture {
- protected:
-  // A started window with its phantom, the machine m selected and both beam's-eye views square.
-  PreviewForm& Window(TXOzarovac& m) {
-    PreviewForm& w = Start<PreviewForm>();
-    EXPECT_FALSE(w.StartupFailed());
-    w.Timer1->start(0);
-    EXPECT_TRUE(PumpUntil([&] { return !w.Timer1->isActive(); }));
-    Pump();
-    w.Ozar = &m;
-    w.OzrJed = m.Svazek(0);
-    // The maximised view takes its size while its panel is shown.
-    w.Panel2->show();
-    w.AcceleratedPaintBox1->setFixedSize(312, 312);
-    w.AcceleratedPaintBox2->setFixedSize(400, 300);
-    Pump();
-    w.Panel2->hide();
-    Pump();
-    EXPECT_EQ(w.AcceleratedPaintBox2->Picture().size(), QSize(400, 300));
-    return w;
-  }
-
-  // Builds the pattern on the window and redraws the previews.
-  static void Build(PreviewForm& w, int tab, int pattern, const char* mu = "100", TPointR field = {60, 100},
-                    int segments = 0, const char* gantry = "0", double collimator = 0) {
-    w.TabControl1->setCurrentIndex(tab);
-    QStringList items;
-    for (int i = 0; i < 9; ++i) items << u"Pattern %1"_qs.arg(i);
-    w.RadioGroup2->SetItems(items);
-    w.RadioGroup2->SetItemIndex(pattern);
-    w.Edit1->setText(QString::fromLatin1(gantry));
-    w.Edit2->setText(QString::number(collimator));
-    w.Edit3->setText(QString::fromLatin1(mu));
-    w.UhCol = collimator;
-    w.FSize = field;
-    w.FSgm = segments;
-    ASSERT_TRUE(w.VytvorExportniPlan());
-    w.RedrawPreviews();
-  }
-
-  static QRgb At(const TAcceleratedPaintBox* box, int x, int y) { return box->Picture().pixel(x, y) | 0xFF000000; }
-  // Pixels of colour c in column x (rows y0 .. y1) or row y (columns x0 .. x1).
-  static int InColumn(const TAcceleratedPaintBox* box, int x, QRgb c, int y0 = 0, int y1 = -1) {
-    const QImage& im = box->Picture();
-    if (y1 < 0) y1 = im.height() - 1;
-    int n = 0;
-    for (int y = y0; y <= y1; ++y) n += At(box, x, y) == c;
-    return n;
-  }
-  static int InRow(const TAcceleratedPaintBox* box, int y, QRgb c, int x0 = 0, int x1 = -1) {
-    const QImage& im = box->Picture();
-    if (x1 < 0) x1 = im.width() - 1;
-    int n = 0;
-    for (int x = x0; x <= x1; ++x) n += At(box, x, y) == c;
-    return n;
-  }
-  static int Count(const TAcceleratedPaintBox* box, QRgb c) {
-    int n = 0;
-    for (int y = 0; y < box->Picture().height(); ++y) n += InRow(box, y, c);
-    return n;
-  }
-  // A vertical dashed jaw line of width 2 about column x: many white pixels in x - 1 .. x + 1.
-  static int LineNear(const TAcceleratedPaintBox* box, int x) {
-    int best = 0;
-    for (int d = -1; d <= 1; ++d) best = std::max(best, InColumn(box, x + d, kWhite));
-    return best;
-  }
-  static int RowNear(const TAcceleratedPaintBox* box, int y) {
-    int best = 0;
-    for (int d = -1; d <= 1; ++d) best = std::max(best, InRow(box, y + d, kWhite));
-    return best;
-  }
-};
-
-}  // namespace
+using namespace previews_test;
 
 // Before a plan exists every view is black; without canvases a redraw only beeps, once a view.
-TEST_F(DynamicPreviewsViews, BlackWithoutAPlanAndABeepWithoutCanvas) {
+TEST_F(MainWindowPreviewsViews, BlackWithoutAPlanAndABeepWithoutCanvas) {
   auto m = default_linacs::Talvex();
   PreviewForm& w = Window(*m);
   w.OzarPlan.reset();
@@ -136,7 +34,7 @@ TEST_F(DynamicPreviewsViews, BlackWithoutAPlanAndABeepWithoutCanvas) {
 // A static sequence on the normal view: the white centre cross, blue leaves outlined in light
 // pink, the X1 jaw line at cx - X1 k with the tips of the fitted leaves on it; zoom 10 on 312
 // pixels is 0.624 px/mm and zoom 200 is 12.48 px/mm.
-TEST_F(DynamicPreviewsViews, CrossLeavesAndJawsAtTheScaleOfTheZoom) {
+TEST_F(MainWindowPreviewsViews, CrossLeavesAndJawsAtTheScaleOfTheZoom) {
   auto m = default_linacs::Talvex();
   PreviewForm& w = Window(*m);
   Build(w, 1, 3, "4", {60, 100}, 20);
@@ -175,7 +73,7 @@ TEST_F(DynamicPreviewsViews, CrossLeavesAndJawsAtTheScaleOfTheZoom) {
 
 // A machine whose leaves travel along Y is shown smaller: D = 6500 on the normal view, 11000 on
 // the maximised one.
-TEST_F(DynamicPreviewsViews, YTravelMlcUsesItsOwnScale) {
+TEST_F(MainWindowPreviewsViews, YTravelMlcUsesItsOwnScale) {
   auto m = default_linacs::Calvaro();
   PreviewForm& w = Window(*m);
   Build(w, 1, 3, "4", {100, 60}, 4);
@@ -188,7 +86,7 @@ TEST_F(DynamicPreviewsViews, YTravelMlcUsesItsOwnScale) {
 
 // At collimator 90 degrees jaw lines and leaves both turn a quarter turn counter-clockwise: the X1
 // side moves below the centre, and the leaf tips still meet the jaw line.
-TEST_F(DynamicPreviewsViews, CollimatorTurnsJawsAndLeavesTogether) {
+TEST_F(MainWindowPreviewsViews, CollimatorTurnsJawsAndLeavesTogether) {
   auto m = default_linacs::Talvex();
   PreviewForm& w = Window(*m);
   Build(w, 1, 3, "4", {60, 100}, 2, "0", 90);
@@ -219,7 +117,7 @@ TEST_F(DynamicPreviewsViews, CollimatorTurnsJawsAndLeavesTogether) {
 }
 
 // The gantry pointer points to the segment's gantry angle: up at 0, right at 90 degrees.
-TEST_F(DynamicPreviewsViews, GantryPointer) {
+TEST_F(MainWindowPreviewsViews, GantryPointer) {
   auto m = default_linacs::Talvex();
   PreviewForm& w = Window(*m);
   for (const char* gantry : {"0", "90"}) {
@@ -254,7 +152,7 @@ TEST_F(DynamicPreviewsViews, GantryPointer) {
 
 // Dragging with the left button moves the picture with the mouse, a right click restores it;
 // the maximised view pans on its own.
-TEST_F(DynamicPreviewsViews, PanAndRestore) {
+TEST_F(MainWindowPreviewsViews, PanAndRestore) {
   auto m = default_linacs::Talvex();
   PreviewForm& w = Window(*m);
   Build(w, 1, 3, "4", {60, 100}, 2);
@@ -290,7 +188,7 @@ TEST_F(DynamicPreviewsViews, PanAndRestore) {
 
 // The status texts and the steps: a beam without sequence, a static sequence with wrap-around, a
 // dynamic one counted in control points, and the steps over the beams of the light fields.
-TEST_F(DynamicPreviewsViews, StatusTextsAndSteps) {
+TEST_F(MainWindowPreviewsViews, StatusTextsAndSteps) {
   auto m = default_linacs::Talvex();
   PreviewForm& w = Window(*m);
 
@@ -357,7 +255,7 @@ TEST_F(DynamicPreviewsViews, StatusTextsAndSteps) {
 
 // A view asked for a step that its beam does not have: the message of the failure in a box, no
 // exception out of the drawing; the beam-pick pattern shows its beam's collimator angle.
-TEST_F(DynamicPreviewsViews, FailedDrawingIsShownAndBeamPickShowsTheCollimator) {
+TEST_F(MainWindowPreviewsViews, FailedDrawingIsShownAndBeamPickShowsTheCollimator) {
   auto m = default_linacs::Talvex();
   PreviewForm& w = Window(*m);
   Build(w, 1, 3, "4", {60, 100}, 3);
@@ -374,7 +272,7 @@ TEST_F(DynamicPreviewsViews, FailedDrawingIsShownAndBeamPickShowsTheCollimator) 
 }
 
 // Maximise shows the maximised panel and draws on it; restore hides it.
-TEST_F(DynamicPreviewsViews, MaximiseAndRestore) {
+TEST_F(MainWindowPreviewsViews, MaximiseAndRestore) {
   auto m = default_linacs::Talvex();
   PreviewForm& w = Window(*m);
   Build(w, 1, 3, "4", {60, 100}, 2);
@@ -390,7 +288,7 @@ TEST_F(DynamicPreviewsViews, MaximiseAndRestore) {
 
 // Numbers shown on the window: fixed-point with the locale's decimal separator, no negative zero,
 // an exponent from 100000 on.
-TEST(DynamicPreviewsText, FixedDisplayText) {
+TEST(MainWindowPreviewsText, FixedDisplayText) {
   const QLocale saved;
   const struct { double value; int decimals; const char* dot; const char* comma; } rows[] = {
       {100, 1, "100.0", "100,0"}, {-0.04, 1, "0.0", "0,0"}, {59.96, 0, "60", "60"},
@@ -408,7 +306,7 @@ TEST(DynamicPreviewsText, FixedDisplayText) {
 }
 
 // "Create Default Data" rebuilds the plan on the machines read back and redraws the previews.
-TEST_F(DynamicPreviewsViews, CreateDefaultDataRedrawsThePreviews) {
+TEST_F(MainWindowPreviewsViews, CreateDefaultDataRedrawsThePreviews) {
   auto m = default_linacs::Talvex();
   PreviewForm& w = Window(*m);
   Build(w, 1, 3, "4", {60, 100}, 2);
@@ -420,45 +318,4 @@ TEST_F(DynamicPreviewsViews, CreateDefaultDataRedrawsThePreviews) {
   EXPECT_EQ(At(w.AcceleratedPaintBox1, 1, 1), kBlack);
   EXPECT_GE(InRow(w.AcceleratedPaintBox3, 83 - 30, kRed), 2) << "the two sides of the pointer, up";
   EXPECT_EQ(w.StatusBar2->PanelText(0), LanguageText(2253) + u" 1; MU 4.0"_qs);
-}
-
-// Before anything is sent, the preview's status line shows the MU every beam will deliver: the sum
-// of its segments' MU, whatever the MU box counted (per segment, step, dwell or phase).
-using AppTrustPreviewTotals = DynamicPreviewsViews;
-TEST_F(AppTrustPreviewTotals, TotalMUShownIsThePlans) {
-  auto m = default_linacs::Talvex();
-  PreviewForm& w = Window(*m);
-  const struct { int tab, pattern; } cases[] = {{1, 0}, {1, 3}, {2, 0}, {2, 1}, {2, 2}, {2, 5}, {2, 6}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.tab) + "/" + std::to_string(c.pattern));
-    Build(w, c.tab, c.pattern, "200", {160, 160});
-    ASSERT_NE(w.OzarPlan, nullptr);
-    const TIMRTSequence* seq = w.OzarPlan->Pole(0)->IMRTSequence_p();
-    ASSERT_NE(seq, nullptr);
-    double sum = 0;
-    for (int32_t s = 0; s < seq->PocetSeg; ++s) sum += seq->MUs[size_t(s)];
-    EXPECT_EQ(w.StatusBar2->PanelText(2), LanguageText(3110).arg(QString::number(sum, 'f', 1).replace(u'.', QLocale().decimalPoint().at(0))));
-  }
-}
-
-// The choices that follow the machine: the leaf banks are named along the MLC's travel with the
-// leading bank shown, and the motorised-wedge family is offered only where the unit has the wedge.
-TEST_F(AppTrustPreviewTotals, MachineChoicesFollowTheLinac) {
-  const struct {
-    std::unique_ptr<TXOzarovac> (*make)();
-    int bank1, bank2;
-    bool wedge;
-  } cases[] = {{default_linacs::OstrelHD, 2518, 2519, false},
-               {default_linacs::Talvex, 2518, 2519, true},
-               {default_linacs::Calvaro, 3118, 3119, false}};
-  for (const auto& c : cases) {
-    auto m = c.make();
-    SCOPED_TRACE(m->Nazev.toStdString());
-    PreviewForm& w = Window(*m);
-    Build(w, 2, 1, "200", {160, 160});
-    EXPECT_EQ(w.RadioGroup1->Item(0)->text(), LanguageText(c.bank1));
-    EXPECT_EQ(w.RadioGroup1->Item(1)->text(), LanguageText(c.bank2));
-    EXPECT_EQ(w.RadioGroup1->ItemIndex(), 0);
-    EXPECT_EQ(w.TabControl1->isTabEnabled(3), c.wedge);
-  }
 }

@@ -1,6 +1,6 @@
 // Send with "Save to disk": the plan built anew, numbered and captioned as typed, given a new UID
 // and written as a bare RT Plan data set into the patient's folder under the working directory.
-
+// CTest label: send-save
 #include "app/tests/send_save_support.h"
 #include "beam/beam.h"
 #include "core/error_output.h"
@@ -60,9 +60,9 @@ QStringList DataFiles(const QString& folder) {
   return out;
 }
 
-using SendSaveDisk = SendSaveFixture;
+using MainWindowSaveToDisk = SendSaveFixture;
 
-TEST_F(SendSaveDisk, PlanIsSavedAsBareDataSetInThePatientsFolder) {
+TEST_F(MainWindowSaveToDisk, PlanIsSavedAsBareDataSetInThePatientsFolder) {
   TQuolvaneForm& w = StartWithPhantom();
   w.CheckBox1->setChecked(true);
   w.Edit5->setText(u"123456/1234"_qs);
@@ -124,7 +124,7 @@ TEST_F(SendSaveDisk, PlanIsSavedAsBareDataSetInThePatientsFolder) {
   EXPECT_EQ(read.beams[0], w.Edit17->text().toStdString() + "|" + w.Edit18->text().toStdString() + "|0.000");
 }
 
-TEST_F(SendSaveDisk, PatientIdWithoutDigitsSavesIntoTheWorkingDirectory) {
+TEST_F(MainWindowSaveToDisk, PatientIdWithoutDigitsSavesIntoTheWorkingDirectory) {
   TQuolvaneForm& w = StartWithPhantom();
   w.CheckBox1->setChecked(true);
   w.Edit5->setText(u"abc/-"_qs);
@@ -135,7 +135,7 @@ TEST_F(SendSaveDisk, PatientIdWithoutDigitsSavesIntoTheWorkingDirectory) {
 }
 
 // The typed field ID and caption against the numbers the builder proposes.
-TEST_F(SendSaveDisk, FieldNumbersAndCaptionFollowWhatWasTyped) {
+TEST_F(MainWindowSaveToDisk, FieldNumbersAndCaptionFollowWhatWasTyped) {
   struct Case {
     const char* name;
     bool fourGantryAngles;
@@ -189,7 +189,7 @@ TEST_F(SendSaveDisk, FieldNumbersAndCaptionFollowWhatWasTyped) {
 }
 
 // A writer that refuses the plan: text 1402 and no file, not an empty one.
-TEST_F(SendSaveDisk, FailedEncodingWritesNoFile) {
+TEST_F(MainWindowSaveToDisk, FailedEncodingWritesNoFile) {
   TQuolvaneForm& w = StartWithPhantom();
   TXOzarovac* talvex = w.Configuration()->KolekceOzr->GetOzarovac(u"Talvex"_qs);
   ASSERT_NE(talvex, nullptr);
@@ -211,7 +211,7 @@ TEST_F(SendSaveDisk, FailedEncodingWritesNoFile) {
 }
 
 // "Save the patient as default" acts once: the default patient is stored, the tick cleared.
-TEST_F(SendSaveDisk, PatientAsDefaultIsStoredOnce) {
+TEST_F(MainWindowSaveToDisk, PatientAsDefaultIsStoredOnce) {
   TQuolvaneForm& w = StartWithPhantom();
   w.CheckBox1->setChecked(true);
   w.CheckBox8->setChecked(true);
@@ -237,7 +237,7 @@ using namespace send_save;
 // The multi-field plan on Send: Yes sends the collected fields as they are, under a new UID; No
 // (or a box closed without a choice) builds and sends the export plan; fields that share a
 // number are refused before anything is encoded.
-TEST_F(SendSaveDisk, MultiFieldPlanIsSentOnYesAndTheExportPlanOnNo) {
+TEST_F(MainWindowSaveToDisk, MultiFieldPlanIsSentOnYesAndTheExportPlanOnNo) {
   TQuolvaneForm& w = StartWithPhantom();
   w.CheckBox1->setChecked(true);
   // Send without a multi-field plan asks nothing.
@@ -322,7 +322,7 @@ TEST_F(SendSaveDisk, MultiFieldPlanIsSentOnYesAndTheExportPlanOnNo) {
   EXPECT_TRUE(desktop_.messages().empty());
 }
 
-TEST_F(SendSaveDisk, MultiFieldPlanWithTwoFieldsOfOneNumberIsRefused) {
+TEST_F(MainWindowSaveToDisk, MultiFieldPlanWithTwoFieldsOfOneNumberIsRefused) {
   TQuolvaneForm& w = StartWithPhantom();
   w.CheckBox1->setChecked(true);
   w.Edit17->setText(u"11"_qs);

@@ -1,7 +1,7 @@
 // A picture of the main window for a person to look at, not a test: scripts/screenshot runs it
 // on a virtual X screen. It waits, bounded, for the first plan and its previews and saves the
 // whole screen as a PNG at the path VEMRA_SCREENSHOT names.
-
+// CTest label: app-editing
 #include "app/tests/app_editing_support.h"
 
 #include <QGuiApplication>
@@ -10,9 +10,9 @@
 
 namespace {
 
-using AppEditingScreenshot = AppEditingFixture;
+using MainWindowScreenshot = AppEditingFixture;
 
-TEST_F(AppEditingScreenshot, DISABLED_MainWindowWithTheFirstPlan) {
+TEST_F(MainWindowScreenshot, DISABLED_MainWindowWithTheFirstPlan) {
   const QString path = qEnvironmentVariable("VEMRA_SCREENSHOT");
   ASSERT_FALSE(path.isEmpty()) << "VEMRA_SCREENSHOT names no file";
   TEditingForm& w = Start<TEditingForm>();

@@ -1,6 +1,6 @@
 // Send and echo over the network from the window: a storage service, an archive that indexes what
 // it stores, scripted peers that answer with a warning or abort, and a port where nothing listens.
-
+// CTest label: send-save
 #include "app/tests/send_save_support.h"
 #include "dicom/tests/dicom_assoc_support.h"
 
@@ -44,9 +44,9 @@ QStringList AssociationLines(const QString& peer) {
 QColor PanelColor(const QLabel* panel) { return panel->palette().color(QPalette::Window); }
 const QColor kSuccess(0x9D, 0xD8, 0x72);
 
-using SendSaveNetwork = SendSaveFixture;
+using MainWindowSend = SendSaveFixture;
 
-TEST_F(SendSaveNetwork, SendToStorageServiceDeliversThePlanTheWindowCarries) {
+TEST_F(MainWindowSend, SendToStorageServiceDeliversThePlanTheWindowCarries) {
   if (!HaveTool("storescp")) GTEST_SKIP() << "storescp is not installed";
   StorageService service;
   ASSERT_TRUE(service.listening()) << service.Output();
@@ -84,7 +84,7 @@ TEST_F(SendSaveNetwork, SendToStorageServiceDeliversThePlanTheWindowCarries) {
   EXPECT_EQ(uid, w.OzarPlan->SOPI_UID_p().toStdString() + "\n");
 }
 
-TEST_F(SendSaveNetwork, SendToArchiveIndexesOneRtPlanOfThePlansUid) {
+TEST_F(MainWindowSend, SendToArchiveIndexesOneRtPlanOfThePlansUid) {
   const std::string program = ArchiveProgram();
   if (program.empty()) GTEST_SKIP() << "Orthanc is not installed (scripts/deps installs the orthanc package)";
   Archive archive(program);
@@ -117,7 +117,7 @@ print(t.get("Modality"), t.get("SOPInstanceUID"))
 }
 
 // A store answered with A900h is no success: the client's own text, never 1589.
-TEST_F(SendSaveNetwork, SendAnsweredWithA900hShowsTheFailure) {
+TEST_F(MainWindowSend, SendAnsweredWithA900hShowsTheFailure) {
   using namespace assoc_test;
   FakePeer peer([](PeerSide& side) {
     Accept(side);
@@ -137,7 +137,7 @@ TEST_F(SendSaveNetwork, SendAnsweredWithA900hShowsTheFailure) {
   EXPECT_FALSE(LogLines().join(u'\n').contains(u"A900h"_qs));
 }
 
-TEST_F(SendSaveNetwork, SendToPortWhereNothingListensKeepsTheExportList) {
+TEST_F(MainWindowSend, SendToPortWhereNothingListensKeepsTheExportList) {
   TQuolvaneForm& w = StartWithPhantom();
   SetDestination(w, u"NOBODY"_qs, peer_process::FreeLoopbackPort());
   w.BitBtn1Click();
@@ -157,7 +157,7 @@ TEST_F(SendSaveNetwork, SendToPortWhereNothingListensKeepsTheExportList) {
   EXPECT_EQ(w.KolExpDat->Count(), 1);
 }
 
-TEST_F(SendSaveNetwork, EchoFromTheGridAgainstStorageService) {
+TEST_F(MainWindowSend, EchoFromTheGridAgainstStorageService) {
   if (!HaveTool("storescp")) GTEST_SKIP() << "storescp is not installed";
   StorageService service;
   ASSERT_TRUE(service.listening()) << service.Output();
@@ -186,7 +186,7 @@ TEST_F(SendSaveNetwork, EchoFromTheGridAgainstStorageService) {
 }
 
 // The echo is answered, but the peer aborts instead of releasing: no success.
-TEST_F(SendSaveNetwork, EchoAnsweredThenAbortedIsNoSuccess) {
+TEST_F(MainWindowSend, EchoAnsweredThenAbortedIsNoSuccess) {
   using namespace assoc_test;
   FakePeer peer([](PeerSide& side) {
     Accept(side);
@@ -211,7 +211,7 @@ TEST_F(SendSaveNetwork, EchoAnsweredThenAbortedIsNoSuccess) {
   EXPECT_FALSE(desktop_.busy());
 }
 
-TEST_F(SendSaveNetwork, EchoToPortWhereNothingListensFailsWithinTheConnectWait) {
+TEST_F(MainWindowSend, EchoToPortWhereNothingListensFailsWithinTheConnectWait) {
   TQuolvaneForm& w = Start();
   SetDestination(w, u"NOBODY"_qs, peer_process::FreeLoopbackPort());
   w.AssociationTimeouts = {3000, kPeerWaitMs};
@@ -236,7 +236,7 @@ namespace {
 
 // Peers that do not take the plan: the window shows the association's own text as it comes and
 // never a success, and Send is enabled again with the cursor restored.
-TEST_F(SendSaveNetwork, SendRefusedByPeersShowsTheAssociationsText) {
+TEST_F(MainWindowSend, SendRefusedByPeersShowsTheAssociationsText) {
   using namespace assoc_test;
   struct Case {
     const char* what;

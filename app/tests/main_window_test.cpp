@@ -1,3 +1,5 @@
+// CTest label: app-shell
+
 #include "app/form_controls.h"
 #include "app/tests/app_shell_support.h"
 #include "core/common_settings.h"
@@ -62,9 +64,9 @@ class FileSizeLimit {
   void (*oldHandler_)(int) = nullptr;
 };
 
-using AppShellStartup = AppShellFixture;
+using MainWindowStartup = AppShellFixture;
 
-TEST_F(AppShellStartup, FirstStartWritesTheDefaultsAndASecondStartReadsThemBack) {
+TEST_F(MainWindowStartup, FirstStartWritesTheDefaultsAndASecondStartReadsThemBack) {
   TQuolvaneForm& first = Start();
   EXPECT_FALSE(first.StartupFailed());
   ASSERT_TRUE(QFileInfo::exists(config().FileName()));
@@ -113,7 +115,7 @@ TEST_F(AppShellStartup, FirstStartWritesTheDefaultsAndASecondStartReadsThemBack)
   Close(second);
 }
 
-TEST_F(AppShellStartup, StationFileIsDeletedAtStartAndAtCloseAndNeverWritten) {
+TEST_F(MainWindowStartup, StationFileIsDeletedAtStartAndAtCloseAndNeverWritten) {
   const auto leaveStationFile = [&](const QString& name) {
     Write(name, QByteArray("old station", 11));
     ASSERT_TRUE(QFile::setPermissions(name, QFileDevice::ReadOwner));
@@ -135,7 +137,7 @@ TEST_F(AppShellStartup, StationFileIsDeletedAtStartAndAtCloseAndNeverWritten) {
 }
 
 // The machine collections that leave no usable machine, and one with electrons among X-rays.
-TEST_F(AppShellStartup, MachineListsNeedAnMLCMachineWithXRays) {
+TEST_F(MainWindowStartup, MachineListsNeedAnMLCMachineWithXRays) {
   struct Case {
     const char* what;
     std::function<void(TKolekceOzarovacu&)> edit;
@@ -203,7 +205,7 @@ TEST_F(AppShellStartup, MachineListsNeedAnMLCMachineWithXRays) {
   }
 }
 
-TEST_F(AppShellStartup, ReadingCutShortStartsFromTheDefaultsAndWritesThem) {
+TEST_F(MainWindowStartup, ReadingCutShortStartsFromTheDefaultsAndWritesThem) {
   TQuolvaneForm& w = Start([](TQuolvaneConfiguration& config) -> bool {
     config.Pracoviste = u"Half read"_qs;
     config.KolekceOzr = std::make_unique<TKolekceOzarovacu>(false);
@@ -218,9 +220,9 @@ TEST_F(AppShellStartup, ReadingCutShortStartsFromTheDefaultsAndWritesThem) {
   Close(w);
 }
 
-using AppShellStatusBar = AppShellFixture;
+using MainWindowStatusBar = AppShellFixture;
 
-TEST_F(AppShellStatusBar, PanelsTakeTheWidthOfTheirTextAndIgnoreIndicesBeyondThem) {
+TEST_F(MainWindowStatusBar, PanelsTakeTheWidthOfTheirTextAndIgnoreIndicesBeyondThem) {
   TQuolvaneForm& w = Start();
   TStatusBar* bar = w.StatusBar4;
   ASSERT_EQ(bar->PanelCount(), 3);
@@ -257,9 +259,9 @@ TEST_F(AppShellStatusBar, PanelsTakeTheWidthOfTheirTextAndIgnoreIndicesBeyondThe
   Close(w);
 }
 
-using AppShellCaptions = AppShellFixture;
+using MainWindowLanguage = AppShellFixture;
 
-TEST_F(AppShellCaptions, LanguageSwitchRecaptionsEveryControlAndReachesTheFile) {
+TEST_F(MainWindowLanguage, LanguageSwitchRecaptionsEveryControlAndReachesTheFile) {
   TQuolvaneForm& w = Start();
   const auto cases = CaptionCases();
   const auto expectLanguage = [&](TJazyk language) {
@@ -288,7 +290,7 @@ TEST_F(AppShellCaptions, LanguageSwitchRecaptionsEveryControlAndReachesTheFile) 
   EXPECT_TRUE(Bytes(config().FileName()).contains("<Language>\tEng;\r\n"));
 }
 
-TEST_F(AppShellCaptions, ConfiguredLanguageCaptionsTheWindowFromTheStart) {
+TEST_F(MainWindowLanguage, ConfiguredLanguageCaptionsTheWindowFromTheStart) {
   TQuolvaneForm& w = Start([](TQuolvaneConfiguration& config) {
     config.CreateDefaultConfiguration();
     config.Jazyk = Cz;
@@ -299,9 +301,9 @@ TEST_F(AppShellCaptions, ConfiguredLanguageCaptionsTheWindowFromTheStart) {
   Close(w);
 }
 
-using AppShellConfigWrites = AppShellFixture;
+using MainWindowConfigWrites = AppShellFixture;
 
-TEST_F(AppShellConfigWrites, PageSwitchAndCloseWriteTheFile) {
+TEST_F(MainWindowConfigWrites, PageSwitchAndCloseWriteTheFile) {
   Close(Start());  // leaves the default file
   TQuolvaneForm& w = Start();
   w.Configuration()->Pracoviste = u"Radiotherapy B"_qs;
@@ -317,7 +319,7 @@ TEST_F(AppShellConfigWrites, PageSwitchAndCloseWriteTheFile) {
   EXPECT_TRUE(desktop_.messages().empty());
 }
 
-TEST_F(AppShellConfigWrites, CloseStoresTheTrimmedPatientOnlyWhenAskedTo) {
+TEST_F(MainWindowConfigWrites, CloseStoresTheTrimmedPatientOnlyWhenAskedTo) {
   struct Case {
     bool ticked;
     const char* stored;
@@ -336,7 +338,7 @@ TEST_F(AppShellConfigWrites, CloseStoresTheTrimmedPatientOnlyWhenAskedTo) {
   }
 }
 
-TEST_F(AppShellConfigWrites, CreateDefaultDataRebuildsTheListsFromTheFileItWroteAndRead) {
+TEST_F(MainWindowConfigWrites, CreateDefaultDataRebuildsTheListsFromTheFileItWroteAndRead) {
   Write(config().FileName(),
         ConfigText({u"<Language>\tEng;"_qs, u"<Department>\tOld;"_qs, u"<Number of dicom services>\t1;"_qs,
                     u"<DCMS_1>\tOWN,OWN_AE,104,10.0.0.1,12;"_qs, u"<Lenght unit>\tmm;"_qs, u"<Dose unit>\tGy;"_qs,
@@ -366,9 +368,9 @@ TEST_F(AppShellConfigWrites, CreateDefaultDataRebuildsTheListsFromTheFileItWrote
   Close(w);
 }
 
-using AppShellRulings = AppShellFixture;
+using MainWindowRulings = AppShellFixture;
 
-TEST_F(AppShellRulings, PageSwitchWhoseWriteFailsTellsTheUserAndKeepsTheOldFile) {
+TEST_F(MainWindowRulings, PageSwitchWhoseWriteFailsTellsTheUserAndKeepsTheOldFile) {
   Close(Start());
   TQuolvaneForm& w = Start();
   const QByteArray old = Bytes(config().FileName());
@@ -396,7 +398,7 @@ TEST_F(AppShellRulings, PageSwitchWhoseWriteFailsTellsTheUserAndKeepsTheOldFile)
   EXPECT_TRUE(desktop_.messages().empty());
 }
 
-TEST_F(AppShellRulings, StartUpWhoseWriteFailsTellsTheUserAndGoesOn) {
+TEST_F(MainWindowRulings, StartUpWhoseWriteFailsTellsTheUserAndGoesOn) {
   TQuolvaneForm* w = nullptr;
   {
     const FileSizeLimit limit(512);
@@ -420,7 +422,7 @@ class FailingPhantomForm : public TQuolvaneForm {
   void BuildPhantomStudy() override { throw EVemraError("the phantom study could not be built"); }
 };
 
-TEST_F(AppShellRulings, ExceptionInsideAHandlerReachesTheMessageBoxNotTheEventLoop) {
+TEST_F(MainWindowRulings, ExceptionInsideAHandlerReachesTheMessageBoxNotTheEventLoop) {
   FailingPhantomForm& w = Start<FailingPhantomForm>();
   // The start-up armed the timer; on a slow machine it has fired already (interval 0).
   ASSERT_TRUE(w.Timer1->isActive() || w.Timer1->interval() == 0);

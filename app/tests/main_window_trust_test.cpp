@@ -2,7 +2,7 @@
 // user is told why in a message box; a failed send or echo raises the message box with the text
 // the status bar shows, so that the failure stays in sight until it is acknowledged; a send runs
 // on a worker while the window keeps handling events, and Cancel aborts it.
-
+// CTest label: app-trust
 #include "app/tests/send_save_support.h"
 #include "dicom/tests/dicom_assoc_support.h"
 #include "beam/beam.h"
@@ -21,7 +21,7 @@
 namespace {
 
 using namespace send_save;
-using AppTrustWindow = SendSaveFixture;
+using MainWindowTrust = SendSaveFixture;
 
 // Every file the saving wrote under the folder.
 int PlanFiles(const QString& folder) {
@@ -31,7 +31,7 @@ int PlanFiles(const QString& folder) {
   return n;
 }
 
-TEST_F(AppTrustWindow, PlanBeyondTheMachinesLimitsIsRefusedByNameOnBothRoads) {
+TEST_F(MainWindowTrust, PlanBeyondTheMachinesLimitsIsRefusedByNameOnBothRoads) {
   TQuolvaneForm& w = StartWithPhantom();
   w.Edit17->setText(u"11"_qs);
   w.Edit18->setText(u"Too wide"_qs);
@@ -66,7 +66,7 @@ TEST_F(AppTrustWindow, PlanBeyondTheMachinesLimitsIsRefusedByNameOnBothRoads) {
   }
 }
 
-TEST_F(AppTrustWindow, FailedSendAndEchoRaiseTheMessageBox) {
+TEST_F(MainWindowTrust, FailedSendAndEchoRaiseTheMessageBox) {
   TQuolvaneForm& w = StartWithPhantom();
   SetDestination(w, u"NOBODY"_qs, peer_process::FreeLoopbackPort());
   desktop_.Reset();
@@ -96,7 +96,7 @@ using namespace std::chrono_literals;
 // event posted before the send starts runs while the peer is silent: it finds Send and Echo
 // disabled and presses Cancel (or closes the window), which ends the send with an A-ABORT of
 // source 0 (service user); the press returns only after the worker has ended.
-TEST_F(AppTrustWindow, CancelOrCloseWhileThePeerIsSilentAbortsAsServiceUser) {
+TEST_F(MainWindowTrust, CancelOrCloseWhileThePeerIsSilentAbortsAsServiceUser) {
   using namespace assoc_test;
   for (const bool closeWindow : {false, true}) {
     SCOPED_TRACE(closeWindow ? "window closed" : "Cancel pressed");
@@ -141,7 +141,7 @@ TEST_F(AppTrustWindow, CancelOrCloseWhileThePeerIsSilentAbortsAsServiceUser) {
 
 // A peer that accepts and then never answers the store: the send ends after the answer wait with
 // the association's own text, in the status bar and in a message box.
-TEST_F(AppTrustWindow, SilentPeerAfterTheAssociationRaisesTheMessageBox) {
+TEST_F(MainWindowTrust, SilentPeerAfterTheAssociationRaisesTheMessageBox) {
   using namespace assoc_test;
   FakePeer peer([](PeerSide& s) {
     Accept(s);

@@ -1,5 +1,5 @@
 // The desktop's calls passed to the GUI thread never outlive it.
-
+// CTest label: registry-bounds
 #include "app/message_box.h"
 #include "app/tests/widget_application.h"
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-class RegistryBoundsDesktop : public ::testing::Test {
+class MessageBoxDesktop : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { widget_application::Start(); }
   static void TearDownTestSuite() { widget_application::Stop(); }
@@ -32,7 +32,7 @@ class RegistryBoundsDesktop : public ::testing::Test {
   }
 };
 
-TEST_F(RegistryBoundsDesktop, QueuedCallsRunWhileTheDesktopLives) {
+TEST_F(MessageBoxDesktop, QueuedCallsRunWhileTheDesktopLives) {
   TQtDesktop desktop;
   int seen = 0, last = 0;
   desktop.SetProgressSink([&](int32_t position, int32_t) {
@@ -46,7 +46,7 @@ TEST_F(RegistryBoundsDesktop, QueuedCallsRunWhileTheDesktopLives) {
   EXPECT_NE(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(RegistryBoundsDesktop, QueuedCallsAreDroppedWithTheDesktop) {
+TEST_F(MessageBoxDesktop, QueuedCallsAreDroppedWithTheDesktop) {
   auto seen = std::make_shared<int>(0);
   {
     TQtDesktop desktop;

@@ -1,3 +1,5 @@
+// CTest label: texts
+
 #include "app/message_box.h"
 #include "core/error_output.h"
 #include "core/language_text.h"
@@ -17,7 +19,7 @@
 
 namespace {
 
-class TextsMessageBoxDialog : public ::testing::Test {
+class MessageBox : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { widget_application::Start(); }
   static void TearDownTestSuite() { widget_application::Stop(); }
@@ -30,7 +32,7 @@ class TextsMessageBoxDialog : public ::testing::Test {
   }
 };
 
-TEST_F(TextsMessageBoxDialog, ButtonSetsShowTheirCaptions) {
+TEST_F(MessageBox, ButtonSetsShowTheirCaptions) {
   struct Case { int32_t typ; const char16_t* b1; const char16_t* b2; const char16_t* b3; } cases[] = {
       {0, u"OK", nullptr, nullptr},
       {1, u"Yes", u"No", nullptr},
@@ -63,7 +65,7 @@ TEST_F(TextsMessageBoxDialog, ButtonSetsShowTheirCaptions) {
   }
 }
 
-TEST_F(TextsMessageBoxDialog, CaptionsFollowTheLanguage) {
+TEST_F(MessageBox, CaptionsFollowTheLanguage) {
   SetLanguage(u"Cz"_qs);
   THMessageBox box;
   box.NaplnData(u"Text"_qs, QString(), 2, 0, -1, -1);
@@ -73,7 +75,7 @@ TEST_F(TextsMessageBoxDialog, CaptionsFollowTheLanguage) {
   EXPECT_EQ(box.BitBtn3->text(), u"Storno"_qs);
 }
 
-TEST_F(TextsMessageBoxDialog, ButtonsAnswerByPositionNotCaption) {
+TEST_F(MessageBox, ButtonsAnswerByPositionNotCaption) {
   struct Case { int32_t typ; int button; int answer; } cases[] = {
       {1, 1, 6}, {1, 2, 7}, {2, 3, 2}, {3, 1, 6}, {3, 3, 2}, {4, 3, 2}, {5, 2, 7}, {0, 1, 6},
   };
@@ -94,7 +96,7 @@ TEST_F(TextsMessageBoxDialog, ButtonsAnswerByPositionNotCaption) {
   EXPECT_EQ(Answer(escaped, [](THMessageBox& b) { b.reject(); }), 2);
 }
 
-TEST_F(TextsMessageBoxDialog, IconByPictureType) {
+TEST_F(MessageBox, IconByPictureType) {
   struct Case { int32_t pic; QColor at; QPoint where; } cases[] = {
       {1, QColor(0, 90, 200), {6, 20}},     // information: blue disc
       {2, QColor(255, 204, 0), {8, 33}},    // warning: yellow triangle
@@ -121,7 +123,7 @@ TEST_F(TextsMessageBoxDialog, IconByPictureType) {
   }
 }
 
-TEST_F(TextsMessageBoxDialog, Placement) {
+TEST_F(MessageBox, Placement) {
   THMessageBox fixed;
   fixed.NaplnData(u"x"_qs, QString(), 0, 0, 100, 200);
   EXPECT_EQ(fixed.pos(), QPoint(100, 200));
@@ -147,7 +149,7 @@ TEST_F(TextsMessageBoxDialog, Placement) {
   EXPECT_TRUE(list.BitBtn3->isVisible());
 }
 
-TEST_F(TextsMessageBoxDialog, QtDesktopShowsTheBoxOnTheGuiThreadOnly) {
+TEST_F(MessageBox, QtDesktopShowsTheBoxOnTheGuiThreadOnly) {
   TQtDesktop qt;
   TScopedDesktop use(&qt);
   QString seen;

@@ -1,3 +1,5 @@
+// CTest label: app-shell
+
 #include "app/paint_box.h"
 #include "app/tests/app_shell_support.h"
 
@@ -11,7 +13,7 @@ namespace {
 constexpr TColor kRed = 0x0000FF;   // 0x00BBGGRR
 constexpr TColor kGreen = 0x00FF00;
 
-class AppShellPaintBox : public AppShellFixture {
+class PaintBox : public AppShellFixture {
  protected:
   void SetUp() override {
     AppShellFixture::SetUp();
@@ -36,7 +38,7 @@ class AppShellPaintBox : public AppShellFixture {
   int paints_ = 0;
 };
 
-TEST_F(AppShellPaintBox, PictureDrawnThroughTheMillimetreCanvasShowsWhenPainted) {
+TEST_F(PaintBox, PictureDrawnThroughTheMillimetreCanvasShowsWhenPainted) {
   EXPECT_FALSE(box_->EnabledD2D());
   EXPECT_EQ(box_->D2DCanvas(), nullptr);
   EXPECT_EQ(box_->Canvas_p().Kind(), TCanvasKind::GDI);
@@ -70,7 +72,7 @@ TEST_F(AppShellPaintBox, PictureDrawnThroughTheMillimetreCanvasShowsWhenPainted)
   EXPECT_GT(paints_, before);  // the owner hears of every paint
 }
 
-TEST_F(AppShellPaintBox, PaintingAloneDrawsNothingNew) {
+TEST_F(PaintBox, PaintingAloneDrawsNothingNew) {
   box_->FillClientRect(kGreen);
   box_->Canvas_p().Brush.Color = kRed;
   box_->Canvas_p().FillRect(TRect{10, 10, 20, 20});
@@ -83,7 +85,7 @@ TEST_F(AppShellPaintBox, PaintingAloneDrawsNothingNew) {
   EXPECT_EQ(box_->Picture(), before);
 }
 
-TEST_F(AppShellPaintBox, ResizingKeepsWhatWasDrawnAndGrowsInTheControlsColour) {
+TEST_F(PaintBox, ResizingKeepsWhatWasDrawnAndGrowsInTheControlsColour) {
   box_->Canvas_p().Brush.Color = kRed;
   box_->Canvas_p().FillRect(TRect{0, 0, 10, 10});
   box_->resize(120, 90);
@@ -97,7 +99,7 @@ TEST_F(AppShellPaintBox, ResizingKeepsWhatWasDrawnAndGrowsInTheControlsColour) {
   EXPECT_EQ(Pixel(115, 85), Rgb(kRed));
 }
 
-TEST_F(AppShellPaintBox, ClearSurroundingsFillsOnlyOutsideTheRectangle) {
+TEST_F(PaintBox, ClearSurroundingsFillsOnlyOutsideTheRectangle) {
   struct Case {
     const char* what;
     TRect keep;
@@ -116,7 +118,7 @@ TEST_F(AppShellPaintBox, ClearSurroundingsFillsOnlyOutsideTheRectangle) {
   }
 }
 
-TEST_F(AppShellPaintBox, AcceleratedCanvasNeverSwitchesOn) {
+TEST_F(PaintBox, AcceleratedCanvasNeverSwitchesOn) {
   for (bool disabled : {false, true}) {
     box_->SetDisableD2D(disabled);
     box_->SetEnabledD2D(true);

@@ -13,7 +13,7 @@
 //
 // The generator prepares every plan for locking, so the plans are checked locked: the check then
 // prepares the plan it reads back the same way.
-
+// CTest label: rt-plan-check
 #include "app/tests/generator_test_support.h"
 #include "core/error_output.h"
 #include "dicom/rtplan_reader.h"
@@ -218,7 +218,7 @@ std::string ExpectedErr(const Trip& t, const TOzarovaciPlan& plan) {
 
 }  // namespace
 
-class RtPlanCheckRoundTrip : public GeneratorFixture {
+class TestPlanGeneratorRoundTrip : public TestPlanGenerator {
  protected:
   // Every pattern of the four families with its defaults on each default linac (the wedge family
   // where the unit has the motorised wedge), the dynamic family also as arcs: across 0, through
@@ -307,7 +307,7 @@ class RtPlanCheckRoundTrip : public GeneratorFixture {
 };
 
 // The whole trip for every generated plan, for destinations 12 and 1 in implicit and explicit VR.
-TEST_F(RtPlanCheckRoundTrip, EveryGeneratedPlanWrittenReadAndWrittenAgain) {
+TEST_F(TestPlanGeneratorRoundTrip, EveryGeneratedPlanWrittenReadAndWrittenAgain) {
   rtplan_test::Environment env;
   rtplan_checks::TempFolder dir("rt-plan-round-trip");
   std::vector<Trip> trips;
@@ -369,7 +369,7 @@ TEST_F(RtPlanCheckRoundTrip, EveryGeneratedPlanWrittenReadAndWrittenAgain) {
 // Checked while still working, a generated plan on an MLC without back-up jaws is compared with
 // the jaws the reading took from the leaves, not with the largest field the generator set them to
 // for locking.
-TEST_F(RtPlanCheckRoundTrip, AWorkingPlanIsCheckedAgainstTheJawsTheLeavesGive) {
+TEST_F(TestPlanGeneratorRoundTrip, AWorkingPlanIsCheckedAgainstTheJawsTheLeavesGive) {
   rtplan_test::Environment env;
   const auto dest = rtplan_test::Destination(1);
   auto m = OnItsMlc(default_linacs::OstrelHD());

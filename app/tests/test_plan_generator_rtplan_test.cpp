@@ -1,7 +1,7 @@
 // Every generated test plan written as an RT Plan for the two destinations the application offers
 // (12 and 1) and saved as a bare data set passes the shared RT Plan checks (pydicom checks and
 // dciodvfy against the allow-list, one checker run for all files); every run writes its plan.
-
+// CTest label: generator
 #include "app/tests/generator_test_support.h"
 #include "core/error_output.h"
 #include "dicom/tests/rtplan_checks.h"
@@ -45,7 +45,7 @@ void ExpectGantryOfEveryControlPoint(const ByteArray& packet, bool arc, int32_t 
 
 }  // namespace
 
-TEST_F(GeneratorFixture, GeneratorEveryPatternIsAValidRtPlan) {
+TEST_F(TestPlanGenerator, GeneratorEveryPatternIsAValidRtPlan) {
   if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
   rtplan_test::Environment env;
   std::unique_ptr<TXOzarovac> linacs[] = {default_linacs::OstrelHD(), default_linacs::Talvex(),
@@ -102,7 +102,7 @@ TEST_F(GeneratorFixture, GeneratorEveryPatternIsAValidRtPlan) {
 
 // A motorised-wedge pattern typed with MU "0.0" is built with 0 MU; the writer refuses it (its
 // weights would be 0/0) with an empty packet and one line naming the beam.
-TEST_F(GeneratorFixture, GeneratorWedgePatternOfZeroMuIsRefusedByTheWriter) {
+TEST_F(TestPlanGenerator, GeneratorWedgePatternOfZeroMuIsRefusedByTheWriter) {
   rtplan_test::Environment env;
   std::unique_ptr<TXOzarovac> linacs[] = {default_linacs::OstrelHD(), default_linacs::Talvex(),
                                           default_linacs::Calvaro()};
@@ -122,29 +122,4 @@ TEST_F(GeneratorFixture, GeneratorWedgePatternOfZeroMuIsRefusedByTheWriter) {
     ++tested;
   }
   EXPECT_GE(tested, 1) << "a default linac has the motorised wedge";
-}
-
-// A dynamic pattern typed with MU "0.0" is built with 0 MU per control point; the writer refuses
-// it with an empty packet and one line, so no weight of 0/0 is ever written.
-using DynamicPreviewsRtPlan = GeneratorFixture;
-TEST_F(DynamicPreviewsRtPlan, DynamicPatternOfZeroMuIsRefusedByTheWriter) {
-  rtplan_test::Environment env;
-  auto m = default_linacs::Talvex();
-  for (int32_t pattern : {0, 5}) {
-    SCOPED_TRACE(pattern);
-    auto in = Inputs(*m, 2, pattern);
-    in.Edit3 = u"0.0"_qs;
-    ASSERT_TRUE(Run(in)) << log.join('\n').toStdString();
-    EXPECT_EQ(Beam().MU_Time_p()->MUo, 0.0);
-    for (int32_t s = 0; s < Seq().PocetSeg; ++s) {
-      EXPECT_EQ(Seq().MUs[size_t(s)], 0.0f);
-      EXPECT_FALSE(std::isnan(Seq().WSegs[size_t(s)]));
-    }
-    for (int a : {12, 1}) {
-      error_output::Capture errors;
-      const auto dest = rtplan_test::Destination(uint8_t(a));
-      EXPECT_TRUE(rtplan_test::Write(plan.get(), dest.get()).empty()) << "A = " << a;
-      EXPECT_EQ(errors.count(), 1) << errors.all();
-    }
-  }
 }

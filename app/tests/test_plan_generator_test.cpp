@@ -1,5 +1,5 @@
 // The phantom, the plan UID, the generator's frame and its three families.
-
+// CTest label: generator
 #include "app/phantom_study.h"
 #include "app/tests/generator_test_support.h"
 #include "core/clock.h"
@@ -33,7 +33,7 @@ double Opening(const TBeam& b, int32_t i) { return b.MLeaf_p()->TMLK.banks[0][si
 
 // --- Phantom and plan UID ---
 
-TEST(GeneratorPhantom, ElevenSlicesOfTheBox) {
+TEST(TestPlanGeneratorPhantom, ElevenSlicesOfTheBox) {
   auto study = BuildPhantom(nullptr);
   ASSERT_EQ(study->PocetRezu(), 11);
   for (int32_t s = 0; s < 11; ++s) {
@@ -53,7 +53,7 @@ TEST(GeneratorPhantom, ElevenSlicesOfTheBox) {
   EXPECT_NE(again->SOPI_UID_P(), study->SOPI_UID_P()) << "every phantom has fresh UIDs";
 }
 
-TEST_F(GeneratorFixture, GeneratorPlanUIDFromTheClock) {
+TEST_F(TestPlanGenerator, GeneratorPlanUIDFromTheClock) {
   auto m = default_linacs::Talvex();
   TOzarovaciPlan p(study_, m.get(), u"p"_qs, QString(), _klasik, nullptr);
   const QString root = QString::fromStdString(UIDRoot());
@@ -76,13 +76,13 @@ TEST_F(GeneratorFixture, GeneratorPlanUIDFromTheClock) {
 
 // --- Frame ---
 
-TEST(GeneratorQuadrant, Boundaries) {
+TEST(TestPlanGeneratorQuadrant, Boundaries) {
   const struct { double deg; int32_t q; } cases[] = {{0, 0}, {89.9, 0}, {90, 1}, {179.99, 1}, {180, 2},
                                                      {269.9, 2}, {270, 3}, {359, 3}, {-10, 3}, {-0.001, 3}};
   for (const auto& c : cases) EXPECT_EQ(AngleQuadrant(c.deg), c.q) << c.deg;
 }
 
-TEST_F(GeneratorFixture, GeneratorFieldNumbersOfTheFamilies) {
+TEST_F(TestPlanGenerator, GeneratorFieldNumbersOfTheFamilies) {
   auto talvex = default_linacs::Talvex();
   auto in = Inputs(*talvex, 1, 0);
   ASSERT_TRUE(Run(in)) << log.join('\n').toStdString();
@@ -103,7 +103,7 @@ TEST_F(GeneratorFixture, GeneratorFieldNumbersOfTheFamilies) {
   EXPECT_EQ(Beam().Nazev_p(), LanguageText(2483) + u", "_qs + LanguageText(133) + u" 100x100,G0,C0"_qs);
 }
 
-TEST_F(GeneratorFixture, GeneratorSixteenBeamsWithAllMainAngles) {
+TEST_F(TestPlanGenerator, GeneratorSixteenBeamsWithAllMainAngles) {
   auto m = default_linacs::Talvex();
   auto in = Inputs(*m, 0, 8);
   in.AllGantryAngles = in.AllCollimatorAngles = true;
@@ -119,7 +119,7 @@ TEST_F(GeneratorFixture, GeneratorSixteenBeamsWithAllMainAngles) {
   }
 }
 
-TEST_F(GeneratorFixture, GeneratorAnglesMonitorUnitsAndPrescription) {
+TEST_F(TestPlanGenerator, GeneratorAnglesMonitorUnitsAndPrescription) {
   auto m = default_linacs::Talvex();
   const struct { const char* gantry; const char* mu; int32_t number; double expectedMU; const char* suffix; } cases[] = {
       {"359", "", 19130, 100, ",G359,C0"},  {"-10", "0", 19130, 100, ",G-10,C0"},
@@ -142,7 +142,7 @@ TEST_F(GeneratorFixture, GeneratorAnglesMonitorUnitsAndPrescription) {
   EXPECT_EQ(plan->TypPlanu_p(), _klasik);
 }
 
-TEST_F(GeneratorFixture, GeneratorSecondRunReplacesTheFirst) {
+TEST_F(TestPlanGenerator, GeneratorSecondRunReplacesTheFirst) {
   auto m = default_linacs::Talvex();
   ASSERT_TRUE(Run(Inputs(*m, 0, 0)));
   const TOzarovaciPlan* first = plan.get();
@@ -153,7 +153,7 @@ TEST_F(GeneratorFixture, GeneratorSecondRunReplacesTheFirst) {
   (void)first;
 }
 
-TEST_F(GeneratorFixture, GeneratorBadInput) {
+TEST_F(TestPlanGenerator, GeneratorBadInput) {
   auto m = default_linacs::Talvex();
   ASSERT_TRUE(Run(Inputs(*m, 0, 0)));
   const TOzarovaciPlan* kept = plan.get();
@@ -198,7 +198,7 @@ TEST_F(GeneratorFixture, GeneratorBadInput) {
 
 // --- Non-segmented patterns ---
 
-TEST_F(GeneratorFixture, GeneratorEllipseTouchingPairs) {
+TEST_F(TestPlanGenerator, GeneratorEllipseTouchingPairs) {
   auto m = default_linacs::Talvex();  // 10 mm pairs with boundaries at multiples of 10
   auto in = Inputs(*m, 0, 0);
   in.FSize = {60, 60};
@@ -226,7 +226,7 @@ TEST_F(GeneratorFixture, GeneratorEllipseTouchingPairs) {
   EXPECT_TRUE(sawOpen);
 }
 
-TEST_F(GeneratorFixture, GeneratorEllipseOddPairClosedOnTheAxis) {
+TEST_F(TestPlanGenerator, GeneratorEllipseOddPairClosedOnTheAxis) {
   auto m = default_linacs::OddLinac();
   auto in = Inputs(*m, 0, 0);
   in.FSize = {60, 60};
@@ -238,7 +238,7 @@ TEST_F(GeneratorFixture, GeneratorEllipseOddPairClosedOnTheAxis) {
   EXPECT_DOUBLE_EQ(Opening(Beam(), middle - 1), Opening(Beam(), middle + 1));
 }
 
-TEST_F(GeneratorFixture, GeneratorZigzagAndNarrowWide) {
+TEST_F(TestPlanGenerator, GeneratorZigzagAndNarrowWide) {
   auto m = default_linacs::Talvex();
   ASSERT_TRUE(Run(Inputs(*m, 0, 3)));
   const struct { int32_t pair; double v; } zig[] = {{0, 10}, {12, 130}, {13, 120}, {24, 10}, {25, 20}, {36, 130}, {37, 120}};
@@ -253,7 +253,7 @@ TEST_F(GeneratorFixture, GeneratorZigzagAndNarrowWide) {
   }
 }
 
-TEST_F(GeneratorFixture, GeneratorAsymmetricLightFields) {
+TEST_F(TestPlanGenerator, GeneratorAsymmetricLightFields) {
   for (double reach : {100.0, 0.0}) {
     SCOPED_TRACE(reach);
     auto m = default_linacs::Talvex();
@@ -276,7 +276,7 @@ TEST_F(GeneratorFixture, GeneratorAsymmetricLightFields) {
 
 // --- Segmented static patterns ---
 
-TEST_F(GeneratorFixture, GeneratorStripsRoundToWholeStrips) {
+TEST_F(TestPlanGenerator, GeneratorStripsRoundToWholeStrips) {
   const struct { double size; int32_t strips; const char* text; } cases[] = {{200, 5, "200"}, {230, 6, "240"}, {210, 5, "200"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
@@ -302,7 +302,7 @@ TEST_F(GeneratorFixture, GeneratorStripsRoundToWholeStrips) {
   EXPECT_TRUE(QuietDesktop().messages().empty());
 }
 
-TEST_F(GeneratorFixture, GeneratorSeparatedGapsAndPyramid) {
+TEST_F(TestPlanGenerator, GeneratorSeparatedGapsAndPyramid) {
   auto m = default_linacs::OstrelHD();
   auto in = Inputs(*m, 1, 1);
   in.GapW = 5;
@@ -321,7 +321,7 @@ TEST_F(GeneratorFixture, GeneratorSeparatedGapsAndPyramid) {
   for (int32_t k = 0; k < 7; ++k) EXPECT_DOUBLE_EQ(Seq().Kolimace[size_t(k)].Rozmer.Y1, 70.0 - 10 * k) << k;
 }
 
-TEST_F(GeneratorFixture, GeneratorSmallMUSegmentsAlternate) {
+TEST_F(TestPlanGenerator, GeneratorSmallMUSegmentsAlternate) {
   auto m = default_linacs::Talvex();
   for (int32_t count : {1, 4}) {
     auto in = Inputs(*m, 1, 3);
@@ -338,7 +338,7 @@ TEST_F(GeneratorFixture, GeneratorSmallMUSegmentsAlternate) {
   }
 }
 
-TEST_F(GeneratorFixture, GeneratorSoftEpidSequence) {
+TEST_F(TestPlanGenerator, GeneratorSoftEpidSequence) {
   auto m = default_linacs::Talvex();
   auto in = Inputs(*m, 1, 4);
   in.Edit1 = u"45"_qs;
@@ -369,7 +369,7 @@ TEST_F(GeneratorFixture, GeneratorSoftEpidSequence) {
 
 // --- Motorised wedge ---
 
-TEST_F(GeneratorFixture, GeneratorWedgeMissingShowsTheErrorBox) {
+TEST_F(TestPlanGenerator, GeneratorWedgeMissingShowsTheErrorBox) {
   auto m = default_linacs::OstrelHD();
   EXPECT_FALSE(Run(Inputs(*m, 3, 0)));
   ASSERT_EQ(QuietDesktop().messages().size(), 1u);
@@ -381,7 +381,7 @@ TEST_F(GeneratorFixture, GeneratorWedgeMissingShowsTheErrorBox) {
 
 // Every pattern of the three families with the pattern defaults, on each default linac (the
 // wedge family on the linac that has the motorised wedge): a plan, no log line, no error line.
-TEST_F(GeneratorFixture, GeneratorEveryPatternOnEveryDefaultLinac) {
+TEST_F(TestPlanGenerator, GeneratorEveryPatternOnEveryDefaultLinac) {
   struct Defaults { int32_t tab, pattern; const char* mu; double x, y, gap; int32_t sgm; };
   const Defaults rows[] = {
       {0, 0, "100", 60, 60, 20, 0},   {0, 1, "100", 100, 100, 20, 0}, {0, 2, "100", 100, 100, 20, 0},
@@ -412,7 +412,7 @@ TEST_F(GeneratorFixture, GeneratorEveryPatternOnEveryDefaultLinac) {
   }
 }
 
-TEST_F(GeneratorFixture, GeneratorStripsBeyondTheLeafReachAreCut) {
+TEST_F(TestPlanGenerator, GeneratorStripsBeyondTheLeafReachAreCut) {
   auto m = default_linacs::Talvex();  // leaves cross the axis by 125 mm
   auto in = Inputs(*m, 1, 0);
   in.FSize = {300, 220};

@@ -1,6 +1,6 @@
 // The beam's own part of its beam's-eye view: scale factors, field corners and cross, leaf
 // outlines, and the field drawn on an offscreen canvas.
-
+// CTest label: bev
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"
@@ -34,7 +34,7 @@ void ExpectPoint(const TPointR& p, double x, double y, double e = 1e-9) {
   EXPECT_NEAR(p.Y, y, e);
 }
 
-class BevGeometry : public ::testing::Test {
+class BeamBevGeometry : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
@@ -47,7 +47,7 @@ class BevGeometry : public ::testing::Test {
 };
 
 // Exit point 200 mm beyond the isocentre on a unit with a 1000 mm reference distance.
-TEST_F(BevGeometry, ZoomFactorsFollowTheExitPlaneDistance) {
+TEST_F(BeamBevGeometry, ZoomFactorsFollowTheExitPlaneDistance) {
   auto machine = default_linacs::Talvex();
   auto b = beam_mlc_test::FreeBeam(*machine);
   b->BodCP = {0, 0, 0};
@@ -66,7 +66,7 @@ TEST_F(BevGeometry, ZoomFactorsFollowTheExitPlaneDistance) {
   EXPECT_DOUBLE_EQ(F_print, 600 / 1150.0);
 }
 
-TEST_F(BevGeometry, ZoomFactorsWithoutUnitWriteALineAndKeepTheValues) {
+TEST_F(BeamBevGeometry, ZoomFactorsWithoutUnitWriteALineAndKeepTheValues) {
   TBeam b;
   double F_pole = 7, F_bloky = 8, F_print = 9, F_bolus = 10;
   error_output::Capture log;
@@ -79,7 +79,7 @@ TEST_F(BevGeometry, ZoomFactorsWithoutUnitWriteALineAndKeepTheValues) {
   EXPECT_EQ(F_bolus, 10);
 }
 
-TEST_F(BevGeometry, FieldPointsAndCrosses) {
+TEST_F(BeamBevGeometry, FieldPointsAndCrosses) {
   auto machine = default_linacs::Talvex();
   auto b = beam_mlc_test::FreeBeam(*machine);
   TPeticeBoduReal roh;
@@ -110,7 +110,7 @@ TEST_F(BevGeometry, FieldPointsAndCrosses) {
 
 // Leaf outlines for 40 and 80 X-travel pairs and a Y-travel MLC, at 0 and 30 degrees: the
 // turned outlines equal the unturned ones turned by the oracle above.
-TEST_F(BevGeometry, LeafOutlinesOfEveryPair) {
+TEST_F(BeamBevGeometry, LeafOutlinesOfEveryPair) {
   struct Case {
     const char* name;
     std::unique_ptr<TXOzarovac> machine;
@@ -191,7 +191,7 @@ TColor Brighter(TColor c) {
 
 QRgb Rgb(TColor c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-TEST_F(BevGeometry, FieldDrawnWithDashedJawLinesOnEitherCanvas) {
+TEST_F(BeamBevGeometry, FieldDrawnWithDashedJawLinesOnEitherCanvas) {
   auto machine = default_linacs::Talvex();
   auto b = beam_mlc_test::FreeBeam(*machine, 0, {30, 40, 50, 50});
   TPeticeBoduReal roh;

@@ -1,6 +1,6 @@
 // What part of a beam lies under the mouse: the entry point, the central point and the side
 // edges in a slice view; the jaw edges, the centre and the leaves in the beam's-eye view.
-
+// CTest label: view-beam-slices
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"
@@ -52,7 +52,7 @@ Analysis Analyse(const TBeam& b, const TCTRez& slice, const TPointR& mouse) {
   return {c, entry, centre, edge, hrana};
 }
 
-TEST(ViewBeamSlicesCursor, EntryPointAndCentralPoint) {
+TEST(BeamCursor, EntryPointAndCentralPoint) {
   const auto slice = Transverse(0);
   const TPointR entry = Point3DToSlice2D(T3DPointR{0, 100, 0}, *slice);
   const TPointR centre = Point3DToSlice2D(T3DPointR{0, 0, 0}, *slice);
@@ -85,7 +85,7 @@ TEST(ViewBeamSlicesCursor, EntryPointAndCentralPoint) {
   EXPECT_FALSE(a.centre);
 }
 
-TEST(ViewBeamSlicesCursor, SideEdgesInASlice) {
+TEST(BeamCursor, SideEdgesInASlice) {
   const auto slice = Transverse(0);
   auto b = SliceBeam();
   // Left edge from (-50, 100) to (-60, 0): its middle (-55, 50); right edge's middle (55, 50).
@@ -128,7 +128,7 @@ TEST(ViewBeamSlicesCursor, SideEdgesInASlice) {
   EXPECT_TRUE(onEdge);
 }
 
-TEST(ViewBeamSlicesCursor, EdgeBand) {
+TEST(BeamCursor, EdgeBand) {
   struct Case {
     const char* what;
     TPointR P0, P1, M;
@@ -152,7 +152,7 @@ TEST(ViewBeamSlicesCursor, EdgeBand) {
   }
 }
 
-TEST(ViewBeamSlicesCursor, BevEdgeCursorTurnsWithTheCollimator) {
+TEST(BeamCursor, BevEdgeCursorTurnsWithTheCollimator) {
   auto b = std::make_unique<TBeam>();
   // Rows: edge codes; columns: kappa 0, 45, 90, 135 degrees (collimator angle -kappa).
   struct Row {
@@ -178,7 +178,7 @@ TEST(ViewBeamSlicesCursor, BevEdgeCursorTurnsWithTheCollimator) {
     }
 }
 
-TEST(ViewBeamSlicesCursor, BevJawEdgesAndCentre) {
+TEST(BeamCursor, BevJawEdgesAndCentre) {
   auto machine = default_linacs::Talvex();
   auto b = beam_mlc_test::FreeBeam(*machine, 0, {40, 60, 50, 30});
   b->MLeaf.reset();
@@ -225,7 +225,7 @@ double PairY(const TMLeaf& leaf, int i) {
   return -(e < 0 ? e + w / 2 : e - w / 2);
 }
 
-TEST(ViewBeamSlicesCursor, LeafUnderTheMouse) {
+TEST(BeamCursor, LeafUnderTheMouse) {
   auto machine = default_linacs::Talvex();  // 40 pairs along X
   auto b = beam_mlc_test::FreeBeam(*machine, 0, {60, 60, 60, 60});
   const int i = 22;
@@ -270,7 +270,7 @@ TEST(ViewBeamSlicesCursor, LeafUnderTheMouse) {
   EXPECT_TRUE(on);
 }
 
-TEST(ViewBeamSlicesCursor, LeafOfAYTravelMLCAndTheCarriageReach) {
+TEST(BeamCursor, LeafOfAYTravelMLCAndTheCarriageReach) {
   auto calvaro = default_linacs::Calvaro();  // 80 pairs along Y, leaves reach 110
   auto y = beam_mlc_test::FreeBeam(*calvaro, 0, {50, 50, 50, 50});
   // Pair 0 lies beyond the X1 jaw: bank 2 towards -y, bank 1 towards +y (leaves at 0).

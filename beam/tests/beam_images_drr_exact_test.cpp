@@ -5,7 +5,7 @@
 // voxel boundaries and on the planes, a negative voxel size, a CT box that cuts the model, rays
 // that leave through the model's ends, marked material and uniform stretches, tissue in a small
 // part of the model and none at all.
-
+// CTest label: view-drr
 #include "beam/tests/view_drr_support.h"
 #include "core/numeric.h"
 #include "core/parallel_for.h"
@@ -92,7 +92,7 @@ uint16_t Corner(int i, int j, int k) {
 // No tissue anywhere: marked material and empty voxels only.
 uint16_t NoTissue(int i, int j, int k) { return (i + j + k) % 3 == 0 ? uint16_t(25000) : 0; }
 
-TEST(ViewDrrExact, EveryPixelIsThePlainSamplingOfItsRay) {
+TEST(BeamImagesDrrExact, EveryPixelIsThePlainSamplingOfItsRay) {
   const Case cases[] = {
       {"oblique rays, voxel sizes without an exact reciprocal", Fill, {-40.3, -60.1, -30.7}, {0.977, 1.13, 2.5}, {82, 106, 25},
        {{-41.3, -61.1, -30.7}, {39.8, 59.7, 29.3}}, 30, 15, {0.4, -0.3, 0.2}, 1000, 1500, {-40.25, 30.5, 40.75, -30.25}, 1},

@@ -2,7 +2,7 @@
 // definition of the pixel (the mean density x 1000 of the body samples among 300 samples 2 mm
 // apart next to the image plane, with the contrast), builds its own image plane from the gantry
 // and couch angles and samples every ray itself.
-
+// CTest label: view-drr
 #include "beam/tests/view_drr_support.h"
 #include "core/parallel_for.h"
 #include "ct/beam_images.h"
@@ -181,7 +181,7 @@ void Put(std::ofstream& f, const T& v) {
   f.write(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-TEST(ViewDrrOracle, EveryPixelMatchesAnIndependentSamplingOfItsRay) {
+TEST(BeamImagesDrrOracle, EveryPixelMatchesAnIndependentSamplingOfItsRay) {
   if (!QFile::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not available";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

@@ -8,7 +8,7 @@
 // gather tens of millimetres more path. So the program is given what the DRR reads: one box
 // between each two neighbouring planes, holding the mean of their values (the integral of the
 // density interpolated between them), from the first plane to the last.
-
+// CTest label: view-drr
 #include "beam/tests/view_drr_support.h"
 #include "core/numeric.h"
 #include "ct/beam_images.h"
@@ -193,7 +193,7 @@ std::string Projection(const std::vector<Case>& cases, size_t c, const std::stri
   return prefix + "axial_000" + std::to_string(n) + ".pfm";
 }
 
-TEST(ViewDrrPeer, MeanDensityAlongTheRayAgreesWithExactIntegrals) {
+TEST(BeamImagesDrrPeer, MeanDensityAlongTheRayAgreesWithExactIntegrals) {
   if (std::system("command -v plastimatch >/dev/null 2>&1") != 0) GTEST_SKIP() << "plastimatch is not installed";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

@@ -1,6 +1,6 @@
 // The DRR's pictures and the matrix an RT Image carries, and the beam's-eye view's text block and
 // cursor analysis.
-
+// CTest label: view-drr
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"
@@ -77,7 +77,7 @@ uint16_t Near(const TCTMaticeObjekt& m, TPointR p) {
   return v;
 }
 
-TEST(ViewDrrBurntMatrix, FieldAxesAndGraticuleTurnedByTheCollimator) {
+TEST(BeamImagesDrrPicturesBurntMatrix, FieldAxesAndGraticuleTurnedByTheCollimator) {
   auto machine = default_linacs::OstrelHD();
   for (double collimator : {0.0, 30.0}) {
     SCOPED_TRACE(collimator);
@@ -114,7 +114,7 @@ TEST(ViewDrrBurntMatrix, FieldAxesAndGraticuleTurnedByTheCollimator) {
   }
 }
 
-TEST(ViewDrrBurntMatrix, TheMlcOutlineReplacesTheJawSides) {
+TEST(BeamImagesDrrPicturesBurntMatrix, TheMlcOutlineReplacesTheJawSides) {
   auto machine = default_linacs::OstrelHD();
   auto beam = BurnBeam(*machine, true, 0);
   beam->Kolimace.Rozmer = {50, 50, 50, 50};
@@ -128,7 +128,7 @@ TEST(ViewDrrBurntMatrix, TheMlcOutlineReplacesTheJawSides) {
   EXPECT_EQ(Near(*m, {50 * F, 20}), 100);    // no jaw side
 }
 
-TEST(ViewDrrBurntMatrix, BlocksAtTheMaximumNamedStructuresAtHalfOfIt) {
+TEST(BeamImagesDrrPicturesBurntMatrix, BlocksAtTheMaximumNamedStructuresAtHalfOfIt) {
   auto machine = default_linacs::OstrelHD();
   auto beam = BurnBeam(*machine, false, 30);
   auto blocks = std::make_unique<TBlocks>();
@@ -176,7 +176,7 @@ TEST(ViewDrrBurntMatrix, BlocksAtTheMaximumNamedStructuresAtHalfOfIt) {
   EXPECT_EQ(Near(*m, ptv), 100);
 }
 
-TEST(ViewDrrBurntMatrix, ErrorsPassToTheCaller) {
+TEST(BeamImagesDrrPicturesBurntMatrix, ErrorsPassToTheCaller) {
   auto machine = default_linacs::OstrelHD();
   auto beam = BurnBeam(*machine, false, 0);
   TDRR none;
@@ -199,7 +199,7 @@ std::unique_ptr<TDRR> TinyDrr() {
   return d;
 }
 
-TEST(ViewDrrPictures, DrawingOpacityFollowsTheTransparency) {
+TEST(BeamImagesDrrPictures, DrawingOpacityFollowsTheTransparency) {
   auto drr = TinyDrr();
   struct Case {
     double transparency;
@@ -223,7 +223,7 @@ TEST(ViewDrrPictures, DrawingOpacityFollowsTheTransparency) {
   EXPECT_TRUE(s.Untouched());
 }
 
-TEST(ViewDrrPictures, PrintingShowsTheBackgroundWhiteAndMirrored) {
+TEST(BeamImagesDrrPictures, PrintingShowsTheBackgroundWhiteAndMirrored) {
   auto drr = TinyDrr();
   drr->CTMatice->SetValueOfMatrix(0, 0, 500);
   Surface s(40, 20);
@@ -238,7 +238,7 @@ TEST(ViewDrrPictures, PrintingShowsTheBackgroundWhiteAndMirrored) {
   EXPECT_EQ(drr->CTMatice->GetValueOfMatrix(0, 1), 0);  // the DRR itself unchanged
 }
 
-TEST(ViewDrrPictures, ExportPictureIsBlackAndTwiceTheMatrix) {
+TEST(BeamImagesDrrPictures, ExportPictureIsBlackAndTwiceTheMatrix) {
   auto drr = TinyDrr();
   auto img = drr->ExportTBitmap();
   ASSERT_NE(img, nullptr);
@@ -306,7 +306,7 @@ std::vector<Written> WriteBlock(const TBeam& b, int32_t device, bool colourForBl
   return dev.engine.lines;
 }
 
-class ViewDrrTextBlock : public ::testing::Test {
+class BeamImagesDrrPicturesTextBlock : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
@@ -349,7 +349,7 @@ class ViewDrrTextBlock : public ::testing::Test {
 
 QString N(double v, int decimals) { return QLocale().toString(v, 'f', decimals); }
 
-TEST_F(ViewDrrTextBlock, LinesByJawKind) {
+TEST_F(BeamImagesDrrPicturesTextBlock, LinesByJawKind) {
   const QString jd = QStringLiteral(" mm");
   struct Case {
     const char* what;
@@ -386,7 +386,7 @@ TEST_F(ViewDrrTextBlock, LinesByJawKind) {
   }
 }
 
-TEST_F(ViewDrrTextBlock, PositionsAndColours) {
+TEST_F(BeamImagesDrrPicturesTextBlock, PositionsAndColours) {
   auto b = Beam(X_asymetricka, 0, {30, 70, 40, 40});
   const auto lines = WriteBlock(*b, 1, false);
   ASSERT_EQ(lines.size(), 13u);
@@ -426,7 +426,7 @@ TEST_F(ViewDrrTextBlock, PositionsAndColours) {
   EXPECT_GT(s.Count(pink), 0);
 }
 
-TEST_F(ViewDrrTextBlock, PrinterColoursAndAccents) {
+TEST_F(BeamImagesDrrPicturesTextBlock, PrinterColoursAndAccents) {
   auto b = Beam(symetricka, 0, {50, 50, 50, 50});
   for (TypyPismen kind : {Pracoviste, Datum, Jmeno, ObText}) {
     RFont f;
@@ -445,7 +445,7 @@ TEST_F(ViewDrrTextBlock, PrinterColoursAndAccents) {
   EXPECT_TRUE(WriteBlock(*b, 0, false)[0].text.endsWith(QStringLiteral("Fyzikalni oddeleni")));
 }
 
-TEST_F(ViewDrrTextBlock, TheCurrentPatientAndNumbersInTheLengthUnit) {
+TEST_F(BeamImagesDrrPicturesTextBlock, TheCurrentPatientAndNumbersInTheLengthUnit) {
   auto b = Beam(symetricka, 0, {50, 50, 50, 50});
   TDataPacienta patient;
   patient.setTitul_p(QStringLiteral("Ing."));
@@ -461,7 +461,7 @@ TEST_F(ViewDrrTextBlock, TheCurrentPatientAndNumbersInTheLengthUnit) {
 
 // --- Cursor analysis ---------------------------------------------------------------------------
 
-TEST(ViewDrrCursor, CentreToleranceFollowsTheZoomAndEdgesWin) {
+TEST(BeamImagesDrrPicturesCursor, CentreToleranceFollowsTheZoomAndEdgesWin) {
   auto machine = default_linacs::OstrelHD();
   auto b = beam_mlc_test::FreeBeam(*machine, 0, {50, 50, 50, 50});
   TPeticeBoduReal corners;

@@ -1,6 +1,6 @@
 // The DRR calculation: the focus, the contrast, the body outlines, the window and texture
 // afterwards, the same image with any number of workers, and what a failure leaves behind.
-
+// CTest label: view-drr
 #include "beam/drr_calculation.h"
 #include "beam/tests/view_drr_support.h"
 #include "core/error_output.h"
@@ -42,7 +42,7 @@ std::vector<uint16_t> Pixels(const TDRR& d) {
   return p;
 }
 
-class ViewDrrCalculation : public ::testing::Test {
+class BeamImagesDrrCalculation : public ::testing::Test {
  protected:
   void TearDown() override {
     SetWorkerCount(0);
@@ -50,7 +50,7 @@ class ViewDrrCalculation : public ::testing::Test {
   }
 };
 
-TEST(ViewDrrFocus, EachOffsetRoundedToAWholeMillimetreHalvesToEven) {
+TEST(BeamImagesDrrFocus, EachOffsetRoundedToAWholeMillimetreHalvesToEven) {
   struct Case {
     double gantry, couch, d;
     T3DPointR E, focus;
@@ -74,7 +74,7 @@ TEST(ViewDrrFocus, EachOffsetRoundedToAWholeMillimetreHalvesToEven) {
   }
 }
 
-TEST_F(ViewDrrCalculation, ContrastScalesOnlyBeyondItsThresholds) {
+TEST_F(BeamImagesDrrCalculation, ContrastScalesOnlyBeyondItsThresholds) {
   struct Case {
     uint16_t tissue;
     int32_t irtg;
@@ -107,7 +107,7 @@ TEST_F(ViewDrrCalculation, ContrastScalesOnlyBeyondItsThresholds) {
   }
 }
 
-TEST_F(ViewDrrCalculation, MeanOverTheSamplesInTheBodyOnly) {
+TEST_F(BeamImagesDrrCalculation, MeanOverTheSamplesInTheBodyOnly) {
   // The lower half of the block (y < -0.4) is 1600, the upper 400: a ray straight down crosses
   // 100 mm of each, so the mean is 1000 however many samples fall outside the block.
   auto study = Block([](int, int j, int) { return uint16_t(j < 100 ? 1600 : 400); });
@@ -118,7 +118,7 @@ TEST_F(ViewDrrCalculation, MeanOverTheSamplesInTheBodyOnly) {
   EXPECT_EQ(drr->CTMatice->GetValueOfMatrix(0, 0), 1000);
 }
 
-TEST_F(ViewDrrCalculation, InsideTheOutlinesAtLeastOneOutsideZero) {
+TEST_F(BeamImagesDrrCalculation, InsideTheOutlinesAtLeastOneOutsideZero) {
   // Two outlines with a gap between them; the body is empty on the left (x < -0.3).
   auto study = Block([](int i, int, int) { return uint16_t(i < 50 ? 0 : 900); });
   auto beam = Beam0();
@@ -135,7 +135,7 @@ TEST_F(ViewDrrCalculation, InsideTheOutlinesAtLeastOneOutsideZero) {
     }
 }
 
-TEST_F(ViewDrrCalculation, WindowIsZeroToMaximumAndTheTextureIsRebuilt) {
+TEST_F(BeamImagesDrrCalculation, WindowIsZeroToMaximumAndTheTextureIsRebuilt) {
   auto study = Block([](int i, int, int) { return uint16_t(800 + 4 * i); });
   auto beam = Beam0();
   auto drr = Drr();
@@ -153,7 +153,7 @@ TEST_F(ViewDrrCalculation, WindowIsZeroToMaximumAndTheTextureIsRebuilt) {
   EXPECT_EQ(drr->DRRT_p().FFD, kSFD);
 }
 
-TEST_F(ViewDrrCalculation, ALoadedOrCopiedDrrHasNoOutlinesAndCalculatesToZero) {
+TEST_F(BeamImagesDrrCalculation, ALoadedOrCopiedDrrHasNoOutlinesAndCalculatesToZero) {
   auto study = Block([](int, int, int) { return uint16_t(1000); });
   auto beam = Beam0();
   auto drr = Drr();
@@ -165,7 +165,7 @@ TEST_F(ViewDrrCalculation, ALoadedOrCopiedDrrHasNoOutlinesAndCalculatesToZero) {
   EXPECT_EQ(copy->GetCTOkno().HighLevel, 0);
 }
 
-TEST_F(ViewDrrCalculation, SameImageWithAnyNumberOfWorkers) {
+TEST_F(BeamImagesDrrCalculation, SameImageWithAnyNumberOfWorkers) {
   // A body that varies in every direction, seen obliquely, with the contrast on.
   auto study = Block([](int i, int j, int k) { return uint16_t(i < 3 ? 0 : 500 + (i * 37 + j * 11 + k * 53) % 1300); });
   auto beam = AxisBeam({0, 0, 0}, 1000, 30, 15);
@@ -192,7 +192,7 @@ TEST_F(ViewDrrCalculation, SameImageWithAnyNumberOfWorkers) {
 
 // A failure leaves the image, its window and texture as the last good calculation left them,
 // and the beam's gantry angle as it was.
-TEST_F(ViewDrrCalculation, AFailedCalculationIsReportedAndChangesNothing) {
+TEST_F(BeamImagesDrrCalculation, AFailedCalculationIsReportedAndChangesNothing) {
   auto study = Block([](int i, int, int) { return uint16_t(700 + 5 * i); });
   auto beam = AxisBeam({0, 100, 0}, 900, 0, 0);
   struct Case {
@@ -233,7 +233,7 @@ TEST_F(ViewDrrCalculation, AFailedCalculationIsReportedAndChangesNothing) {
   }
 }
 
-TEST_F(ViewDrrCalculation, BadInputWritesTheLineAndChangesNothing) {
+TEST_F(BeamImagesDrrCalculation, BadInputWritesTheLineAndChangesNothing) {
   auto study = Block([](int, int, int) { return uint16_t(1000); });
   auto beam = AxisBeam({0, 100, 0}, 900, 20, 0);
   {

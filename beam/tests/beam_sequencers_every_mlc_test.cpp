@@ -2,7 +2,7 @@
 // along Y), with and without interdigitation, on flat, ramp, Gaussian, concave and holed maps:
 // every segment and control point is judged by a model of the machine written here, in the
 // leaves' own frame (the map's columns run along the travel, its rows across the leaves).
-
+// CTest label: seq-every-mlc
 #include "beam/tests/step_shoot_support.h"
 #include "core/error_output.h"
 #include "core/random_source.h"
@@ -283,7 +283,7 @@ constexpr double kStaticLargest[6][3][2] = {
 // Step 1: a cell of value v gets level + 0.5 of the highest level (0.1, 1.1, ...) below it.
 double QuantisedStatic(double v) { return v > 0.1 ? std::ceil(v - 0.1 - 1e-9) - 1 + 0.6 : 0.0; }
 
-TEST(SeqEveryMlcStepShoot, SegmentsKeepEveryRuleAndSumToTheMap) {
+TEST(BeamSequencersEveryMlcStepShoot, SegmentsKeepEveryRuleAndSumToTheMap) {
   vemra_random::Seed(7);
   std::vector<std::string> report;
   for (int machine = 0; machine < 3; ++machine)
@@ -336,7 +336,7 @@ TEST(SeqEveryMlcStepShoot, SegmentsKeepEveryRuleAndSumToTheMap) {
 
 // --- Sliding window ---
 
-TEST(SeqEveryMlcSlidingWindow, ControlPointsKeepEveryRuleAndReachEveryCell) {
+TEST(BeamSequencersEveryMlcSlidingWindow, ControlPointsKeepEveryRuleAndReachEveryCell) {
   const char* sequencers[] = {"sweep", "trajectories", "backward trajectories"};
   std::vector<std::string> report;
   for (int machine = 0; machine < 3; ++machine)
@@ -430,7 +430,7 @@ TEST(SeqEveryMlcSlidingWindow, ControlPointsKeepEveryRuleAndReachEveryCell) {
 // it past the axis (reach 0, as these units come), the rows they then uncover between the axis and
 // the field must stay closed, or they would deliver the copied opening of the field's outer pair;
 // where they may (reach 100 mm), they stop at the field's outer edge, not inside its outer pair.
-TEST(SeqEveryMlcSlidingWindow, FieldToOneSideAcrossTheLeavesKeepsTheJawsWithinReach) {
+TEST(BeamSequencersEveryMlcSlidingWindow, FieldToOneSideAcrossTheLeavesKeepsTheJawsWithinReach) {
   const Shape sides[] = {
       {"above the axis", [](double x, double u) { return std::fabs(x) < 40 && u > 20 && u < 70 ? 5.0 : 0.0; }},
       {"below the axis", [](double x, double u) { return std::fabs(x) < 40 && u < -20 && u > -70 ? 5.0 : 0.0; }},

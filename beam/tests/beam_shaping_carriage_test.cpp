@@ -1,6 +1,6 @@
 // The leaf carriage placed from the leaves, leaves pulled into its reach, and the checks of
 // step-and-shoot and sliding-window sequences against the leaf limits.
-
+// CTest label: beam-shaping
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"
@@ -150,10 +150,10 @@ TEST_F(BeamShapingCarriage, SegmentsByTheLargestShareOneCarriage) {
   EXPECT_EQ(single->MLeaf->PozVoz.X1, 20);
 }
 
-class BeamShapingSegments : public BeamShapingCarriage {};
+class BeamShapingCarriageSegments : public BeamShapingCarriage {};
 
 // Talvex without carriage: LimY -125, LimX 164 (row 0) .. 200, MaxPole 400.
-TEST_F(BeamShapingSegments, OvertravelRemovesTheSegmentAndTheCheckGoesOn) {
+TEST_F(BeamShapingCarriageSegments, OvertravelRemovesTheSegmentAndTheCheckGoesOn) {
   auto machine = default_linacs::Talvex();
   machine->Svazek(0)->Presah = TPointR{200, 200};
   auto b = FreeBeam(*machine, 0, {60, 60, 60, 60});
@@ -172,7 +172,7 @@ TEST_F(BeamShapingSegments, OvertravelRemovesTheSegmentAndTheCheckGoesOn) {
   EXPECT_EQ(b->IMRTSequence->TMLK[0].banks[0][4], 50);
 }
 
-TEST_F(BeamShapingSegments, ErrorsEndTheCheckWithOneLine) {
+TEST_F(BeamShapingCarriageSegments, ErrorsEndTheCheckWithOneLine) {
   struct Case {
     const char* name;
     int segment, bank, row;
@@ -211,7 +211,7 @@ TEST_F(BeamShapingSegments, ErrorsEndTheCheckWithOneLine) {
 // With a carriage every segment is first brought within reach; a segment that had to be
 // corrected is removed silently, and the largest carriage of the kept ones is the reference
 // for the overtravel test of all of them.
-TEST_F(BeamShapingSegments, CarriageSegmentsAreTestedAgainstTheLargestCarriage) {
+TEST_F(BeamShapingCarriageSegments, CarriageSegmentsAreTestedAgainstTheLargestCarriage) {
   auto machine = default_linacs::CarriageLinac();  // LimY -50, LimX 150
   machine->Svazek(0)->Presah = TPointR{200, 200};
   auto b = FreeBeam(*machine, 0, {100, 100, 200, 200});
@@ -231,7 +231,7 @@ TEST_F(BeamShapingSegments, CarriageSegmentsAreTestedAgainstTheLargestCarriage) 
   EXPECT_EQ(q.PozVoz[0].X1, 100);
 }
 
-TEST_F(BeamShapingSegments, SlidingWindowAgainstTheLeafLimits) {
+TEST_F(BeamShapingCarriageSegments, SlidingWindowAgainstTheLeafLimits) {
   struct Case {
     const char* name;
     bool carriage;

@@ -1,7 +1,7 @@
 // The slice line of a beam whose axis runs parallel to a slice: crossings with a segment, the jaw
 // rectangle, blocks and the leaves' opening, and the axis's entry into the body; the field and
 // block crossings are checked against GEOS over random cases.
-
+// CTest label: view-beam-slices
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"
@@ -55,7 +55,7 @@ std::unique_ptr<TBlok> Block(const ArrayOfRPoints& outline, bool negative) {
 
 ArrayOfRPoints Rect(double l, double b, double r, double t) { return {{l, b}, {l, t}, {r, t}, {r, b}, {l, b}}; }
 
-TEST(ViewBeamSlicesCrossings, LineAgainstSegment) {
+TEST(BeamSliceCrossings, LineAgainstSegment) {
   struct Case {
     const char* what;
     TPointR A, B, C, D;
@@ -87,7 +87,7 @@ TEST(ViewBeamSlicesCrossings, LineAgainstSegment) {
   EXPECT_TRUE(TBeam::LineSegmentCrossing({0, 1 + 4e-15}, {1, 1 + 4e-15}, {0, 0}, {0, 1}, P));
 }
 
-TEST(ViewBeamSlicesCrossings, AxisEntryOrExit) {
+TEST(BeamSliceCrossings, AxisEntryOrExit) {
   struct Case {
     const char* what;
     TPointR A, B, U1, U2;
@@ -117,7 +117,7 @@ TEST(ViewBeamSlicesCrossings, AxisEntryOrExit) {
   }
 }
 
-TEST(ViewBeamSlicesCrossings, SliceLineAgainstTheJawRectangle) {
+TEST(BeamSliceCrossings, SliceLineAgainstTheJawRectangle) {
   auto b = PlainBeam();
   struct Case {
     double dist;
@@ -157,7 +157,7 @@ TEST(ViewBeamSlicesCrossings, SliceLineAgainstTheJawRectangle) {
   EXPECT_EQ(e[0], 9);
 }
 
-TEST(ViewBeamSlicesCrossings, LineThroughACornerCountsEveryPlacedCrossing) {
+TEST(BeamSliceCrossings, LineThroughACornerCountsEveryPlacedCrossing) {
   // A slice line through a corner of the turned rectangle meets two edges there. The corner
   // computed from the edge before it and from the edge after it can differ in the last bits; the
   // replacement rule then places a third crossing, and every placed crossing counts. Whatever
@@ -185,7 +185,7 @@ TEST(ViewBeamSlicesCrossings, LineThroughACornerCountsEveryPlacedCrossing) {
   EXPECT_GT(above2, 0);
 }
 
-TEST(ViewBeamSlicesCrossings, BlockPieces) {
+TEST(BeamSliceCrossings, BlockPieces) {
   auto b = PlainBeam();
   const TDvojiceBoduReal field{TPointR{-50, 0}, TPointR{50, 0}};
   const auto slice = Slice(transverzalni, 0);
@@ -221,7 +221,7 @@ TEST(ViewBeamSlicesCrossings, BlockPieces) {
   EXPECT_EQ(flags[4], (TUvnitrX{false, true, false}));
 }
 
-TEST(ViewBeamSlicesCrossings, PieceBuildersReportAForcedFailure) {
+TEST(BeamSliceCrossings, PieceBuildersReportAForcedFailure) {
   auto b = PlainBeam();
   b->Blocks = std::make_unique<TBlocks>();
   b->Blocks->AddBlok(Block(Rect(0, -80, 80, 80), false));
@@ -261,7 +261,7 @@ std::unique_ptr<TBeam> LeafBeam(TXOzarovac& machine, double open) {
   return b;
 }
 
-TEST(ViewBeamSlicesCrossings, LeafPieces) {
+TEST(BeamSliceCrossings, LeafPieces) {
   auto machine = default_linacs::Talvex();
   const auto slice = Slice(transverzalni, 0);
   const TDvojiceBoduReal field{TPointR{-50, 0}, TPointR{50, 0}};
@@ -295,7 +295,7 @@ TEST(ViewBeamSlicesCrossings, LeafPieces) {
   EXPECT_NEAR(pts[1].X, -20, 1e-9);
 }
 
-TEST(ViewBeamSlicesCrossings, AxisThroughTheBodyOutline) {
+TEST(BeamSliceCrossings, AxisThroughTheBodyOutline) {
   auto study = phantom_study::BuildWithoutModel();
   const QString body = study->Struktury_p()->ZiskejStrukturuTelo()->Popis_p();
   TCTRez* rez = study->Rez(5);  // z = 0
@@ -392,7 +392,7 @@ std::vector<std::pair<double, double>> Shielded(const ArrayOfRPoints& pts, const
   return out;
 }
 
-TEST(ViewBeamSlicesCrossings, FieldAndBlockCrossingsAgreeWithGeos) {
+TEST(BeamSliceCrossings, FieldAndBlockCrossingsAgreeWithGeos) {
   GEOSContextHandle_t h = GEOS_init_r();
   std::mt19937 rng(20261214);
   std::uniform_real_distribution<double> jaw(5, 150), angle(0, 2 * kPi), unit(0, 1);
@@ -476,7 +476,7 @@ TEST(ViewBeamSlicesCrossings, FieldAndBlockCrossingsAgreeWithGeos) {
   EXPECT_GT(checked, 100);
 }
 
-TEST(ViewBeamSlicesCrossings, LeafPiecesAgreeWithGeos) {
+TEST(BeamSliceCrossings, LeafPiecesAgreeWithGeos) {
   GEOSContextHandle_t h = GEOS_init_r();
   auto machine = default_linacs::Talvex();
   std::mt19937 rng(1412);

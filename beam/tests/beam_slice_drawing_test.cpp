@@ -1,7 +1,7 @@
 // A beam drawn into a transverse slice: the field trapezoid, its label, wedge, blocks, leaf
 // shadows, the axis, the arc arrow and the entry cross; geometry checked by value, the drawing
 // by pixel probes on an offscreen GDI canvas of one pixel per millimetre.
-
+// CTest label: view-beam-slices
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"
@@ -34,7 +34,7 @@ QRgb Rgb(TColor c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 using Surface = paint_surface::PlaneSurface;
 
-class ViewBeamSlicesDrawing : public ::testing::Test {
+class BeamSliceDrawing : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
@@ -94,7 +94,7 @@ void ExpectPoint(const TPointR& p, double x, double y, double e = 1e-9) {
   EXPECT_NEAR(p.Y, y, e);
 }
 
-TEST_F(ViewBeamSlicesDrawing, FieldTrapezoidAndLabel) {
+TEST_F(BeamSliceDrawing, FieldTrapezoidAndLabel) {
   const auto slice = Slice(transverzalni, 0);
   auto b = Beam();
   const TPointR P = Point3DToSlice2D(b->BodVstupuCPU[0], *slice), Q = Point3DToSlice2D(b->BodCPS, *slice);
@@ -119,7 +119,7 @@ TEST_F(ViewBeamSlicesDrawing, FieldTrapezoidAndLabel) {
   EXPECT_NEAR(std::hypot(j.lich[0].X - j.lich[1].X, j.lich[0].Y - j.lich[1].Y), 90, 1e-9);
 }
 
-TEST_F(ViewBeamSlicesDrawing, ObliqueBeamIsNotDrawn) {
+TEST_F(BeamSliceDrawing, ObliqueBeamIsNotDrawn) {
   const auto slice = Slice(transverzalni, 0);
   auto b = Beam(kPi / 4);
   b->Uhel.PocStul = kPi / 6;
@@ -136,7 +136,7 @@ TEST_F(ViewBeamSlicesDrawing, ObliqueBeamIsNotDrawn) {
   EXPECT_GT(t.Inked(), 100);
 }
 
-TEST_F(ViewBeamSlicesDrawing, PixelsOfTheField) {
+TEST_F(BeamSliceDrawing, PixelsOfTheField) {
   const auto slice = Slice(transverzalni, 0);
   auto b = Beam();
   Surface s;
@@ -163,7 +163,7 @@ TEST_F(ViewBeamSlicesDrawing, PixelsOfTheField) {
 
 // Every beam's label in the size the settings give, the second as the first: drawing one label
 // leaves the canvas's pixels per inch as they were.
-TEST_F(ViewBeamSlicesDrawing, EveryLabelInTheSizeOfTheSettings) {
+TEST_F(BeamSliceDrawing, EveryLabelInTheSizeOfTheSettings) {
   RFont f;
   CommonData->GetFont(IsdPopis, 1, f);
   f.Size = 10;
@@ -180,7 +180,7 @@ TEST_F(ViewBeamSlicesDrawing, EveryLabelInTheSizeOfTheSettings) {
   }
 }
 
-TEST_F(ViewBeamSlicesDrawing, AxisOutOfTheSliceAndDashedSegments) {
+TEST_F(BeamSliceDrawing, AxisOutOfTheSliceAndDashedSegments) {
   auto b = Beam();
   // A slice 5 mm off the central point: the field still crosses it, the axis is dash-dot.
   const auto off = Slice(transverzalni, 5);
@@ -207,7 +207,7 @@ TEST_F(ViewBeamSlicesDrawing, AxisOutOfTheSliceAndDashedSegments) {
   EXPECT_TRUE(only.Inked({P.X, (P.Y + Q.Y) / 2}));
 }
 
-TEST_F(ViewBeamSlicesDrawing, BlockBarAndShadow) {
+TEST_F(BeamSliceDrawing, BlockBarAndShadow) {
   const auto slice = Slice(transverzalni, 0);
   auto b = Beam();
   b->Blocks = std::make_unique<TBlocks>();
@@ -235,7 +235,7 @@ TEST_F(ViewBeamSlicesDrawing, BlockBarAndShadow) {
   EXPECT_LT(shadow.first, shadow.second);
 }
 
-TEST_F(ViewBeamSlicesDrawing, LeafShadows) {
+TEST_F(BeamSliceDrawing, LeafShadows) {
   const auto slice = Slice(transverzalni, 0);
   auto b = beam_mlc_test::FreeBeam(*machine_, 0, {50, 50, 50, 50});
   for (auto& bank : b->MLeaf->TMLK.banks) std::fill(bank.begin(), bank.end(), 20.0);
@@ -254,7 +254,7 @@ TEST_F(ViewBeamSlicesDrawing, LeafShadows) {
   EXPECT_LT(shadow.first, shadow.second);  // dash-dot
 }
 
-TEST_F(ViewBeamSlicesDrawing, WedgeOutlineOrientationAndSlope) {
+TEST_F(BeamSliceDrawing, WedgeOutlineOrientationAndSlope) {
   const auto slice = Slice(transverzalni, 0);
   auto b = Beam();
   b->Klin = std::make_unique<TKlFiltr>();
@@ -310,7 +310,7 @@ TEST_F(ViewBeamSlicesDrawing, WedgeOutlineOrientationAndSlope) {
   EXPECT_EQ(b->SliceWedgeOrientation(*Slice(frontalni, 0), pocatecni), 1);
 }
 
-TEST_F(ViewBeamSlicesDrawing, RoundApplicatorChord) {
+TEST_F(BeamSliceDrawing, RoundApplicatorChord) {
   auto b = std::make_unique<TBeam>();  // no unit: every factor 1
   b->BodCP = b->BodCPS = {0, 0, 0};
   b->BodVstupuCP[0] = b->BodVstupuCPU[0] = {0, 100, 0};
@@ -331,7 +331,7 @@ TEST_F(ViewBeamSlicesDrawing, RoundApplicatorChord) {
   }
 }
 
-TEST_F(ViewBeamSlicesDrawing, ArcArrowAndEntryCross) {
+TEST_F(BeamSliceDrawing, ArcArrowAndEntryCross) {
   const auto slice = Slice(transverzalni, 0);
   auto b = Beam();
   b->TechnikaOzareni = KYV;
@@ -370,7 +370,7 @@ TEST_F(ViewBeamSlicesDrawing, ArcArrowAndEntryCross) {
   EXPECT_FALSE(t.Inked({F.X + 4, F.Y + 4}));
 }
 
-TEST_F(ViewBeamSlicesDrawing, CentralAxisPenStyle) {
+TEST_F(BeamSliceDrawing, CentralAxisPenStyle) {
   auto b = Beam();
   Surface s;
   b->CPPoints(s.x(), *Slice(transverzalni, 0), pocatecni);

@@ -1,7 +1,7 @@
 // Sliding-window sequencing: the failures, the trajectories and the fluence the control points
 // deliver, the loading of a control point into the beam, arc control points at a fixed step and
 // the beam's leaf set rebuilt from its sequence.
-
+// CTest label: seq-dynamic
 #include "beam/tests/step_shoot_support.h"
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"
@@ -84,7 +84,7 @@ double Delivered(const TBeam& b, int32_t i, double xc, int samples = 64) {
 
 // --- Failures ---
 
-TEST(SeqDynamicSequencers, BadInputFailsWithItsLineAndLeavesNoSequence) {
+TEST(BeamSlidingWindowSequencers, BadInputFailsWithItsLineAndLeavesNoSequence) {
   struct Case {
     const char* name;
     std::function<void(Linac&)> spoil;
@@ -117,7 +117,7 @@ TEST(SeqDynamicSequencers, BadInputFailsWithItsLineAndLeavesNoSequence) {
     }
 }
 
-TEST(SeqDynamicSequencers, NonPositiveLeafSpeedFailsTheTrajectorySequencer) {
+TEST(BeamSlidingWindowSequencers, NonPositiveLeafSpeedFailsTheTrajectorySequencer) {
   Linac l = Dyn();
   l.mlc().MaxRychl = 0;
   l.beam->FluencniMapa = Map40([](double x, double y) { return Terrace(x, y, 0, 0, 50); });
@@ -130,7 +130,7 @@ TEST(SeqDynamicSequencers, NonPositiveLeafSpeedFailsTheTrajectorySequencer) {
 
 // --- The trajectory sequencer ---
 
-TEST(SeqDynamicTrajectories, DeliveredFluenceMatchesTheQuantisedRows) {
+TEST(BeamSlidingWindowTrajectories, DeliveredFluenceMatchesTheQuantisedRows) {
   const std::function<double(double, double)> shapes[] = {
       [](double x, double y) { return Terrace(x, y, 0, 0, 50); },
       [](double x, double y) { return Terrace(x, y, -45, 0, 30) + Terrace(x, y, 45, 0, 30); },
@@ -177,7 +177,7 @@ TEST(SeqDynamicTrajectories, DeliveredFluenceMatchesTheQuantisedRows) {
     }
 }
 
-TEST(SeqDynamicTrajectories, HeldOpeningsTimesWeightsAreTheRows) {
+TEST(BeamSlidingWindowTrajectories, HeldOpeningsTimesWeightsAreTheRows) {
   // Each control point holds the leaves as they stand over the fluence interval it closes: a
   // column is open from when the right tip passes it (B) until the left tip does (A), so the
   // openings times the weights give A - B, the quantised row, in every cell.
@@ -215,7 +215,7 @@ TEST(SeqDynamicTrajectories, HeldOpeningsTimesWeightsAreTheRows) {
     }
 }
 
-TEST(SeqDynamicTrajectories, OneColumnDipIsFilledAndMakesNoExtraEvent) {
+TEST(BeamSlidingWindowTrajectories, OneColumnDipIsFilledAndMakesNoExtraEvent) {
   // Rows 1 1 2 [1] 3 3 over columns 20..25, on pairs 100 mm wide in all: the dip at column 23
   // becomes 2, so the run makes the same control points as on the map without the dip.
   auto run = [](bool dip) {
@@ -239,7 +239,7 @@ TEST(SeqDynamicTrajectories, OneColumnDipIsFilledAndMakesNoExtraEvent) {
   }
 }
 
-TEST(SeqDynamicTrajectories, BackwardRunMirrorsTheForwardRunOnASymmetricMap) {
+TEST(BeamSlidingWindowTrajectories, BackwardRunMirrorsTheForwardRunOnASymmetricMap) {
   Linac l = Dyn();
   TBeam& b = *l.beam;
   b.FluencniMapa = Map40([](double x, double y) { return Terrace(x, y, 0, 0, 50); });
@@ -263,7 +263,7 @@ TEST(SeqDynamicTrajectories, BackwardRunMirrorsTheForwardRunOnASymmetricMap) {
   EXPECT_EQ(b.FluencniMapa->MMRect.Left, before->MMRect.Left);
 }
 
-TEST(SeqDynamicTrajectories, JawsFollowTheLeavesOnlyWithoutXJaws) {
+TEST(BeamSlidingWindowTrajectories, JawsFollowTheLeavesOnlyWithoutXJaws) {
   for (bool noX : {false, true}) {
     SCOPED_TRACE(noX);
     Linac l = Dyn(noX);
@@ -278,7 +278,7 @@ TEST(SeqDynamicTrajectories, JawsFollowTheLeavesOnlyWithoutXJaws) {
   }
 }
 
-TEST(SeqDynamicTrajectories, YJawsCloseOverFinishedPairsWithinTheirReach) {
+TEST(BeamSlidingWindowTrajectories, YJawsCloseOverFinishedPairsWithinTheirReach) {
   Linac l = Dyn();
   TBeam& b = *l.beam;
   b.FluencniMapa = Map40([](double x, double y) { return Terrace(x, y, 0, 0, 50); });
@@ -300,7 +300,7 @@ TEST(SeqDynamicTrajectories, YJawsCloseOverFinishedPairsWithinTheirReach) {
   EXPECT_LT(q.Kolimace.back().Rozmer.Y2, q.Kolimace.front().Rozmer.Y2);
 }
 
-TEST(SeqDynamicTrajectories, YJawsStopAtTheirReach) {
+TEST(BeamSlidingWindowTrajectories, YJawsStopAtTheirReach) {
   // Level 1 on the pairs from the row-0 side up to 20 mm beyond the axis, level 5 on the next
   // 30 mm: the first rows finish long before the others, and the row-0-side jaw closes in over
   // them until its next step would pass its reach across the axis.
@@ -330,7 +330,7 @@ TEST(SeqDynamicTrajectories, YJawsStopAtTheirReach) {
   }
 }
 
-TEST(SeqDynamicTrajectories, ControlPointsUnderTheWeightOrAreaLimitAreDropped) {
+TEST(BeamSlidingWindowTrajectories, ControlPointsUnderTheWeightOrAreaLimitAreDropped) {
   // Plateaus that each close at one control point. The weight limit is 0.5 % of the largest
   // value; a control point under it is not added and the next one's weight starts from it, so
   // its fluence is not delivered. A control point opening less than 350 mm^2 is deleted.
@@ -389,7 +389,7 @@ TEST(SeqDynamicTrajectories, ControlPointsUnderTheWeightOrAreaLimitAreDropped) {
 
 // --- The plateau sweep ---
 
-TEST(SeqDynamicSweep, PlateausTimesWeightsSumToTheQuantisedRows) {
+TEST(BeamSlidingWindowSweep, PlateausTimesWeightsSumToTheQuantisedRows) {
   const std::function<double(double, double)> shapes[] = {
       [](double x, double y) { return Terrace(x, y, 0, 0, 50); },
       [](double x, double y) { return Terrace(x, y, -45, 0, 30) + Terrace(x, y, 45, 0, 30); },
@@ -427,7 +427,7 @@ TEST(SeqDynamicSweep, PlateausTimesWeightsSumToTheQuantisedRows) {
   }
 }
 
-TEST(SeqDynamicSweep, WithoutInterleavingClosedPairsMoveAndOpenPairsReachTheirNeighbours) {
+TEST(BeamSlidingWindowSweep, WithoutInterleavingClosedPairsMoveAndOpenPairsReachTheirNeighbours) {
   // The same plateaus as with interleaving, but every right tip the minimum gap beyond the left
   // tips beside it: a closed pair stays closed (it moves), an open pair keeps its left tip and
   // opens, if at all, exactly to a neighbour's left tip plus the minimum gap.
@@ -478,7 +478,7 @@ TEST(SeqDynamicSweep, WithoutInterleavingClosedPairsMoveAndOpenPairsReachTheirNe
 
 // --- Deliverability, checked by the numpy peer in one run ---
 
-TEST(SeqDynamicDeliverability, ControlPointsAreDeliverableAndDeliverTheRows) {
+TEST(BeamSlidingWindowDeliverability, ControlPointsAreDeliverableAndDeliverTheRows) {
   if (!step_shoot_test::PythonWithNumpy()) GTEST_SKIP() << "python3 with numpy is not available";
   const std::function<double(double, double)> shapes[] = {
       [](double x, double y) { return Terrace(x, y, 0, 0, 50); },
@@ -591,7 +591,7 @@ TEST(SeqDynamicDeliverability, ControlPointsAreDeliverableAndDeliverTheRows) {
 
 // --- Loading a control point ---
 
-TEST(SeqDynamicLoad, ControlPointPastTheEndLoadsTheFirst) {
+TEST(BeamSlidingWindowLoad, ControlPointPastTheEndLoadsTheFirst) {
   Linac l = Dyn();
   TBeam& b = *l.beam;
   b.FluencniMapa = Map40([](double x, double y) { return Terrace(x, y, 0, 0, 50); });
@@ -612,7 +612,7 @@ TEST(SeqDynamicLoad, ControlPointPastTheEndLoadsTheFirst) {
 
 // --- Arc control points at a fixed step ---
 
-TEST(SeqDynamicArc, ControlPointsEveryStepEndingAtTheEndAngle) {
+TEST(BeamSlidingWindowArc, ControlPointsEveryStepEndingAtTheEndAngle) {
   constexpr double d = std::numbers::pi / 180;
   struct Case {
     double from, to;
@@ -650,7 +650,7 @@ TEST(SeqDynamicArc, ControlPointsEveryStepEndingAtTheEndAngle) {
 
 // --- The beam's leaf set from its sequence ---
 
-TEST(SeqDynamicEnvelope, BanksAreTheWidestOpenSegmentsAndClosedPairsCentre) {
+TEST(BeamSlidingWindowEnvelope, BanksAreTheWidestOpenSegmentsAndClosedPairsCentre) {
   Linac l = Dyn();
   TBeam& b = *l.beam;
   const int32_t n = b.MLeaf->MLC->NumberOfLeafs;
@@ -682,7 +682,7 @@ TEST(SeqDynamicEnvelope, BanksAreTheWidestOpenSegmentsAndClosedPairsCentre) {
   EXPECT_EQ(b.Kolimace.Rozmer.Y2, y2);
 }
 
-TEST(SeqDynamicEnvelope, FailureKeepsTheBeamsLeafSet) {
+TEST(BeamSlidingWindowEnvelope, FailureKeepsTheBeamsLeafSet) {
   Linac l = Dyn();
   TBeam& b = *l.beam;
   b.IMRTSequence = std::make_unique<TIMRTSequence>(true);

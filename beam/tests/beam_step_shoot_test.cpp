@@ -1,6 +1,6 @@
 // Step-and-shoot sequencing: the crossing search and its helpers, the sequencer's levels,
 // segments and parking, and the refinement and drawing that follow it.
-
+// CTest label: seq-step-shoot
 #include "beam/tests/step_shoot_support.h"
 #include "core/canvas.h"
 #include "core/error_output.h"
@@ -49,7 +49,7 @@ struct DropCase {
   std::vector<float> out;
 };
 
-TEST(SeqStepShootCrossings, DropNarrowCrossingPairsMarksBeforeRemoving) {
+TEST(BeamStepShootCrossings, DropNarrowCrossingPairsMarksBeforeRemoving) {
   const DropCase cases[] = {
       {{10, 20, 25, 40}, 5, "Valey", {10, 40}},              // a gap of exactly the threshold merges
       {{10, 20, 25, 40}, 5 - 1e-13, "Valey", {10, 20, 25, 40}},  // one a little wider stays
@@ -67,7 +67,7 @@ TEST(SeqStepShootCrossings, DropNarrowCrossingPairsMarksBeforeRemoving) {
   }
 }
 
-TEST(SeqStepShootCrossings, WidenNarrowLeafGapsByShortfall) {
+TEST(BeamStepShootCrossings, WidenNarrowLeafGapsByShortfall) {
   struct Case {
     std::vector<int32_t> in;
     double MinSeg;
@@ -89,7 +89,7 @@ TEST(SeqStepShootCrossings, WidenNarrowLeafGapsByShortfall) {
   }
 }
 
-TEST(SeqStepShootCrossings, ListsPerPairWithGridIndices) {
+TEST(BeamStepShootCrossings, ListsPerPairWithGridIndices) {
   Linac l = Make(default_linacs::OstrelHD());
   TBeam& b = *l.beam;
   b.FluencniMapa = Map40(Plateau(b, 36, 43, -20, 20));
@@ -110,7 +110,7 @@ TEST(SeqStepShootCrossings, ListsPerPairWithGridIndices) {
   EXPECT_EQ(lists[40], (std::vector<int32_t>{14, 26}));
 }
 
-TEST(SeqStepShootCrossings, OddCountFailsTheWholeSearch) {
+TEST(BeamStepShootCrossings, OddCountFailsTheWholeSearch) {
   Linac l = Make(default_linacs::OstrelHD());
   TBeam& b = *l.beam;
   // Pair 40's profile starts above the level and falls once, at the level and at 0.95 of it.
@@ -125,7 +125,7 @@ TEST(SeqStepShootCrossings, OddCountFailsTheWholeSearch) {
   EXPECT_EQ(cap.line(1), "Class: TBeam, method: KorenyVeFluencniMapeIMAT; Error: Error: Odd number of results");
 }
 
-TEST(SeqStepShootCrossings, CrossingOnTheRightEdgeTakesTheLastGridLine) {
+TEST(BeamStepShootCrossings, CrossingOnTheRightEdgeTakesTheLastGridLine) {
   Linac l = Make(default_linacs::OstrelHD());
   TBeam& b = *l.beam;
   // The map's right edge is x = 95, grid line 39. The profile rises at 50 and falls to the level
@@ -138,7 +138,7 @@ TEST(SeqStepShootCrossings, CrossingOnTheRightEdgeTakesTheLastGridLine) {
   EXPECT_EQ(lists[40], (std::vector<int32_t>{30, 39}));
 }
 
-TEST(SeqStepShootCrossings, ArcSearchMergesShallowDipsAndWidensNothing) {
+TEST(BeamStepShootCrossings, ArcSearchMergesShallowDipsAndWidensNothing) {
   Linac l = Make(default_linacs::OstrelHD());
   TBeam& b = *l.beam;
   const double y40 = PairY(b, 40);
@@ -170,7 +170,7 @@ TEST(SeqStepShootCrossings, ArcSearchMergesShallowDipsAndWidensNothing) {
 
 // --- The sequencer ---
 
-TEST(SeqStepShootSequencer, NonPositiveStepChangesNothing) {
+TEST(BeamStepShootSequencer, NonPositiveStepChangesNothing) {
   Linac l = Make(default_linacs::OstrelHD());
   TBeam& b = *l.beam;
   beam_mlc_test::AddSegments(b, 2);
@@ -182,7 +182,7 @@ TEST(SeqStepShootSequencer, NonPositiveStepChangesNothing) {
   }
 }
 
-TEST(SeqStepShootSequencer, WithoutFluenceMapFailsAndLeavesNoSequence) {
+TEST(BeamStepShootSequencer, WithoutFluenceMapFailsAndLeavesNoSequence) {
   Linac l = Make(default_linacs::OstrelHD());
   TBeam& b = *l.beam;
   beam_mlc_test::AddSegments(b, 2);
@@ -194,7 +194,7 @@ TEST(SeqStepShootSequencer, WithoutFluenceMapFailsAndLeavesNoSequence) {
 }
 
 // Weights: the first level min + 0.6 step, every later one a whole step.
-TEST(SeqStepShootSequencer, LevelWeightsAndNegativeMinimumWithAdd) {
+TEST(BeamStepShootSequencer, LevelWeightsAndNegativeMinimumWithAdd) {
   Linac l = Make(default_linacs::OstrelHD());
   TBeam& b = *l.beam;
   // Two terraces: 1 over pairs 30..49 from -40 to 40, 2 over pairs 35..44 from -20 to 20.
@@ -225,7 +225,7 @@ TEST(SeqStepShootSequencer, LevelWeightsAndNegativeMinimumWithAdd) {
   EXPECT_FLOAT_EQ(b.IMRTSequence->WSegs[0], 0.6f);
 }
 
-TEST(SeqStepShootSequencer, SingleRowRuns) {
+TEST(BeamStepShootSequencer, SingleRowRuns) {
   struct Case {
     const char* what;
     bool talvex;
@@ -248,7 +248,7 @@ TEST(SeqStepShootSequencer, SingleRowRuns) {
   }
 }
 
-TEST(SeqStepShootSequencer, ManyIntervalsUnderTwoPairsEndInTheLoopGuard) {
+TEST(BeamStepShootSequencer, ManyIntervalsUnderTwoPairsEndInTheLoopGuard) {
   auto machine = default_linacs::OstrelHD();
   machine->MLC->MinMezera = 0;
   Linac l = Make(std::move(machine), {200, 200, 100, 100});
@@ -265,7 +265,7 @@ TEST(SeqStepShootSequencer, ManyIntervalsUnderTwoPairsEndInTheLoopGuard) {
   EXPECT_EQ(cap.line(cap.count() - 1), "Class: TBeam, method: IMRTSequencerIIIR; Error: Infinite loop \"(prch>100)\" !");
 }
 
-TEST(SeqStepShootSequencer, FailedAppendingRunLeavesTheFirstPassAsItWas) {
+TEST(BeamStepShootSequencer, FailedAppendingRunLeavesTheFirstPassAsItWas) {
   Linac l = Make(default_linacs::OstrelHD(), {200, 200, 100, 100});
   TBeam& b = *l.beam;
   auto low = Plateau(b, 30, 49, -40, 40), high = Plateau(b, 35, 44, -20, 20);
@@ -286,7 +286,7 @@ TEST(SeqStepShootSequencer, FailedAppendingRunLeavesTheFirstPassAsItWas) {
 }
 
 // Pairs 36..43 between two blocks of one level are closed inside the run and parked.
-TEST(SeqStepShootSequencer, ClosedPairsInsideTheRunAreParked) {
+TEST(BeamStepShootSequencer, ClosedPairsInsideTheRunAreParked) {
   auto blocks = [](const TBeam& b) {
     auto a = Plateau(b, 30, 35, -20, 20), c = Plateau(b, 44, 49, -20, 20);
     return Map40([=](double x, double y) { return a(x, y) + c(x, y); });
@@ -341,7 +341,7 @@ TEST(SeqStepShootSequencer, ClosedPairsInsideTheRunAreParked) {
   }
 }
 
-TEST(SeqStepShootSequencer, RunBeyondTheYReachParksTheRowsOutsideIt) {
+TEST(BeamStepShootSequencer, RunBeyondTheYReachParksTheRowsOutsideIt) {
   // Ostrel's unit has no Y reach: a run wholly on one side of the axis starts (or ends) at the
   // first pair from its outer end that holds the smallest left or the largest right index, and
   // the rows beyond that pair are parked on its side, twice the minimum gap past its tip.
@@ -383,7 +383,7 @@ TEST(SeqStepShootSequencer, RunBeyondTheYReachParksTheRowsOutsideIt) {
   }
 }
 
-TEST(SeqStepShootSequencer, OpeningsBelowMinSegAreaAreClosedInsideTheSegment) {
+TEST(BeamStepShootSequencer, OpeningsBelowMinSegAreaAreClosedInsideTheSegment) {
   Linac l = Make(default_linacs::OstrelHD());
   TBeam& b = *l.beam;
   auto big = Plateau(b, 30, 35, -20, 20), small = Plateau(b, 44, 45, -5, 5);
@@ -411,7 +411,7 @@ void AddOpenSegment(TBeam& b, int32_t lo, int32_t hi) {
   b.IMRTSequence->AddSegment(b.Kolimace, m, 0, 1, 0, 0, 0, 0);
 }
 
-TEST(SeqStepShootRefinement, EccentricSegmentsAreDeleted) {
+TEST(BeamStepShootRefinement, EccentricSegmentsAreDeleted) {
   struct Case {
     const char* what;
     bool odd;
@@ -445,7 +445,7 @@ TEST(SeqStepShootRefinement, EccentricSegmentsAreDeleted) {
   EXPECT_EQ(l.beam->SmazatExcentrickeSegmenty(0), 0);  // no sequence
 }
 
-TEST(SeqStepShootRefinement, LeafTipsMoveOutwardOntoTheGrid) {
+TEST(BeamStepShootRefinement, LeafTipsMoveOutwardOntoTheGrid) {
   Linac l = Make(default_linacs::Talvex(), {100, 100, 50, 50});
   TBeam& b = *l.beam;
   b.IMRTSequence = std::make_unique<TIMRTSequence>(false);
@@ -482,7 +482,7 @@ TEST(SeqStepShootRefinement, LeafTipsMoveOutwardOntoTheGrid) {
   EXPECT_DOUBLE_EQ(b.IMRTSequence->SegsArea[0], area);
 }
 
-TEST(SeqStepShootRefinement, AddedSegmentsCoverWhatIsMissing) {
+TEST(BeamStepShootRefinement, AddedSegmentsCoverWhatIsMissing) {
   Linac l = Make(default_linacs::OstrelHD());
   TBeam& b = *l.beam;
   EXPECT_EQ(b.DoplnSegmenty(0), 0);  // no sequence
@@ -521,7 +521,7 @@ TEST(SeqStepShootRefinement, AddedSegmentsCoverWhatIsMissing) {
 
 // --- Drawing the crossings ---
 
-class SeqStepShootDrawing : public ::testing::Test {
+class BeamStepShootDrawing : public ::testing::Test {
  protected:
   QImage img{400, 400, QImage::Format_RGB32};
   QPainter painter;
@@ -553,7 +553,7 @@ class SeqStepShootDrawing : public ::testing::Test {
   }
 };
 
-TEST_F(SeqStepShootDrawing, GridMarkersStandAtTheCrossings) {
+TEST_F(BeamStepShootDrawing, GridMarkersStandAtTheCrossings) {
   Linac l = Make(default_linacs::OstrelHD());
   TBeam& b = *l.beam;
   b.FluenceStep = 1;
@@ -566,7 +566,7 @@ TEST_F(SeqStepShootDrawing, GridMarkersStandAtTheCrossings) {
   EXPECT_FALSE(RedAt(0, y));
 }
 
-TEST_F(SeqStepShootDrawing, OutOfRangeLevelsDrawNothing) {
+TEST_F(BeamStepShootDrawing, OutOfRangeLevelsDrawNothing) {
   Linac l = Make(default_linacs::OstrelHD());
   TBeam& b = *l.beam;
   b.FluenceStep = 1;
@@ -582,7 +582,7 @@ TEST_F(SeqStepShootDrawing, OutOfRangeLevelsDrawNothing) {
   EXPECT_EQ(RedPixels(), 0);
 }
 
-TEST_F(SeqStepShootDrawing, OwnMapMarkersAtIndexAndLeafEdge) {
+TEST_F(BeamStepShootDrawing, OwnMapMarkersAtIndexAndLeafEdge) {
   Linac l = Make(default_linacs::OstrelHD());
   TBeam& b = *l.beam;
   // A map whose left edge is at 0 mm: index k stands at k mm. Pair 45 (above the middle) is

@@ -1,6 +1,6 @@
 // Leaves, jaws and aperture blocks fitted to an outline, and the jaws across the leaves set to
 // one curve's extent.
-
+// CTest label: seq-dynamic
 #include "beam/tests/step_shoot_support.h"
 #include "geometry/tests/polygons_support.h"
 #include "core/desktop.h"
@@ -45,7 +45,7 @@ Band BandOf(const TBeam& b, int32_t i) {
   return {std::min(a, c), std::max(a, c), std::fabs(d < 0 ? d + w / 2 : d - w / 2)};
 }
 
-TEST(SeqDynamicStructureFit, CircleOnTheAxisByEachConformingRule) {
+TEST(BeamStructureFit, CircleOnTheAxisByEachConformingRule) {
   // The 5 mm leaves travelling along X, and the 7.175 mm leaves travelling along Y.
   for (bool yTravel : {false, true})
   for (int typ : {1, 2, 3, 0}) {
@@ -75,7 +75,7 @@ TEST(SeqDynamicStructureFit, CircleOnTheAxisByEachConformingRule) {
   }
 }
 
-TEST(SeqDynamicStructureFit, MarginGrowsTheOutlineAndNoMarginKeepsIt) {
+TEST(BeamStructureFit, MarginGrowsTheOutlineAndNoMarginKeepsIt) {
   for (double lem : {0.0, 5.0}) {
     SCOPED_TRACE(lem);
     Linac l = Ostrel();
@@ -86,7 +86,7 @@ TEST(SeqDynamicStructureFit, MarginGrowsTheOutlineAndNoMarginKeepsIt) {
   }
 }
 
-TEST(SeqDynamicStructureFit, CollimatorAngleTurnsTheCurvesFirst) {
+TEST(BeamStructureFit, CollimatorAngleTurnsTheCurvesFirst) {
   const double a = 30 * kPi / 180;
   ArrayOfRPoints rect = {{-40, -10}, {40, -10}, {40, 10}, {-40, 10}, {-40, -10}};
   // The same outline turned by hand into the collimator frame, fitted at collimator angle 0.
@@ -107,7 +107,7 @@ TEST(SeqDynamicStructureFit, CollimatorAngleTurnsTheCurvesFirst) {
   EXPECT_GT(open, 4);
 }
 
-TEST(SeqDynamicStructureFit, WithoutMlcTheJawsFitTheOutline) {
+TEST(BeamStructureFit, WithoutMlcTheJawsFitTheOutline) {
   struct Case {
     TTvar tvar;
     TClona clona;
@@ -137,13 +137,13 @@ TEST(SeqDynamicStructureFit, WithoutMlcTheJawsFitTheOutline) {
   }
 }
 
-class SeqDynamicBlockFit : public testing::Test {
+class BeamStructureFitBlock : public testing::Test {
  protected:
   void SetUp() override { QuietDesktop().Reset(); }
   void TearDown() override { QuietDesktop().Reset(); }
 };
 
-TEST_F(SeqDynamicBlockFit, WithoutTrayDistanceTheBeamLosesItsBlocks) {
+TEST_F(BeamStructureFitBlock, WithoutTrayDistanceTheBeamLosesItsBlocks) {
   Linac l = Ostrel();
   TBeam& b = *l.beam;
   b.OzrJed->OBT = 0;
@@ -154,7 +154,7 @@ TEST_F(SeqDynamicBlockFit, WithoutTrayDistanceTheBeamLosesItsBlocks) {
   EXPECT_EQ(b.Blocks, nullptr);
 }
 
-TEST_F(SeqDynamicBlockFit, CurvesBecomeApertureBlocksAndAnExistingApertureIsAskedFor) {
+TEST_F(BeamStructureFitBlock, CurvesBecomeApertureBlocksAndAnExistingApertureIsAskedFor) {
   Linac l = Ostrel();
   TBeam& b = *l.beam;
   b.OzrJed->OBT = 600;
@@ -193,7 +193,7 @@ TEST_F(SeqDynamicBlockFit, CurvesBecomeApertureBlocksAndAnExistingApertureIsAske
   EXPECT_EQ(b.Blocks, nullptr);
 }
 
-TEST(SeqDynamicStructureFit, BadInputChangesNothing) {
+TEST(BeamStructureFit, BadInputChangesNothing) {
   Linac l = Ostrel();
   TBeam& b = *l.beam;
   const PTMLK before = b.MLeaf->TMLK;
@@ -220,7 +220,7 @@ TEST(SeqDynamicStructureFit, BadInputChangesNothing) {
   EXPECT_EQ(b.Kolimace.Rozmer.Y1, jaws.Y1);
 }
 
-TEST(SeqDynamicStructureFit, JawsAcrossTheLeavesFollowTheCurve) {
+TEST(BeamStructureFit, JawsAcrossTheLeavesFollowTheCurve) {
   // MaxPole 400 x 400: M = 200. The reach across the leaves comes from Presah.
   struct Case {
     TOsa axis;
@@ -283,7 +283,7 @@ ArrayOfRPoints RandomConvex(std::mt19937& rng) {
 // (as aperture blocks are) and taken to the isocentre plane. Fitted by the intersection rule the
 // opening lies within the outline; by the union rule it covers the outline's chord along each of
 // the three sample lines of every row.
-TEST(SeqDynamicStructureFit, FittedLeavesAgainstTheOutlineByGeos) {
+TEST(BeamStructureFit, FittedLeavesAgainstTheOutlineByGeos) {
   // Leaf rows and positions pass through single precision: a few ulps at 100 mm.
   constexpr double kSingle = 1e-4;
   GEOSContextHandle_t ctx = GEOS_init_r();

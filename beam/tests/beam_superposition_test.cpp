@@ -1,6 +1,6 @@
 // The superposition of segment fluences and apertures, weighted by head scatter, the difference
 // map, and the deliverability of sequenced maps, checked against numpy.
-
+// CTest label: seq-step-shoot
 #include "beam/tests/step_shoot_support.h"
 #include "beammodel/photon_model.h"
 #include "core/error_output.h"
@@ -42,7 +42,7 @@ void Segments(TBeam& b, bool dynamic, const std::vector<double>& areas, const st
     b.IMRTSequence->AddSegment(b.Kolimace, b.MLeaf->TMLK, gantry.empty() ? 0.f : gantry[i], weights[i], areas[i], 0, 0, 0);
 }
 
-TEST(SeqStepShootSuperposition, SegmentMapsWeightedByHeadScatter) {
+TEST(BeamSuperposition, SegmentMapsWeightedByHeadScatter) {
   Linac l = Make(default_linacs::OstrelHD(), {50, 50, 50, 50});
   TBeam& b = *l.beam;
   const double a0 = 400, a1 = 4000, a2 = 10000;
@@ -74,7 +74,7 @@ TEST(SeqStepShootSuperposition, SegmentMapsWeightedByHeadScatter) {
   }
 }
 
-TEST(SeqStepShootSuperposition, ArcWindowsAndTheOptimisedMapStays) {
+TEST(BeamSuperposition, ArcWindowsAndTheOptimisedMapStays) {
   Linac l = Make(default_linacs::OstrelHD(), {50, 50, 50, 50});
   TBeam& b = *l.beam;
   const std::vector<double> areas{900, 1600, 2500, 3600};
@@ -124,7 +124,7 @@ TEST(SeqStepShootSuperposition, ArcWindowsAndTheOptimisedMapStays) {
   }
 }
 
-TEST(SeqStepShootSuperposition, ApertureCellsCutByTipsOrJawsAreNotOpen) {
+TEST(BeamSuperposition, ApertureCellsCutByTipsOrJawsAreNotOpen) {
   Linac l = Make(default_linacs::OstrelHD(), {50, 50, 50, 50});
   TBeam& b = *l.beam;
   // Pair 40 (y -2.5) open from -12.5 (mid-cell) to 10 (a cell edge); pair 41 (y -7.5) open
@@ -162,7 +162,7 @@ TEST(SeqStepShootSuperposition, ApertureCellsCutByTipsOrJawsAreNotOpen) {
   EXPECT_DOUBLE_EQ(at(*D, 8, 10), 1.0);
 }
 
-TEST(SeqStepShootSuperposition, MissingPartsGiveNoMap) {
+TEST(BeamSuperposition, MissingPartsGiveNoMap) {
   struct Case {
     const char* what;
     std::function<void(Linac&)> spoil;
@@ -257,7 +257,7 @@ for line in open(sys.argv[1]):
 print("\n".join(out))
 )PY";
 
-TEST(SeqStepShootSuperposition, ApertureSumAgreesWithNumpy) {
+TEST(BeamSuperposition, ApertureSumAgreesWithNumpy) {
   if (!step_shoot_test::PythonWithNumpy()) GTEST_SKIP() << "python3 with numpy is not available";
   std::mt19937 rng(4711);
   struct Run {
@@ -364,7 +364,7 @@ std::function<double(double, double)> Shape(int shape, std::mt19937& rng) {
   }
 }
 
-TEST(SeqStepShootDeliverability, SequencedMapsAreDeliverableAndSumToTheMap) {
+TEST(BeamSuperpositionDeliverability, SequencedMapsAreDeliverableAndSumToTheMap) {
   if (!step_shoot_test::PythonWithNumpy()) GTEST_SKIP() << "python3 with numpy is not available";
   std::vector<DeliverCase> cases;
   const char* shapes[] = {"pyramid", "peaks apart in x", "peaks apart in y", "ramp", "random smooth"};

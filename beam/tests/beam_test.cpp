@@ -1,6 +1,6 @@
 // The beam on its own: its stored record, its defaults, what its writers do, and its copy
 // without a plan. Cases that need a plan are with the plan's tests.
-
+// CTest label: study-plan
 #include "beam/beam.h"
 #include "beam/tests/beam_records.h"
 #include "beam/tests/study_plan_linac.h"
@@ -20,7 +20,7 @@ namespace {
 
 QByteArray MinimalBeamRecord() { return study_plan_test::BeamRecord("M1", "X6"); }
 
-TEST(StudyPlanBeam, MinimalGoldenRecordLoadsToItsValuesAndSavesItsBytes) {
+TEST(Beam, MinimalGoldenRecordLoadsToItsValuesAndSavesItsBytes) {
   const QByteArray golden = MinimalBeamRecord();
   std::unique_ptr<TBeam> b = record_test::LoadBytes<TBeam>(golden);
   ASSERT_NE(b, nullptr);
@@ -58,7 +58,7 @@ TEST(StudyPlanBeam, MinimalGoldenRecordLoadsToItsValuesAndSavesItsBytes) {
   EXPECT_EQ(SaveBytes(*b), golden);
 }
 
-TEST(StudyPlanBeam, FreeStandingDefaultsRoundTrip) {
+TEST(Beam, FreeStandingDefaultsRoundTrip) {
   TBeam b(nullptr);
   EXPECT_TRUE(b.OzarJmeno_p().isEmpty());
   EXPECT_EQ(b.OzrJed_p(), nullptr);
@@ -121,7 +121,7 @@ std::unique_ptr<TBeam> FullBeam(TXOzarovac& linac) {
   return b;
 }
 
-TEST(StudyPlanBeam, AllTenSubRecordsRoundTripByteForByte) {
+TEST(Beam, AllTenSubRecordsRoundTripByteForByte) {
   auto linac = MakeLinac();
   auto b = FullBeam(*linac);
   const QByteArray bytes = SaveBytes(*b);
@@ -137,7 +137,7 @@ TEST(StudyPlanBeam, AllTenSubRecordsRoundTripByteForByte) {
   EXPECT_EQ(SaveBytes(*back), bytes);
 }
 
-TEST(StudyPlanBeam, SegmentDrrIsNotStoredAndStaysWithTheBeam) {
+TEST(Beam, SegmentDrrIsNotStoredAndStaysWithTheBeam) {
   for (int seg : {0, 2}) {
     SCOPED_TRACE(seg);
     TBeam b(nullptr);
@@ -160,7 +160,7 @@ TEST(StudyPlanBeam, SegmentDrrIsNotStoredAndStaysWithTheBeam) {
   }
 }
 
-TEST(StudyPlanBeam, CopyWithoutPlanKeepsTextWedgeAndApplicatorOnly) {
+TEST(Beam, CopyWithoutPlanKeepsTextWedgeAndApplicatorOnly) {
   auto linac = MakeLinac();
   auto b = FullBeam(*linac);
   b->setOzrJed_p(linac->GetSvazek(QStringLiteral("X06")));
@@ -177,7 +177,7 @@ TEST(StudyPlanBeam, CopyWithoutPlanKeepsTextWedgeAndApplicatorOnly) {
                c->MU_Time || c->BevRez);
 }
 
-TEST(StudyPlanBeam, OzrJedAcceptsOnlyTheBeamsMachineAndCodeIgnoringCase) {
+TEST(Beam, OzrJedAcceptsOnlyTheBeamsMachineAndCodeIgnoringCase) {
   auto linac = MakeLinac();
   auto other = MakeLinac(QStringLiteral("Linac B"));
   struct Case {
@@ -202,7 +202,7 @@ TEST(StudyPlanBeam, OzrJedAcceptsOnlyTheBeamsMachineAndCodeIgnoringCase) {
   }
 }
 
-TEST(StudyPlanBeam, BlocksSetTrayFactorAndDropTheFluenceMap) {
+TEST(Beam, BlocksSetTrayFactorAndDropTheFluenceMap) {
   auto linac = MakeLinac();
   struct Case {
     const char* code;
@@ -225,7 +225,7 @@ TEST(StudyPlanBeam, BlocksSetTrayFactorAndDropTheFluenceMap) {
   }
 }
 
-TEST(StudyPlanBeam, LeafSetWriterHandsThePreviousSetBack) {
+TEST(Beam, LeafSetWriterHandsThePreviousSetBack) {
   auto linac = MakeLinac();
   TBeam b(nullptr);
   auto first = std::make_unique<TMLeaf>(*linac->MLC);
@@ -236,7 +236,7 @@ TEST(StudyPlanBeam, LeafSetWriterHandsThePreviousSetBack) {
   EXPECT_NE(b.MLeaf_p(), firstRaw);
 }
 
-TEST(StudyPlanBeam, CollimatorAngleOnSegmentsOnlyThroughKolimace) {
+TEST(Beam, CollimatorAngleOnSegmentsOnlyThroughKolimace) {
   auto withSegments = [] {
     auto b = std::make_unique<TBeam>(nullptr);
     auto seq = std::make_unique<TIMRTSequence>(false);
@@ -258,7 +258,7 @@ TEST(StudyPlanBeam, CollimatorAngleOnSegmentsOnlyThroughKolimace) {
   for (const TKolimace& s : k->IMRTSequence->Kolimace) EXPECT_EQ(s.Uhel, 0.7);
 }
 
-TEST(StudyPlanBeam, ArcKeepsItsEndAngleAndDirection) {
+TEST(Beam, ArcKeepsItsEndAngleAndDirection) {
   TBeam arc(nullptr);
   arc.setTechnikaOzareni_p(KYV);
   arc.ApplyAngles(0.5, 1.5, 0, 0, -1);
@@ -274,7 +274,7 @@ TEST(StudyPlanBeam, ArcKeepsItsEndAngleAndDirection) {
   EXPECT_EQ(fixed.KoncG_p(), 0.5);
 }
 
-TEST(StudyPlanBeam, CutRecordFailsAloneAndGivesTheListsOneLine) {
+TEST(Beam, CutRecordFailsAloneAndGivesTheListsOneLine) {
   auto linac = MakeLinac();
   const QByteArray full = SaveBytes(*FullBeam(*linac));
   const QByteArray minimal = MinimalBeamRecord();
@@ -300,7 +300,7 @@ TEST(StudyPlanBeam, CutRecordFailsAloneAndGivesTheListsOneLine) {
   }
 }
 
-TEST(StudyPlanBeam, HugeStringCountIsRefused) {
+TEST(Beam, HugeStringCountIsRefused) {
   QByteArray bytes = MinimalBeamRecord();
   // The machine name's count claims two gigabytes of text.
   bytes.replace(18, 4, record_test::Int32(0x7FFFFFF0));

@@ -2,7 +2,7 @@
 // a field and finds its dose maximum on the phantom, with the beam quality, output, wedge and
 // reference-depth data and the correction table it was meant to have, also after the machine is
 // copied or stored; the electron unit's applicators are found.
-
+// CTest label: beam-maps
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/modelled_units.h"
 #include "core/clock.h"
@@ -22,7 +22,7 @@ using photon_dose_test::kReferenceRadius;
 
 const QDateTime kNow(QDate(2026, 12, 14), QTime(12, 0));
 
-class BeamMapsTestUnits : public ::testing::Test {
+class ModelledUnits : public ::testing::Test {
  protected:
   void SetUp() override { vemra_clock::SetSource([] { return kNow; }); }
   void TearDown() override { vemra_clock::SetSource({}); }
@@ -57,7 +57,7 @@ std::unique_ptr<TBeam> PhantomBeam(TXOzarovac& machine, int unit, const TModelTe
 // the maximum on the axis lies within 1 mm of the maximum of the analytic depth dose at the beam's
 // own distances: inverse square from the source times the TAR of the field as wide as it is at
 // that depth.
-TEST_F(BeamMapsTestUnits, EachUnitMapsItsFieldAndFindsItsMaximumOnThePhantom) {
+TEST_F(ModelledUnits, EachUnitMapsItsFieldAndFindsItsMaximumOnThePhantom) {
   auto study = phantom_study::Build();
   ASSERT_NE(study->ModelTela_p(), nullptr);
   for (const modelled_units::PhotonUnit& u : modelled_units::PhotonUnits()) {
@@ -97,7 +97,7 @@ TEST_F(BeamMapsTestUnits, EachUnitMapsItsFieldAndFindsItsMaximumOnThePhantom) {
 // The data a whole calculation reads, checked against what a physicist expects of them rather
 // than against the options that set them, on the machine as built, on its copy (as a plan takes
 // it) and on the machine read back from its record without the table file's station.
-TEST_F(BeamMapsTestUnits, ModelsCarryTheirCalculationDataThroughCopyAndRecord) {
+TEST_F(ModelledUnits, ModelsCarryTheirCalculationDataThroughCopyAndRecord) {
   for (const modelled_units::PhotonUnit& u : modelled_units::PhotonUnits()) {
     SCOPED_TRACE(u.name);
     auto built = u.machine();
@@ -166,7 +166,7 @@ TEST_F(BeamMapsTestUnits, ModelsCarryTheirCalculationDataThroughCopyAndRecord) {
 
 // Both wedges on each accelerator unit: the filters on the unit, found by code and by kind, and
 // the model's factors for them, below 1 and rising slowly with the field; the cobalt unit has none.
-TEST_F(BeamMapsTestUnits, AcceleratorUnitsCarryAnExternalAndAnInternalWedge) {
+TEST_F(ModelledUnits, AcceleratorUnitsCarryAnExternalAndAnInternalWedge) {
   using photon_dose_test::kExternalWedge;
   using photon_dose_test::kInternalWedge;
   for (const modelled_units::PhotonUnit& u : modelled_units::PhotonUnits()) {
@@ -222,7 +222,7 @@ TEST_F(BeamMapsTestUnits, AcceleratorUnitsCarryAnExternalAndAnInternalWedge) {
 
 // E09 on Ostrel HD: the electron model, and both applicators found by name (in any case) and by
 // effective field; an unknown name finds none, and no photon unit answers for applicators.
-TEST_F(BeamMapsTestUnits, ElectronUnitFindsItsApplicators) {
+TEST_F(ModelledUnits, ElectronUnitFindsItsApplicators) {
   auto machine = modelled_units::Ostrel();
   const TOzrJednotka* e = machine->GetSvazek(QStringLiteral("E09"));
   ASSERT_NE(e, nullptr);
@@ -252,7 +252,7 @@ TEST_F(BeamMapsTestUnits, ElectronUnitFindsItsApplicators) {
 // Leaves that travel along Y, opened to the jaws of a 100 x 100 mm field, leave the map as open
 // as the jaws alone do (the leaves once shaped it as if they travelled along X, leaving the jaws'
 // transmission on the axis).
-TEST_F(BeamMapsTestUnits, YTravelLeavesOpenedToTheJawsOpenTheMap) {
+TEST_F(ModelledUnits, YTravelLeavesOpenedToTheJawsOpenTheMap) {
   auto machine = modelled_units::Calvaro();
   ASSERT_EQ(machine->MLC->Axis, OsaY);
   auto b = beam_mlc_test::FreeBeam(*machine, 0, {50, 50, 50, 50});

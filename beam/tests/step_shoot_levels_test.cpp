@@ -3,7 +3,7 @@
 // their run-by-run crossing search) to the whole 1 mm profiles, the grid index to the scan from
 // the left edge, the in-place dropping of narrow pairs to marking before removing. The sequences
 // are the same only if these are equal bit for bit, so the comparisons are exact.
-
+// CTest label: seq-step-shoot
 #include "beam/tests/step_shoot_support.h"
 #include "geometry/tabulated_functions.h"
 
@@ -45,7 +45,7 @@ void ExpectSameEdges(const std::vector<float>& a, const std::vector<float>& b) {
   for (size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(SameBits(a[i], b[i])) << "row " << i << ": " << a[i] << " " << b[i];
 }
 
-TEST(SeqStepShootLevels, PinnedEdgesAreTheSummedEdges) {
+TEST(StepShootLevels, PinnedEdgesAreTheSummedEdges) {
   // Widths whose single-precision sums round differently with the order of summing: an even and
   // an odd count, equal and mixed widths.
   std::vector<float> mixed;
@@ -71,7 +71,7 @@ TEST(SeqStepShootLevels, PinnedEdgesAreTheSummedEdges) {
   }
 }
 
-TEST(SeqStepShootLevels, PinnedEdgesNoticeAnotherCollimatorOrRowCount) {
+TEST(StepShootLevels, PinnedEdgesNoticeAnotherCollimatorOrRowCount) {
   auto a = Mlc(std::vector<float>(40, 10.0f));
   auto b = Mlc(std::vector<float>(40, 7.175f));
   TMLeaf leaf(*a);
@@ -122,7 +122,7 @@ std::unique_ptr<TFluencniMapa> MapFor(const MapCase& c, std::mt19937& rng) {
   });
 }
 
-TEST(SeqStepShootLevels, ProfilesKeptToTheirChangesCrossEveryLevelAsTheWholeProfiles) {
+TEST(StepShootLevels, ProfilesKeptToTheirChangesCrossEveryLevelAsTheWholeProfiles) {
   std::mt19937 rng(4242);
   for (auto machine : {default_linacs::OstrelHD, default_linacs::Calvaro}) {
     auto l = Make(machine());
@@ -181,7 +181,7 @@ TEST(SeqStepShootLevels, ProfilesKeptToTheirChangesCrossEveryLevelAsTheWholeProf
   }
 }
 
-TEST(SeqStepShootLevels, KeptProfilesAreRefusedForTheArcSearch) {
+TEST(StepShootLevels, KeptProfilesAreRefusedForTheArcSearch) {
   auto l = Make(default_linacs::OstrelHD());
   TBeam& b = *l.beam;
   b.FluencniMapa = MapOf(-100, -100, 5, 40, 40, [](double x, double) { return std::fabs(x) < 50 ? 4.0 : 0.0; });
@@ -201,7 +201,7 @@ int32_t ScannedGridIndex(double x, double left, double right, double step) {
   }
 }
 
-TEST(SeqStepShootLevels, GridIndexIsTheScanFromTheLeftEdge) {
+TEST(StepShootLevels, GridIndexIsTheScanFromTheLeftEdge) {
   struct Grid {
     double left, right, step;
   };
@@ -232,7 +232,7 @@ std::vector<float> MarkedThenRemoved(const std::vector<float>& c, double thresho
   return kept;
 }
 
-TEST(SeqStepShootLevels, NarrowPairsDroppedInPlaceAsMarkedThenRemoved) {
+TEST(StepShootLevels, NarrowPairsDroppedInPlaceAsMarkedThenRemoved) {
   std::mt19937 rng(99);
   std::uniform_real_distribution<float> gap(0, 8);
   for (int t = 0; t < 500; ++t) {

@@ -1,3 +1,5 @@
+// CTest label: fluence
+
 #include "beammodel/block_mlc_factors.h"
 
 #include "beammodel/tests/fluence_test_model.h"
@@ -24,7 +26,7 @@ std::unique_ptr<TBlok> Block(const ArrayOfRPoints& outline, double weight, bool 
   return B;
 }
 
-TEST(FluenceBlock, TransmissionOfOneBlockByTheDistanceFromItsOutline) {
+TEST(BlockMlcFactors, TransmissionOfOneBlockByTheDistanceFromItsOutline) {
   Rig r;
   TVemraList blocks;
   blocks.Add(Block(Rectangle(0, 200, 100, -100), 0.8));  // covers x > 0
@@ -46,7 +48,7 @@ TEST(FluenceBlock, TransmissionOfOneBlockByTheDistanceFromItsOutline) {
   }
 }
 
-TEST(FluenceBlock, WeightsNegativesAndOverlapsCombine) {
+TEST(BlockMlcFactors, WeightsNegativesAndOverlapsCombine) {
   Rig r;
   const TPointR under{50, 0};
   const double full = BlockEdge(40);
@@ -64,7 +66,7 @@ TEST(FluenceBlock, WeightsNegativesAndOverlapsCombine) {
   EXPECT_NEAR(GetBlockFactor(*r.model, &aperture, {110, 0}, 1000), BlockEdge(10), 1e-12);
 }
 
-TEST(FluenceBlock, OutlinesLieInTheTrayPlane) {
+TEST(BlockMlcFactors, OutlinesLieInTheTrayPlane) {
   Rig r;
   TVemraList blocks;
   blocks.Add(Block(Rectangle(0, 200, 200, -200), 1));
@@ -76,7 +78,7 @@ TEST(FluenceBlock, OutlinesLieInTheTrayPlane) {
   EXPECT_NEAR(GetBlockFactor(*r.model, &blocks, {95, 0}, 2000), BlockEdge(5), 1e-12);
 }
 
-TEST(FluenceBlock, NoBlocksGiveOneAndNoBlockProfileFails) {
+TEST(BlockMlcFactors, NoBlocksGiveOneAndNoBlockProfileFails) {
   Rig r;
   TVemraList empty;
   EXPECT_EQ(GetBlockFactor(*r.model, nullptr, {0, 0}, 1000), 1);

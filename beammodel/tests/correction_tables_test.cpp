@@ -1,6 +1,6 @@
 // Coefficient tables of the MCKC correction: the department's table file, the look-ups over
 // quality and angle, and the correction table a photon model makes from them.
-
+// CTest label: beammodel
 #include "beammodel/correction_tables.h"
 #include "beammodel/photon_model.h"
 #include "beammodel/tests/beammodel_test_streams.h"
@@ -30,7 +30,7 @@ std::unique_ptr<T_ICF_CorrectionTable> Read(const QByteArray& bytes) {
   return T_ICF_CorrectionTable::Load(r);
 }
 
-TEST(BeammodelCorrectionTable, FileRecordLoadsAndIsWrittenInTheSameForm) {
+TEST(CorrectionTablesTable, FileRecordLoadsAndIsWrittenInTheSameForm) {
   const QByteArray bytes = TableFile{}.bytes();
   auto t = LoadBytes<T_ICF_CorrectionTable>(bytes.left(bytes.size() - 4));  // the end word is not read
   ASSERT_TRUE(t);
@@ -45,7 +45,7 @@ TEST(BeammodelCorrectionTable, FileRecordLoadsAndIsWrittenInTheSameForm) {
   EXPECT_EQ(w.bytes(), bytes);
 }
 
-TEST(BeammodelCorrectionTable, SaveWritesAbsentTablesAsNoColumns) {
+TEST(CorrectionTablesTable, SaveWritesAbsentTablesAsNoColumns) {
   T_ICF_CorrectionTable t(kQualities);
   t.Blk.assign(5, {1.5, 2.5});
   Bytes expected;
@@ -59,7 +59,7 @@ TEST(BeammodelCorrectionTable, SaveWritesAbsentTablesAsNoColumns) {
   EXPECT_EQ(w.bytes(), expected.bytes());
 }
 
-TEST(BeammodelCorrectionTable, OtherQualityCountsGiveAnEmptyTableAndReadNothingMore) {
+TEST(CorrectionTablesTable, OtherQualityCountsGiveAnEmptyTableAndReadNothingMore) {
   for (int n : {4, 6, 0}) {
     SCOPED_TRACE(n);
     TableFile f;
@@ -72,7 +72,7 @@ TEST(BeammodelCorrectionTable, OtherQualityCountsGiveAnEmptyTableAndReadNothingM
   }
 }
 
-TEST(BeammodelCorrectionTable, FileShorterThanItsCountsIsRefused) {
+TEST(CorrectionTablesTable, FileShorterThanItsCountsIsRefused) {
   const QByteArray bytes = TableFile{}.bytes();
   // Cut inside the last table's rows, inside a column count, inside the qualities.
   for (qsizetype cut : {bytes.size() - 12, qsizetype(4 + 40 + 2), qsizetype(20)}) {
@@ -86,7 +86,7 @@ TEST(BeammodelCorrectionTable, FileShorterThanItsCountsIsRefused) {
   EXPECT_THROW(Read(tooFew), EStreamError);
 }
 
-TEST(BeammodelCorrectionTable, GetKoefReadsColumnsByRoundedAngleAndInterpolatesOverQuality) {
+TEST(CorrectionTablesTable, GetKoefReadsColumnsByRoundedAngleAndInterpolatesOverQuality) {
   auto t = Read(TableFile{}.bytes());
   EXPECT_EQ(t->GetKoef(0.70, 0, _Alk), Alk(2, 0));
   EXPECT_EQ(t->GetKoef(0.70, 1, _Alk), Alk(2, 0));
@@ -106,7 +106,7 @@ TEST(BeammodelCorrectionTable, GetKoefReadsColumnsByRoundedAngleAndInterpolatesO
   EXPECT_EQ(T_ICF_CorrectionTable().GetKoef(0.7, 10, _Blk), -1);
 }
 
-TEST(BeammodelCorrectionTable, GetTabGivesOneRowPerTableEmptyForAbsentOnes) {
+TEST(CorrectionTablesTable, GetTabGivesOneRowPerTableEmptyForAbsentOnes) {
   EXPECT_TRUE(T_ICF_CorrectionTable().GetTab(0.7).empty());
   TableFile f;
   f.battColumns = 0;
@@ -121,7 +121,7 @@ TEST(BeammodelCorrectionTable, GetTabGivesOneRowPerTableEmptyForAbsentOnes) {
   EXPECT_EQ(tab[2][7], Alk(2, 7));
 }
 
-TEST(BeammodelCorrectionTable, AddDataToTableFillsTheRowOfAQualityWithinTolerance) {
+TEST(CorrectionTablesTable, AddDataToTableFillsTheRowOfAQualityWithinTolerance) {
   const TFunkceR data = {{0, 1}, {100, 2}};
   T_ICF_CorrectionTable t(kQualities);
   t.AddDataToTable(0.70 + 0.00011, data, _Alk);
@@ -139,7 +139,7 @@ TEST(BeammodelCorrectionTable, AddDataToTableFillsTheRowOfAQualityWithinToleranc
   EXPECT_TRUE(none.Blk.empty());
 }
 
-TEST(BeammodelCorrectionTable, BeamTableRecordLayout) {
+TEST(CorrectionTablesTable, BeamTableRecordLayout) {
   TTabulkaProMCKC t;
   t.A_ = {1.5};
   t.bb = {0.25, 0.5};
@@ -160,7 +160,7 @@ TEST(BeammodelCorrectionTable, BeamTableRecordLayout) {
   EXPECT_EQ(SaveBytes(*copy), expected.bytes());
 }
 
-TEST(BeammodelCorrectionTable, BeamTableFromTheCoefficientsAndKleinNishinaData) {
+TEST(CorrectionTablesTable, BeamTableFromTheCoefficientsAndKleinNishinaData) {
   auto source = Read(TableFile{}.bytes());
   const double tpr = 0.6976763260710312;
   const double mi = 0.0036;
@@ -183,7 +183,7 @@ TEST(BeammodelCorrectionTable, BeamTableFromTheCoefficientsAndKleinNishinaData) 
   EXPECT_NEAR(t.Mi2, 0.081561105509372, 1e-12);
 }
 
-TEST(BeammodelCorrectionTable, EffectivePrimaryEnergyComesFromTheWaterTable) {
+TEST(CorrectionTablesTable, EffectivePrimaryEnergyComesFromTheWaterTable) {
   auto source = Read(TableFile{}.bytes());
   TTabulkaProMCKC t;
   // 10 mu = 0.02219 is the value at 10 MeV; the unscattered photon keeps that energy.
@@ -195,7 +195,7 @@ TEST(BeammodelCorrectionTable, EffectivePrimaryEnergyComesFromTheWaterTable) {
   EXPECT_NEAR(t.bb[0], 0.018, 1e-14);
 }
 
-TEST(BeammodelCorrectionTable, BeamTableFailsWithoutUsableCoefficients) {
+TEST(CorrectionTablesTable, BeamTableFailsWithoutUsableCoefficients) {
   TableFile noAlk;
   noAlk.alkColumns = 0;
   TableFile shortAatt;
@@ -207,7 +207,7 @@ TEST(BeammodelCorrectionTable, BeamTableFailsWithoutUsableCoefficients) {
 }
 
 // The model's correction table from the file of a station.
-class BeammodelCorrectionFile : public testing::Test {
+class CorrectionTablesFile : public testing::Test {
  protected:
   TestStation station;
   TOzrJednotka unit;
@@ -227,7 +227,7 @@ class BeammodelCorrectionFile : public testing::Test {
   }
 };
 
-TEST_F(BeammodelCorrectionFile, GeneratedTableFileGivesTheBeamsTable) {
+TEST_F(CorrectionTablesFile, GeneratedTableFileGivesTheBeamsTable) {
   station.WriteOzarFile("MCK_Table.vmr", Zlib(TableFile{}.bytes()));
   auto m = Model();
   m->SetMi();
@@ -239,7 +239,7 @@ TEST_F(BeammodelCorrectionFile, GeneratedTableFileGivesTheBeamsTable) {
   EXPECT_NEAR(m->TabulkaProGETAR->A_[41], 0.5259594365245287, 1e-12);
 }
 
-TEST_F(BeammodelCorrectionFile, StoredTableIsKeptByCurrentModelsAndRemadeForOlderOnes) {
+TEST_F(CorrectionTablesFile, StoredTableIsKeptByCurrentModelsAndRemadeForOlderOnes) {
   station.WriteOzarFile("MCK_Table.vmr", Zlib(TableFile{}.bytes()));
   auto current = Model("3.2: photons", true);
   current->SetMi();
@@ -252,7 +252,7 @@ TEST_F(BeammodelCorrectionFile, StoredTableIsKeptByCurrentModelsAndRemadeForOlde
   EXPECT_EQ(cap.count(), 0) << cap.all();
 }
 
-TEST_F(BeammodelCorrectionFile, FilesThatGiveNoTableSilently) {
+TEST_F(CorrectionTablesFile, FilesThatGiveNoTableSilently) {
   TableFile four;
   four.qualities.pop_back();
   TableFile six;
@@ -268,7 +268,7 @@ TEST_F(BeammodelCorrectionFile, FilesThatGiveNoTableSilently) {
   EXPECT_EQ(cap.count(), 0) << cap.all();
 }
 
-TEST_F(BeammodelCorrectionFile, MissingShortOrDamagedFileGivesNoTableAndOneLine) {
+TEST_F(CorrectionTablesFile, MissingShortOrDamagedFileGivesNoTableAndOneLine) {
   const QByteArray full = TableFile{}.bytes();
   struct Case {
     const char* what;

@@ -1,3 +1,5 @@
+// CTest label: dosimetric
+
 #include "beammodel/dosimetric_data.h"
 
 #include "beammodel/tests/dosimetric_test_support.h"
@@ -306,7 +308,7 @@ TEST_F(DosimetricDataSet, DeletingMeasuredDataKeepsTablesAndAsymmetricProfiles) 
 
 // Delete and rename of wedge data, on a set holding two factor tables, three depth doses and
 // four profiles of one wedge beside open-field data.
-class DosimetricWedgeData : public DosimetricDataSet {
+class DosimetricDataSetWedgeData : public DosimetricDataSet {
  protected:
   void SetUp() override {
     SetClock(QDateTime(QDate(2024, 3, 1), QTime(8, 0)));
@@ -344,7 +346,7 @@ class DosimetricWedgeData : public DosimetricDataSet {
   std::unique_ptr<TDozimetrickaData> d_;
 };
 
-TEST_F(DosimetricWedgeData, DeleteTakesFirstFactorTableAndEveryCurve) {
+TEST_F(DosimetricDataSetWedgeData, DeleteTakesFirstFactorTableAndEveryCurve) {
   d_->KolHD.CollNum2 = 7;
   d_->KolHD.Item(2)->ObjType = 3;
   error_output::Capture cap;
@@ -360,7 +362,7 @@ TEST_F(DosimetricWedgeData, DeleteTakesFirstFactorTableAndEveryCurve) {
   ExpectDatesKept();
 }
 
-TEST_F(DosimetricWedgeData, RenameTakesFirstFactorTableAndEveryCurve) {
+TEST_F(DosimetricDataSetWedgeData, RenameTakesFirstFactorTableAndEveryCurve) {
   d_->PrejmenujKlin("W60", "None");  // also onto a code already in use
   EXPECT_EQ(Codes(d_->KolKlFakt), (std::vector<QString>{"None", "None", "w60"}));
   EXPECT_EQ(Codes(d_->KolHD), (std::vector<QString>{"None", "None", "None", "None"}));
@@ -368,7 +370,7 @@ TEST_F(DosimetricWedgeData, RenameTakesFirstFactorTableAndEveryCurve) {
   ExpectDatesKept();
 }
 
-TEST_F(DosimetricWedgeData, FailureLeavesEveryListAsItWas) {
+TEST_F(DosimetricDataSetWedgeData, FailureLeavesEveryListAsItWas) {
   d_->KolPrf.RemoveItem(4);  // a damaged list: an empty slot
   error_output::Capture cap;
   EXPECT_FALSE(d_->SmazatDataKlinu("W60"));

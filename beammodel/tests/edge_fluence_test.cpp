@@ -1,3 +1,5 @@
+// CTest label: fluence
+
 #include "beammodel/edge_fluence.h"
 
 #include "beammodel/tests/fluence_test_model.h"
@@ -19,7 +21,7 @@ std::unique_ptr<TFlPrfLP> Profiles(const Rig& r, const TRozmeryPole& RP, const T
   return LP;
 }
 
-TEST(FluenceEdge, FortyMillimetresInsideEveryEdgeIsExactlyOne) {
+TEST(EdgeFluence, FortyMillimetresInsideEveryEdgeIsExactlyOne) {
   Rig r;
   const TRozmeryPole F = Field(-50, 50, 50, -50);
   auto LP = Profiles(r, F);
@@ -32,7 +34,7 @@ TEST(FluenceEdge, FortyMillimetresInsideEveryEdgeIsExactlyOne) {
   EXPECT_EQ(GetFieldEdgeFactor(*r.model, {-11, 0}, F, nullptr, *LP, nullptr), 1.5);
 }
 
-TEST(FluenceEdge, InsideTheFieldEachEdgeReadsItsProfileAtItsShiftedDistance) {
+TEST(EdgeFluence, InsideTheFieldEachEdgeReadsItsProfileAtItsShiftedDistance) {
   Rig r;
   // Shifts grow with each jaw's distance from the axis: X by 0.1, Y by 0.2 per millimetre.
   r.model->FieldEdges->Add_Shift(OsaX, {0, 0});
@@ -51,7 +53,7 @@ TEST(FluenceEdge, InsideTheFieldEachEdgeReadsItsProfileAtItsShiftedDistance) {
                    XEdge(19) * XEdge(17) * YEdge(16) * YEdge(16));
 }
 
-TEST(FluenceEdge, OutsideTheFieldTheEdgeValueRunsOnAlongTheProfile) {
+TEST(EdgeFluence, OutsideTheFieldTheEdgeValueRunsOnAlongTheProfile) {
   Rig r;
   struct Case {
     const char* name;
@@ -82,7 +84,7 @@ TEST(FluenceEdge, OutsideTheFieldTheEdgeValueRunsOnAlongTheProfile) {
   }
 }
 
-TEST(FluenceEdge, WithoutXJawsTheXEdgesLieAtTheLargestField) {
+TEST(EdgeFluence, WithoutXJawsTheXEdgesLieAtTheLargestField) {
   Rig r(/*add=*/false);
   auto L = r.Leaves(50, 50);
   const TRozmeryPole F = Field(-50, 50, 100, -100);
@@ -97,7 +99,7 @@ TEST(FluenceEdge, WithoutXJawsTheXEdgesLieAtTheLargestField) {
   EXPECT_EQ(GetFieldEdgeFactor(*r.model, {120, 55}, F, nullptr, *LP, nullptr), kCollimatorTransmission);
 }
 
-TEST(FluenceEdge, SolidWedgeReadsItsOwnEdgeProfileAcrossItAndAtOneEnd) {
+TEST(EdgeFluence, SolidWedgeReadsItsOwnEdgeProfileAcrossItAndAtOneEnd) {
   Rig r;
   const TRozmeryPole F = Field(-100, 100, 100, -100);
   struct Case {
@@ -130,7 +132,7 @@ TEST(FluenceEdge, SolidWedgeReadsItsOwnEdgeProfileAcrossItAndAtOneEnd) {
   EXPECT_NEAR(GetFieldEdgeFactor(*r.model, {90, 0}, F, &Z, *LP, nullptr), XEdge(10), 1e-12);
 }
 
-TEST(FluenceEdge, JawProfilesAreLookedUpAtTheDepthOfMaximumButTheWedgeProfileAtTheField) {
+TEST(EdgeFluence, JawProfilesAreLookedUpAtTheDepthOfMaximumButTheWedgeProfileAtTheField) {
   Rig r;
   // Two sizes of each profile set, so that the size looked up shows.
   TFPrfL_Svazek& edges = *r.model->FieldEdges;
@@ -150,7 +152,7 @@ TEST(FluenceEdge, JawProfilesAreLookedUpAtTheDepthOfMaximumButTheWedgeProfileAtT
   EXPECT_NE(LP->FlPrfLW, K.FPrfLWF.GetFlPrfL(30, OsaX));
 }
 
-TEST(FluenceEdge, MissingProfilesGiveNoProfileSetAndNoErrorLine) {
+TEST(EdgeFluence, MissingProfilesGiveNoProfileSetAndNoErrorLine) {
   const TRozmeryPole F = Field(-50, 50, 50, -50);
   error_output::Capture lines;
   {
@@ -171,7 +173,7 @@ TEST(FluenceEdge, MissingProfilesGiveNoProfileSetAndNoErrorLine) {
   EXPECT_EQ(lines.count(), 0);
 }
 
-TEST(FluenceEdge, SolidWedgeWithoutItsProfileFails) {
+TEST(EdgeFluence, SolidWedgeWithoutItsProfileFails) {
   Rig r;
   const TRozmeryPole F = Field(-50, 50, 50, -50);
   auto LP = Profiles(r, F);  // built without the wedge

@@ -1,7 +1,7 @@
 // Building the electron model from measured data: the steps' rules and messages, bad input, the
 // applicator-factor edits, storage of built and failed models, and a round trip from a data set
 // generated from known parameters, checked independently by numpy and scipy.
-
+// CTest label: model-electron
 #include "beammodel/tests/beammodel_test_streams.h"
 #include "beammodel/tests/electron_measured_data.h"
 #include "core/error_output.h"
@@ -41,7 +41,7 @@ THD* CurveOf(TDozimetrickaData& d, double s) {
   return nullptr;
 }
 
-TEST(ModelElectronBuild, GeneratedDataSetBuildsEveryTable) {
+TEST(ElectronModelBuild, GeneratedDataSetBuildsEveryTable) {
   beammodel_test::FixedClock clock;
   Rig rig;
   error_output::Capture cap;
@@ -93,7 +93,7 @@ TEST(ModelElectronBuild, GeneratedDataSetBuildsEveryTable) {
   }
 }
 
-TEST(ModelElectronBuild, StepRulesAsATable) {
+TEST(ElectronModelBuild, StepRulesAsATable) {
   struct Case {
     const char* what;
     std::function<void(TDozimetrickaData&)> change;
@@ -166,7 +166,7 @@ TEST(ModelElectronBuild, StepRulesAsATable) {
   }
 }
 
-TEST(ModelElectronBuild, BadInputFailsWithItsLines) {
+TEST(ElectronModelBuild, BadInputFailsWithItsLines) {
   struct Case {
     const char* what;
     std::function<void(TDozimetrickaData&)> change;
@@ -230,7 +230,7 @@ TEST(ModelElectronBuild, BadInputFailsWithItsLines) {
   }
 }
 
-TEST(ModelElectronBuild, DataSetStaysWithTheCallerWhenRefusedAtOnce) {
+TEST(ElectronModelBuild, DataSetStaysWithTheCallerWhenRefusedAtOnce) {
   struct Case {
     const char* what;
     std::function<std::unique_ptr<TVemraObject>()> make;
@@ -274,7 +274,7 @@ TEST(ModelElectronBuild, DataSetStaysWithTheCallerWhenRefusedAtOnce) {
   }
 }
 
-TEST(ModelElectronBuild, ApplicatorFactorEdits) {
+TEST(ElectronModelBuild, ApplicatorFactorEdits) {
   TModelZareniE m;
   m.OutFactApl = {{"A10", 1.0}};
   m.DelOF_Apl("B20");
@@ -295,7 +295,7 @@ TEST(ModelElectronBuild, ApplicatorFactorEdits) {
 
 // --- Storage of built and failed models -------------------------------------------------------
 
-class ModelElectronStorage : public testing::Test {
+class ElectronModelBuildStorage : public testing::Test {
  protected:
   beammodel_test::TestStation station;
   beammodel_test::FixedClock clock;
@@ -319,7 +319,7 @@ class ModelElectronStorage : public testing::Test {
   }
 };
 
-TEST_F(ModelElectronStorage, BuiltModelIsWrittenAndReadBackBitForBit) {
+TEST_F(ElectronModelBuildStorage, BuiltModelIsWrittenAndReadBackBitForBit) {
   auto rig = std::make_unique<Rig>();
   ASSERT_TRUE(rig->Build(DataSet()));
   TModelZareniE* built = nullptr;
@@ -342,7 +342,7 @@ TEST_F(ModelElectronStorage, BuiltModelIsWrittenAndReadBackBitForBit) {
   EXPECT_EQ(cap.count(), 0) << cap.all();
 }
 
-TEST_F(ModelElectronStorage, FailedBuildIsNeverWrittenUntilABuildSucceeds) {
+TEST_F(ElectronModelBuildStorage, FailedBuildIsNeverWrittenUntilABuildSucceeds) {
   auto rig = std::make_unique<Rig>();
   ASSERT_TRUE(rig->Build(DataSet()));
   TModelZareniE* model = nullptr;
@@ -445,7 +445,7 @@ std::string Num(double v) {
   return s.str();
 }
 
-TEST(ModelElectronBuild, GeneratedDataSetRoundTrip) {
+TEST(ElectronModelBuild, GeneratedDataSetRoundTrip) {
   Rig rig;
   auto data = DataSet();
   ASSERT_TRUE(rig.Build(DataSet()));

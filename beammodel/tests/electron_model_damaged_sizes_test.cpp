@@ -1,7 +1,7 @@
 // The electron model's build on a data set whose depth doses cannot be ordered: a field size
 // that no integer holds, stored before the good curves, must fail the build, not read a table
 // of no curves.
-
+// CTest label: model-electron
 #include "beammodel/tests/electron_measured_data.h"
 #include "core/error_output.h"
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(ModelElectronDamagedSizes, ADepthDoseOfASizeNoIntegerHoldsFailsTheBuild) {
+TEST(ElectronModelDamagedSizes, ADepthDoseOfASizeNoIntegerHoldsFailsTheBuild) {
   using namespace electron_data;
   for (double size : {5.0e9, -5.0e9, 1.0e300}) {
     SCOPED_TRACE(size);

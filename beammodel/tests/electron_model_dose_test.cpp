@@ -1,7 +1,7 @@
 // The electron model's dose functions on the synthetic model: central-axis dose, off-axis ratio,
 // look-ups, output factors, block fluence, the depth dose under a block, their failures, the
 // physics they must show, calls from several threads, and an independent evaluation by numpy.
-
+// CTest label: model-electron
 #include "beammodel/tests/electron_test_model.h"
 #include "core/error_output.h"
 #include "machines/fluence_map.h"
@@ -39,7 +39,7 @@ std::unique_ptr<TFluencniMapa> LinearMap(double a, double b) {
   return fm;
 }
 
-TEST(ModelElectronDose, CentralAxisDoseReadsTheTableAsStated) {
+TEST(ElectronModelDose, CentralAxisDoseReadsTheTableAsStated) {
   Rig rig;
   const TModelZareniE& m = *rig.model;
   const auto& T = m.TFRD;
@@ -73,7 +73,7 @@ TEST(ModelElectronDose, CentralAxisDoseReadsTheTableAsStated) {
   EXPECT_EQ(m.Dcp({50, 0}, 20, atRef, 2, true), T[20][5]);
 }
 
-TEST(ModelElectronDose, CentralAxisDoseFallsWithTheInverseSquare) {
+TEST(ElectronModelDose, CentralAxisDoseFallsWithTheInverseSquare) {
   Rig rig;
   for (double h : {0.0, 12.0, 30.0, 49.0}) {
     SCOPED_TRACE(h);
@@ -87,7 +87,7 @@ TEST(ModelElectronDose, CentralAxisDoseFallsWithTheInverseSquare) {
   EXPECT_EQ(rig.model->Dcp({100, 100}, 55, 1055, 1, false), 0.0);
 }
 
-TEST(ModelElectronDose, OffAxisRatioOnTheAxisAndFarOutside) {
+TEST(ElectronModelDose, OffAxisRatioOnTheAxisAndFarOutside) {
   Rig rig;
   const TModelZareniE& m = *rig.model;
   for (int h : {0, 12, 25, 50}) {
@@ -103,7 +103,7 @@ TEST(ModelElectronDose, OffAxisRatioOnTheAxisAndFarOutside) {
   EXPECT_EQ(m.AOR({0, 0}, {100, 0}, 1000, 12, true, 1, nullptr), 1.0);
 }
 
-TEST(ModelElectronDose, RoundFieldUsesTheStrictInsideTest) {
+TEST(ElectronModelDose, RoundFieldUsesTheStrictInsideTest) {
   Rig rig;
   const TModelZareniE& m = *rig.model;
   const auto& p = m.PenBeamPrf[0];
@@ -119,7 +119,7 @@ TEST(ModelElectronDose, RoundFieldUsesTheStrictInsideTest) {
   EXPECT_NEAR(m.AOR({0, 0}, {100, 0}, 1000, 0, true, 1, nullptr), (open - 2 * p[50]) / open, 1e-12);
 }
 
-TEST(ModelElectronDose, FluenceMapWeightsOnlyThePointSum) {
+TEST(ElectronModelDose, FluenceMapWeightsOnlyThePointSum) {
   Rig rig;
   const TModelZareniE& m = *rig.model;
   const auto half = UniformMap(0.5);
@@ -137,7 +137,7 @@ TEST(ModelElectronDose, FluenceMapWeightsOnlyThePointSum) {
   EXPECT_EQ(cap.count(), 1);
 }
 
-TEST(ModelElectronDose, OffAxisRatioFollowsTheGaussianEdge) {
+TEST(ElectronModelDose, OffAxisRatioFollowsTheGaussianEdge) {
   Rig rig;
   const TModelZareniE& m = *rig.model;
   for (int h = 0; h <= m.MaxH; ++h) {
@@ -162,7 +162,7 @@ TEST(ModelElectronDose, OffAxisRatioFollowsTheGaussianEdge) {
   }
 }
 
-TEST(ModelElectronDose, BlocksShieldInAnyOrder) {
+TEST(ElectronModelDose, BlocksShieldInAnyOrder) {
   Rig rig;
   const TModelZareniE& m = *rig.model;
   auto square = [](double cx, double cy, double a) {
@@ -211,7 +211,7 @@ TEST(ModelElectronDose, BlocksShieldInAnyOrder) {
   EXPECT_EQ(cap.line(0).rfind("Class: TModelzareniE, function: FluenceModifBloky; Error: ", 0), 0u) << cap.line(0);
 }
 
-TEST(ModelElectronDose, OutputFactorsAndLookUps) {
+TEST(ElectronModelDose, OutputFactorsAndLookUps) {
   Rig rig;
   TModelZareniE& m = *rig.model;
   EXPECT_EQ(m.GetOF(QString("a10")), 1.0);
@@ -248,7 +248,7 @@ TEST(ModelElectronDose, OutputFactorsAndLookUps) {
   EXPECT_EQ(m.XB(), 0.25);
 }
 
-TEST(ModelElectronDose, FailuresGiveTheirValueAndOneLine) {
+TEST(ElectronModelDose, FailuresGiveTheirValueAndOneLine) {
   struct Case {
     const char* what;
     std::function<void(TModelZareniE&)> change;
@@ -294,7 +294,7 @@ TEST(ModelElectronDose, FailuresGiveTheirValueAndOneLine) {
   EXPECT_EQ(cap.count(), 1);
 }
 
-TEST(ModelElectronDose, CallsFromEightThreadsGiveTheSerialResults) {
+TEST(ElectronModelDose, CallsFromEightThreadsGiveTheSerialResults) {
   Rig rig;
   const TModelZareniE& m = *rig.model;
   const auto map = LinearMap(0.6, 0.001);
@@ -406,7 +406,7 @@ bool OffTheEdges(TPointR P, TPointR FS, double ssd, double h, bool round) {
   return std::fabs(h - std::round(h)) < 0.5 - gap;
 }
 
-TEST(ModelElectronDose, AgreesWithNumpyAtRandomPoints) {
+TEST(ElectronModelDose, AgreesWithNumpyAtRandomPoints) {
   if (!PythonWithNumpy()) GTEST_SKIP() << "python3 with numpy is not available";
   Rig rig;
   const TModelZareniE& m = *rig.model;

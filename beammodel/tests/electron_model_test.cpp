@@ -1,5 +1,5 @@
 // The electron beam model's record and its copies.
-
+// CTest label: beammodel
 #include "beammodel/electron_model.h"
 #include "beammodel/tests/beammodel_test_streams.h"
 #include "core/error_output.h"
@@ -15,7 +15,7 @@ using beammodel_test::FixedClock;
 using beammodel_test::LoadBytes;
 using beammodel_test::SaveBytes;
 
-TEST(BeammodelElectronModel, RecordLoadsAndSavesByteIdentically) {
+TEST(ElectronModel, RecordLoadsAndSavesByteIdentically) {
   const ElectronStream s;
   const QByteArray bytes = s.bytes();
   auto m = LoadBytes<TModelZareniE>(bytes);
@@ -46,7 +46,7 @@ TEST(BeammodelElectronModel, RecordLoadsAndSavesByteIdentically) {
   EXPECT_EQ(SaveBytes(*m), bytes);
 }
 
-TEST(BeammodelElectronModel, TablesAreSizedFromDepthAndRadius) {
+TEST(ElectronModel, TablesAreSizedFromDepthAndRadius) {
   ElectronStream s;
   s.maxH = 60;
   s.rmax = 145;  // 14.5 rounds to 14: 15 columns
@@ -69,7 +69,7 @@ TEST(BeammodelElectronModel, TablesAreSizedFromDepthAndRadius) {
   EXPECT_EQ(SaveBytes(*m), bytes);
 }
 
-TEST(BeammodelElectronModel, AngleTablesRoundHalvesToEven) {
+TEST(ElectronModel, AngleTablesRoundHalvesToEven) {
   const TModelZareniE m;
   EXPECT_EQ(m.TabulkaSinuE[1], 87);
   EXPECT_EQ(m.TabulkaCosinuE[1], 996);
@@ -81,7 +81,7 @@ TEST(BeammodelElectronModel, AngleTablesRoundHalvesToEven) {
   EXPECT_EQ(loaded->TabulkaCosinuE, m.TabulkaCosinuE);
 }
 
-TEST(BeammodelElectronModel, DamagedRecordsAreRefused) {
+TEST(ElectronModel, DamagedRecordsAreRefused) {
   const QByteArray bytes = ElectronStream{}.bytes();
   error_output::Capture cap;  // cuts inside the measured data also write that set's own line
   for (qsizetype n = 0; n < bytes.size(); ++n) {
@@ -98,7 +98,7 @@ TEST(BeammodelElectronModel, DamagedRecordsAreRefused) {
   }
 }
 
-TEST(BeammodelElectronModel, SaveRefusesTablesThatDoNotMatchDepthAndRadius) {
+TEST(ElectronModel, SaveRefusesTablesThatDoNotMatchDepthAndRadius) {
   auto wrongRow = LoadBytes<TModelZareniE>(ElectronStream{}.bytes());
   wrongRow->TFRD[1].pop_back();
   auto missingWidth = LoadBytes<TModelZareniE>(ElectronStream{}.bytes());
@@ -114,7 +114,7 @@ TEST(BeammodelElectronModel, SaveRefusesTablesThatDoNotMatchDepthAndRadius) {
   }
 }
 
-TEST(BeammodelElectronModel, CopyIsNewAndWithoutMeasuredDataWhichFullCopyKeeps) {
+TEST(ElectronModel, CopyIsNewAndWithoutMeasuredDataWhichFullCopyKeeps) {
   FixedClock clock;
   ElectronStream s;
   s.verse = "0.9: electrons";
@@ -150,7 +150,7 @@ TEST(BeammodelElectronModel, CopyIsNewAndWithoutMeasuredDataWhichFullCopyKeeps) 
   EXPECT_EQ(SaveBytes(*c), withoutMeasured.bytes());
 }
 
-TEST(BeammodelElectronModel, CopiesThatFailWriteOneLineAndGiveNothing) {
+TEST(ElectronModel, CopiesThatFailWriteOneLineAndGiveNothing) {
   auto broken = LoadBytes<TModelZareniE>(ElectronStream{}.bytes());
   error_output::Capture cap;
   // A configuration list with an empty slot cannot be copied; Copy does not copy that list.

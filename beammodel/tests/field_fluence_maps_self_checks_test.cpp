@@ -1,7 +1,7 @@
 // Photon fluence and dose checked against themselves: the beam's normalisation against the point
 // dose on its axis, mirror-symmetric MLC fields against their mirror cells, turned solid wedges
 // against the turned map; and the measured-data look-ups and the electron tables on bad input.
-
+// CTest label: fluence-dose-fixes
 #include "beammodel/edge_fluence.h"
 #include "beammodel/electron_model.h"
 #include "beammodel/field_fluence_maps.h"
@@ -20,7 +20,7 @@ namespace {
 
 // --- Normalisation of a beam against its own point dose ------------------------------------
 
-TEST(FluenceDoseFixesNormalisation, PointDoseOnTheAxisAtTheReferenceDepthIsTheNormalisationAtEveryFieldSize) {
+TEST(FieldFluenceMapsSelfChecksNormalisation, PointDoseOnTheAxisAtTheReferenceDepthIsTheNormalisationAtEveryFieldSize) {
   using namespace photon_dose_test;
   const TestBeam b = MakeBeam();
   const TModelzareniX& m = b.model();
@@ -56,7 +56,7 @@ std::unique_ptr<TFluencniMapa> MirrorField(fluence_test::Rig& rig, const std::fu
   return VytvorFluencniMapu(*rig.model, fluence_test::Field(-50, 50, 48.5, -48.5), nullptr, L.get(), nullptr, 2);
 }
 
-TEST(FluenceDoseFixesMlcMirror, MirrorCellsOfSymmetricFieldsAreEqual) {
+TEST(FieldFluenceMapsSelfChecksMlcMirror, MirrorCellsOfSymmetricFieldsAreEqual) {
   struct Case {
     const char* name;
     std::function<double(double)> halfWidth;
@@ -88,7 +88,7 @@ TEST(FluenceDoseFixesMlcMirror, MirrorCellsOfSymmetricFieldsAreEqual) {
 
 // --- Solid wedges turned with their field ---------------------------------------------------
 
-TEST(FluenceDoseFixesWedge, EveryPositionGivesTheMapOfWINTurnedWithIt) {
+TEST(FieldFluenceMapsSelfChecksWedge, EveryPositionGivesTheMapOfWINTurnedWithIt) {
   using namespace fluence_test;
   Rig rig;
   // Identical X and Y jaw profiles, no shifts: the open field is the same turned a quarter.
@@ -138,7 +138,7 @@ TEST(FluenceDoseFixesWedge, EveryPositionGivesTheMapOfWINTurnedWithIt) {
 
 // --- Measured-data look-ups on damaged sizes -----------------------------------------------
 
-TEST(FluenceDoseFixesLookups, SizesThatNoIntegerHoldsGiveTheNotFoundResults) {
+TEST(FieldFluenceMapsSelfChecksLookups, SizesThatNoIntegerHoldsGiveTheNotFoundResults) {
   const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                         -std::numeric_limits<double>::infinity(), 1e12};
   for (double size : bad) {
@@ -178,7 +178,7 @@ TEST(FluenceDoseFixesLookups, SizesThatNoIntegerHoldsGiveTheNotFoundResults) {
 
 // --- Electron tables too long for any beam ---------------------------------------------------
 
-TEST(FluenceDoseFixesElectronRows, TablesBeyond65536RowsAreRefusedBeforeAllocation) {
+TEST(FieldFluenceMapsSelfChecksElectronRows, TablesBeyond65536RowsAreRefusedBeforeAllocation) {
   // A record head with largest depth MaxH and radius 0 (one column), then the first table in
   // full; the record ends there.
   auto head = [](int32_t maxH) {

@@ -1,3 +1,5 @@
+// CTest label: fluence
+
 #include "beammodel/field_fluence_maps.h"
 
 #include "beammodel/tests/fluence_test_model.h"
@@ -29,7 +31,7 @@ double At(const TFluencniMapa& m, double x, double y) {
 size_t Rows(const TFluencniMapa& m) { return m.Mapa.size(); }
 size_t Cols(const TFluencniMapa& m) { return m.Mapa.empty() ? 0 : m.Mapa[0].size(); }
 
-TEST(FluenceMap, EmptyMapCoversTheFieldWidenedByFortyMillimetres) {
+TEST(FieldFluenceMaps, EmptyMapCoversTheFieldWidenedByFortyMillimetres) {
   Rig r;
   auto m = VFM(*r.model, Field(-50, 50, 50, -50), 2);
   EXPECT_EQ(m->MMRect.Left, -90);
@@ -46,7 +48,7 @@ TEST(FluenceMap, EmptyMapCoversTheFieldWidenedByFortyMillimetres) {
   EXPECT_THROW(VFM(*r.model, Field(-50, 50, 50, -50), 0), EVemraError);
 }
 
-TEST(FluenceMap, OpenFieldValuesInsideAndFarOutside) {
+TEST(FieldFluenceMaps, OpenFieldValuesInsideAndFarOutside) {
   Rig r;
   auto m = VytvorFluencniMapu(*r.model, Field(-100, 100, 100, -100), nullptr, nullptr, nullptr, 2);
   ASSERT_TRUE(m);
@@ -60,7 +62,7 @@ TEST(FluenceMap, OpenFieldValuesInsideAndFarOutside) {
   EXPECT_DOUBLE_EQ(At(*m, 101, 1), OpenField(101) * XEdge(-1));
 }
 
-TEST(FluenceMap, SymmetricFieldGivesSymmetricMap) {
+TEST(FieldFluenceMaps, SymmetricFieldGivesSymmetricMap) {
   Rig r;
   struct Case {
     const char* name;
@@ -89,7 +91,7 @@ TEST(FluenceMap, SymmetricFieldGivesSymmetricMap) {
   }
 }
 
-TEST(FluenceMap, LeavesShapeTheMapAndLoseTheirOpeningsAfterwards) {
+TEST(FieldFluenceMaps, LeavesShapeTheMapAndLoseTheirOpeningsAfterwards) {
   Rig r;
   const TRozmeryPole F = Field(-100, 100, 100, -100);
   auto L = r.Leaves(100, 50);  // bank 2 at x = 50
@@ -112,7 +114,7 @@ TEST(FluenceMap, LeavesShapeTheMapAndLoseTheirOpeningsAfterwards) {
   EXPECT_TRUE(W->Otvory.empty());
 }
 
-TEST(FluenceMap, ClosedLeafPairAgainstAnOpenOne) {
+TEST(FieldFluenceMaps, ClosedLeafPairAgainstAnOpenOne) {
   Rig r(true, false, 2);
   const TRozmeryPole F = Field(-50, 50, 50, -50);
   auto open = r.Leaves(50, 50);
@@ -134,7 +136,7 @@ TEST(FluenceMap, ClosedLeafPairAgainstAnOpenOne) {
   }
 }
 
-TEST(FluenceMap, BlockAndItsWeight) {
+TEST(FieldFluenceMaps, BlockAndItsWeight) {
   Rig r;
   const TRozmeryPole F = Field(-100, 100, 100, -100);
   auto open = VytvorFluencniMapu(*r.model, F, nullptr, nullptr, nullptr, 2);
@@ -159,7 +161,7 @@ TEST(FluenceMap, BlockAndItsWeight) {
   EXPECT_EQ(weightless->Mapa, open->Mapa);
 }
 
-TEST(FluenceMap, WedgedField) {
+TEST(FieldFluenceMaps, WedgedField) {
   Rig r;
   const TRozmeryPole F = Field(-100, 100, 100, -100);
   const TKlFiltr D = Wedge(Dynamicky, "EXT", WIN);
@@ -175,7 +177,7 @@ TEST(FluenceMap, WedgedField) {
   EXPECT_NEAR(At(*s, 1, 91), OpenField(91) * AlongWedge(91) * WedgeEdge(9), 1e-6);
 }
 
-TEST(FluenceMap, FailuresGiveNoMapAndReleaseTheOpenings) {
+TEST(FieldFluenceMaps, FailuresGiveNoMapAndReleaseTheOpenings) {
   const TRozmeryPole F = Field(-50, 50, 50, -50);
   error_output::Capture lines;
   {
@@ -224,7 +226,7 @@ TEST(FluenceMap, FailuresGiveNoMapAndReleaseTheOpenings) {
   EXPECT_EQ(lines.count(), 0);
 }
 
-TEST(FluenceMap, SlidingWindowMapHasMillimetreCells) {
+TEST(FieldFluenceMaps, SlidingWindowMapHasMillimetreCells) {
   Rig r;
   auto L = r.Leaves(50, 50);
   auto m = VytvorFluencniMapuSlW(*r.model, Field(-50, 50, 50, -50), *L, 2);
@@ -238,7 +240,7 @@ TEST(FluenceMap, SlidingWindowMapHasMillimetreCells) {
   EXPECT_NEAR(At(*m, 40.5, 0.5), OpenField(41) * LeafEnd(-9.5), 1e-12);
 }
 
-TEST(FluenceMap, EightThreadsOnOneModelGiveTheSerialMaps) {
+TEST(FieldFluenceMaps, EightThreadsOnOneModelGiveTheSerialMaps) {
   Rig r(true, true, 1.5);
   const TRozmeryPole F = Field(-60, 60, 60, -60);
   const TKlFiltr W = Wedge(Externi, "EXT", WLeft);

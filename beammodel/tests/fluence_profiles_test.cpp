@@ -1,3 +1,5 @@
+// CTest label: dosimetric
+
 #include "beammodel/fluence_profiles.h"
 
 #include "beammodel/tests/dosimetric_test_support.h"
@@ -25,7 +27,7 @@ TFunkceR Ramp(double lo, double hi) {
 
 // --- Stored records ------------------------------------------------------------------------
 
-TEST(DosimetricFluenceRecords, EdgeProfileSetRoundTrips) {
+TEST(FluenceProfilesRecords, EdgeProfileSetRoundTrips) {
   const QByteArray golden = Bytes()
                                 .u16(2)
                                 .curve({{10, 0.1}, {100, 1.0}})
@@ -46,7 +48,7 @@ TEST(DosimetricFluenceRecords, EdgeProfileSetRoundTrips) {
   ExpectEveryCutThrows<TFPrfL_Svazek>(golden.left(2 + 36 + 4 + 8 + 2 + 8 + 36 + 36 + 2));
 }
 
-TEST(DosimetricFluenceRecords, LeafEndProfileSkipsItsSecondCurve) {
+TEST(FluenceProfilesRecords, LeafEndProfileSkipsItsSecondCurve) {
   const QByteArray golden = Bytes().u16(0).f64(150).curve({{-40, 0.01}, {40, 1}}).i32(0);
   auto p = LoadBytes<TFPrfMLC_B>(golden);
   EXPECT_EQ(p->ZS_p(), 150);
@@ -59,7 +61,7 @@ TEST(DosimetricFluenceRecords, LeafEndProfileSkipsItsSecondCurve) {
   ExpectEveryCutThrows<TFPrfMLC_B>(withPairs);
 }
 
-TEST(DosimetricFluenceRecords, LeafEndCollectionRoundTrips) {
+TEST(FluenceProfilesRecords, LeafEndCollectionRoundTrips) {
   const QByteArray golden = Bytes()
                                 .u16(0)
                                 .f64(0.0025)
@@ -77,7 +79,7 @@ TEST(DosimetricFluenceRecords, LeafEndCollectionRoundTrips) {
   ExpectEveryCutThrows<TKolekceFlPrfMLC>(golden, 4);
 }
 
-TEST(DosimetricFluenceRecords, WedgeDirectionProfilesRoundTrip) {
+TEST(FluenceProfilesRecords, WedgeDirectionProfilesRoundTrip) {
   const QByteArray golden = Bytes().list(2).u16(0).f64(100).curve({{-10, 0.8}, {10, 1.2}}).u16(0).f64(200).curve({});
   auto list = LoadBytes<TKolekceFPrfWD>(golden);
   ASSERT_EQ(list->Count(), 2);
@@ -87,7 +89,7 @@ TEST(DosimetricFluenceRecords, WedgeDirectionProfilesRoundTrip) {
   ExpectEveryCutThrows<TFPrfWD>(golden.mid(8, 2 + 8 + 4 + 32));
 }
 
-TEST(DosimetricFluenceRecords, WedgeDirectionAddReplacesSameWidth) {
+TEST(FluenceProfilesRecords, WedgeDirectionAddReplacesSameWidth) {
   TKolekceFPrfWD list;
   auto first = std::make_unique<TFPrfWD>();
   first->EC = 100;
@@ -110,7 +112,7 @@ TEST(DosimetricFluenceRecords, WedgeDirectionAddReplacesSameWidth) {
 
 // --- Jaw-edge profiles ---------------------------------------------------------------------
 
-TEST(DosimetricFluenceEdges, AddKeepsAscendingSizes) {
+TEST(FluenceProfilesEdges, AddKeepsAscendingSizes) {
   TFPrfL_Svazek s;
   s.Add_FPrfL({100, 100}, Ramp(0, 1), Ramp(0, 1));
   s.Add_FPrfL({100, 100}, Ramp(0.1, 1), Ramp(0.2, 1));
@@ -130,7 +132,7 @@ TEST(DosimetricFluenceEdges, AddKeepsAscendingSizes) {
   EXPECT_EQ(s.KolekceFPrfL.Count(), 2);
 }
 
-TEST(DosimetricFluenceEdges, ValueWindowAndLimits) {
+TEST(FluenceProfilesEdges, ValueWindowAndLimits) {
   TFPrfL_Svazek one;
   one.Add_FPrfL({100, 100}, EdgeProfile([](double x) { return x == -40 ? 0.001 : x == 40 ? 0.9 : 0.5; }),
                 EdgeProfile([](double x) { return x == 40 ? 1.02 : 0.5; }));
@@ -156,7 +158,7 @@ TEST(DosimetricFluenceEdges, ValueWindowAndLimits) {
   EXPECT_EQ(cap.count(), 0);
 }
 
-TEST(DosimetricFluenceEdges, ValueFailuresGiveMinusOne) {
+TEST(FluenceProfilesEdges, ValueFailuresGiveMinusOne) {
   TFPrfL_Svazek none;
   TFPrfL_Svazek empty;
   empty.Add_FPrfL({100, 100}, {}, Ramp(0, 1));
@@ -169,7 +171,7 @@ TEST(DosimetricFluenceEdges, ValueFailuresGiveMinusOne) {
   EXPECT_EQ(cap.line(0), "Class:  TFPrfL_Svazek, Function: GetValue_FL; Error: Missing fluence profiles !");
 }
 
-TEST(DosimetricFluenceEdges, ProfileForAFieldSize) {
+TEST(FluenceProfilesEdges, ProfileForAFieldSize) {
   TFPrfL_Svazek s;
   // The larger field's X profile dips at x = 0: the interpolated profile must not.
   s.Add_FPrfL({50, 50}, Ramp(0.4, 0.8), Ramp(0.4, 0.8));
@@ -203,7 +205,7 @@ TEST(DosimetricFluenceEdges, ProfileForAFieldSize) {
   EXPECT_EQ(cap.line(0), "Class: TFPrfL_Svazek, Method: GetFlPrfL; Error: Error during calculation flunce value !");
 }
 
-TEST(DosimetricFluenceEdges, SingleProfileIsReturnedAsStored) {
+TEST(FluenceProfilesEdges, SingleProfileIsReturnedAsStored) {
   TFPrfL_Svazek s;
   s.Add_FPrfL({100, 100}, Ramp(0.1, 0.7), Ramp(0.2, 0.8));
   EXPECT_EQ(s.GetFlPrfL(30, OsaX), Ramp(0.1, 0.7));
@@ -211,7 +213,7 @@ TEST(DosimetricFluenceEdges, SingleProfileIsReturnedAsStored) {
   EXPECT_TRUE(s.GetFlPrfL(30, OsaZ).empty());
 }
 
-TEST(DosimetricFluenceEdges, ShiftsAreHeldAtTheTableEnds) {
+TEST(FluenceProfilesEdges, ShiftsAreHeldAtTheTableEnds) {
   TFPrfL_Svazek s;
   s.Add_Shift(OsaX, {50, 0.5});
   s.Add_Shift(OsaX, {10, 0.1});
@@ -244,7 +246,7 @@ TEST(DosimetricFluenceEdges, ShiftsAreHeldAtTheTableEnds) {
   EXPECT_TRUE(s.ShiftX.empty() && s.ShiftY.empty());
 }
 
-TEST(DosimetricFluenceEdges, CollimatorTransmission) {
+TEST(FluenceProfilesEdges, CollimatorTransmission) {
   TFPrfL_Svazek s;
   EXPECT_THROW(s.TransmiseClonou(), EVemraError);
   s.Add_FPrfL({200, 200}, Ramp(0.001, 1), Ramp(0.001, 1));
@@ -261,7 +263,7 @@ std::unique_ptr<TFPrfMLC_B> Flat(double ec, double f) {
   return p;
 }
 
-TEST(DosimetricFluenceLeafEnds, ProfileForAnEquivalentSize) {
+TEST(FluenceProfilesLeafEnds, ProfileForAnEquivalentSize) {
   TKolekceFlPrfMLC c;
   EXPECT_THROW(c.GetFlPrfMLC(100), EVemraError);
   c.KolekceFlPrfMLC.Add(Flat(140, 0.9));  // added out of order

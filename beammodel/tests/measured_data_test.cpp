@@ -1,3 +1,5 @@
+// CTest label: dosimetric
+
 #include "beammodel/measured_data.h"
 
 #include "beammodel/tests/dosimetric_test_support.h"
@@ -31,7 +33,7 @@ std::vector<double> Sizes(const std::vector<THD*>& curves) {
 
 // --- Stored records ------------------------------------------------------------------------
 
-TEST(DosimetricRecords, DepthDoseCurveRoundTrips) {
+TEST(MeasuredDataRecords, DepthDoseCurveRoundTrips) {
   const QByteArray golden = Bytes().u16(3).str("W60").f64(100.0).curve({{0, 0.5}, {15, 1.0}, {100, 0.67}});
   auto hd = LoadBytes<THD>(golden);
   EXPECT_EQ(hd->ObjType, 3);
@@ -42,7 +44,7 @@ TEST(DosimetricRecords, DepthDoseCurveRoundTrips) {
   ExpectEveryCutThrows<THD>(golden);
 }
 
-TEST(DosimetricRecords, WedgeFactorTableRoundTrips) {
+TEST(MeasuredDataRecords, WedgeFactorTableRoundTrips) {
   const QByteArray golden = Bytes().u16(0).str("W30").curve({{50, 0.51}, {200, 0.53}});
   auto k = LoadBytes<TKlFaktory>(golden);
   EXPECT_EQ(k->KodKlinu, "W30");
@@ -51,7 +53,7 @@ TEST(DosimetricRecords, WedgeFactorTableRoundTrips) {
   ExpectEveryCutThrows<TKlFaktory>(golden);
 }
 
-TEST(DosimetricRecords, FieldProfileRoundTrips) {
+TEST(MeasuredDataRecords, FieldProfileRoundTrips) {
   const QByteArray golden =
       Bytes().u16(0).str("None").u8(2).f64(100).f64(200).i32(50).curve({{-60, 0.05}, {0, 1}, {60, 0.05}});
   auto p = LoadBytes<TProfilPole>(golden);
@@ -64,7 +66,7 @@ TEST(DosimetricRecords, FieldProfileRoundTrips) {
   ExpectEveryCutThrows<TProfilPole>(golden);
 }
 
-TEST(DosimetricRecords, AsymmetricProfileRoundTrips) {
+TEST(MeasuredDataRecords, AsymmetricProfileRoundTrips) {
   const QByteArray golden = Bytes().u16(0).u8(1).f64(-50).f64(100).f64(70).f64(-20).i32(100).curve({{-30, 0.1}, {90, 0.2}});
   auto p = LoadBytes<TDPrfAsymPole>(golden);
   EXPECT_EQ(p->Osa, OsaY);
@@ -77,7 +79,7 @@ TEST(DosimetricRecords, AsymmetricProfileRoundTrips) {
   ExpectEveryCutThrows<TDPrfAsymPole>(golden);
 }
 
-TEST(DosimetricRecords, BlockAndMlcProfileEndsWithMarker) {
+TEST(MeasuredDataRecords, BlockAndMlcProfileEndsWithMarker) {
   const QByteArray golden =
       Bytes().u16(0).f64(100).f64(150).i32(100).i32(900).i32(650).curve({{-10, 0.02}, {10, 1}}).i32(0);
   auto p = LoadBytes<TProfil_B_MLC>(golden);
@@ -94,7 +96,7 @@ TEST(DosimetricRecords, BlockAndMlcProfileEndsWithMarker) {
   ExpectEveryCutThrows<TProfil_B_MLC>(golden, 4);
 }
 
-TEST(DosimetricRecords, ListsCarryTheirOwnFieldAfterTheItems) {
+TEST(MeasuredDataRecords, ListsCarryTheirOwnFieldAfterTheItems) {
   const QByteArray golden = Bytes()
                                 .list(2, 7)
                                 .u16(0).str("None").f64(50).curve({{15, 1}})
@@ -120,7 +122,7 @@ TEST(DosimetricRecords, ListsCarryTheirOwnFieldAfterTheItems) {
   EXPECT_EQ(SaveBytes(*LoadBytes<TKolKlFakt>(kf)), kf);
 }
 
-TEST(DosimetricRecords, DamagedItemFailsTheWholeList) {
+TEST(MeasuredDataRecords, DamagedItemFailsTheWholeList) {
   // The string count of the second curve's wedge code claims far more than remains.
   const QByteArray damaged =
       Bytes().list(2).u16(0).str("None").f64(50).curve({}).u16(0).i32(0x7FFFFFF0).f64(0).curve({}).i32(1000);
@@ -128,7 +130,7 @@ TEST(DosimetricRecords, DamagedItemFailsTheWholeList) {
   EXPECT_THROW(TKolekceKrvHD::Load(r), EStreamError);
 }
 
-TEST(DosimetricRecords, CopiesAreDeepAndStartFromCreate) {
+TEST(MeasuredDataRecords, CopiesAreDeepAndStartFromCreate) {
   THD loaded;
   loaded.ObjType = 5;
   loaded.KodKlinu = "";
@@ -155,7 +157,7 @@ TEST(DosimetricRecords, CopiesAreDeepAndStartFromCreate) {
 
 // --- Depth doses ---------------------------------------------------------------------------
 
-TEST(DosimetricDepthDoses, AddReplacesOnlyExactSizeOfTheSameWedge) {
+TEST(MeasuredDataDepthDoses, AddReplacesOnlyExactSizeOfTheSameWedge) {
   TKolekceKrvHD list;
   list.Add_CurveHD(DepthDose(100, "W1", Curve({{0, 1}})));
   list.Add_CurveHD(DepthDose(100, "w1", Curve({{0, 2}})));
@@ -166,7 +168,7 @@ TEST(DosimetricDepthDoses, AddReplacesOnlyExactSizeOfTheSameWedge) {
   EXPECT_EQ(list.Count(), 3);
 }
 
-TEST(DosimetricDepthDoses, LookUpBySizeAndWedge) {
+TEST(MeasuredDataDepthDoses, LookUpBySizeAndWedge) {
   TKolekceKrvHD list;
   list.Add_CurveHD(DepthDose(100, "W60", Curve({{0, 6}})));
   list.Add_CurveHD(DepthDose(100, "None", Curve({{0, 7}})));
@@ -185,7 +187,7 @@ TEST(DosimetricDepthDoses, LookUpBySizeAndWedge) {
   }
 }
 
-TEST(DosimetricDepthDoses, SortedByRoundedSize) {
+TEST(MeasuredDataDepthDoses, SortedByRoundedSize) {
   TKolekceKrvHD list;
   EXPECT_TRUE(list.Get_KolHD("").empty());
   list.Add_CurveHD(DepthDose(150, "None"));
@@ -200,7 +202,7 @@ TEST(DosimetricDepthDoses, SortedByRoundedSize) {
   EXPECT_EQ(Sizes(list.Get_KolHD("")), std::vector<double>{30});
 }
 
-TEST(DosimetricDepthDoses, DepthOfMaximum) {
+TEST(MeasuredDataDepthDoses, DepthOfMaximum) {
   EXPECT_EQ(THD().Get_Dmax(), 0);
   EXPECT_EQ(DepthDose(100, "None", Curve({{5, 0.9}, {12, 1}, {18, 1}, {30, 0.9}}))->Get_Dmax(), 12);
 
@@ -213,7 +215,7 @@ TEST(DosimetricDepthDoses, DepthOfMaximum) {
   EXPECT_DOUBLE_EQ(list.Get_Dmax(), 15);
 }
 
-TEST(DosimetricDepthDoses, DepthOfHalfDose) {
+TEST(MeasuredDataDepthDoses, DepthOfHalfDose) {
   // Maximum at 15; the search starts at the third point beyond it (100 mm).
   auto hd = DepthDose(100, "None",
                       Curve({{0, 0.5}, {10, 0.9}, {15, 1}, {20, 0.98}, {30, 0.4}, {100, 0.6}, {150, 0.45}, {200, 0.35}}));
@@ -225,7 +227,7 @@ TEST(DosimetricDepthDoses, DepthOfHalfDose) {
 
 // --- Wedge factors -------------------------------------------------------------------------
 
-TEST(DosimetricWedgeFactors, LookUpCopyLinkAndDelete) {
+TEST(MeasuredDataWedgeFactors, LookUpCopyLinkAndDelete) {
   TKolKlFakt list;
   for (auto [code, f] : {std::pair{"W30", 0.5}, {"w30", 0.6}, {"W60", 0.3}}) {
     auto k = std::make_unique<TKlFaktory>();
@@ -247,7 +249,7 @@ TEST(DosimetricWedgeFactors, LookUpCopyLinkAndDelete) {
 
 // --- Field profiles ------------------------------------------------------------------------
 
-TEST(DosimetricProfiles, YProfileComesBackMirrored) {
+TEST(MeasuredDataProfiles, YProfileComesBackMirrored) {
   TKolekceProfiluPoli list;
   list.AddProfilPole(Profile("None", OsaY, {100, 100}, 100, Curve({{-10, 0.5}, {0, 1}, {20, 0.4}})));
   auto p = list.GetProfilPole({100, 100}, "NONE", 100, OsaY);
@@ -260,7 +262,7 @@ TEST(DosimetricProfiles, YProfileComesBackMirrored) {
   EXPECT_EQ(list.GetProfilPole({100, 100}, "None", 100, OsaX), nullptr);
 }
 
-TEST(DosimetricProfiles, LookUpToleratesSizesDeleteDoesNot) {
+TEST(MeasuredDataProfiles, LookUpToleratesSizesDeleteDoesNot) {
   TKolekceProfiluPoli list;
   list.AddProfilPole(Profile("None", OsaX, {100, 100}, 100, Curve({{0, 1}})));
   EXPECT_NE(list.GetProfilPole({100.005, 100}, "None", 100, OsaX), nullptr);
@@ -272,7 +274,7 @@ TEST(DosimetricProfiles, LookUpToleratesSizesDeleteDoesNot) {
   EXPECT_EQ(list.Count(), 0);
 }
 
-TEST(DosimetricProfiles, AddKeepsCodesThatDifferInCase) {
+TEST(MeasuredDataProfiles, AddKeepsCodesThatDifferInCase) {
   TKolekceProfiluPoli list;
   list.AddProfilPole(Profile("W1", OsaX, {100, 100}, 100, Curve({{0, 1}})));
   list.AddProfilPole(Profile("w1", OsaX, {100, 100}, 100, Curve({{0, 2}})));
@@ -285,7 +287,7 @@ TEST(DosimetricProfiles, AddKeepsCodesThatDifferInCase) {
   EXPECT_EQ(list.Count(), 0);
 }
 
-TEST(DosimetricProfiles, DeepestOpenDiagonalProfile) {
+TEST(MeasuredDataProfiles, DeepestOpenDiagonalProfile) {
   TKolekceProfiluPoli list;
   EXPECT_EQ(list.GetOPrfProSPD(), nullptr);
   list.AddProfilPole(Profile("None", Uhlopricka, {100, 100}, 0));
@@ -300,7 +302,7 @@ TEST(DosimetricProfiles, DeepestOpenDiagonalProfile) {
   EXPECT_EQ(p->Krivka, Curve({{0, 1}}));
 }
 
-TEST(DosimetricProfiles, FieldSizesFromLargestToSmallest) {
+TEST(MeasuredDataProfiles, FieldSizesFromLargestToSmallest) {
   TKolekceProfiluPoli list;
   list.AddProfilPole(Profile("None", OsaX, {100, 100}, 100));
   list.AddProfilPole(Profile("None", OsaX, {200, 200}, 100));
@@ -317,7 +319,7 @@ TEST(DosimetricProfiles, FieldSizesFromLargestToSmallest) {
             (ArrayOfRPoints{{200, 200}, {100, 100}, {300, 60}, {60, 300}, {50, 50}}));
 }
 
-TEST(DosimetricProfiles, DepthsAndFieldSizeOfElectronProfiles) {
+TEST(MeasuredDataProfiles, DepthsAndFieldSizeOfElectronProfiles) {
   TKolekceProfiluPoli list;
   EXPECT_TRUE(list.GetDepthsOfElProfiles().empty());
   EXPECT_EQ(list.GetFieldSizeOfElProfiles(), (TPointR{0, 0}));
@@ -328,7 +330,7 @@ TEST(DosimetricProfiles, DepthsAndFieldSizeOfElectronProfiles) {
   EXPECT_EQ(list.GetFieldSizeOfElProfiles(), (TPointR{150, 100}));
 }
 
-TEST(DosimetricProfiles, AsymmetricAddReplacesSameAxisAndJaws) {
+TEST(MeasuredDataProfiles, AsymmetricAddReplacesSameAxisAndJaws) {
   TKolekceDPrfAsymPoli list;
   const TRozmeryPole jaws{-50, 100, 70, -20};
   // Two stored profiles of one axis and jaws at different depths (as an older import left them).
@@ -347,7 +349,7 @@ TEST(DosimetricProfiles, AsymmetricAddReplacesSameAxisAndJaws) {
   EXPECT_TRUE(list.GetDPrfPoli(Uhlopricka).empty());
 }
 
-TEST(DosimetricProfiles, EquivalentSizesAndComparators) {
+TEST(MeasuredDataProfiles, EquivalentSizesAndComparators) {
   TProfil_B_MLC mlc;
   mlc.VelikostPole = {100, 100};
   EXPECT_EQ(mlc.Ectv(), 25);

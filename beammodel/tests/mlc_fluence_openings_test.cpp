@@ -1,3 +1,5 @@
+// CTest label: fluence
+
 #include "beammodel/block_mlc_factors.h"
 #include "beammodel/mlc_fluence_openings.h"
 
@@ -19,7 +21,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // --- Leaf-end profile reading ----------------------------------------------------------------
 
-TEST(FluenceLeaves, LeafEdgeValueReadsTheProfileWithinFortyMillimetres) {
+TEST(MlcFluenceOpenings, LeafEdgeValueReadsTheProfileWithinFortyMillimetres) {
   const TFunkceR prof = Profile81(LeafEnd);
   const TFunkceR none;
   const TFunkceR onePoint{{0, 5}};
@@ -49,7 +51,7 @@ TEST(FluenceLeaves, LeafEdgeValueReadsTheProfileWithinFortyMillimetres) {
 
 // --- Preparing the openings ------------------------------------------------------------------
 
-TEST(FluenceLeaves, EachOpeningGetsItsEquivalentSquareAndProfile) {
+TEST(MlcFluenceOpenings, EachOpeningGetsItsEquivalentSquareAndProfile) {
   Rig r;
   struct Case {
     TRozmeryPole F;
@@ -74,7 +76,7 @@ TEST(FluenceLeaves, EachOpeningGetsItsEquivalentSquareAndProfile) {
   }
 }
 
-TEST(FluenceLeaves, TwoOpeningsShareTheHeadScatterOfTheWholeField) {
+TEST(MlcFluenceOpenings, TwoOpeningsShareTheHeadScatterOfTheWholeField) {
   Rig r;
   auto L = r.Leaves(50, 50);
   L->TMLK.banks[0][20] = 0;  // row 20 (y from -5 to 0) closed at the axis
@@ -90,7 +92,7 @@ TEST(FluenceLeaves, TwoOpeningsShareTheHeadScatterOfTheWholeField) {
   EXPECT_NEAR(L->Otvory[1].RelHSF, HeadScatter(ctv1 / std::sqrt(std::numbers::pi)) / whole, 1e-12);
 }
 
-TEST(FluenceLeaves, SlidingWindowPreparationLoosensTheConvexityTolerance) {
+TEST(MlcFluenceOpenings, SlidingWindowPreparationLoosensTheConvexityTolerance) {
   struct Case {
     bool add, backUp, slidingWindow;
     double paramKonvx;
@@ -109,7 +111,7 @@ TEST(FluenceLeaves, SlidingWindowPreparationLoosensTheConvexityTolerance) {
   }
 }
 
-TEST(FluenceLeaves, GapBetweenClosedLeaves) {
+TEST(MlcFluenceOpenings, GapBetweenClosedLeaves) {
   const TRozmeryPole F = Field(-50, 50, 50, -50);
   {
     SCOPED_TRACE("neither leaf separation nor back-up jaw");
@@ -151,7 +153,7 @@ TEST(FluenceLeaves, GapBetweenClosedLeaves) {
   }
 }
 
-TEST(FluenceLeaves, LeafEndProfileFromTheStoredProfiles) {
+TEST(MlcFluenceOpenings, LeafEndProfileFromTheStoredProfiles) {
   {
     SCOPED_TRACE("a single stored profile of 82 points is cut to 81");
     Rig r;
@@ -197,7 +199,7 @@ TEST(FluenceLeaves, LeafEndProfileFromTheStoredProfiles) {
   }
 }
 
-TEST(FluenceLeaves, NoOpeningOrNoProfileFailsWithoutAnErrorLine) {
+TEST(MlcFluenceOpenings, NoOpeningOrNoProfileFailsWithoutAnErrorLine) {
   error_output::Capture lines;
   Rig r;
   auto shut = r.Leaves(0, 0);
@@ -211,7 +213,7 @@ TEST(FluenceLeaves, NoOpeningOrNoProfileFailsWithoutAnErrorLine) {
 
 // --- MLC factor ------------------------------------------------------------------------------
 
-TEST(FluenceLeaves, MLCFactorInTheOpeningAndUnderTheLeaves) {
+TEST(MlcFluenceOpenings, MLCFactorInTheOpeningAndUnderTheLeaves) {
   Rig r;
   const TRozmeryPole F = Field(-100, 100, 100, -100);
   auto L = r.Leaves(100, 50);  // bank 2 stands at x = 50 in every row
@@ -239,7 +241,7 @@ TEST(FluenceLeaves, MLCFactorInTheOpeningAndUnderTheLeaves) {
   }
 }
 
-TEST(FluenceLeaves, ClosedLeafPairReadsTheLeafSideOfItsNearestOpening) {
+TEST(MlcFluenceOpenings, ClosedLeafPairReadsTheLeafSideOfItsNearestOpening) {
   // Row 20 (y from -5 to 0) closed at the axis; the point 2.5 mm from the opening above.
   const TPointR P{20, -2.5};
   const TRozmeryPole F = Field(-50, 50, 50, -50);
@@ -266,7 +268,7 @@ TEST(FluenceLeaves, ClosedLeafPairReadsTheLeafSideOfItsNearestOpening) {
   }
 }
 
-TEST(FluenceLeaves, ClosedPairOffTheAxisTransmitsTheGapOnlyAtItsTips) {
+TEST(MlcFluenceOpenings, ClosedPairOffTheAxisTransmitsTheGapOnlyAtItsTips) {
   // Rows 20 to 39 (y below 0) closed at x = 30; the only opening lies above y = 0, so 30 mm
   // further down its leaf side has fallen to the leaf transmission.
   Rig r(true, false, 2);
@@ -296,7 +298,7 @@ TEST(FluenceLeaves, ClosedPairOffTheAxisTransmitsTheGapOnlyAtItsTips) {
   }
 }
 
-TEST(FluenceLeaves, MLCFactorWithoutOpeningsFails) {
+TEST(MlcFluenceOpenings, MLCFactorWithoutOpeningsFails) {
   Rig r;
   auto L = r.Leaves(50, 50);
   EXPECT_EQ(GetMLCFactor({0, 0}, *L, 1), -1);  // openings not prepared

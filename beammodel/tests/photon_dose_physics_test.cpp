@@ -1,6 +1,6 @@
 // Cross-checks of the primary and scatter dose, on the model's own fluence maps, against the
 // analytic TAR the model was filled from.
-
+// CTest label: photon-dose
 #include "beammodel/field_fluence_maps.h"
 #include "beammodel/tests/photon_dose_test_model.h"
 

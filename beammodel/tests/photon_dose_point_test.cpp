@@ -1,5 +1,5 @@
 // Primary, scatter and beamlet dose of the photon model at single points of hand-made maps.
-
+// CTest label: photon-dose
 #include "beammodel/tests/photon_dose_test_model.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ double Relative(double a, double b) { return std::abs(a / b - 1); }
 
 // --- Primary ---------------------------------------------------------------------------------
 
-TEST(PhotonDosePrimary, UniformMapGivesTheZeroFieldTAR) {
+TEST(PhotonDosePointPrimary, UniformMapGivesTheZeroFieldTAR) {
   const TestBeam b = MakeBeam();
   const TModelzareniX& m = b.model();
   const TFluencniMapa map = UniformMap(-100, 100, 100, -100, 2, 1.0);
@@ -52,7 +52,7 @@ TEST(PhotonDosePrimary, UniformMapGivesTheZeroFieldTAR) {
   }
 }
 
-TEST(PhotonDosePrimary, KernelAveragesTheFluenceAroundThePoint) {
+TEST(PhotonDosePointPrimary, KernelAveragesTheFluenceAroundThePoint) {
   const TestBeam b = MakeBeam();
   const TModelzareniX& m = b.model();
   ASSERT_EQ(m.Tab_dPR.size(), 11u);  // the kernel reaches 10.5 mm
@@ -72,7 +72,7 @@ TEST(PhotonDosePrimary, KernelAveragesTheFluenceAroundThePoint) {
   EXPECT_LT(nearEdge, AnalyticTAR0(h) * 0.999);
 }
 
-TEST(PhotonDosePrimary, KernelReachFollowsTheBeamQuality) {
+TEST(PhotonDosePointPrimary, KernelReachFollowsTheBeamQuality) {
   // TPR20/10 of the TAR is the value at 200 mm when the 100 mm row holds 1.
   struct Case {
     double tpr;
@@ -99,7 +99,7 @@ TEST(PhotonDosePrimary, KernelReachFollowsTheBeamQuality) {
   }
 }
 
-TEST(PhotonDosePrimary, CobaltAndPointsOutsideTheMapReadTheFluenceAtThePoint) {
+TEST(PhotonDosePointPrimary, CobaltAndPointsOutsideTheMapReadTheFluenceAtThePoint) {
   // The step map of the kernel test: a cell centre next to the step reads 1 without averaging.
   auto stepMap = [] {
     TFluencniMapa map = UniformMap(-50, 50, 50, -50, 1, 0);
@@ -131,7 +131,7 @@ TEST(PhotonDosePrimary, CobaltAndPointsOutsideTheMapReadTheFluenceAtThePoint) {
   }
 }
 
-TEST(PhotonDosePrimary, SpectralCorrectionOfOpenWedgedAndPartlyWedgedBeams) {
+TEST(PhotonDosePointPrimary, SpectralCorrectionOfOpenWedgedAndPartlyWedgedBeams) {
   const TestBeam b = MakeBeam();
   TModelzareniX& m = b.model();
   AddConstantAttenuation(m);
@@ -153,7 +153,7 @@ TEST(PhotonDosePrimary, SpectralCorrectionOfOpenWedgedAndPartlyWedgedBeams) {
   EXPECT_LT(Relative(m.PrRad(nullptr, 5, P, map), AnalyticTAR0(5) * std::exp(-0.01)), 1e-12);
 }
 
-TEST(PhotonDosePrimary, FailuresGiveTheFloor) {
+TEST(PhotonDosePointPrimary, FailuresGiveTheFloor) {
   const TFluencniMapa map = UniformMap(-100, 100, 100, -100, 2, 1.0);
   const TestBeam b = MakeBeam();
   EXPECT_EQ(b.model().PrRad(nullptr, 551, {0, 0}, map), 1e-12);
@@ -178,7 +178,7 @@ TEST(PhotonDosePrimary, FailuresGiveTheFloor) {
 
 // --- Scatter ---------------------------------------------------------------------------------
 
-TEST(PhotonDoseScatter, RaysStartAtHalfTheStepAndSampleRingMiddles) {
+TEST(PhotonDosePointScatter, RaysStartAtHalfTheStepAndSampleRingMiddles) {
   const TestBeam b = MakeBeam();
   const TModelzareniX& m = b.model();
   const int h = 100;
@@ -215,7 +215,7 @@ TEST(PhotonDoseScatter, RaysStartAtHalfTheStepAndSampleRingMiddles) {
   }
 }
 
-TEST(PhotonDoseScatter, UniformMapSumsEveryRingUpToTheMapsEdge) {
+TEST(PhotonDosePointScatter, UniformMapSumsEveryRingUpToTheMapsEdge) {
   const TestBeam b = MakeBeam();
   const TModelzareniX& m = b.model();
   const int h = 100;
@@ -237,7 +237,7 @@ TEST(PhotonDoseScatter, UniformMapSumsEveryRingUpToTheMapsEdge) {
   EXPECT_EQ(m.ScrRad(0, {0, 0}, 1, UniformMap(-300, 300, 300, -300, 2, 1), 10), 0);
 }
 
-TEST(PhotonDoseScatter, PointOutsideTheMapWalksInwardRingByRing) {
+TEST(PhotonDosePointScatter, PointOutsideTheMapWalksInwardRingByRing) {
   const TestBeam b = MakeBeam();
   const TModelzareniX& m = b.model();
   const TFluencniMapa map = SquareFieldMap(100, 2);  // covers +-90 mm
@@ -261,7 +261,7 @@ TEST(PhotonDoseScatter, PointOutsideTheMapWalksInwardRingByRing) {
   EXPECT_EQ(m.ScrRad(100, {400, 0}, 1, map, 10), 0);
 }
 
-TEST(PhotonDoseScatter, BuildUpRegionInsideTheFieldTakesTheAxisScatter) {
+TEST(PhotonDosePointScatter, BuildUpRegionInsideTheFieldTakesTheAxisScatter) {
   const TestBeam b = MakeBeam();
   const TModelzareniX& m = b.model();
   ASSERT_EQ(m.Hbu_p(), 13);
@@ -282,7 +282,7 @@ TEST(PhotonDoseScatter, BuildUpRegionInsideTheFieldTakesTheAxisScatter) {
   EXPECT_LT(m.ScrRad(13, P, 1, map, 10), 0.8 * m.ScrRad(13, {0, 0}, 1, map, 10));
 }
 
-TEST(PhotonDoseScatter, FailuresGiveMinusOne) {
+TEST(PhotonDosePointScatter, FailuresGiveMinusOne) {
   const TestBeam b = MakeBeam();
   const TModelzareniX& m = b.model();
   const TFluencniMapa map = SquareFieldMap(100, 2);
@@ -307,7 +307,7 @@ TEST(PhotonDoseScatter, FailuresGiveMinusOne) {
 
 // --- Beamlets --------------------------------------------------------------------------------
 
-TEST(PhotonDoseBeamlet, OwnBeamletOnceThenRingShares) {
+TEST(PhotonDosePointBeamlet, OwnBeamletOnceThenRingShares) {
   const TestBeam b = MakeBeam();
   TModelzareniX& m = b.model();
   AddConstantAttenuation(m);

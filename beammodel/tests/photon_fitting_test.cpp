@@ -1,6 +1,6 @@
 // The fluence-profile fitting step: its first approximation, its geometry, and corrections of
 // M0's fluence against profiles computed from M0 itself with the fluence maps and dose functions.
-
+// CTest label: model-fitting
 #include "beammodel/field_fluence_maps.h"
 #include "beammodel/photon_fitting.h"
 #include "beammodel/tests/commissioning_test_model.h"
@@ -102,7 +102,7 @@ double Bump(double x) { return std::exp(-std::pow((x - 50) / 15, 2)); }
 
 // --- First approximation and geometry ----------------------------------------------------------
 
-TEST(ModelFittingPfs, FirstApproximation) {
+TEST(PhotonFitting, FirstApproximation) {
   const TFunkceR measured = {{-100, 0.5}, {0, 1}, {100, 0.8}};
   struct Case {
     const char* name;
@@ -138,7 +138,7 @@ TEST(ModelFittingPfs, FirstApproximation) {
   }
 }
 
-TEST(ModelFittingPfs, GeometryOfTheMeasurement) {
+TEST(PhotonFitting, GeometryOfTheMeasurement) {
   const M0 m0 = MakeM0();
   const photon_dose_test::TestBeam sad = photon_dose_test::MakeBeam();
   struct Case {
@@ -157,7 +157,7 @@ TEST(ModelFittingPfs, GeometryOfTheMeasurement) {
   EXPECT_THROW(ProfileFitGeometry(m0.model(), -1000), EVemraError);
 }
 
-TEST(ModelFittingPfs, NormalisationPositionAndGammaRange) {
+TEST(PhotonFitting, NormalisationPositionAndGammaRange) {
   const double F = 0.8;
   const TKlFiltr wedge;
   // A profile from -150 mm with 50 % crossings at -+50 (width 100).
@@ -198,7 +198,7 @@ TEST(ModelFittingPfs, NormalisationPositionAndGammaRange) {
 
 // --- Corrections on M0 -----------------------------------------------------------------------
 
-TEST(ModelFittingPfs, ProfileOfTheModelLeavesItsFluence) {
+TEST(PhotonFitting, ProfileOfTheModelLeavesItsFluence) {
   for (TOsa axis : {OsaX, OsaY, Uhlopricka}) {
     SCOPED_TRACE(int(axis));
     const M0 m0 = MakeM0();
@@ -220,7 +220,7 @@ TEST(ModelFittingPfs, ProfileOfTheModelLeavesItsFluence) {
   }
 }
 
-TEST(ModelFittingPfs, BumpRaisesTheFluenceByItsPower) {
+TEST(PhotonFitting, BumpRaisesTheFluenceByItsPower) {
   for (TOsa axis : {OsaX, Uhlopricka}) {
     SCOPED_TRACE(int(axis));
     const M0 m0 = MakeM0();
@@ -245,7 +245,7 @@ TEST(ModelFittingPfs, BumpRaisesTheFluenceByItsPower) {
   }
 }
 
-TEST(ModelFittingPfs, PointsOutsideTheMapTakeTheNearestValue) {
+TEST(PhotonFitting, PointsOutsideTheMapTakeTheNearestValue) {
   const M0 m0 = MakeM0();
   TModelzareniX& m = m0.model();
   // The map of a 100 mm field reaches 90 mm at the reference distance, 99 mm at 100 mm depth.
@@ -266,7 +266,7 @@ TEST(ModelFittingPfs, PointsOutsideTheMapTakeTheNearestValue) {
   EXPECT_GT(r.profile[first].f, 0);
 }
 
-TEST(ModelFittingPfs, GammaCounting) {
+TEST(PhotonFitting, GammaCounting) {
   {
     SCOPED_TRACE("within 1 %: the dose difference alone");
     const M0 m0 = MakeM0();
@@ -293,7 +293,7 @@ TEST(ModelFittingPfs, GammaCounting) {
   }
 }
 
-TEST(ModelFittingPfs, BadInput) {
+TEST(PhotonFitting, BadInput) {
   const M0 m0 = MakeM0();
   TModelzareniX& m = m0.model();
   m.MFBloku.reset();  // M0 has a block-edge profile; this model has none
@@ -331,7 +331,7 @@ TEST(ModelFittingPfs, BadInput) {
   EXPECT_EQ(r.first, kLine + "Error at function \"VytvorFluencniMapu\" 1");
 }
 
-TEST(ModelFittingPfs, OneAndEightWorkersAgreeBitForBit) {
+TEST(PhotonFitting, OneAndEightWorkersAgreeBitForBit) {
   const M0 m0 = MakeM0();
   TModelzareniX& m = m0.model();
   for (TOsa axis : {OsaX, OsaY, Uhlopricka}) {

@@ -1,6 +1,6 @@
 // Building a photon model from a measured data set: the checks of the data set, the early steps
 // and what a failure leaves behind.
-
+// CTest label: model-photon
 #include "beammodel/tests/beammodel_test_streams.h"
 #include "beammodel/tests/commissioning_wedges.h"
 #include "core/clock.h"
@@ -63,7 +63,7 @@ std::unique_ptr<TDozimetrickaData> DataFor(const M0& m) {
 
 }  // namespace
 
-TEST(ModelPhotonBuild, RejectedInputStaysWithTheCallerAndLeavesTheModelAlone) {
+TEST(PhotonModelBuild, RejectedInputStaysWithTheCallerAndLeavesTheModelAlone) {
   struct Case {
     const char* name;
     std::function<void(TDozimetrickaData&)> spoil;
@@ -118,7 +118,7 @@ TEST(ModelPhotonBuild, RejectedInputStaysWithTheCallerAndLeavesTheModelAlone) {
   }
 }
 
-TEST(ModelPhotonBuild, AnotherClassOrNoOwnerChangesNothing) {
+TEST(PhotonModelBuild, AnotherClassOrNoOwnerChangesNothing) {
   M0 m = MakeM0();
   const TFunkceR ps = m.model().PS;
   {
@@ -138,7 +138,7 @@ TEST(ModelPhotonBuild, AnotherClassOrNoOwnerChangesNothing) {
   EXPECT_FALSE(m.model().LastBuildFailed());
 }
 
-TEST(ModelPhotonBuild, EarlyStepsTakeTheFactorTablesByRadius) {
+TEST(PhotonModelBuild, EarlyStepsTakeTheFactorTablesByRadius) {
   // Each case ends at a known step; the model then holds what the steps before it built.
   struct Case {
     const char* name;
@@ -267,7 +267,7 @@ SharedBuild& Shared(TPoziceKlinu mounting) {
 
 }  // namespace
 
-TEST(ModelPhotonBuild, WholeBuildOfM0) {
+TEST(PhotonModelBuild, WholeBuildOfM0) {
   SharedBuild& s = Shared(WIN);
   ASSERT_TRUE(s.b.ok) << (s.b.lines.empty() ? "" : s.b.lines.back());
   // The station holds no correction table: the build says so and goes on.
@@ -301,7 +301,7 @@ TEST(ModelPhotonBuild, WholeBuildOfM0) {
   EXPECT_NE(m.DataKlinu.GetDataKln("EDW"), nullptr);
 }
 
-TEST(ModelPhotonBuild, SameModelWithOneAndFourWorkersAndOnTwoThreadsAtOnce) {
+TEST(PhotonModelBuild, SameModelWithOneAndFourWorkersAndOnTwoThreadsAtOnce) {
   // The shared model was built alone with four workers; two more are built at once on two
   // threads with one worker each.
   const QByteArray& four = Shared(WIN).record;
@@ -396,7 +396,7 @@ double LargestDeviation(const M0& truth, const M0& built, const Field& f, int po
 // M0's falls with 0.005: the build splits primary and scatter a little differently and compares
 // a wedge's attenuation with its own Mi0, so the wedge's coefficient is compared relative to
 // each model's Mi0 (measured 0.2 %).
-TEST(ModelPhotonBuild, RoundTripGivesM0sDosesBackForBothMountings) {
+TEST(PhotonModelBuild, RoundTripGivesM0sDosesBackForBothMountings) {
   for (TPoziceKlinu mounting : {WIN, WRight}) {
     SCOPED_TRACE(mounting == WIN ? "WIN" : "WRight");
     SharedBuild& s = Shared(mounting);
@@ -436,7 +436,7 @@ TEST(ModelPhotonBuild, RoundTripGivesM0sDosesBackForBothMountings) {
 
 // The wedged profiles along Y are stored as a scanner measures them, mirrored; the build reads
 // them back into the beam's y. Read unmirrored, the WIN wedge's fluence would fall the wrong way.
-TEST(ModelPhotonBuild, WedgeAxisProfilesAlongYAreReadInTheBeamsFrame) {
+TEST(PhotonModelBuild, WedgeAxisProfilesAlongYAreReadInTheBeamsFrame) {
   const M0& built = Shared(WIN).c.m;
   const TDataKln* k = built.model().DataKlinu.GetDataKln("W45");
   ASSERT_NE(k, nullptr);
@@ -449,7 +449,7 @@ TEST(ModelPhotonBuild, WedgeAxisProfilesAlongYAreReadInTheBeamsFrame) {
 
 // --- Whole builds that end early or leave parts out -----------------------------------------------
 
-TEST(ModelPhotonBuild, BlockAndMlcStepsFollowTheUnitAndTheMissingAbsoluteDoseEndsTheBuild) {
+TEST(PhotonModelBuild, BlockAndMlcStepsFollowTheUnitAndTheMissingAbsoluteDoseEndsTheBuild) {
   struct Case {
     const char* name;
     std::function<void(FullCase&)> setUp;
@@ -490,7 +490,7 @@ TEST(ModelPhotonBuild, BlockAndMlcStepsFollowTheUnitAndTheMissingAbsoluteDoseEnd
   }
 }
 
-TEST(ModelPhotonBuild, FailureAtTheAbsoluteDoseKeepsThePreviousBuildsTablesBesideTheNewFits) {
+TEST(PhotonModelBuild, FailureAtTheAbsoluteDoseKeepsThePreviousBuildsTablesBesideTheNewFits) {
   beammodel_test::TestStation station;
   FullCase c(WIN, false);
   TModelzareniX& m = c.m.model();
@@ -511,7 +511,7 @@ TEST(ModelPhotonBuild, FailureAtTheAbsoluteDoseKeepsThePreviousBuildsTablesBesid
   EXPECT_THROW(m.Save(w), EVemraError);
 }
 
-TEST(ModelPhotonBuild, SecondBuildChecksTheOutputFactorsOnItsOwnTarRecord) {
+TEST(PhotonModelBuild, SecondBuildChecksTheOutputFactorsOnItsOwnTarRecord) {
   beammodel_test::TestStation station;
   FullCase c(WIN, false);
   TModelzareniX& m = c.m.model();
@@ -554,7 +554,7 @@ std::vector<double> Doses(const TModelzareniX& m, TMLC& mlc, const TKlFiltr& wed
 
 }  // namespace
 
-TEST(ModelPhotonStorage, BuiltModelIsWrittenReadBackAndWrittenAgainAndAFailedBuildIsNotWritten) {
+TEST(PhotonModelBuildStorage, BuiltModelIsWrittenReadBackAndWrittenAgainAndAFailedBuildIsNotWritten) {
   beammodel_test::TestStation station;
   FullCase c(WIN, false);
   // The data sets of the later builds, made while M0 is still whole.

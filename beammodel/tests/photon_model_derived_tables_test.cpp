@@ -1,6 +1,6 @@
 // Tables and values the photon model derives from fluence maps of square fields: the TAR at the
 // reference depth by side, the normalising TAR of a beam, idealised head-scatter factors.
-
+// CTest label: photon-dose
 #include "beammodel/field_fluence_maps.h"
 #include "beammodel/tests/photon_dose_test_model.h"
 #include "beammodel/wedge_config_records.h"
@@ -22,7 +22,7 @@ double Relative(double a, double b) { return std::abs(a / b - 1); }
 
 }  // namespace
 
-TEST(PhotonDoseTables, ReferenceDepthTableHasSeventeenSidesFromTheZeroField) {
+TEST(PhotonModelDerivedTables, ReferenceDepthTableHasSeventeenSidesFromTheZeroField) {
   const TestBeam b = MakeBeam();
   TModelzareniX& m = b.model();
   m.VypocetTabulky_TAR_Href();
@@ -39,7 +39,7 @@ TEST(PhotonDoseTables, ReferenceDepthTableHasSeventeenSidesFromTheZeroField) {
   EXPECT_LT(Relative(t[8].f, AnalyticTAR(100, 56.4)), 0.01);
 }
 
-TEST(PhotonDoseTables, ReferenceDepthTableTakesOutTheOpenFieldModification) {
+TEST(PhotonModelDerivedTables, ReferenceDepthTableTakesOutTheOpenFieldModification) {
   const TestBeam flat = MakeBeam();
   ModelOptions o;
   for (size_t r = 0; r < o.opModF.size(); ++r) o.opModF[r] = 1 + 0.0004 * double(r);  // horns
@@ -62,7 +62,7 @@ TEST(PhotonDoseTables, ReferenceDepthTableTakesOutTheOpenFieldModification) {
   }
 }
 
-TEST(PhotonDoseTables, ReferenceDepthTableFailsWhenAMapCannotBeMade) {
+TEST(PhotonModelDerivedTables, ReferenceDepthTableFailsWhenAMapCannotBeMade) {
   ModelOptions o;
   const TestBeam b = MakeBeam(o);
   TModelzareniX& m = b.model();
@@ -81,7 +81,7 @@ TEST(PhotonDoseTables, ReferenceDepthTableFailsWhenAMapCannotBeMade) {
   EXPECT_TRUE(bare.model().TabTAR_Href_p().empty());
 }
 
-TEST(PhotonDoseTables, BeamNormalisationFailuresWriteOneLineAndGiveMinusOne) {
+TEST(PhotonModelDerivedTables, BeamNormalisationFailuresWriteOneLineAndGiveMinusOne) {
   struct Case {
     const char* name;
     std::function<void(TModelzareniX&)> spoil;
@@ -119,7 +119,7 @@ TEST(PhotonDoseTables, BeamNormalisationFailuresWriteOneLineAndGiveMinusOne) {
   }
 }
 
-TEST(PhotonDoseTables, BeamNormalisationInFixedSourceSurfaceGeometryScalesTheFieldToTheDepth) {
+TEST(PhotonModelDerivedTables, BeamNormalisationInFixedSourceSurfaceGeometryScalesTheFieldToTheDepth) {
   ModelOptions o;
   o.geometry = _SSDg;
   const TestBeam ssd = MakeBeam(o);
@@ -130,7 +130,7 @@ TEST(PhotonDoseTables, BeamNormalisationInFixedSourceSurfaceGeometryScalesTheFie
   EXPECT_GT(v, sad.model().VypocetTAR_Href(100, nullptr, nullptr) * 1.01);
 }
 
-TEST(PhotonDoseTables, BeamNormalisationOfAMotorisedWedgeHardensOnlyItsWedgedPart) {
+TEST(PhotonModelDerivedTables, BeamNormalisationOfAMotorisedWedgeHardensOnlyItsWedgedPart) {
   const TestBeam b = MakeBeam();
   TModelzareniX& m = b.model();
   const double open = m.VypocetTAR_Href(100, nullptr, nullptr);
@@ -168,7 +168,7 @@ TEST(PhotonDoseTables, BeamNormalisationOfAMotorisedWedgeHardensOnlyItsWedgedPar
   }
 }
 
-TEST(PhotonDoseTables, IdealisedHeadScatterFactors) {
+TEST(PhotonModelDerivedTables, IdealisedHeadScatterFactors) {
   TDozimetrickaData d("Linac 1", "X06", 6, X, 1000, 100, _SADg);
   d.HScT = {{5, 0.90}, {10, 0.94}, {50, 0.97}, {100, 1.0}, {200, 1.03}};
   d.OFT_X = {{10, 0.80}, {50, 0.90}, {100, 1.0}, {200, 1.08}};

@@ -1,7 +1,7 @@
 // What a photon model derives when its treatment unit loads it: attenuation and energy, the
 // correction table, the primary kernel, and for records older than "3.2: photons" the scatter
 // and reference-depth tables; a machine collection holding such a model is written back current.
-
+// CTest label: photon-dose
 #include "beammodel/tests/photon_dose_test_model.h"
 #include "core/error_output.h"
 #include "machines/machine_collection.h"
@@ -50,7 +50,7 @@ QByteArray Utf16(const QString& s) {
   return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
 }
 
-class PhotonDoseLegacy : public DataDirectoryFixture {
+class PhotonModelLoading : public DataDirectoryFixture {
  protected:
   void SetUp() override {
     DataDirectoryFixture::SetUp();
@@ -60,7 +60,7 @@ class PhotonDoseLegacy : public DataDirectoryFixture {
 
 }  // namespace
 
-TEST_F(PhotonDoseLegacy, SetMiMakesTheCorrectionTableWithTheCoefficientItSets) {
+TEST_F(PhotonModelLoading, SetMiMakesTheCorrectionTableWithTheCoefficientItSets) {
   struct Case {
     const char* name;
     TZareni zareni;
@@ -96,7 +96,7 @@ TEST_F(PhotonDoseLegacy, SetMiMakesTheCorrectionTableWithTheCoefficientItSets) {
   }
 }
 
-TEST_F(PhotonDoseLegacy, MachineCollectionWithAnOldModelLoadsCompletedAndIsWrittenBackCurrent) {
+TEST_F(PhotonModelLoading, MachineCollectionWithAnOldModelLoadsCompletedAndIsWrittenBackCurrent) {
   // The model as the unit holds it, with derived tables that no calculation would give, so that
   // it shows which ones loading makes again.
   TestBeam beam = MakeBeam();
@@ -194,7 +194,7 @@ TEST_F(PhotonDoseLegacy, MachineCollectionWithAnOldModelLoadsCompletedAndIsWritt
   EXPECT_EQ(a.TabulkaProGETAR->Sgm, m.TabulkaProGETAR->Sgm);
 }
 
-TEST_F(PhotonDoseLegacy, OldModelWhoseTablesCannotBeMadeFailsTheCollection) {
+TEST_F(PhotonModelLoading, OldModelWhoseTablesCannotBeMadeFailsTheCollection) {
   // Without open-field factors no fluence map, hence no reference-depth table, can be made.
   ModelOptions o;
   o.opModF.clear();

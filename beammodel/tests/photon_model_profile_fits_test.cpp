@@ -1,7 +1,7 @@
 // The fluence-profile fits of a photon model build: the open field (one iteration, the diagonal
 // fluence, the edge profiles, the whole step with its attenuation matrix and edge shifts), the
 // block edge and the leaf ends, checked on M0's computed profiles and on hand-made ones.
-
+// CTest label: model-profiles
 #include "beammodel/edge_fluence.h"
 #include "beammodel/tests/commissioning_test_model.h"
 #include "core/desktop.h"
@@ -100,7 +100,7 @@ class HookDesktop : public TQuietDesktop {
 
 // --- One open-field iteration ------------------------------------------------------------------
 
-TEST(ModelProfilesOpen, BadDataFailsWithTheStepsMessage) {
+TEST(PhotonModelProfileFitsOpen, BadDataFailsWithTheStepsMessage) {
   struct Case {
     const char* name;
     std::function<void(TDozimetrickaData&, M0&)> spoil;
@@ -146,7 +146,7 @@ TEST(ModelProfilesOpen, BadDataFailsWithTheStepsMessage) {
   }
 }
 
-TEST(ModelProfilesOpen, FirstIterationBuildsTheTablesM0Implies) {
+TEST(PhotonModelProfileFitsOpen, FirstIterationBuildsTheTablesM0Implies) {
   M0 m0 = MakeM0();
   TModelzareniX& m = m0.model();
   SetDoseProfiles(m, true);
@@ -192,7 +192,7 @@ TEST(ModelProfilesOpen, FirstIterationBuildsTheTablesM0Implies) {
   }
 }
 
-TEST(ModelProfilesOpen, DiagonalAveragesOnlyFieldsWideEnough) {
+TEST(PhotonModelProfileFitsOpen, DiagonalAveragesOnlyFieldsWideEnough) {
   M0 m0 = MakeM0();
   TModelzareniX& m = m0.model();
   const std::vector<double> base = Access::VypoceFluenPrf_Diag(m, CoarseData().KolPrf, 1);
@@ -220,7 +220,7 @@ TEST(ModelProfilesOpen, DiagonalAveragesOnlyFieldsWideEnough) {
   EXPECT_TRUE(Contains(cap.all(), "Field: 60x60 mm; Incomplete data dose profiles"));
 }
 
-TEST(ModelProfilesOpen, WidthToleranceOnlyInTheFirstIteration) {
+TEST(PhotonModelProfileFitsOpen, WidthToleranceOnlyInTheFirstIteration) {
   // 100 x 100 mm at SSD 1000 mm, depth 100 mm: the nominal width is 110 mm. Penumbra 8 mm wide.
   struct Case {
     const char* name;
@@ -270,7 +270,7 @@ TEST(ModelProfilesOpen, WidthToleranceOnlyInTheFirstIteration) {
 // With a flat open-field table the first approximation of a 100 mm field's edge profile is
 // the measured profile read at u = x - 90 mm (the edge at -50 mm from x = -40), carried to the
 // reference distance, then smoothed.
-TEST(ModelProfilesOpen, EdgeProfileReadsTheFluenceFromNinetyMillimetresOut) {
+TEST(PhotonModelProfileFitsOpen, EdgeProfileReadsTheFluenceFromNinetyMillimetresOut) {
   M0 m0 = MakeM0();
   TModelzareniX& m = m0.model();
   m.OpModF.assign(301, 1.0);
@@ -294,7 +294,7 @@ TEST(ModelProfilesOpen, EdgeProfileReadsTheFluenceFromNinetyMillimetresOut) {
   EXPECT_EQ(fy, fx);
 }
 
-TEST(ModelProfilesOpen, AnOpenFieldTableTooShortFailsNamingTheDistance) {
+TEST(PhotonModelProfileFitsOpen, AnOpenFieldTableTooShortFailsNamingTheDistance) {
   M0 m0 = MakeM0();
   TModelzareniX& m = m0.model();
   m.OpModF.resize(60);  // the 100 mm field reads 90 mm from the axis
@@ -312,7 +312,7 @@ TEST(ModelProfilesOpen, AnOpenFieldTableTooShortFailsNamingTheDistance) {
 
 // --- The whole open-field step -----------------------------------------------------------------
 
-TEST(ModelProfilesSpectral, WithoutDoseProfilesOneIterationAndTheMatrixFromTheDeepestDiagonal) {
+TEST(PhotonModelProfileFitsSpectral, WithoutDoseProfilesOneIterationAndTheMatrixFromTheDeepestDiagonal) {
   M0 m0 = MakeM0();
   TModelzareniX& m = m0.model();
   SetDoseProfiles(m, false);
@@ -350,7 +350,7 @@ TEST(ModelProfilesSpectral, WithoutDoseProfilesOneIterationAndTheMatrixFromTheDe
   }
 }
 
-TEST(ModelProfilesSpectral, NoMatrixWhenTheDeepestDiagonalLiesAtTheReferenceDepth) {
+TEST(PhotonModelProfileFitsSpectral, NoMatrixWhenTheDeepestDiagonalLiesAtTheReferenceDepth) {
   M0 m0 = MakeM0();
   TModelzareniX& m = m0.model();
   SetDoseProfiles(m, false);
@@ -367,7 +367,7 @@ TEST(ModelProfilesSpectral, NoMatrixWhenTheDeepestDiagonalLiesAtTheReferenceDept
 
 // Each edge profile moves onto its 50 % point, and the shift goes to the entry of its own half
 // side: a rectangular set, where the order by EC and the order by half side differ.
-TEST(ModelProfilesSpectral, EdgeShiftsGoToTheProfilesOwnHalfSide) {
+TEST(PhotonModelProfileFitsSpectral, EdgeShiftsGoToTheProfilesOwnHalfSide) {
   M0 m0 = MakeM0();
   const std::vector<TPointR> fields = {{400, 400}, {200, 100}, {150, 150}, {50, 50}};
   auto dd = MakeMeasuredData();
@@ -420,7 +420,7 @@ TEST(ModelProfilesSpectral, EdgeShiftsGoToTheProfilesOwnHalfSide) {
   EXPECT_NE(E.ShiftX[2].f, E.ShiftX[1].f);
 }
 
-TEST(ModelProfilesSpectral, BadDiagonalsFailAndRemoveTheMatrices) {
+TEST(PhotonModelProfileFitsSpectral, BadDiagonalsFailAndRemoveTheMatrices) {
   struct Case {
     const char* name;
     std::function<void(TDozimetrickaData&)> spoil;
@@ -465,7 +465,7 @@ TEST(ModelProfilesSpectral, BadDiagonalsFailAndRemoveTheMatrices) {
 
 // With dose profiles the first iteration leaves the average gamma at 3, so the fit goes on; a
 // failure in the third iteration keeps the record of two.
-TEST(ModelProfilesSpectral, AFailureInTheThirdIterationKeepsTheRecordOfTwo) {
+TEST(PhotonModelProfileFitsSpectral, AFailureInTheThirdIterationKeepsTheRecordOfTwo) {
   M0 m0 = MakeM0();
   TModelzareniX& m = m0.model();
   SetDoseProfiles(m, true);
@@ -489,7 +489,7 @@ TEST(ModelProfilesSpectral, AFailureInTheThirdIterationKeepsTheRecordOfTwo) {
 
 // --- Block edge --------------------------------------------------------------------------------
 
-TEST(ModelProfilesBlock, MissingDataFailsAndLeavesNoProfile) {
+TEST(PhotonModelProfileFitsBlock, MissingDataFailsAndLeavesNoProfile) {
   struct Case {
     const char* name;
     bool profile;
@@ -514,7 +514,7 @@ TEST(ModelProfilesBlock, MissingDataFailsAndLeavesNoProfile) {
 
 // Without dose profiles the fit is the first approximation: capped at 1, held at 0.005, made
 // non-increasing, and its far value extrapolated without a floor.
-TEST(ModelProfilesBlock, FirstApproximationIsCappedMonotoneAndExtrapolated) {
+TEST(PhotonModelProfileFitsBlock, FirstApproximationIsCappedMonotoneAndExtrapolated) {
   M0 m0 = MakeM0();
   TModelzareniX& m = m0.model();
   SetDoseProfiles(m, false);
@@ -548,7 +548,7 @@ TEST(ModelProfilesBlock, FirstApproximationIsCappedMonotoneAndExtrapolated) {
 
 // --- Leaf ends ---------------------------------------------------------------------------------
 
-TEST(ModelProfilesMlc, WithoutMeasuredProfiles) {
+TEST(PhotonModelProfileFitsMlc, WithoutMeasuredProfiles) {
   struct Case {
     const char* name;
     bool mlc, add, backUp;
@@ -588,7 +588,7 @@ TEST(ModelProfilesMlc, WithoutMeasuredProfiles) {
   }
 }
 
-TEST(ModelProfilesMlc, OneHalfFieldRunsAs150MillimetreField) {
+TEST(PhotonModelProfileFitsMlc, OneHalfFieldRunsAs150MillimetreField) {
   M0 m0 = MakeM0();
   TModelzareniX& m = m0.model();
   SetDoseProfiles(m, false);
@@ -617,7 +617,7 @@ TEST(ModelProfilesMlc, OneHalfFieldRunsAs150MillimetreField) {
   EXPECT_EQ(r.AvGi_1, r.AvG);
 }
 
-TEST(ModelProfilesMlc, SeveralProfilesMoveOntoTheirHalfPoints) {
+TEST(PhotonModelProfileFitsMlc, SeveralProfilesMoveOntoTheirHalfPoints) {
   M0 m0 = MakeM0();
   TModelzareniX& m = m0.model();
   SetDoseProfiles(m, false);
@@ -651,7 +651,7 @@ TEST(ModelProfilesMlc, SeveralProfilesMoveOntoTheirHalfPoints) {
   EXPECT_GE(K.ZS, 0.005);
 }
 
-TEST(ModelProfilesMlc, AnEmptyListRunsAHundredIdleIterations) {
+TEST(PhotonModelProfileFitsMlc, AnEmptyListRunsAHundredIdleIterations) {
   M0 m0 = MakeM0();
   TModelzareniX& m = m0.model();
   SetDoseProfiles(m, true);
@@ -732,7 +732,7 @@ QByteArray Stored(const TModelzareniX& m) {
 //   defines it: the matrix is compared with its own axis;
 // - the block and leaf-end profiles lose up to 0.05 and 0.03 at the shoulders of M0's steep
 //   2 - 2.5 mm falls to the three and two smoothing passes of their fits.
-TEST(ModelProfilesRoundTrip, TheFitsLeadBackToM0AndDoNotDependOnTheWorkers) {
+TEST(PhotonModelProfileFitsRoundTrip, TheFitsLeadBackToM0AndDoNotDependOnTheWorkers) {
   const std::unique_ptr<Fitted> one = FitAll(false, 1);
   const std::unique_ptr<Fitted> four = FitAll(false, 4);
   for (const Fitted* f : {one.get(), four.get()}) {
@@ -794,7 +794,7 @@ TEST(ModelProfilesRoundTrip, TheFitsLeadBackToM0AndDoNotDependOnTheWorkers) {
   }
 }
 
-TEST(ModelProfilesRoundTrip, SquareLeafFieldsLeadBackToM0sLeafEnd) {
+TEST(PhotonModelProfileFitsRoundTrip, SquareLeafFieldsLeadBackToM0sLeafEnd) {
   M0 m0 = MakeM0();
   ProfileSet set;
   set.squares.clear();

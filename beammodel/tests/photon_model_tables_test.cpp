@@ -1,7 +1,7 @@
 // Tables and factors the photon model derives from its own data: effective attenuation and
 // energy, primary-kernel weights, scatter-air ratios and the scatter ring table, and the factor
 // look-ups.
-
+// CTest label: beammodel
 #include "beammodel/correction_tables.h"
 #include "beammodel/photon_model.h"
 #include "beammodel/tests/beammodel_test_streams.h"
@@ -21,7 +21,7 @@ using beammodel_test::LoadBytes;
 using beammodel_test::PhotonStream;
 using beammodel_test::TestStation;
 
-class BeammodelPhotonTables : public testing::Test {
+class PhotonModelTables : public testing::Test {
  protected:
   TOzrJednotka unit;
 
@@ -41,7 +41,7 @@ class BeammodelPhotonTables : public testing::Test {
   }
 };
 
-TEST_F(BeammodelPhotonTables, SetMiFromTheZeroFieldTar) {
+TEST_F(PhotonModelTables, SetMiFromTheZeroFieldTar) {
   PhotonStream s;
   s.tar = [](int i, int j) { return (i == 100 ? 0.8 : i == 200 ? 0.5 : 1.0) * (1 + 0.02 * j); };
   error_output::Capture cap;
@@ -59,7 +59,7 @@ TEST_F(BeammodelPhotonTables, SetMiFromTheZeroFieldTar) {
   EXPECT_EQ(cap.count(), 0) << cap.all();
 }
 
-TEST_F(BeammodelPhotonTables, SetMiWithoutATableAndWithoutTheFileWritesOneLine) {
+TEST_F(PhotonModelTables, SetMiWithoutATableAndWithoutTheFileWritesOneLine) {
   TestStation station;
   PhotonStream s;
   s.correctionTable = false;
@@ -73,7 +73,7 @@ TEST_F(BeammodelPhotonTables, SetMiWithoutATableAndWithoutTheFileWritesOneLine) 
             "Class: TModelzareniX, function: NacteniTabulkyProGETAR; Error: File \"..\\Ozar\\MCK_Table.vmr\" does not exist.");
 }
 
-TEST_F(BeammodelPhotonTables, PrimaryKernelWeightsByBeamQuality) {
+TEST_F(PhotonModelTables, PrimaryKernelWeightsByBeamQuality) {
   struct Case {
     double tpr;
     TZareni z;
@@ -103,7 +103,7 @@ TEST_F(BeammodelPhotonTables, PrimaryKernelWeightsByBeamQuality) {
   }
 }
 
-TEST_F(BeammodelPhotonTables, ScatterAirRatioIsTheTarAtTheRadiusLessTheZeroFieldTar) {
+TEST_F(PhotonModelTables, ScatterAirRatioIsTheTarAtTheRadiusLessTheZeroFieldTar) {
   auto m = Model(PhotonStream{});
   // TAR = exp(-0.005 h) (1 + 0.02 j): at 25 mm, index 2.5.
   EXPECT_NEAR(m->SAR(25, 40), std::exp(-0.2) * 0.05, 1e-15);
@@ -112,7 +112,7 @@ TEST_F(BeammodelPhotonTables, ScatterAirRatioIsTheTarAtTheRadiusLessTheZeroField
   EXPECT_THROW(m->SAR(10, -1), EVemraError);
 }
 
-TEST_F(BeammodelPhotonTables, ScatterRingTable) {
+TEST_F(PhotonModelTables, ScatterRingTable) {
   PhotonStream s;
   // At 300 mm the TAR does not grow with the radius: those rings give nothing.
   s.tar = [](int i, int j) { return std::exp(-0.005 * i) * (i == 300 ? 1.0 : 1 + 0.02 * j); };
@@ -130,7 +130,7 @@ TEST_F(BeammodelPhotonTables, ScatterRingTable) {
   EXPECT_EQ(m->Tab_dSAR[300][3], 0.0);
 }
 
-TEST_F(BeammodelPhotonTables, ScatterRingTableStaysEmptyWithoutOwnerOrFactors) {
+TEST_F(PhotonModelTables, ScatterRingTableStaysEmptyWithoutOwnerOrFactors) {
   auto orphan = LoadBytes<TModelzareniX>(PhotonStream{}.bytes());
   orphan->VypocetTab_dSAR();
   EXPECT_TRUE(orphan->Tab_dSAR.empty());
@@ -141,7 +141,7 @@ TEST_F(BeammodelPhotonTables, ScatterRingTableStaysEmptyWithoutOwnerOrFactors) {
   EXPECT_TRUE(noFactors->Tab_dSAR.empty());
 }
 
-TEST_F(BeammodelPhotonTables, FactorCurvesAndWedgeLookUps) {
+TEST_F(PhotonModelTables, FactorCurvesAndWedgeLookUps) {
   PhotonStream s;
   s.opModF = {1.0, 1.1, 1.2, 1.3};
   auto m = Model(s);

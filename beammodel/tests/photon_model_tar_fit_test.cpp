@@ -1,6 +1,6 @@
 // The TAR step of the photon model build: its checks of the depth doses, the shape of the table
 // it builds, and the round trip on the depth doses that the known model M0 implies.
-
+// CTest label: model-fitting
 #include "beammodel/tests/commissioning_test_model.h"
 #include "core/error_output.h"
 #include "geometry/tabulated_functions.h"
@@ -85,7 +85,7 @@ void EndAt(TDozimetrickaData& dd, double side, double depth) {
 
 // --- Checks and failures ---------------------------------------------------------------------
 
-TEST(ModelFittingTar, ChecksOfTheDepthDoses) {
+TEST(PhotonModelTarFit, ChecksOfTheDepthDoses) {
   const std::string five = "Too few depth dose curves to calculate the TAR table (<5)";
   struct Case {
     const char* name;
@@ -174,7 +174,7 @@ TEST(ModelFittingTar, ChecksOfTheDepthDoses) {
   }
 }
 
-TEST(ModelFittingTar, FailedStepLeavesAnEmptyOrAZeroTable) {
+TEST(PhotonModelTarFit, FailedStepLeavesAnEmptyOrAZeroTable) {
   {
     SCOPED_TRACE("fails before the table is made");
     M0 m = FreshModel();
@@ -212,7 +212,7 @@ TEST(ModelFittingTar, FailedStepLeavesAnEmptyOrAZeroTable) {
   }
 }
 
-TEST(ModelFittingTar, CurvesMeasuredBeyondTheTableAreReadTo550) {
+TEST(PhotonModelTarFit, CurvesMeasuredBeyondTheTableAreReadTo550) {
   // Curves measured to 600 mm: nothing beyond the table is read or written.
   M0 m = FreshModel();
   auto dd = MakeMeasuredData();
@@ -228,7 +228,7 @@ TEST(ModelFittingTar, CurvesMeasuredBeyondTheTableAreReadTo550) {
 
 // --- The table on M0's depth doses -------------------------------------------------------------
 
-TEST(ModelFittingTar, TableShapeOnM0) {
+TEST(PhotonModelTarFit, TableShapeOnM0) {
   M0 m = FreshModel();
   auto dd = DataOf({50, 80, 100, 150, 200, 300});
   ASSERT_TRUE(RunStep(m.model(), *dd).ok);
@@ -298,7 +298,7 @@ std::string Num(double v) {
 
 }  // namespace
 
-TEST(ModelFittingTar, RoundTripOnM0) {
+TEST(PhotonModelTarFit, RoundTripOnM0) {
   M0 m = FreshModel();
   auto dd = MakeMeasuredData();
   ASSERT_TRUE(RunStep(m.model(), *dd).ok);

@@ -1,6 +1,6 @@
 // The photon beam model's record: versions, optional parts, derivations on loading, the
 // consistency of what Save writes, and the two copies.
-
+// CTest label: beammodel
 #include "beammodel/photon_model.h"
 #include "beammodel/tests/beammodel_test_streams.h"
 #include "core/error_output.h"
@@ -19,7 +19,7 @@ using beammodel_test::SaveBytes;
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
-TEST(BeammodelPhotonStream, FullyPopulatedModelLoadsWithItsDerivationsAndSavesByteIdentically) {
+TEST(PhotonModelStream, FullyPopulatedModelLoadsWithItsDerivationsAndSavesByteIdentically) {
   const PhotonStream s;
   const QByteArray bytes = s.bytes();
   auto m = LoadBytes<TModelzareniX>(bytes);
@@ -71,7 +71,7 @@ TEST(BeammodelPhotonStream, FullyPopulatedModelLoadsWithItsDerivationsAndSavesBy
   EXPECT_EQ(SaveBytes(*m), bytes);
 }
 
-TEST(BeammodelPhotonStream, OlderVersionsLoadAndAreSavedAsTheCurrentOne) {
+TEST(PhotonModelStream, OlderVersionsLoadAndAreSavedAsTheCurrentOne) {
   struct Case {
     const char* verse;
     bool writeRmaxF;
@@ -96,7 +96,7 @@ TEST(BeammodelPhotonStream, OlderVersionsLoadAndAreSavedAsTheCurrentOne) {
   }
 }
 
-TEST(BeammodelPhotonStream, DerivedTableFlagZeroLoadsWithoutTheTablesAndIsWrittenBackSo) {
+TEST(PhotonModelStream, DerivedTableFlagZeroLoadsWithoutTheTablesAndIsWrittenBackSo) {
   PhotonStream s;
   s.derivedFlag = 0;
   auto m = LoadBytes<TModelzareniX>(s.bytes());
@@ -107,7 +107,7 @@ TEST(BeammodelPhotonStream, DerivedTableFlagZeroLoadsWithoutTheTablesAndIsWritte
   EXPECT_EQ(SaveBytes(*m), s.bytes());
 }
 
-TEST(BeammodelPhotonStream, ModelWithoutScatterTableIsWrittenWithFlagZeroAndLoadsBack) {
+TEST(PhotonModelStream, ModelWithoutScatterTableIsWrittenWithFlagZeroAndLoadsBack) {
   auto m = LoadBytes<TModelzareniX>(PhotonStream{}.bytes());
   ASSERT_TRUE(m);
   m->Tab_dSAR.clear();  // the other derived tables go with it
@@ -118,7 +118,7 @@ TEST(BeammodelPhotonStream, ModelWithoutScatterTableIsWrittenWithFlagZeroAndLoad
   EXPECT_TRUE(LoadBytes<TModelzareniX>(saved));
 }
 
-TEST(BeammodelPhotonStream, LeafEndProfileMarker) {
+TEST(PhotonModelStream, LeafEndProfileMarker) {
   {
     SCOPED_TRACE("marker 1: the older single profile becomes a collection");
     PhotonStream s;
@@ -142,7 +142,7 @@ TEST(BeammodelPhotonStream, LeafEndProfileMarker) {
   }
 }
 
-TEST(BeammodelPhotonStream, CorrectionTableIsOptionalAndKeepsTheStreamAligned) {
+TEST(PhotonModelStream, CorrectionTableIsOptionalAndKeepsTheStreamAligned) {
   {
     SCOPED_TRACE("no table: the end word follows the building records");
     PhotonStream s;
@@ -165,7 +165,7 @@ TEST(BeammodelPhotonStream, CorrectionTableIsOptionalAndKeepsTheStreamAligned) {
   }
 }
 
-TEST(BeammodelPhotonStream, BuildUpDepthRoundsHalvesToEven) {
+TEST(PhotonModelStream, BuildUpDepthRoundsHalvesToEven) {
   for (auto [hm, hbu] : {std::pair{14, 12}, {20, 18}, {12, 10}}) {
     SCOPED_TRACE(hm);
     PhotonStream s;
@@ -174,7 +174,7 @@ TEST(BeammodelPhotonStream, BuildUpDepthRoundsHalvesToEven) {
   }
 }
 
-TEST(BeammodelPhotonStream, RecordsThatCannotMakeAUsableModelAreRefused) {
+TEST(PhotonModelStream, RecordsThatCannotMakeAUsableModelAreRefused) {
   PhotonStream noEdges;
   noEdges.fieldEdges = false;
   PhotonStream emptyEdgeSet;
@@ -187,7 +187,7 @@ TEST(BeammodelPhotonStream, RecordsThatCannotMakeAUsableModelAreRefused) {
   }
 }
 
-TEST(BeammodelPhotonStream, RecordCutAnywhereFailsToLoad) {
+TEST(PhotonModelStream, RecordCutAnywhereFailsToLoad) {
   const QByteArray bytes = PhotonStream{}.bytes();
   error_output::Capture cap;  // cuts inside the measured data also write that set's own line
   auto cutThrows = [&](qsizetype n) {
@@ -207,7 +207,7 @@ TEST(BeammodelPhotonStream, RecordCutAnywhereFailsToLoad) {
   }
 }
 
-TEST(BeammodelPhotonStream, SaveRefusesAModelItsRecordCouldNotCarry) {
+TEST(PhotonModelStream, SaveRefusesAModelItsRecordCouldNotCarry) {
   auto withoutEdges = LoadBytes<TModelzareniX>(PhotonStream{}.bytes());
   withoutEdges->FieldEdges.reset();
   auto shortTar = LoadBytes<TModelzareniX>(PhotonStream{}.bytes());
@@ -222,7 +222,7 @@ TEST(BeammodelPhotonStream, SaveRefusesAModelItsRecordCouldNotCarry) {
   }
 }
 
-TEST(BeammodelPhotonModel, InitMakesAnEmptyCurrentModelForItsUnit) {
+TEST(PhotonModel, InitMakesAnEmptyCurrentModelForItsUnit) {
   FixedClock clock;
   TOzrJednotka unit;
   const TModelzareniX m(&unit);
@@ -238,7 +238,7 @@ TEST(BeammodelPhotonModel, InitMakesAnEmptyCurrentModelForItsUnit) {
   EXPECT_DOUBLE_EQ(m.TabulkaSin_p()[30], 0.5);
 }
 
-TEST(BeammodelPhotonModel, KopieLeavesOutMeasuredDataAndBuildingRecordsWhichFullCopyKeeps) {
+TEST(PhotonModel, KopieLeavesOutMeasuredDataAndBuildingRecordsWhichFullCopyKeeps) {
   FixedClock clock;  // the copied measured data is dated now
   auto src = LoadBytes<TModelzareniX>(PhotonStream{}.bytes());
   ASSERT_TRUE(src);
@@ -280,7 +280,7 @@ TEST(BeammodelPhotonModel, KopieLeavesOutMeasuredDataAndBuildingRecordsWhichFull
   EXPECT_EQ(SaveBytes(*f), copied.bytes());
 }
 
-TEST(BeammodelPhotonModel, CopiesThatFailWriteOneLineAndGiveNothing) {
+TEST(PhotonModel, CopiesThatFailWriteOneLineAndGiveNothing) {
   auto src = LoadBytes<TModelzareniX>(PhotonStream{}.bytes());
   src->DataKlinu.RemoveItem(0);  // an empty slot cannot be copied
   error_output::Capture cap;

@@ -1,6 +1,6 @@
 // The wedge steps of building a photon model (the fluence data of one wedge and the wedge step
 // with its attenuation matrices) and the output-factor check, on M0 with its wedges.
-
+// CTest label: model-photon
 #include "beammodel/field_fluence_maps.h"
 #include "beammodel/tests/commissioning_wedges.h"
 #include "core/error_output.h"
@@ -88,7 +88,7 @@ std::pair<double, double> NumpyLine(const TFunkceR& pts) {
 
 // --- Fluence data of one wedge ------------------------------------------------------------------
 
-TEST(ModelPhotonWedgeFit, SolidWedgeBuildsEveryPartOfItsRecord) {
+TEST(PhotonModelWedgeFit, SolidWedgeBuildsEveryPartOfItsRecord) {
   WedgeCase c(Externi, WIN, {{200, 200}, {100, 200}});
   const Outcome r = FitWedge(c.m, *c.dd, *c.wedge);
   ASSERT_TRUE(r.ok) << r.first;
@@ -146,7 +146,7 @@ TEST(ModelPhotonWedgeFit, SolidWedgeBuildsEveryPartOfItsRecord) {
   EXPECT_EQ(widths, (std::vector<double>{100, 200}));
 }
 
-TEST(ModelPhotonWedgeFit, OffAxisLineIsTheLeastSquaresLineOfTheLastFivePoints) {
+TEST(PhotonModelWedgeFit, OffAxisLineIsTheLeastSquaresLineOfTheLastFivePoints) {
   WedgeCase c(Externi, WIN, {{200, 200}});
   ASSERT_TRUE(FitWedge(c.m, *c.dd, *c.wedge).ok);
   // The fitted open-axis profile of the largest field from x >= 0 up to the first x >= 60 mm.
@@ -175,7 +175,7 @@ TEST(ModelPhotonWedgeFit, OffAxisLineIsTheLeastSquaresLineOfTheLastFivePoints) {
   EXPECT_EQ(extrapolated, 16);  // 65 .. 140
 }
 
-TEST(ModelPhotonWedgeFit, OnlyFieldsOfHalfSideFiftyOrMoreRefineTheOffAxisProfile) {
+TEST(PhotonModelWedgeFit, OnlyFieldsOfHalfSideFiftyOrMoreRefineTheOffAxisProfile) {
   WedgeCase alone(Externi, WIN, {{200, 200}});
   ASSERT_TRUE(FitWedge(alone.m, *alone.dd, *alone.wedge).ok);
   const TFunkceR base = alone.data()->FPrf_PWD;
@@ -198,7 +198,7 @@ TEST(ModelPhotonWedgeFit, OnlyFieldsOfHalfSideFiftyOrMoreRefineTheOffAxisProfile
   }
 }
 
-TEST(ModelPhotonWedgeFit, DynamicAndVirtualWedgesTakeTheOpenEdgesAndStillGetWedgeProfiles) {
+TEST(PhotonModelWedgeFit, DynamicAndVirtualWedgesTakeTheOpenEdgesAndStillGetWedgeProfiles) {
   for (TDruhKlinu kind : {Dynamicky, Virtualni}) {
     SCOPED_TRACE(int(kind));
     WedgeCase c(kind, WIN, {{200, 200}, {150, 200}, {100, 200}});
@@ -213,7 +213,7 @@ TEST(ModelPhotonWedgeFit, DynamicAndVirtualWedgesTakeTheOpenEdgesAndStillGetWedg
   }
 }
 
-TEST(ModelPhotonWedgeFit, LeftRightMountingRunsTheWedgeAlongX) {
+TEST(PhotonModelWedgeFit, LeftRightMountingRunsTheWedgeAlongX) {
   WedgeCase c(Externi, WLeft, {{200, 200}, {200, 120}});
   const Outcome r = FitWedge(c.m, *c.dd, *c.wedge);
   ASSERT_TRUE(r.ok) << r.first;
@@ -229,7 +229,7 @@ TEST(ModelPhotonWedgeFit, LeftRightMountingRunsTheWedgeAlongX) {
   }
 }
 
-TEST(ModelPhotonWedgeFit, FailuresRemoveEveryWedgeRecord) {
+TEST(PhotonModelWedgeFit, FailuresRemoveEveryWedgeRecord) {
   struct Case {
     const char* name;
     std::vector<TPointR> sizes;
@@ -303,7 +303,7 @@ double Cell(const TMatMi& t, int a, int b) { return t.MMI[size_t(a * kMatMiSide 
 
 }  // namespace
 
-TEST(ModelPhotonWedgeStep, NoWedgesChangeNothing) {
+TEST(PhotonModelWedgeStep, NoWedgesChangeNothing) {
   StepCase c;
   const int records = PhotonBuildAccess::Records(c.m.model()).Count();
   const int matrices = c.m.model().SpekD.Count();
@@ -314,7 +314,7 @@ TEST(ModelPhotonWedgeStep, NoWedgesChangeNothing) {
   EXPECT_EQ(c.m.model().SpekD.Count(), matrices);
 }
 
-TEST(ModelPhotonWedgeStep, MatrixIsBuiltFromItsAxesAndEdgesSitAtTheirHalfValue) {
+TEST(PhotonModelWedgeStep, MatrixIsBuiltFromItsAxesAndEdgesSitAtTheirHalfValue) {
   StepCase c;
   c.Add("W45", Externi, WIN, true);
   c.Add("EDW", Dynamicky, WIN, false);
@@ -374,7 +374,7 @@ TEST(ModelPhotonWedgeStep, MatrixIsBuiltFromItsAxesAndEdgesSitAtTheirHalfValue) 
   EXPECT_NE(k->FPrfLWF.ShiftX[1].f, 0);
 }
 
-TEST(ModelPhotonWedgeStep, LargestFieldBelowThirtyMillimetresGivesOneGridPoint) {
+TEST(PhotonModelWedgeStep, LargestFieldBelowThirtyMillimetresGivesOneGridPoint) {
   // A 200 x 26 mm wedge: the Y grid is the single point 0, so the whole y axis of the matrix
   // holds the value on the central axis.
   StepCase c;
@@ -392,7 +392,7 @@ TEST(ModelPhotonWedgeStep, LargestFieldBelowThirtyMillimetresGivesOneGridPoint) 
   EXPECT_NE(Cell(*t, 33, 25), Cell(*t, 25, 25));
 }
 
-TEST(ModelPhotonWedgeStep, FailuresEndTheStep) {
+TEST(PhotonModelWedgeStep, FailuresEndTheStep) {
   struct Case {
     const char* name;
     bool firstDepthDose;
@@ -464,7 +464,7 @@ struct CheckCase {
 
 }  // namespace
 
-TEST(ModelPhotonOutputCheck, ComparesTheSizesAboveTenMillimetresButTheFirst) {
+TEST(PhotonModelWedgeOutputCheck, ComparesTheSizesAboveTenMillimetresButTheFirst) {
   CheckCase c;
   const double of20 = ComputedOutputFactor(c.m.model(), 20, 0.95);
   const double of100 = ComputedOutputFactor(c.m.model(), 100, 1.0);
@@ -489,7 +489,7 @@ TEST(ModelPhotonOutputCheck, ComparesTheSizesAboveTenMillimetresButTheFirst) {
   }
 }
 
-TEST(ModelPhotonOutputCheck, SameAnswerWithOneAndManyWorkers) {
+TEST(PhotonModelWedgeOutputCheck, SameAnswerWithOneAndManyWorkers) {
   CheckCase c;
   TFunkceR hs, of;
   for (double s : {20.0, 40.0, 60.0, 100.0, 150.0, 200.0}) {
@@ -506,7 +506,7 @@ TEST(ModelPhotonOutputCheck, SameAnswerWithOneAndManyWorkers) {
   EXPECT_GT(one, 0);
 }
 
-TEST(ModelPhotonOutputCheck, ErrorsPassToTheCaller) {
+TEST(PhotonModelWedgeOutputCheck, ErrorsPassToTheCaller) {
   CheckCase c;
   EXPECT_THROW(PhotonBuildAccess::MaxGamaOutputFactors(c.m.model()), EVemraError);  // no measured data
   c.SetTables({{20, 0.95}, {100, 1.0}, {150, 1.0}}, {{20, 1}, {100, 0}, {150, 1}});
@@ -520,7 +520,7 @@ TEST(ModelPhotonOutputCheck, ErrorsPassToTheCaller) {
 
 // --- A model whose last build failed ------------------------------------------------------------
 
-TEST(ModelPhotonStorage, MarkedModelIsNotWrittenAndItsCopiesCarryTheMark) {
+TEST(PhotonModelBuildStorage, MarkedModelIsNotWrittenAndItsCopiesCarryTheMark) {
   M0 m = MakeM0();
   TModelzareniX& model = m.model();
   model.setLastBuildFailed(true);
@@ -579,7 +579,7 @@ IteratedStep IterateWedgeStep(int workers) {
 
 }  // namespace
 
-TEST(ModelPhotonWedgeStep, IteratesUntilTheAverageGammaSettlesAlikeOnOneAndFourWorkers) {
+TEST(PhotonModelWedgeStep, IteratesUntilTheAverageGammaSettlesAlikeOnOneAndFourWorkers) {
   const IteratedStep one = IterateWedgeStep(1);
   const IteratedStep four = IterateWedgeStep(4);
   EXPECT_EQ(one.wedges, four.wedges);

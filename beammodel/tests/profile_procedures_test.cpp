@@ -1,6 +1,6 @@
 // The procedures on measured profiles: normalisation, steepest edges, width, centre and the
 // symmetric profile, on hand-made profiles and against an independent numpy computation.
-
+// CTest label: model-fitting
 #include "beammodel/profile_procedures.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +51,7 @@ TFunkceR Trapezoid(double centre, double top = 1) {
 
 }  // namespace
 
-TEST(ModelFittingProfiles, NormalizeProfile) {
+TEST(ProfileProcedures, NormalizeProfile) {
   const TFunkceR F = Points({{-10, 2}, {0, 4}, {10, 3}});
   struct Case {
     const char* name;
@@ -86,7 +86,7 @@ TEST(ModelFittingProfiles, NormalizeProfile) {
   EXPECT_DOUBLE_EQ(G[0].f, 1.0 / 3);
 }
 
-TEST(ModelFittingProfiles, WidthAndCentre) {
+TEST(ProfileProcedures, WidthAndCentre) {
   struct Case {
     const char* name;
     TFunkceR F;
@@ -121,7 +121,7 @@ TEST(ModelFittingProfiles, WidthAndCentre) {
   }
 }
 
-TEST(ModelFittingProfiles, SteepestEdges) {
+TEST(ProfileProcedures, SteepestEdges) {
   struct Case {
     const char* name;
     TFunkceR F;
@@ -152,7 +152,7 @@ TEST(ModelFittingProfiles, SteepestEdges) {
   EXPECT_EQ(ProfileWidth({}, -1, 0.5, true), 0);
 }
 
-TEST(ModelFittingProfiles, Symmetrize) {
+TEST(ProfileProcedures, Symmetrize) {
   {
     SCOPED_TRACE("-100.3 .. 99.7 mm, centring off");
     // A straight line: the mean of -k and k is the value on the axis, but +-100 take the left.
@@ -202,7 +202,7 @@ TEST(ModelFittingProfiles, Symmetrize) {
   }
 }
 
-TEST(ModelFittingProfiles, UnusableReferenceLeavesValues) {
+TEST(ProfileProcedures, UnusableReferenceLeavesValues) {
   for (double axis : {0.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
     SCOPED_TRACE(axis);
     TFunkceR F = Points({{-10, 1}, {0, axis}, {10, 1}});
@@ -298,7 +298,7 @@ bool PythonWithNumpy() {
 
 }  // namespace
 
-TEST(ModelFittingProfiles, AgreeWithNumpyOnErrorFunctionProfiles) {
+TEST(ProfileProcedures, AgreeWithNumpyOnErrorFunctionProfiles) {
   if (!PythonWithNumpy()) GTEST_SKIP() << "python3 with numpy is not available";
   std::mt19937 rng(52130);
   std::uniform_real_distribution<double> width(40, 300), centre(-20, 20), sigma(1.5, 8), step(0.4, 2.5),

@@ -1,3 +1,5 @@
+// CTest label: dosimetric
+
 #include "beammodel/spectral_records.h"
 
 #include "beammodel/tests/dosimetric_test_support.h"
@@ -26,7 +28,7 @@ TIdenKl Wedge(const QString& code, TPoziceKlinu pozice, TPoziceKlinu poziceZ) {
   return id;
 }
 
-TEST(DosimetricSpectral, MatrixAndCollectionRoundTrip) {
+TEST(SpectralRecords, MatrixAndCollectionRoundTrip) {
   Bytes matrix;
   matrix.u16(1).str("W60");
   for (int i = 0; i < 2601; ++i) matrix.f64(i * 0.5);
@@ -51,7 +53,7 @@ TEST(DosimetricSpectral, MatrixAndCollectionRoundTrip) {
   EXPECT_EQ(copy->GetMatMi("W60")->ObjType, 0);
 }
 
-TEST(DosimetricSpectral, OpenFieldRadialLookUp) {
+TEST(SpectralRecords, OpenFieldRadialLookUp) {
   TKolekceDatSpektrDistr c;
   c.Mi0 = 30000;
   c.AddDataSpktDistr(Matrix("None"));
@@ -69,7 +71,7 @@ TEST(DosimetricSpectral, OpenFieldRadialLookUp) {
   }
 }
 
-TEST(DosimetricSpectral, WedgeMatrixIsReadInTheWedgeFrame) {
+TEST(SpectralRecords, WedgeMatrixIsReadInTheWedgeFrame) {
   TKolekceDatSpektrDistr c;
   c.Mi0 = 30000;
   c.AddDataSpktDistr(Matrix("None", 5));
@@ -96,7 +98,7 @@ TEST(DosimetricSpectral, WedgeMatrixIsReadInTheWedgeFrame) {
   EXPECT_NEAR(c.Mi("W60", {15, 25}), 676 + 5.3 * 5 + 27500, 1e-9);
 }
 
-TEST(DosimetricSpectral, MissingMatricesFallBack) {
+TEST(SpectralRecords, MissingMatricesFallBack) {
   TKolekceDatSpektrDistr empty;
   empty.Mi0 = 7;
   EXPECT_EQ(empty.SpktrDif(Wedge("None", WIN, WIN), {0, 0}), 0);
@@ -120,7 +122,7 @@ TEST(DosimetricSpectral, MissingMatricesFallBack) {
   }
 }
 
-TEST(DosimetricSpectral, AddReplacesAndDeletesByExactCode) {
+TEST(SpectralRecords, AddReplacesAndDeletesByExactCode) {
   TKolekceDatSpektrDistr c;
   c.AddDataSpktDistr(Matrix("None"));
   c.AddDataSpktDistr(Matrix("W60", 1));

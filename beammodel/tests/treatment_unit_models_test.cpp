@@ -1,6 +1,6 @@
 // Beam models inside treatment units and the machine collection file: what loading a unit does
 // with its model, copies of units, and the whole file written, read and written again.
-
+// CTest label: beammodel
 #include "beammodel/electron_model.h"
 #include "beammodel/photon_model.h"
 #include "beammodel/tests/beammodel_test_streams.h"
@@ -58,7 +58,7 @@ std::unique_ptr<TOzrJednotka> LoadUnit(const QByteArray& bytes) {
   return u;
 }
 
-TEST(BeammodelUnitModel, LoadedUnitLinksItsModelsAndCompletesThePhotonModel) {
+TEST(TreatmentUnitModelsModel, LoadedUnitLinksItsModelsAndCompletesThePhotonModel) {
   error_output::Capture cap;
   PhotonStream withoutKernel;
   withoutKernel.dPR.clear();
@@ -79,7 +79,7 @@ TEST(BeammodelUnitModel, LoadedUnitLinksItsModelsAndCompletesThePhotonModel) {
   EXPECT_EQ(cap.count(), 0) << cap.all();
 }
 
-TEST(BeammodelUnitModel, PhotonModelOlderThanTheCurrentVersionGetsItsScatterTablesMadeAgain) {
+TEST(TreatmentUnitModelsModel, PhotonModelOlderThanTheCurrentVersionGetsItsScatterTablesMadeAgain) {
   const QByteArray current = SaveBytes(*PhotonUnit(nullptr));
   for (const char* old : {"3.1: photons", "3.0: photons"}) {
     SCOPED_TRACE(old);
@@ -105,7 +105,7 @@ TEST(BeammodelUnitModel, PhotonModelOlderThanTheCurrentVersionGetsItsScatterTabl
   }
 }
 
-TEST(BeammodelUnitModel, UnitCopiesCopyTheModelWithOrWithoutMeasuredData) {
+TEST(TreatmentUnitModelsModel, UnitCopiesCopyTheModelWithOrWithoutMeasuredData) {
   FixedClock clock;
   for (auto make : {PhotonUnit, +[](TXOzarovac* m, const PhotonStream&) { return ElectronUnit(m); }}) {
     auto unit = make(nullptr, PhotonStream{});
@@ -137,7 +137,7 @@ TEST(BeammodelUnitModel, UnitCopiesCopyTheModelWithOrWithoutMeasuredData) {
 }
 
 // The department's collection file with one linac carrying a photon and an electron unit.
-class BeammodelMachineFile : public testing::Test {
+class TreatmentUnitModelsMachineFile : public testing::Test {
  protected:
   TestStation station;
 
@@ -159,7 +159,7 @@ class BeammodelMachineFile : public testing::Test {
   void WriteContent(const QByteArray& content) const { station.WriteOzarFile("CollectionTreatmentMachines.vmr", Zlib(content)); }
 };
 
-TEST_F(BeammodelMachineFile, CollectionWithModelsIsWrittenReadAndWrittenAgainByteIdentically) {
+TEST_F(TreatmentUnitModelsMachineFile, CollectionWithModelsIsWrittenReadAndWrittenAgainByteIdentically) {
   error_output::Capture cap;
   ASSERT_TRUE(Collection()->Uloz());
   const QByteArray first = ReadWholeFile(MachineCollectionFileName());
@@ -182,7 +182,7 @@ TEST_F(BeammodelMachineFile, CollectionWithModelsIsWrittenReadAndWrittenAgainByt
   EXPECT_EQ(cap.count(), 0) << cap.all();
 }
 
-TEST_F(BeammodelMachineFile, ModelThatCouldNotBeReadBackIsNotWritten) {
+TEST_F(TreatmentUnitModelsMachineFile, ModelThatCouldNotBeReadBackIsNotWritten) {
   ASSERT_TRUE(Collection()->Uloz());
   const QByteArray before = ReadWholeFile(MachineCollectionFileName());
   auto c = Collection();
@@ -194,7 +194,7 @@ TEST_F(BeammodelMachineFile, ModelThatCouldNotBeReadBackIsNotWritten) {
   EXPECT_EQ(ReadWholeFile(MachineCollectionFileName()), before);
 }
 
-TEST_F(BeammodelMachineFile, DamagedModelGivesOneLineAndNoCollection) {
+TEST_F(TreatmentUnitModelsMachineFile, DamagedModelGivesOneLineAndNoCollection) {
   ASSERT_TRUE(Collection()->Uloz());
   const QByteArray good = FileContent();
   const QByteArray photon = PhotonStream{}.bytes();

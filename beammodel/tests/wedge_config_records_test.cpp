@@ -1,3 +1,5 @@
+// CTest label: dosimetric
+
 #include "beammodel/wedge_config_records.h"
 
 #include "beammodel/tests/dosimetric_test_support.h"
@@ -42,7 +44,7 @@ TDataKln TwoWidths(TPoziceKlinu measured = WIN) {
 // A field X1 .. X2 across and Y2 .. Y1 along (edge coordinates).
 TRozmeryPole Field(double widthX, double widthY) { return {-widthX / 2, widthX / 2, widthY / 2, -widthY / 2}; }
 
-TEST(DosimetricWedgeRecords, WedgeRecordEndsByItsCorrectionTable) {
+TEST(WedgeConfigRecordsWedge, WedgeRecordEndsByItsCorrectionTable) {
   const QByteArray withTable = Bytes().raw(WedgeRecordHead()).i32(1).curve({{0, 1}, {3, 0.97}}).i32(0);
   auto d = LoadBytes<TDataKln>(withTable);
   EXPECT_EQ(d->Kod, "W60");
@@ -75,7 +77,7 @@ TEST(DosimetricWedgeRecords, WedgeRecordEndsByItsCorrectionTable) {
   EXPECT_EQ(SaveBytes(*l->Copy()), list);
 }
 
-TEST(DosimetricWedgeRecords, IdentificationOfAWedge) {
+TEST(WedgeConfigRecordsWedge, IdentificationOfAWedge) {
   EXPECT_EQ(GetIdenKl(nullptr).Kod, "None");
   TKlFiltr k;
   k.Kod = "W45";
@@ -87,7 +89,7 @@ TEST(DosimetricWedgeRecords, IdentificationOfAWedge) {
   EXPECT_EQ(id.PoziceZ, WOUT);
 }
 
-TEST(DosimetricWedgeRecords, ProfileAlongTheWedgeDirection) {
+TEST(WedgeConfigRecordsWedge, ProfileAlongTheWedgeDirection) {
   const TDataKln d = TwoWidths();
   struct Case { const char* what; TPoziceKlinu asked; TRozmeryPole field; TFunkceR expected; } cases[] = {
       {"between the widths", WIN, Field(150, 40), Curve({{-10, 0.7}, {0, 1}, {10, 1.3}})},
@@ -108,7 +110,7 @@ TEST(DosimetricWedgeRecords, ProfileAlongTheWedgeDirection) {
   EXPECT_TRUE(TDataKln().GetFlPWD(WIN, Field(100, 100)).empty());
 }
 
-TEST(DosimetricWedgeRecords, ValueAlongTheWedgeDirection) {
+TEST(WedgeConfigRecordsWedge, ValueAlongTheWedgeDirection) {
   struct Case { TPoziceKlinu measured; TRozmeryPole field; double expected; } cases[] = {
       {WIN, Field(60, 500), 0.8},    // below the narrowest width: its value, no extrapolation
       {WIN, Field(150, 500), 0.7},
@@ -123,7 +125,7 @@ TEST(DosimetricWedgeRecords, ValueAlongTheWedgeDirection) {
   EXPECT_EQ(TDataKln().GetFlValueWD(0, Field(100, 100)), -1);
 }
 
-TEST(DosimetricWedgeRecords, WedgeFactorsAndShifts) {
+TEST(WedgeConfigRecordsWedge, WedgeFactorsAndShifts) {
   TDataKln d;
   EXPECT_EQ(d.GetWF(50), -1);
   d.WFs = Curve({{50, 0.3}});
@@ -142,7 +144,7 @@ TEST(DosimetricWedgeRecords, WedgeFactorsAndShifts) {
   }
 }
 
-TEST(DosimetricWedgeRecords, WedgeListLookUpsAndRename) {
+TEST(WedgeConfigRecordsWedge, WedgeListLookUpsAndRename) {
   TKolekceDatKln list;
   for (const char* code : {"W60", "W30"}) {
     auto d = std::make_unique<TDataKln>();
@@ -172,7 +174,7 @@ TEST(DosimetricWedgeRecords, WedgeListLookUpsAndRename) {
   EXPECT_EQ(list.GetDataKln("W46"), nullptr);
 }
 
-TEST(DosimetricConfigRecords, RecordKeepsOnlyItsStoredFields) {
+TEST(WedgeConfigRecordsConfig, RecordKeepsOnlyItsStoredFields) {
   const QByteArray golden = Bytes().u16(0).str("TPR").str("Open field").i32(12).f64(0.83).u8(1).i32(0);
   auto z = LoadBytes<TZaznamKonfSvazku>(golden);
   EXPECT_EQ(z->Funkce, "TPR");
@@ -200,7 +202,7 @@ TEST(DosimetricConfigRecords, RecordKeepsOnlyItsStoredFields) {
   EXPECT_EQ(LoadBytes<TZaznamKonfSvazku>(SaveBytes(made))->ItErr, 0);
 }
 
-TEST(DosimetricConfigRecords, ListFindsByFieldIgnoringCase) {
+TEST(WedgeConfigRecordsConfig, ListFindsByFieldIgnoringCase) {
   const QByteArray golden = Bytes()
                                 .list(2)
                                 .u16(0).str("TPR").str("Open field").i32(3).f64(-1).u8(1).i32(0)

@@ -1,3 +1,5 @@
+// CTest label: fluence
+
 #include "beammodel/wedge_factors.h"
 
 #include "beammodel/tests/fluence_test_model.h"
@@ -14,14 +16,14 @@ namespace {
 
 constexpr double kDeg = std::numbers::pi / 180;
 
-TEST(FluenceWedge, ThicknessRisesOverHalfTheMaximumFieldAlongTheMounting) {
+TEST(WedgeFactors, ThicknessRisesOverHalfTheMaximumFieldAlongTheMounting) {
   TKlFiltr W = Wedge(Externi, "EXT", WIN, 60);
   EXPECT_NEAR(TloustkaKlinu(W), 259.8076211, 1e-6);
   W = Wedge(Externi, "EXT", WLeft, 45);
   EXPECT_NEAR(TloustkaKlinu(W), 100, 1e-9);
 }
 
-TEST(FluenceWedge, WithoutAWedgeTheOpenFieldFactorAtTheRoundedDistance) {
+TEST(WedgeFactors, WithoutAWedgeTheOpenFieldFactorAtTheRoundedDistance) {
   Rig r;
   struct Case {
     TPointR P;
@@ -41,7 +43,7 @@ TEST(FluenceWedge, WithoutAWedgeTheOpenFieldFactorAtTheRoundedDistance) {
   EXPECT_EQ(GetWedgeFactor(*r.model, nullptr, {0, 0}, nullptr), -1);
 }
 
-TEST(FluenceWedge, SolidWedgeParameters) {
+TEST(WedgeFactors, SolidWedgeParameters) {
   Rig r;
   const TRozmeryPole F = Field(-50, 50, 50, -50);
   const TKlFiltr W = Wedge(Externi, "EXT", WIN);  // 45 degrees, largest field 200 x 300
@@ -77,7 +79,7 @@ TEST(FluenceWedge, SolidWedgeParameters) {
   EXPECT_EQ(RK->MiWKor, (TFunkceR{{0, 1}, {10, 0.5}}));
 }
 
-TEST(FluenceWedge, SolidAndInternalWedgeFactors) {
+TEST(WedgeFactors, SolidAndInternalWedgeFactors) {
   Rig r;
   const TRozmeryPole F = Field(-100, 100, 100, -100);
   const TKlFiltr W = Wedge(Externi, "KOR", WIN);
@@ -107,7 +109,7 @@ TEST(FluenceWedge, SolidAndInternalWedgeFactors) {
   }
 }
 
-TEST(FluenceWedge, NarrowSolidWedgeHasNoExtraPathToCorrect) {
+TEST(WedgeFactors, NarrowSolidWedgeHasNoExtraPathToCorrect) {
   Rig r;
   TKlFiltr W = Wedge(Externi, "EXT", WIN);
   W.MaxPole = {10, 300};  // 5 mm across: the extra path at its edge is 0.002 mm
@@ -118,7 +120,7 @@ TEST(FluenceWedge, NarrowSolidWedgeHasNoExtraPathToCorrect) {
   EXPECT_NEAR(GetWedgeFactor(*r.model, &W, {100, 20}, R.get()), AlongWedge(20) * OpenField(102), 1e-15);
 }
 
-TEST(FluenceWedge, DynamicAndMotorisedWedgesUseTheirProfileDirectly) {
+TEST(WedgeFactors, DynamicAndMotorisedWedgesUseTheirProfileDirectly) {
   Rig r;
   const TRozmeryPole F = Field(-100, 100, 100, -100);
   const TPointR P{0, 30};
@@ -141,7 +143,7 @@ TEST(FluenceWedge, DynamicAndMotorisedWedgesUseTheirProfileDirectly) {
   EXPECT_NEAR(GetWedgeFactor(*r.model, &Z, {30, 0}, RZ.get()), O * (0.5 + 0.5 * AlongWedge(-30)), 1e-15);
 }
 
-TEST(FluenceWedge, VirtualWedgeFitsItsAttenuationAndHardensTowardsTheThickEnd) {
+TEST(WedgeFactors, VirtualWedgeFitsItsAttenuationAndHardensTowardsTheThickEnd) {
   Rig r;
   const TRozmeryPole F = Field(-100, 100, 100, -100);
   const float tan60 = float(std::tan(double(1.0471976f)));
@@ -168,7 +170,7 @@ TEST(FluenceWedge, VirtualWedgeFitsItsAttenuationAndHardensTowardsTheThickEnd) {
   EXPECT_NEAR(GetWedgeFactor(*r.model, &S, {0, 20}, RS.get()), OpenField(20) * p, 1e-6);
 }
 
-TEST(FluenceWedge, VirtualWedgeTurnedLeftOrRightHasNoParameters) {
+TEST(WedgeFactors, VirtualWedgeTurnedLeftOrRightHasNoParameters) {
   Rig r;
   const TRozmeryPole F = Field(-100, 100, 100, -100);
   for (TPoziceKlinu o : {WLeft, WRight}) {
@@ -177,7 +179,7 @@ TEST(FluenceWedge, VirtualWedgeTurnedLeftOrRightHasNoParameters) {
   }
 }
 
-TEST(FluenceWedge, FailuresGiveNoParametersOrMinusOneWithoutAnErrorLine) {
+TEST(WedgeFactors, FailuresGiveNoParametersOrMinusOneWithoutAnErrorLine) {
   Rig r;
   const TRozmeryPole F = Field(-50, 50, 50, -50);
   error_output::Capture lines;

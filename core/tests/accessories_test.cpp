@@ -1,3 +1,5 @@
+// CTest label: persist
+
 #include "core/accessories.h"
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"
@@ -47,7 +49,7 @@ const QByteArray kMuTime = Hex(
 // Table position: ObjType 0, relative, beam 3, singles 1, 2, -1.5, 90.
 const QByteArray kTable = Hex("00 00  01  03 00 00 00  00 00 80 3F  00 00 00 40  00 00 C0 BF  00 00 B4 42");
 
-TEST(PersistAccessories, GoldenWedgeLoadsAndSavesBack) {
+TEST(Accessories, GoldenWedgeLoadsAndSavesBack) {
   auto w = LoadBytes<TKlFiltr>(kWedge);
   EXPECT_TRUE(w->inicializovan);
   EXPECT_EQ(w->ObjType, 7);
@@ -62,7 +64,7 @@ TEST(PersistAccessories, GoldenWedgeLoadsAndSavesBack) {
   EXPECT_EQ(SaveBytes(*w), kWedge);
 }
 
-TEST(PersistAccessories, NewWedgeIsStoredWithEmptyCodeAndFullTransmission) {
+TEST(Accessories, NewWedgeIsStoredWithEmptyCodeAndFullTransmission) {
   TKlFiltr w;
   EXPECT_FALSE(w.inicializovan);
   const QByteArray expected = Hex(
@@ -76,7 +78,7 @@ TEST(PersistAccessories, NewWedgeIsStoredWithEmptyCodeAndFullTransmission) {
   EXPECT_TRUE(back->Kod.isEmpty());
 }
 
-TEST(PersistAccessories, WedgeFieldFollowsItsTurning) {
+TEST(Accessories, WedgeFieldFollowsItsTurning) {
   struct Case {
     TPocetPozicKlinu positions;
     TPoziceKlinu mounted, turned;
@@ -103,7 +105,7 @@ TEST(PersistAccessories, WedgeFieldFollowsItsTurning) {
   }
 }
 
-TEST(PersistAccessories, GoldenBlockApplicatorCalibrationMuAndTable) {
+TEST(Accessories, GoldenBlockApplicatorCalibrationMuAndTable) {
   auto b = LoadBytes<TBlok>(kBlock);
   EXPECT_EQ(b->ObjType, 0x0102);
   EXPECT_TRUE(b->Negativ);
@@ -144,7 +146,7 @@ TEST(PersistAccessories, GoldenBlockApplicatorCalibrationMuAndTable) {
   EXPECT_EQ(SaveBytes(*t), kTable);
 }
 
-TEST(PersistAccessories, NewCalibrationCopiesAsNotSet) {
+TEST(Accessories, NewCalibrationCopiesAsNotSet) {
   TAbsDavka d;
   auto c = d.Copy();
   EXPECT_EQ(c->RefField, (TPoint{100, 100}));
@@ -152,7 +154,7 @@ TEST(PersistAccessories, NewCalibrationCopiesAsNotSet) {
   EXPECT_EQ(SaveBytes(*c), Hex("00 00  64 00 00 00 64 00 00 00  00 00 00 00 00 00 F0 BF  00 00 00 00 00 00 00 00"));
 }
 
-TEST(PersistAccessories, TablePositionIsStoredAsSingles) {
+TEST(Accessories, TablePositionIsStoredAsSingles) {
   TPoziceStolu t;
   t.StulVert = float(12.3456789);
   auto back = LoadBytes<TPoziceStolu>(SaveBytes(t));
@@ -161,7 +163,7 @@ TEST(PersistAccessories, TablePositionIsStoredAsSingles) {
 }
 
 // A copy is independent and stores the same fields; its ObjType starts again at 0.
-TEST(PersistAccessories, CopyKeepsEveryFieldButTheObjType) {
+TEST(Accessories, CopyKeepsEveryFieldButTheObjType) {
   auto noObjType = [](QByteArray b) { return b.mid(2); };
   auto w = LoadBytes<TKlFiltr>(kWedge);
   auto wc = w->Copy();
@@ -183,7 +185,7 @@ TEST(PersistAccessories, CopyKeepsEveryFieldButTheObjType) {
   EXPECT_EQ(noObjType(SaveBytes(*LoadBytes<TMU_Cas>(kMuTime)->Copy())), noObjType(kMuTime));
 }
 
-TEST(PersistAccessories, CutRecordsLoadOrThrowStreamError) {
+TEST(Accessories, CutRecordsLoadOrThrowStreamError) {
   ExpectEveryCutLoadsOrThrowsStreamError<TKlFiltr>(kWedge);
   ExpectEveryCutLoadsOrThrowsStreamError<TBlok>(kBlock);
   ExpectEveryCutLoadsOrThrowsStreamError<TElAplikator>(kApplicator);
@@ -192,7 +194,7 @@ TEST(PersistAccessories, CutRecordsLoadOrThrowStreamError) {
   ExpectEveryCutLoadsOrThrowsStreamError<TPoziceStolu>(kTable);
 }
 
-TEST(PersistAccessories, RecordEndingAtAFieldBoundaryKeepsDefaults) {
+TEST(Accessories, RecordEndingAtAFieldBoundaryKeepsDefaults) {
   // The wedge record stops after its code: the later fields keep the values of a new wedge.
   auto w = LoadBytes<TKlFiltr>(kWedge.left(2 + 1 + 8));
   EXPECT_EQ(w->Kod, "W1");
@@ -200,7 +202,7 @@ TEST(PersistAccessories, RecordEndingAtAFieldBoundaryKeepsDefaults) {
   EXPECT_EQ(w->TF, 1.0);
 }
 
-TEST(PersistAccessories, BadCountsThrowBeforeAllocating) {
+TEST(Accessories, BadCountsThrowBeforeAllocating) {
   auto loadBlock = [](TStreamReader& r) { TBlok::Load(r); };
   auto loadWedge = [](TStreamReader& r) { TKlFiltr::Load(r); };
   struct Case { const char* what; void (*load)(TStreamReader&); QByteArray bytes; } cases[] = {
@@ -217,7 +219,7 @@ TEST(PersistAccessories, BadCountsThrowBeforeAllocating) {
 }
 
 // Inside a list the failure of one record is caught: one error line, the wedges before it stay.
-TEST(PersistAccessories, DamagedWedgeInAListKeepsTheOnesBefore) {
+TEST(Accessories, DamagedWedgeInAListKeepsTheOnesBefore) {
   const QByteArray bytes = Hex("00 00 03 00 00 00 00 00") + kWedge + kWedge + kWedge.left(20);
   error_output::Capture cap;
   TStreamReader r(bytes);

@@ -1,3 +1,5 @@
+// CTest label: canvas
+
 #include "core/canvas.h"
 #include "core/tests/paint_surface.h"
 
@@ -33,7 +35,7 @@ void ExpectPixels(Surface& s, std::initializer_list<Probe> probes) {
 
 // --- Mapping ----------------------------------------------------------------------------------
 
-TEST(CanvasMapping, CentresTheRectangleWithOneScale) {
+TEST(CanvasDrawingMapping, CentresTheRectangleWithOneScale) {
   struct Case {
     const char* name; TRectR mm; TRect px; TPointR scale; TRect view; TPointR p; TPoint mapped;
   } cases[] = {
@@ -57,7 +59,7 @@ TEST(CanvasMapping, CentresTheRectangleWithOneScale) {
   }
 }
 
-TEST(CanvasMapping, PortraitViewHasItsVerticalCentreAtTheMappedOrigin) {
+TEST(CanvasDrawingMapping, PortraitViewHasItsVerticalCentreAtTheMappedOrigin) {
   Surface s(300, 400, TCanvasKind::GDI);
   TXCanvas x(s.canvas());
   x.NastavTransformaci(kSquare, TRect{0, 0, 300, 400});
@@ -67,7 +69,7 @@ TEST(CanvasMapping, PortraitViewHasItsVerticalCentreAtTheMappedOrigin) {
   EXPECT_EQ(x.GetPXRect(TRect{-100, 100, 100, -100}), (TRect{0, 50, 300, 350}));
 }
 
-TEST(CanvasMapping, DefaultMappingBeforeAnyRectangle) {
+TEST(CanvasDrawingMapping, DefaultMappingBeforeAnyRectangle) {
   Surface s(10, 10, TCanvasKind::GDI);
   TXCanvas x(s.canvas());
   EXPECT_EQ(x.MMnaPixel(TPointR{3.4, 2.6}), (TPoint{3, -3}));
@@ -76,7 +78,7 @@ TEST(CanvasMapping, DefaultMappingBeforeAnyRectangle) {
   EXPECT_EQ(x.PixelNaMM(TPoint{3, -3}), (TPointR{3, 3}));
 }
 
-TEST(CanvasMapping, SetOriginMovesTheCorner) {
+TEST(CanvasDrawingMapping, SetOriginMovesTheCorner) {
   Surface s(400, 300, TCanvasKind::GDI);
   TXCanvas x(s.canvas());
   x.NastavTransformaci(kSquare, kDevice);
@@ -86,7 +88,7 @@ TEST(CanvasMapping, SetOriginMovesTheCorner) {
   EXPECT_EQ(x.MMnaPixel(x.GetOrigin()), before);
 }
 
-TEST(CanvasMapping, PixelsBackToMillimetres) {
+TEST(CanvasDrawingMapping, PixelsBackToMillimetres) {
   struct Case { const char* name; TCanvasKind kind; qreal ratio; } cases[] = {
       {"GDI", TCanvasKind::GDI, 1}, {"Direct2D", TCanvasKind::Direct2D, 1}, {"Direct2D at 2x", TCanvasKind::Direct2D, 2}};
   const TPointR points[] = {{0, 0}, {-99.3, 47.1}, {12.34, -88.8}, {100, -100}, {-0.33, 0.34}};
@@ -107,7 +109,7 @@ TEST(CanvasMapping, PixelsBackToMillimetres) {
   }
 }
 
-TEST(CanvasMapping, DegenerateRectanglesGiveZeroScale) {
+TEST(CanvasDrawingMapping, DegenerateRectanglesGiveZeroScale) {
   Surface s(400, 300, TCanvasKind::GDI);
   TXCanvas x(s.canvas());
   x.NastavTransformaci(TRectR{5, 5, 5, 5}, kDevice);  // no extent at all: everything at the origin
@@ -246,7 +248,7 @@ TEST_F(CanvasDrawing, PicturesStretchedAndMirroredByTheBox) {
                    {65, 15, kRed}, {66, 16, 0}, {67, 15, kWhite}});
 }
 
-TEST(CanvasOpacity, OnlyDirect2DBlendsPictures) {
+TEST(CanvasDrawingOpacity, OnlyDirect2DBlendsPictures) {
   struct Case { TCanvasKind kind; int lo, hi; } cases[] = {{TCanvasKind::GDI, 0, 0}, {TCanvasKind::Direct2D, 120, 135}};
   for (const auto& c : cases) {
     Surface t(400, 300, c.kind);
@@ -259,7 +261,7 @@ TEST(CanvasOpacity, OnlyDirect2DBlendsPictures) {
   }
 }
 
-TEST(CanvasText, TextInMillimetres) {
+TEST(CanvasDrawingText, TextInMillimetres) {
   EnsureGuiApplication();
   Surface s(400, 300, TCanvasKind::GDI);
   TXCanvas x(s.canvas());
@@ -289,7 +291,7 @@ TEST(CanvasText, TextInMillimetres) {
   EXPECT_EQ(outside, 0);
 }
 
-TEST(CanvasText, TextBackgroundByKindAndBackgroundMode) {
+TEST(CanvasDrawingText, TextBackgroundByKindAndBackgroundMode) {
   EnsureGuiApplication();
   struct Case { const char* name; TCanvasKind kind; int32_t mode; bool background; } cases[] = {
       {"GDI opaque", TCanvasKind::GDI, BkModeOpaque, true},
@@ -311,7 +313,7 @@ TEST(CanvasText, TextBackgroundByKindAndBackgroundMode) {
 
 // --- Pens, brushes, fonts and modes ---------------------------------------------------------------
 
-TEST(CanvasState, PensByKind) {
+TEST(CanvasDrawingState, PensByKind) {
   struct Case { TCanvasKind kind; RPen in, out; } cases[] = {
       {TCanvasKind::GDI, {0x123456, pmXor, psDash, {}, 3}, {0x123456, pmCopy, psDash, {}, 3}},
       {TCanvasKind::GDI, {7, pmNot, psSolid, {}, 0}, {7, pmCopy, psSolid, {}, 0}},
@@ -337,7 +339,7 @@ TEST(CanvasState, PensByKind) {
   EXPECT_EQ(d2d.Width, 1);
 }
 
-TEST(CanvasState, BrushesAndBackgroundModes) {
+TEST(CanvasDrawingState, BrushesAndBackgroundModes) {
   Surface g(4, 4, TCanvasKind::GDI), d(4, 4, TCanvasKind::Direct2D);
   TXCanvas gx(g.canvas()), dx(d.canvas());
   for (TXCanvas* x : {&gx, &dx}) {
@@ -355,7 +357,7 @@ TEST(CanvasState, BrushesAndBackgroundModes) {
   EXPECT_EQ(dx.Brush().Style, bsClear);
 }
 
-TEST(CanvasState, FontRecordOntoTheCanvas) {
+TEST(CanvasDrawingState, FontRecordOntoTheCanvas) {
   Surface s(4, 4, TCanvasKind::GDI);
   TXCanvas x(s.canvas());
   RFont f;
@@ -380,7 +382,7 @@ TEST(CanvasState, FontRecordOntoTheCanvas) {
   EXPECT_EQ(x.Font().name().size(), 255);
 }
 
-TEST(CanvasState, SwitchingCanvases) {
+TEST(CanvasDrawingState, SwitchingCanvases) {
   Surface g1(4, 4, TCanvasKind::GDI), g2(4, 4, TCanvasKind::GDI), d1(4, 4, TCanvasKind::Direct2D),
       d2(4, 4, TCanvasKind::Direct2D);
   TXCanvas x(g1.canvas());

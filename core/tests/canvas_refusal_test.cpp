@@ -1,6 +1,6 @@
 // A drawing call the millimetre canvas refuses (a point it cannot map) costs that call alone: the
 // canvas and its painter are as they were, and every later call draws.
-
+// CTest label: canvas
 #include "core/canvas.h"
 #include "core/error_output.h"
 #include "core/tests/paint_surface.h"

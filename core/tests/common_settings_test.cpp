@@ -1,3 +1,5 @@
+// CTest label: settings
+
 #include "core/common_settings.h"
 #include "core/error_output.h"
 
@@ -56,7 +58,7 @@ size_t DefaultRecordLength() {
          + 4 + 2 * str("") + 56 + 4;                                                 // addresses, servers, end
 }
 
-TEST(SettingsCommon, DefaultedValues) {
+TEST(CommonSettings, DefaultedValues) {
   auto d = Defaults();
   EXPECT_EQ(d->LengthFactor(), 10.0f);
   EXPECT_EQ(d->LengthDecimal_p(), 1);
@@ -80,7 +82,7 @@ TEST(SettingsCommon, DefaultedValues) {
   EXPECT_EQ(belly->KolekceAnNazvu_p().ItemAs<TAnatomNazev>(4)->Nazev_p(), "Right kidney");
 }
 
-TEST(SettingsCommon, UnitFactorsAndDecimals) {
+TEST(CommonSettings, UnitFactorsAndDecimals) {
   struct Case { TJednotky length; float factor; int32_t decimals; } lengths[] = {
       {mm, 1.0f, 0}, {cm, 10.0f, 1}, {inch, 25.4f, 2}, {Gy, 0.0f, 2}};
   auto d = Defaults();
@@ -98,7 +100,7 @@ TEST(SettingsCommon, UnitFactorsAndDecimals) {
 }
 
 // The pen table as GetPenForCurve reads it, by curve kind: slot colours for display and printer.
-TEST(SettingsCommon, PenSlotTable) {
+TEST(CommonSettings, PenSlotTable) {
   struct Case { uint8_t kind; TColor display, printer; } cases[] = {
       {KTelo, 0x00FF00, 0x00FF00},     {KCilObj, 0x000080, 0x000080}, {KOblZajmu, 0xF0CAA6, 0xF0CAA6},
       {KBolus, 0xC0DCC0, 0xC0DCC0},    {KPole, 0xFF0000, 0xFF0000},   {KBlok, 0xFFFFFF, 0x000000},
@@ -119,7 +121,7 @@ TEST(SettingsCommon, PenSlotTable) {
   }
 }
 
-TEST(SettingsCommon, SettingAPenChangesThePenOfThatKindOnly) {
+TEST(CommonSettings, SettingAPenChangesThePenOfThatKindOnly) {
   auto d = Defaults();
   RPen pen;
   pen.Color = 0x123456;
@@ -149,7 +151,7 @@ TEST(SettingsCommon, SettingAPenChangesThePenOfThatKindOnly) {
   EXPECT_EQ(d->GetPenForCurve(nic, 1).Color, 0x000000);
 }
 
-TEST(SettingsCommon, FractionationPattern) {
+TEST(CommonSettings, FractionationPattern) {
   struct Case { const char* text; uint8_t bits; const char* shown; } cases[] = {
       {"1111100", 124, "1111100"}, {"1", 1, "0000001"}, {"0000011", 3, "0000011"}, {"", 0, "0000000"},
       {"1x1", 5, "0000101"},       {"10000001", 129, "0000001"},  // eight characters: bit 7 is kept but not shown
@@ -164,7 +166,7 @@ TEST(SettingsCommon, FractionationPattern) {
   }
 }
 
-TEST(SettingsCommon, FontsKeepTheCallersPixelsPerInch) {
+TEST(CommonSettings, FontsKeepTheCallersPixelsPerInch) {
   auto d = Defaults();
   RFont f;
   f.PixelsPerInch = 144;
@@ -205,7 +207,7 @@ TEST(SettingsCommon, FontsKeepTheCallersPixelsPerInch) {
   EXPECT_EQ(back.name(), "Times New Roman");
 }
 
-TEST(SettingsCommon, IsodoseColoursByLevelNumber) {
+TEST(CommonSettings, IsodoseColoursByLevelNumber) {
   auto d = Defaults();
   EXPECT_EQ(d->GetIsodoseColor(1, 1), 0xFF8000);
   EXPECT_EQ(d->GetIsodoseColor(10, 2), 0xFF50FF);
@@ -237,7 +239,7 @@ TEST(SettingsCommon, IsodoseColoursByLevelNumber) {
   EXPECT_EQ(plain.GetPenForIsodose(1, 1).Color, 0);
 }
 
-TEST(SettingsCommon, DefaultRecordRoundTripsAndHasItsLayoutLength) {
+TEST(CommonSettings, DefaultRecordRoundTripsAndHasItsLayoutLength) {
   auto d = Defaults();
   const QByteArray first = SaveOf(*d);
   EXPECT_EQ(size_t(first.size()), DefaultRecordLength());
@@ -260,7 +262,7 @@ TEST(SettingsCommon, DefaultRecordRoundTripsAndHasItsLayoutLength) {
   EXPECT_EQ(differing, 10);
 }
 
-TEST(SettingsCommon, DefaultRecordHeadAndTail) {
+TEST(CommonSettings, DefaultRecordHeadAndTail) {
   auto d = Defaults();
   const QByteArray b = SaveOf(*d);
   const QByteArray head = RawBytes({
@@ -295,7 +297,7 @@ TEST(SettingsCommon, DefaultRecordHeadAndTail) {
   EXPECT_EQ(b.right(tail.size()), tail);
 }
 
-TEST(SettingsCommon, FractionationByte244ReadsAndSavesAs124) {
+TEST(CommonSettings, FractionationByte244ReadsAndSavesAs124) {
   auto d = Defaults();
   QByteArray b = SaveOf(*d);
   b[b.size() - 81] = char(244);
@@ -308,7 +310,7 @@ TEST(SettingsCommon, FractionationByte244ReadsAndSavesAs124) {
   EXPECT_EQ(d->FractScheme_p(), "1111100");
 }
 
-TEST(SettingsCommon, ShortRightsArraysAreExtendedToEleven) {
+TEST(CommonSettings, ShortRightsArraysAreExtendedToEleven) {
   auto d = Defaults();
   const QByteArray b = SaveOf(*d);
   QByteArray eight = b.left(44) + Int32(8);
@@ -330,7 +332,7 @@ TEST(SettingsCommon, ShortRightsArraysAreExtendedToEleven) {
   EXPECT_EQ(empty->Laborant_p()->Count(), 1);
 }
 
-TEST(SettingsCommon, AddressListForms) {
+TEST(CommonSettings, AddressListForms) {
   auto d = Defaults();
   d->setUDI_Matrix_p("UDI");
   d->setAdrArchivu_p("archive");
@@ -356,7 +358,7 @@ TEST(SettingsCommon, AddressListForms) {
   }
 }
 
-TEST(SettingsCommon, CalculationServerBlockKeepsItsFields) {
+TEST(CommonSettings, CalculationServerBlockKeepsItsFields) {
   auto d = Defaults();
   TCommonMC mc;
   mc.EnabledMC = 1;
@@ -384,7 +386,7 @@ TEST(SettingsCommon, CalculationServerBlockKeepsItsFields) {
   EXPECT_EQ(again[at + 42], 0);
 }
 
-TEST(SettingsCommon, DamagedSettingsFileLoadsDefaultsWithOneLineAndStaysUntouched) {
+TEST(CommonSettings, DamagedSettingsFileLoadsDefaultsWithOneLineAndStaysUntouched) {
   auto d = Defaults();
   d->setDepartment("Radiotherapy");
   d->SetLengthUnit(mm);
@@ -441,7 +443,7 @@ TEST(SettingsCommon, DamagedSettingsFileLoadsDefaultsWithOneLineAndStaysUntouche
   EXPECT_FALSE(QFile::exists(dir.filePath("none.vmr")));
 }
 
-TEST(SettingsCommon, ReservedFieldsAndObjectsWithoutListsStillWriteAReadableRecord) {
+TEST(CommonSettings, ReservedFieldsAndObjectsWithoutListsStillWriteAReadableRecord) {
   auto o = TCommonData::Init("reserved", 42);
   TStreamWriter w;
   o->Save(w);

@@ -1,3 +1,5 @@
+// CTest label: settings
+
 #include "core/common_settings.h"
 #include "core/language_text.h"
 
@@ -21,7 +23,7 @@ QByteArray Fixed(const char* s, int width) {
 }
 
 // The global settings in their defaults, as the application builds them.
-class SettingsUsers : public ::testing::Test {
+class CommonSettingsUsers : public ::testing::Test {
  protected:
   void SetUp() override {
     SetLanguage("Eng");
@@ -40,7 +42,7 @@ class SettingsUsers : public ::testing::Test {
   }
 };
 
-TEST_F(SettingsUsers, ProfileOfAUserName) {
+TEST_F(CommonSettingsUsers, ProfileOfAUserName) {
   struct Case { QString name; int32_t code; } cases[] = {
       {"PHYSICIST", 2}, {"PhysicianJr", 4}, {"physicianjr", 4}, {"Nobody", -1}, {"", -1},
       {LanguageText(1777).toUpper(), 0}, {LanguageText(1783), 3},
@@ -53,7 +55,7 @@ TEST_F(SettingsUsers, ProfileOfAUserName) {
   EXPECT_EQ(d().TypUzivatelePodleJmena("user2"), 1);
 }
 
-TEST_F(SettingsUsers, RightsOfProfiles) {
+TEST_F(CommonSettingsUsers, RightsOfProfiles) {
   struct Case { int32_t profile, right; bool granted; } cases[] = {
       {3, 8, true}, {7, 8, true}, {3, 0, false}, {2, 7, true}, {0, 7, false}, {-1, 0, false},
       {0, 2, true}, {4, 1, true}, {1, 9, false}, {2, 9, true}, {2, 11, false}, {2, -1, false},
@@ -68,7 +70,7 @@ TEST_F(SettingsUsers, RightsOfProfiles) {
   EXPECT_EQ(d().PravoLab_p(11), 0);
 }
 
-TEST_F(SettingsUsers, GenericUserNames) {
+TEST_F(CommonSettingsUsers, GenericUserNames) {
   EXPECT_TRUE(d().ObecnyUzivatel("Planner"));
   EXPECT_TRUE(d().ObecnyUzivatel("Physicient"));
   EXPECT_TRUE(d().ObecnyUzivatel("Administrator"));
@@ -78,7 +80,7 @@ TEST_F(SettingsUsers, GenericUserNames) {
   EXPECT_FALSE(d().ObecnyUzivatel("PhysicianJr"));
 }
 
-TEST_F(SettingsUsers, NameListsByRight) {
+TEST_F(CommonSettingsUsers, NameListsByRight) {
   EXPECT_FALSE(d().JmennySeznamSDanymPravem(0).has_value());
   EXPECT_EQ(d().ObecnySeznamSDanymPravem(0), (QStringList{"Planner", "Physician", "PhysicianJr", "Physicist"}));
   EXPECT_EQ(d().ObecnySeznamSDanymPravem(8), (QStringList{"Physicist", "Administrator"}));
@@ -90,7 +92,7 @@ TEST_F(SettingsUsers, NameListsByRight) {
   EXPECT_EQ(d().JmennySeznamSDanymPravem(8), (QStringList{"Marie", "Administrator"}));
 }
 
-TEST_F(SettingsUsers, UsersByNameAndProfileText) {
+TEST_F(CommonSettingsUsers, UsersByNameAndProfileText) {
   AddUser(d().Doktor_p(), "User2");
   d().Fyzik_p()->ItemAs<TUzivatel>(0)->setProfil_p("Medical physics");
   int32_t ind = -7;
@@ -106,7 +108,7 @@ TEST_F(SettingsUsers, UsersByNameAndProfileText) {
   EXPECT_EQ(ind, 4);
 }
 
-TEST_F(SettingsUsers, PasswordCheck) {
+TEST_F(CommonSettingsUsers, PasswordCheck) {
   AddUser(d().Doktor_p(), "User2", "Secret");
   struct Case { const char* user; const char* password; bool accepted; } cases[] = {
       {"Planner", "anything", true},  // an empty stored password accepts any text
@@ -135,7 +137,7 @@ TEST_F(SettingsUsers, PasswordCheck) {
   EXPECT_FALSE(other.KontrolaHesla("Planner", ""));
 }
 
-TEST_F(SettingsUsers, UnitNamesFromTheLanguageTexts) {
+TEST_F(CommonSettingsUsers, UnitNamesFromTheLanguageTexts) {
   const QStringList lengths = LanguageText(1178).split(','), doses = LanguageText(1177).split(',');
   ASSERT_EQ(lengths.size(), 3);
   ASSERT_EQ(doses.size(), 2);
@@ -171,7 +173,7 @@ TEST_F(SettingsUsers, UnitNamesFromTheLanguageTexts) {
   EXPECT_EQ(d().DoseUnit(), "");
 }
 
-TEST(SettingsUserRecord, OlderFormLoadsFromFixedFieldsAndSavesInTheCurrentForm) {
+TEST(CommonSettingsUserRecord, OlderFormLoadsFromFixedFieldsAndSavesInTheCurrentForm) {
   const QByteArray older = RawBytes({0x01, 0x00}) + Fixed("Jan", 256) + Fixed("Fyz", 236) + QByteArray(20, '\0');
   TStreamReader r(older);
   auto u = TUzivatel::Load(r);
@@ -189,7 +191,7 @@ TEST(SettingsUserRecord, OlderFormLoadsFromFixedFieldsAndSavesInTheCurrentForm) 
   EXPECT_EQ(b.right(4), Int32(0));
 }
 
-TEST(SettingsUserRecord, PasswordIsStoredScrambledAndReadsBack) {
+TEST(CommonSettingsUserRecord, PasswordIsStoredScrambledAndReadsBack) {
   TUzivatel u;
   u.setJmeno_p("Eva");
   u.setHeslo_p("Secret7");
@@ -204,7 +206,7 @@ TEST(SettingsUserRecord, PasswordIsStoredScrambledAndReadsBack) {
   EXPECT_TRUE(r.atEnd());
 }
 
-TEST(SettingsUserRecord, AnatomicalGroupsInBothForms) {
+TEST(CommonSettingsUserRecord, AnatomicalGroupsInBothForms) {
   const QByteArray older = RawBytes({0x00, 0x00}) + Fixed("Chest", 256)  // group, older form
                            + RawBytes({0, 0, 1, 0, 0, 0, 0, 0})           // list of one name
                            + RawBytes({0x05, 0x00}) + Fixed("Heart", 256);

@@ -1,3 +1,5 @@
+// CTest label: persist
+
 #include "core/dose_grids.h"
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"
@@ -40,7 +42,7 @@ TVoxelField CubeGrid() {
   return g;
 }
 
-TEST(PersistDoseGrids, GoldenVoxelGridLoadsAndSavesBack) {
+TEST(DoseGrids, GoldenVoxelGridLoadsAndSavesBack) {
   auto g = LoadBytes<TVoxelField>(kGrid);
   EXPECT_EQ(g->VoxelSize, 5.0);
   EXPECT_EQ(g->Orig, (T3DPointR{0, 0, -10}));
@@ -57,7 +59,7 @@ TEST(PersistDoseGrids, GoldenVoxelGridLoadsAndSavesBack) {
   EXPECT_EQ(SaveBytes(*g), kGrid);
 }
 
-TEST(PersistDoseGrids, PaddingIsIgnoredOnReadingAndWrittenAsZeros) {
+TEST(DoseGrids, PaddingIsIgnoredOnReadingAndWrittenAsZeros) {
   QByteArray dirty = kGrid;
   dirty[48 + 3] = char(0x5A);  // a padding byte of the first voxel
   auto g = LoadBytes<TVoxelField>(dirty);
@@ -66,7 +68,7 @@ TEST(PersistDoseGrids, PaddingIsIgnoredOnReadingAndWrittenAsZeros) {
 }
 
 // The arrays are sized by Dim; n only says which of them follow.
-TEST(PersistDoseGrids, StoredCountSelectsTheArrays) {
+TEST(DoseGrids, StoredCountSelectsTheArrays) {
   const QByteArray header = Hex(
       "00 00 00 00 00 00 14 40  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
       "02 00 00 00 02 00 00 00 02 00 00 00");
@@ -87,7 +89,7 @@ TEST(PersistDoseGrids, StoredCountSelectsTheArrays) {
   }
 }
 
-TEST(PersistDoseGrids, SavedCountFollowsTheArrays) {
+TEST(DoseGrids, SavedCountFollowsTheArrays) {
   TVoxelField g = CubeGrid();
   auto countOf = [](const TVoxelField& f) {
     const QByteArray b = SaveBytes(f);
@@ -102,7 +104,7 @@ TEST(PersistDoseGrids, SavedCountFollowsTheArrays) {
   EXPECT_THROW(SaveBytes(g), EVemraError);
 }
 
-TEST(PersistDoseGrids, DamagedRecordsThrowWithoutHugeAllocation) {
+TEST(DoseGrids, DamagedRecordsThrowWithoutHugeAllocation) {
   struct Case { const char* what; QByteArray bytes; } cases[] = {
       {"dimensions far beyond the bytes",
        QByteArray(32, '\0') + Hex("FF FF FF FF FF FF FF FF FF FF FF FF 01 00 00 00") + QByteArray(32, '\0')},
@@ -120,7 +122,7 @@ TEST(PersistDoseGrids, DamagedRecordsThrowWithoutHugeAllocation) {
   ExpectEveryCutLoadsOrThrowsStreamError<TVoxelField>(kGrid);
 }
 
-TEST(PersistDoseGrids, VoxelIndices) {
+TEST(DoseGrids, VoxelIndices) {
   const TVoxelField g = CubeGrid();
   struct PointCase { T3DPointR p; int32_t index; } points[] = {
       {{7, 0, 0}, 1}, {{-3, 0, 0}, 0}, {{100, 100, 100}, 7}, {{0, 5, 0}, 2}, {{0, 0, 9.9}, 4}, {{-1e300, 5, 5}, 6},
@@ -151,7 +153,7 @@ TEST(PersistDoseGrids, VoxelIndices) {
   EXPECT_EQ(g.GetDose(-1, 0, 0), 0.0);
 }
 
-TEST(PersistDoseGrids, VoxelIndexFailuresWriteOneLine) {
+TEST(DoseGrids, VoxelIndexFailuresWriteOneLine) {
   const TVoxelField g = CubeGrid();
   error_output::Capture cap;
   EXPECT_EQ(g.GetIndexOfPoint({kNaN, 0, 0}), -1);
@@ -179,7 +181,7 @@ TEST(PersistDoseGrids, VoxelIndexFailuresWriteOneLine) {
   EXPECT_EQ(wide.GetIndex(1, 1), -1);
 }
 
-TEST(PersistDoseGrids, TrilinearReadOut) {
+TEST(DoseGrids, TrilinearReadOut) {
   TVoxelField g = CubeGrid();
   g.DoseField[1].Status = C_OutOfBody;  // states do not matter to the read-out
   struct Case { T3DPointR p; double dose; } cases[] = {
@@ -204,7 +206,7 @@ TEST(PersistDoseGrids, TrilinearReadOut) {
   EXPECT_EQ(empty.GetDose(0, 0, 0), 0.0);
 }
 
-TEST(PersistDoseGrids, VoxelStatesZeroingAndMaximum) {
+TEST(DoseGrids, VoxelStatesZeroingAndMaximum) {
   TVoxelField g = CubeGrid();
   EXPECT_TRUE(g.JeKompletneSpocteno());
   EXPECT_FALSE(g.JePoleVynulovano());
@@ -235,7 +237,7 @@ TEST(PersistDoseGrids, VoxelStatesZeroingAndMaximum) {
   EXPECT_EQ(empty.GetMaxDose(), -1.0);
 }
 
-TEST(PersistDoseGrids, VoxelGridCopyIsIndependent) {
+TEST(DoseGrids, VoxelGridCopyIsIndependent) {
   TVoxelField g = CubeGrid();
   auto c = g.Copy();
   ASSERT_NE(c, nullptr);
@@ -253,7 +255,7 @@ T2D_DoseField Plane() {
   return p;
 }
 
-TEST(PersistDoseGrids, PlaneCreateRoundsToMicrometres) {
+TEST(DoseGrids, PlaneCreateRoundsToMicrometres) {
   T2D_DoseField p({1.23456, -0.0004}, {3, 2}, 2.0004);
   EXPECT_EQ(p.Orig.X, 1.235);
   EXPECT_EQ(p.Orig.Y, 0.0);
@@ -263,7 +265,7 @@ TEST(PersistDoseGrids, PlaneCreateRoundsToMicrometres) {
   EXPECT_EQ(T2D_DoseField().GetMaxDose(), -1.0);
 }
 
-TEST(PersistDoseGrids, PlaneIndicesAndPixels) {
+TEST(DoseGrids, PlaneIndicesAndPixels) {
   T2D_DoseField p = Plane();
   struct Case { int32_t i, j, index; double dose; } cases[] = {
       {0, 0, 0, 1}, {1, 2, 5, 13}, {2, 0, -1, -1}, {0, 3, -1, -1}, {-1, 0, -1, -1}, {0, -1, -1, -1},
@@ -285,7 +287,7 @@ TEST(PersistDoseGrids, PlaneIndicesAndPixels) {
   EXPECT_EQ(none.GetPixel(3), NoPointR);
 }
 
-TEST(PersistDoseGrids, BilinearReadOut) {
+TEST(DoseGrids, BilinearReadOut) {
   const T2D_DoseField p = Plane();
   struct Case { TPointR pt; double dose; } cases[] = {
       {{0, 0}, 1},       {{5, 5}, 6.5},    {{20, 10}, 13},  // exactly on the last grid point
@@ -307,7 +309,7 @@ TEST(PersistDoseGrids, BilinearReadOut) {
   EXPECT_EQ(single.GetDose(TPointR{3, 3}), 4.0);
 }
 
-TEST(PersistDoseGrids, PlaneCopyIsIndependent) {
+TEST(DoseGrids, PlaneCopyIsIndependent) {
   T2D_DoseField p = Plane();
   auto c = p.Copy();
   ASSERT_NE(c, nullptr);

@@ -1,3 +1,5 @@
+// CTest label: persist
+
 #include "core/dose_points.h"
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"
@@ -27,7 +29,7 @@ std::unique_ptr<TKolekceDavkovychBodu> LoadCollection(const QByteArray& bytes) {
   return c;
 }
 
-TEST(PersistDosePoints, GoldenPointLoadsAndSavesBack) {
+TEST(DosePoints, GoldenPointLoadsAndSavesBack) {
   auto p = LoadBytes<TDavkovyBod>(kPoint);
   EXPECT_TRUE(p->inicializovan);
   EXPECT_EQ(p->ObjType, 2);
@@ -44,7 +46,7 @@ TEST(PersistDosePoints, GoldenPointLoadsAndSavesBack) {
   EXPECT_EQ(SaveBytes(*c).mid(2), kPoint.mid(2));
 }
 
-TEST(PersistDosePoints, GoldenCollections) {
+TEST(DosePoints, GoldenCollections) {
   // Without an ICRU point: 0, then the list header (collection numbers 5, 0, 0; two points).
   const QByteArray without = Hex("00 00 00 00  05 00 02 00 00 00 00 00") + kPoint + kRefPoint;
   auto c = LoadCollection(without);
@@ -78,7 +80,7 @@ TEST(PersistDosePoints, GoldenCollections) {
   EXPECT_EQ(SaveBytes(fresh), Hex("00 00 00 00  00 00 00 00 00 00 00 00"));
 }
 
-TEST(PersistDosePoints, DamagedListPartKeepsThePointsBefore) {
+TEST(DosePoints, DamagedListPartKeepsThePointsBefore) {
   const QByteArray bytes = Hex("01 00 00 00") + kRefPoint + Hex("00 00 03 00 00 00 00 00") + kPoint + kPoint +
                            kPoint.left(20);
   error_output::Capture cap;
@@ -97,7 +99,7 @@ TEST(PersistDosePoints, DamagedListPartKeepsThePointsBefore) {
   EXPECT_EQ(cap.count(), 1);
 }
 
-TEST(PersistDosePoints, NamesMatchWithoutRegardToCase) {
+TEST(DosePoints, NamesMatchWithoutRegardToCase) {
   TKolekceDavkovychBodu c;
   c.AddDosePoint({1, 1, 1}, "REF");
   c.AddDosePoint({2, 2, 2}, "Ref");  // moves REF, adds nothing
@@ -130,7 +132,7 @@ TEST(PersistDosePoints, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(c.ZiskejDavkovyBod(-1), nullptr);
 }
 
-TEST(PersistDosePoints, IcruPointComesFirstAndStaysOutOfTheList) {
+TEST(DosePoints, IcruPointComesFirstAndStaysOutOfTheList) {
   TKolekceDavkovychBodu c;
   c.ChangeICRUPoint({1, 2, 3});  // nothing to change yet
   EXPECT_EQ(c.ICRUPoint_p(), nullptr);
@@ -147,7 +149,7 @@ TEST(PersistDosePoints, IcruPointComesFirstAndStaysOutOfTheList) {
   EXPECT_EQ(c.GetDosePoint("ICRU"), c.ZiskejDavkovyBod(0));
 }
 
-TEST(PersistDosePoints, NameDeDuplication) {
+TEST(DosePoints, NameDeDuplication) {
   struct Case { std::vector<QString> names; QString asked, result; } cases[] = {
       {{"P1", "P1_a"}, "P1", "P1_a_a"},
       {{"P1_a", "P1"}, "P1", "P1_a_a"},  // the scan starts again from the first point
@@ -171,7 +173,7 @@ TEST(PersistDosePoints, NameDeDuplication) {
   EXPECT_EQ(col.KontrolaNazvuDBodu("P1"), "P1");
 }
 
-TEST(PersistDosePoints, CollectionCopy) {
+TEST(DosePoints, CollectionCopy) {
   const QByteArray bytes = Hex("01 00 00 00") + kPoint + Hex("09 00 02 00 03 00 04 00") + kPoint + kRefPoint;
   auto c = LoadCollection(bytes);
   auto copy = c->Copy();
@@ -188,7 +190,7 @@ TEST(PersistDosePoints, CollectionCopy) {
   EXPECT_EQ(copy->ZiskejDavkovyBod(1)->Nazev, "Ref");
 }
 
-TEST(PersistDosePoints, SumPlanRecord) {
+TEST(DosePoints, SumPlanRecord) {
   TSouctovyPlan three(3);
   EXPECT_EQ(SaveBytes(three), Hex("00 00  03 00 00 00  03 00 00 00  00 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00"));
 
@@ -219,7 +221,7 @@ TEST(PersistDosePoints, SumPlanRecord) {
   EXPECT_THROW(huge->Copy(), EVemraError);
 }
 
-TEST(PersistDosePoints, DamagedRecordsThrowStreamError) {
+TEST(DosePoints, DamagedRecordsThrowStreamError) {
   ExpectEveryCutLoadsOrThrowsStreamError<TDavkovyBod>(kPoint);
   ExpectEveryCutLoadsOrThrowsStreamError<TSouctovyPlan>(
       Hex("00 00  02 00 00 00  02 00 00 00  01 00 00 00 41 00  01 00 00 00 42 00  00 00 00 00"));

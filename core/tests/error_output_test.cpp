@@ -1,7 +1,7 @@
 // Error capture scopes nest and end in any order. Each case runs in a child process with a time
 // limit: a capture that left the output pointing at freed memory hangs or crashes the next line
 // written, and that must fail this test, not stop the suite.
-
+// CTest label: polygons-exact
 #include "core/error_output.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ struct SinkLines {
   ~SinkLines() { error_output::SetSink({}); }
 };
 
-TEST(PolygonsExactErrorCapture, ScopesEndedInEitherOrderLeaveTheOutputWhole) {
+TEST(ErrorOutput, ScopesEndedInEitherOrderLeaveTheOutputWhole) {
   // Three captures begun in order a, b, c; every order of ending them. After each end one line
   // is written: it goes to the newest capture still alive, or to the sink when none is.
   const std::vector<std::vector<int>> orders = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
@@ -90,7 +90,7 @@ TEST(PolygonsExactErrorCapture, ScopesEndedInEitherOrderLeaveTheOutputWhole) {
   }
 }
 
-TEST(PolygonsExactErrorCapture, CapturesOnSeveralThreadsEndingOutOfOrder) {
+TEST(ErrorOutput, CapturesOnSeveralThreadsEndingOutOfOrder) {
   // Writers on other threads go on writing while captures begin and end in a crossed order:
   // nothing hangs or crashes, and the line this thread writes lands in its newest capture.
   EXPECT_TRUE(RunsInChild([] {

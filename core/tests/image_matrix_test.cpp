@@ -1,3 +1,5 @@
+// CTest label: canvas
+
 #include "core/error_output.h"
 #include "core/image_matrix.h"
 #include "core/persistent.h"
@@ -31,7 +33,7 @@ TCTWindow Window(TCTColorMode mode, int32_t lo, int32_t hi) {
   return w;
 }
 
-TEST(CanvasImageMatrix, SizeFromExtentRebuildsTheExtent) {
+TEST(ImageMatrix, SizeFromExtentRebuildsTheExtent) {
   struct Case { TRectR extent; TPointR ps; int32_t rows, cols; TRectR rebuilt; } cases[] = {
       {{0, 10, 10.5, 0}, {1, 1}, 10, 11, {0, 10, 11, 0}},
       {{-5, 3, 5, -3}, {2, 0.5}, 12, 5, {-5, 3, 5, -3}},
@@ -55,14 +57,14 @@ TEST(CanvasImageMatrix, SizeFromExtentRebuildsTheExtent) {
   EXPECT_EQ(given.GetPixelRect(), (TRect{0, 1, 2, 0}));
 }
 
-TEST(CanvasImageMatrix, ImpossibleSizesAreRefused) {
+TEST(ImageMatrix, ImpossibleSizesAreRefused) {
   EXPECT_THROW(TCTMaticeObjekt(TRectR{0, 10, 10, 0}, TPointR{0, 1}), EVemraError);
   EXPECT_THROW(TCTMaticeObjekt(TRectR{0, 0, 10, 10}, TPointR{1, 1}), EVemraError);  // Top below Bottom
   EXPECT_THROW(TCTMaticeObjekt(TRectR{0, 1e9, 1e9, 0}, TPointR{1, 1}), EVemraError);
   EXPECT_THROW(TCTMaticeObjekt(TRectR{}, TPointR{1, 1}, TPoint{-1, 2}), EVemraError);
 }
 
-TEST(CanvasImageMatrix, GreyLevelsThroughTheWindow) {
+TEST(ImageMatrix, GreyLevelsThroughTheWindow) {
   struct Case { TCTWindow w; uint16_t v; uint8_t g; } cases[] = {
       {Window(pozitiv, 800, 1310), 799, 0},    {Window(pozitiv, 800, 1310), 800, 0},
       {Window(pozitiv, 800, 1310), 1001, 100}, {Window(pozitiv, 800, 1310), 1003, 102},  // halves to even
@@ -86,7 +88,7 @@ TEST(CanvasImageMatrix, GreyLevelsThroughTheWindow) {
   }
 }
 
-TEST(CanvasImageMatrix, GreyLevelOfAPoint) {
+TEST(ImageMatrix, GreyLevelOfAPoint) {
   TCTMaticeObjekt m = Image({{0, 1100}});
   m.CTWindow = Window(pozitiv, 1000, 1255);
   EXPECT_EQ(m.GetOdstinSedi(TPointR{1.5, 0.5}), 100);
@@ -98,7 +100,7 @@ TEST(CanvasImageMatrix, GreyLevelOfAPoint) {
   EXPECT_EQ(m.GetOdstinSedi(TPointR{2.5, 0.5}), 0);    // outside stays 0 in either mode
 }
 
-TEST(CanvasImageMatrix, ColourScaleAnchorRows) {
+TEST(ImageMatrix, ColourScaleAnchorRows) {
   TCTMatice ramp(1, std::vector<uint16_t>(256));
   for (int g = 0; g < 256; ++g) ramp[0][size_t(g)] = uint16_t(g);
   TCTMaticeObjekt m = Image(ramp);
@@ -134,7 +136,7 @@ TEST(CanvasImageMatrix, ColourScaleAnchorRows) {
   }
 }
 
-TEST(CanvasImageMatrix, PicturesShowRowsInOrderOrMirrored) {
+TEST(ImageMatrix, PicturesShowRowsInOrderOrMirrored) {
   TCTMaticeObjekt m = Image({{10, 20, 30}, {40, 50, 60}});
   m.CTWindow = Window(pozitiv, 0, 255);
   const QImage grey = m.Vytvor8bitBmp();
@@ -149,7 +151,7 @@ TEST(CanvasImageMatrix, PicturesShowRowsInOrderOrMirrored) {
   EXPECT_TRUE(TCTMaticeObjekt().VytvorBitmapu(0, false).isNull());
 }
 
-TEST(CanvasImageMatrix, NearestAndBilinearValues) {
+TEST(ImageMatrix, NearestAndBilinearValues) {
   TCTMaticeObjekt m(TRectR{0, 4, 4, 0}, TPointR{2, 2});
   m.Matice = {{0, 100}, {200, 400}};
   struct Case { TPointR p; uint16_t nearest, bilinear; } cases[] = {
@@ -172,7 +174,7 @@ TEST(CanvasImageMatrix, NearestAndBilinearValues) {
   EXPECT_EQ(TCTMaticeObjekt().GetValueOfMatrix(TPointR{0, 0}), 0);
 }
 
-TEST(CanvasImageMatrix, SettingPixelsByPosition) {
+TEST(ImageMatrix, SettingPixelsByPosition) {
   TCTMaticeObjekt m(TRectR{0, 4, 4, 0}, TPointR{2, 2});
   struct Case { TPointR p; int32_t i, j; } cases[] = {
       {{3, 1}, 0, 1},
@@ -194,7 +196,7 @@ TEST(CanvasImageMatrix, SettingPixelsByPosition) {
   EXPECT_EQ(m.MaxCT, 0);
 }
 
-TEST(CanvasImageMatrix, BurningASegment) {
+TEST(ImageMatrix, BurningASegment) {
   TCTMaticeObjekt m = Image({{0, 0, 0, 0}, {0, 0, 0, 0}});
   m.VypaleniUseckyDoCTMatice(TPointR{1.5, 1.5}, TPointR{1.5, 1.5}, 5);  // one point, twice
   EXPECT_EQ(m.Matice, (TCTMatice{{0, 0, 0, 0}, {0, 5, 0, 0}}));
@@ -202,7 +204,7 @@ TEST(CanvasImageMatrix, BurningASegment) {
   EXPECT_EQ(m.Matice, (TCTMatice{{9, 9, 9, 9}, {0, 5, 0, 0}}));
 }
 
-TEST(CanvasImageMatrix, ResamplingToASquareMatrix) {
+TEST(ImageMatrix, ResamplingToASquareMatrix) {
   // 256 columns, 200 rows over 500 mm: 1.953125 mm pixels, 390.625 mm high.
   TCTMaticeObjekt m(TRectR{0, 390.625, 500, 0}, TPointR{1.953125, 1.953125});
   ASSERT_EQ(m.RozmeryMatice(), (TSize{256, 200}));
@@ -225,7 +227,7 @@ TEST(CanvasImageMatrix, ResamplingToASquareMatrix) {
   EXPECT_EQ(same.PixelSize, (TPointR{1, 1}));
 }
 
-TEST(CanvasImageMatrix, ResamplingInterpolatesAndRefusesBadSizes) {
+TEST(ImageMatrix, ResamplingInterpolatesAndRefusesBadSizes) {
   TCTMaticeObjekt m = Image({{0, 100, 200, 300}, {0, 100, 200, 300}, {0, 100, 200, 300}, {0, 100, 200, 300}});
   m.ZmenaRozliseni(8);
   EXPECT_EQ(m.PixelSize, (TPointR{0.5, 0.5}));
@@ -251,7 +253,7 @@ TEST(CanvasImageMatrix, ResamplingInterpolatesAndRefusesBadSizes) {
   }
 }
 
-TEST(CanvasImageMatrix, MirroringTwiceIsTheIdentity) {
+TEST(ImageMatrix, MirroringTwiceIsTheIdentity) {
   for (char axis : {'y', 'Y', 'x'}) {
     SCOPED_TRACE(axis);
     TCTMaticeObjekt m = Image({{1, 2, 3}, {4, 5, 6}}, 1, -2);
@@ -270,7 +272,7 @@ TEST(CanvasImageMatrix, MirroringTwiceIsTheIdentity) {
   }
 }
 
-TEST(CanvasImageMatrix, RotationAboutTheOrigin) {
+TEST(ImageMatrix, RotationAboutTheOrigin) {
   // Pixels at -2 .. 2 mm on both axes; the extent reaches 3 mm, so a quarter turn maps the grid onto itself.
   TCTMaticeObjekt m(TRectR{-2, 3, 3, -2}, TPointR{1, 1});
   m.SetValueOfMatrix(TPointR{1, 0}, 1000);  // row 2, column 3
@@ -282,7 +284,7 @@ TEST(CanvasImageMatrix, RotationAboutTheOrigin) {
   EXPECT_EQ(m.MaxCT, 1000);
 }
 
-TEST(CanvasImageMatrix, ShiftMovesTheContentBack) {
+TEST(ImageMatrix, ShiftMovesTheContentBack) {
   struct Case { double shift; std::vector<uint16_t> row; int32_t max; } cases[] = {
       {2, {30, 40, 40, 0}, 40},  // from beyond the right edge: 0
       {-1, {0, 10, 20, 30}, 30},
@@ -298,7 +300,7 @@ TEST(CanvasImageMatrix, ShiftMovesTheContentBack) {
   }
 }
 
-TEST(CanvasImageMatrix, LocalContrastStretch) {
+TEST(ImageMatrix, LocalContrastStretch) {
   TCTMaticeObjekt flat = Image(TCTMatice(5, std::vector<uint16_t>(6, 1234)));
   flat.VytvoreniMaticeAHE(2);
   EXPECT_EQ(flat.Matice, TCTMatice(5, std::vector<uint16_t>(6, 1234)));
@@ -323,7 +325,7 @@ TEST(CanvasImageMatrix, LocalContrastStretch) {
   }
 }
 
-TEST(CanvasImageMatrix, RowsAsDicomPixelData) {
+TEST(ImageMatrix, RowsAsDicomPixelData) {
   TCTMaticeObjekt m = Image({{0, 500, 1000, 1100, 65535}});
   EXPECT_EQ(m.GetRadekMatice(CT_T, 0, 2, 0, false),
             RawBytes({0, 0, 250, 0, 0, 0, 50, 0, 0x0C, 0x7E}));  // 0, 250, 0, 50, 32268 (32267.5 to even)
@@ -333,7 +335,7 @@ TEST(CanvasImageMatrix, RowsAsDicomPixelData) {
   EXPECT_THROW(m.GetRadekMatice(CT_T, 0, 0, 0, false), EVemraError);
 }
 
-TEST(CanvasImageMatrix, WindowsByKindAndTissue) {
+TEST(ImageMatrix, WindowsByKindAndTissue) {
   struct Case { TTypCTMatice tm; QString cast; int32_t lo, hi; } cases[] = {
       {CTM_NMR, "kosti", 1000, 2000}, {CTM_PET, "", 500, 13000},   {CTM_Port, "x", 700, 1200},
       {CTM_DRR, "", 300, 2000},       {CTM_Sim, "plice", 300, 2000}, {CTM_R, "", 800, 1200},
@@ -352,7 +354,7 @@ TEST(CanvasImageMatrix, WindowsByKindAndTissue) {
   }
 }
 
-TEST(CanvasImageMatrix, RenormalisationAndWideWindow) {
+TEST(ImageMatrix, RenormalisationAndWideWindow) {
   TCTMaticeObjekt faint = Image({{0, 200, 600}});
   faint.RenormalizaceCTMatice(CTM_DRR);
   EXPECT_EQ(faint.Matice[0], (std::vector<uint16_t>{0, 600, 1800}));
@@ -373,7 +375,7 @@ TEST(CanvasImageMatrix, RenormalisationAndWideWindow) {
   EXPECT_EQ(m.MaxCT, 2500);  // not recomputed for a given maximum
 }
 
-TEST(CanvasImageMatrix, ImageFromAPicture) {
+TEST(ImageMatrix, ImageFromAPicture) {
   QImage grey(2, 2, QImage::Format_Grayscale8);
   grey.scanLine(0)[0] = 10;
   grey.scanLine(0)[1] = 20;
@@ -402,7 +404,7 @@ TEST(CanvasImageMatrix, ImageFromAPicture) {
   }
 }
 
-TEST(CanvasImageMatrix, ExtentAndPixelSizeSetters) {
+TEST(ImageMatrix, ExtentAndPixelSizeSetters) {
   TCTMaticeObjekt m(TRectR{0, 4, 8, 0}, TPointR{2, 2});
   m.SetMMRect(TRectR{-10, 10, 10, 0});
   EXPECT_EQ(m.PixelSize, (TPointR{5, 5}));
@@ -422,7 +424,7 @@ TEST(CanvasImageMatrix, ExtentAndPixelSizeSetters) {
   EXPECT_EQ(unsized.ZarMM, (TRectR{1, 2, 3, 1}));
 }
 
-TEST(CanvasImageMatrix, CopiesAndNewImages) {
+TEST(ImageMatrix, CopiesAndNewImages) {
   TCTMaticeObjekt m(TRectR{0, 10, 10.5, 0}, TPointR{1, 1}, TPoint{2, 2});
   m.Matice = {{1, 2}, {3, 4}};
   m.CTWindow = Window(negativ, 5, 6);
@@ -454,7 +456,7 @@ const QByteArray kRecord = RawBytes({
     1, 0, 0x02, 0x01, 0xFF, 0xFF, 7, 0,                                // row 0, row 1
 });
 
-TEST(CanvasImageMatrix, StreamRecord) {
+TEST(ImageMatrix, StreamRecord) {
   TCTMaticeObjekt m(TRectR{0, 2, 3, 0}, TPointR{1.5, 1});
   m.CTWindow = Window(negativ, 800, 1200);
   m.CTWindow.pad_[1] = 0x55;  // padding is written as zeros
@@ -475,7 +477,7 @@ TEST(CanvasImageMatrix, StreamRecord) {
   EXPECT_EQ(back->Matice, m.Matice);
 }
 
-TEST(CanvasImageMatrix, StreamRecordWithoutPixels) {
+TEST(ImageMatrix, StreamRecordWithoutPixels) {
   TCTMaticeObjekt m;
   m.ZarMM = TRectR{0, 2, 3, 0};
   m.MaxCT = -1;
@@ -506,7 +508,7 @@ class TImageHolder : public TVemraObject {
   }
 };
 
-TEST(CanvasImageMatrix, ImpossibleDimensionsFailCleanly) {
+TEST(ImageMatrix, ImpossibleDimensionsFailCleanly) {
   struct Case { const char* what; std::initializer_list<int> dims; } cases[] = {
       {"too many rows", {0x70, 0x11, 0x01, 0, 1, 0, 0, 0}},           // 70000 x 1
       {"negative columns", {2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},      // 2 x -1

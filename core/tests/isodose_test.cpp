@@ -1,3 +1,5 @@
+// CTest label: settings
+
 #include "core/error_output.h"
 #include "core/isodose.h"
 
@@ -42,7 +44,7 @@ std::vector<uint16_t> StoredValues(const TParametryZobrazeniIsodos& p) {
   return v;
 }
 
-TEST(SettingsIsodose, AddRefusesTheSameLevelWithinOneHundredth) {
+TEST(Isodose, AddRefusesTheSameLevelWithinOneHundredth) {
   TParametryZobrazeniIsodos p;
   ASSERT_TRUE(p.Add({50.01, Pens(kRed)}));
   struct Case { double value; bool added; } cases[] = {
@@ -54,14 +56,14 @@ TEST(SettingsIsodose, AddRefusesTheSameLevelWithinOneHundredth) {
   EXPECT_EQ(StoredValues(p), (std::vector<uint16_t>{5001, 5003}));
 }
 
-TEST(SettingsIsodose, AddSortsAndLeavesNewLevelsInvisible) {
+TEST(Isodose, AddSortsAndLeavesNewLevelsInvisible) {
   TParametryZobrazeniIsodos p;
   for (double v : {30.0, 10.0, 20.0}) EXPECT_TRUE(p.Add({v, Pens(kRed)}));
   EXPECT_EQ(StoredValues(p), (std::vector<uint16_t>{1000, 2000, 3000}));
   for (const auto& r : p.Isodosy_x100()) EXPECT_FALSE(r.Visible);
 }
 
-TEST(SettingsIsodose, LevelAboveTheStorableRangeIsRefusedWithOneLine) {
+TEST(Isodose, LevelAboveTheStorableRangeIsRefusedWithOneLine) {
   // 700 % would wrap in the 16-bit field and silently become 44.64 %.
   TParametryZobrazeniIsodos p = Visible({{1000, kRed}});
   error_output::Capture cap;
@@ -73,7 +75,7 @@ TEST(SettingsIsodose, LevelAboveTheStorableRangeIsRefusedWithOneLine) {
   EXPECT_EQ(cap.line(1).rfind("Class: TParametryZobrazeniIsodos, Function: SetValue; Error: ", 0), 0u);
 }
 
-TEST(SettingsIsodose, ValuesByLevelNumber) {
+TEST(Isodose, ValuesByLevelNumber) {
   TParametryZobrazeniIsodos p = Visible({{1000, kRed}, {2000, kBlue}});
   EXPECT_EQ(p.GetValue(0), 0.0);
   EXPECT_EQ(p.GetValue(3), 0.0);
@@ -89,7 +91,7 @@ TEST(SettingsIsodose, ValuesByLevelNumber) {
   EXPECT_EQ(cap.line(0), "Class:  TParametryZobrazeniIsodos, Function: GetIsodose; Error: Isodose index is out of range !");
 }
 
-TEST(SettingsIsodose, ColourOfADose) {
+TEST(Isodose, ColourOfADose) {
   TParametryZobrazeniIsodos p = Visible({{1000, kRed}, {2000, kBlue}});
   struct Case { double d; bool wash; TColor colour; } cases[] = {
       {15, false, kRed},
@@ -105,7 +107,7 @@ TEST(SettingsIsodose, ColourOfADose) {
   }
 }
 
-TEST(SettingsIsodose, InvisibleLevelsCloseTheirBands) {
+TEST(Isodose, InvisibleLevelsCloseTheirBands) {
   TISD isd = Visible({{1000, kRed}, {2000, kBlue}, {3000, kGreen}}).Isodosy_x100();
   isd[0].Visible = false;
   isd[2].Visible = false;
@@ -118,7 +120,7 @@ TEST(SettingsIsodose, InvisibleLevelsCloseTheirBands) {
   EXPECT_EQ(p.BarvaIsodozy(20.01), kBlue);
 }
 
-TEST(SettingsIsodose, TwoLevelsOfOneValueGiveTheLowerColour) {
+TEST(Isodose, TwoLevelsOfOneValueGiveTheLowerColour) {
   // Only a hand-made record holds them; the blend must not divide by the empty band.
   TParametryZobrazeniIsodos p = Visible({{1000, kRed}, {1000, kBlue}});
   error_output::Capture cap;
@@ -126,7 +128,7 @@ TEST(SettingsIsodose, TwoLevelsOfOneValueGiveTheLowerColour) {
   EXPECT_EQ(cap.count(), 0);
 }
 
-TEST(SettingsIsodose, NoLevelsGiveMinusOneWithOneLine) {
+TEST(Isodose, NoLevelsGiveMinusOneWithOneLine) {
   TParametryZobrazeniIsodos p;
   error_output::Capture cap;
   EXPECT_EQ(p.BarvaDavky(50, true), -1);
@@ -138,7 +140,7 @@ TEST(SettingsIsodose, NoLevelsGiveMinusOneWithOneLine) {
             "Class:  TParametryZobrazeniIsodos, Function: BarvaIsodozy; Error: Properties of isodoses are not created !");
 }
 
-TEST(SettingsIsodose, ChangingValues) {
+TEST(Isodose, ChangingValues) {
   TParametryZobrazeniIsodos p = Visible({{1000, kRed}, {2000, kBlue}, {3000, kGreen}});
   EXPECT_TRUE(p.SwapValue(10, 20, true));
   EXPECT_EQ(StoredValues(p), (std::vector<uint16_t>{1000, 2000, 3000}));
@@ -159,7 +161,7 @@ TEST(SettingsIsodose, ChangingValues) {
   EXPECT_EQ(StoredValues(p), (std::vector<uint16_t>{500, 2000, 3000}));
 }
 
-TEST(SettingsIsodose, PensColoursAndDeletion) {
+TEST(Isodose, PensColoursAndDeletion) {
   TParametryZobrazeniIsodos p = Visible({{1000, kRed}, {2000, kBlue}, {3000, kGreen}});
   EXPECT_TRUE(p.ChangeColor(1, 20, 0x123456));
   EXPECT_TRUE(p.ChangeColor(2, 20, 0x654321));
@@ -182,7 +184,7 @@ TEST(SettingsIsodose, PensColoursAndDeletion) {
   EXPECT_EQ(StoredValues(p), std::vector<uint16_t>{3000});
 }
 
-TEST(SettingsIsodose, StoredRecordLoadsVisibleAndSavesBack) {
+TEST(Isodose, StoredRecordLoadsVisibleAndSavesBack) {
   const QByteArray stored = RawBytes({
       0x07, 0x00,                                      // ObjType 7
       0x01, 0x00, 0x00, 0x00,                          // one level
@@ -222,7 +224,7 @@ TEST(SettingsIsodose, StoredRecordLoadsVisibleAndSavesBack) {
   EXPECT_EQ(wc.bytes(), expected);
 }
 
-TEST(SettingsIsodose, DamagedRecordsThrow) {
+TEST(Isodose, DamagedRecordsThrow) {
   // A count beyond the bytes that remain, and a level cut short.
   for (const QByteArray& b : {RawBytes({0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0}), RawBytes({0, 0, 1, 0, 0, 0, 0xE8, 0x03, 0, 1})}) {
     TStreamReader r(b);

@@ -1,3 +1,5 @@
+// CTest label: texts
+
 #include "core/language_text.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,7 @@
 
 namespace {
 
-class TextsLanguage : public ::testing::Test {
+class LanguageTextTable : public ::testing::Test {
  protected:
   void TearDown() override { SetLanguage(u"Eng"_qs); }
 };
@@ -77,7 +79,7 @@ std::set<TextNumber> NumbersAskedForBySources() {
   return numbers;
 }
 
-TEST_F(TextsLanguage, SwitchingTakesEffectForLaterTexts) {
+TEST_F(LanguageTextTable, SwitchingTakesEffectForLaterTexts) {
   EXPECT_EQ(CurrentLanguage(), Eng);
   const QString before = LanguageText(701);
   EXPECT_EQ(before, u"Cancel"_qs);
@@ -94,7 +96,7 @@ TEST_F(TextsLanguage, SwitchingTakesEffectForLaterTexts) {
   EXPECT_EQ(LanguageText(410), u"Body"_qs);
 }
 
-TEST_F(TextsLanguage, MissingNumberGivesEmptyText) {
+TEST_F(LanguageTextTable, MissingNumberGivesEmptyText) {
   for (TextNumber n : {-1, 0, 4, 99999}) {
     EXPECT_TRUE(LanguageText(n).isEmpty()) << n;
   }
@@ -102,7 +104,7 @@ TEST_F(TextsLanguage, MissingNumberGivesEmptyText) {
   EXPECT_TRUE(LanguageTextNumbers(Fr).empty());
 }
 
-TEST_F(TextsLanguage, DataFilesAreWellFormedAndCompiledIn) {
+TEST_F(LanguageTextTable, DataFilesAreWellFormedAndCompiledIn) {
   const auto eng = ReadDataFile(u"eng.txt"_qs);
   const auto cz = ReadDataFile(u"cz.txt"_qs);
   std::vector<TextNumber> engNumbers, czNumbers;
@@ -120,7 +122,7 @@ TEST_F(TextsLanguage, DataFilesAreWellFormedAndCompiledIn) {
   EXPECT_GT(engNumbers.size(), 100u);
 }
 
-TEST_F(TextsLanguage, ListTextsKeepTheirSeparatorsAndOrder) {
+TEST_F(LanguageTextTable, ListTextsKeepTheirSeparatorsAndOrder) {
   for (TJazyk lang : {Eng, Cz}) {
     SCOPED_TRACE(int(lang));
     const QStringList length = LanguageTextIn(lang, 1178).split(u',');
@@ -139,7 +141,7 @@ TEST_F(TextsLanguage, ListTextsKeepTheirSeparatorsAndOrder) {
   }
 }
 
-TEST_F(TextsLanguage, EveryNumberOurCodeAsksForExistsInBothLanguages) {
+TEST_F(LanguageTextTable, EveryNumberOurCodeAsksForExistsInBothLanguages) {
   const std::set<TextNumber> asked = NumbersAskedForBySources();
   for (TextNumber n : {125, 701, 1671, 2113, 2309, 2652}) {  // the message box's own, as a check of the scan
     EXPECT_TRUE(asked.count(n)) << n;

@@ -1,3 +1,5 @@
+// CTest label: canvas
+
 #include "core/canvas.h"
 #include "core/markers.h"
 
@@ -15,7 +17,7 @@ constexpr TColor kRed = 0x0000FF, kGreen = 0x00FF00, kBlack = 0;
 QRgb Rgb(TColor c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 // A 1000 x 600 pixel white view of 1000 x 600 mm, 1 px/mm, the millimetre origin at (500, 300).
-class CanvasMarkers : public ::testing::Test {
+class MarkersDrawing : public ::testing::Test {
  protected:
   QImage img{1000, 600, QImage::Format_RGB32};
   QPainter painter;
@@ -49,7 +51,7 @@ class CanvasMarkers : public ::testing::Test {
   }
 };
 
-TEST_F(CanvasMarkers, PointMarkerRadiiFollowViewWidthAndZoom) {
+TEST_F(MarkersDrawing, PointMarkerRadiiFollowViewWidthAndZoom) {
   ASSERT_EQ(x->GetViewRect().Right - x->GetViewRect().Left, 1000);
   // Zoom 100: radius (1000 div 500) / 100 rounds to 0, so 1; the ring (1000 div 300) / 100 also
   // rounds to 0, not above the radius, so 1 + 1. Boxes exclude their right and bottom edges.
@@ -68,7 +70,7 @@ TEST_F(CanvasMarkers, PointMarkerRadiiFollowViewWidthAndZoom) {
   EXPECT_TRUE(ring.Left < 499 || ring.Top < 299 || ring.Right > 500 || ring.Bottom > 300);
 }
 
-TEST_F(CanvasMarkers, PointMarkerSizesAndColours) {
+TEST_F(MarkersDrawing, PointMarkerSizesAndColours) {
   struct Case { double zoom; TColor outer; int inner, ring; } cases[] = {
       {0.1, kGreen, 20, 30},  // 2 / 0.1 and 3 / 0.1
       {0.1, -1, 20, 0},       // no ring
@@ -91,7 +93,7 @@ TEST_F(CanvasMarkers, PointMarkerSizesAndColours) {
   }
 }
 
-TEST_F(CanvasMarkers, PointMarkerRestoresPenAndBrush) {
+TEST_F(MarkersDrawing, PointMarkerRestoresPenAndBrush) {
   canvas->Pen = RPen{0x123456, pmCopy, psDash, {}, 3};
   canvas->Brush = RBrush{0x654321, bsCross, {}};
   DrawPointMarker(*x, TPointR{0, 0}, kRed, kGreen, 1);
@@ -102,7 +104,7 @@ TEST_F(CanvasMarkers, PointMarkerRestoresPenAndBrush) {
   EXPECT_EQ(canvas->Brush.Style, bsCross);
 }
 
-TEST_F(CanvasMarkers, ArrowMarkerTurnsByDirection) {
+TEST_F(MarkersDrawing, ArrowMarkerTurnsByDirection) {
   // Apex at the origin, pixel (500, 300); the base is 15 mm away and 10 mm wide. Probe the middle
   // of the base on each side, and a point inside the outline (never filled).
   struct Case { int32_t direction; int baseX, baseY, insideX, insideY; } cases[] = {

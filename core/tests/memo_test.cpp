@@ -1,5 +1,5 @@
 // The memo of long structure operations and the progress-bar handle, both written from workers.
-
+// CTest label: struct-engine
 #include "core/memo.h"
 #include "core/progress_bar.h"
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-TEST(StructEngineMemo, AddsReplacesAndReadsLines) {
+TEST(Memo, AddsReplacesAndReadsLines) {
   TMemo memo;
   EXPECT_EQ(memo.Count(), 0);
   EXPECT_EQ(memo.Add("Filling structure - PTV..."), 0);
@@ -23,7 +23,7 @@ TEST(StructEngineMemo, AddsReplacesAndReadsLines) {
   EXPECT_EQ(memo.Lines(), (QStringList{"Filling structure - PTV...", "Computing margin - PTV...40%"}));
 }
 
-TEST(StructEngineMemo, WorkersWriteAtOnceWithoutLosingLines) {
+TEST(Memo, WorkersWriteAtOnceWithoutLosingLines) {
   TMemo memo;
   memo.Add("step");
   std::vector<std::thread> workers;
@@ -40,7 +40,7 @@ TEST(StructEngineMemo, WorkersWriteAtOnceWithoutLosingLines) {
   EXPECT_EQ(memo.Line(0), "step 199");
 }
 
-TEST(StructEngineProgressBar, StepsWithinItsRangeFromManyThreads) {
+TEST(MemoProgressBar, StepsWithinItsRangeFromManyThreads) {
   TProgressBar bar;
   bar.setMin(0);
   bar.setMax(1000);

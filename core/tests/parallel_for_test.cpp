@@ -1,3 +1,5 @@
+// CTest label: bev
+
 // The shared parallel loop: every index once, the same result with 1 and N workers, failures
 // reported to the caller instead of escaping a worker thread.
 #include "core/parallel_for.h"
@@ -10,7 +12,7 @@
 
 namespace {
 
-TEST(BevParallelFor, VisitsEveryIndexExactlyOnceForAnyWorkerCount) {
+TEST(ParallelFor, VisitsEveryIndexExactlyOnceForAnyWorkerCount) {
   for (std::size_t count : {0u, 1u, 2u, 7u, 1000u}) {
     for (int workers : {1, 2, 3, 8, 64}) {
       SCOPED_TRACE(testing::Message() << count << " items, " << workers << " workers");
@@ -21,7 +23,7 @@ TEST(BevParallelFor, VisitsEveryIndexExactlyOnceForAnyWorkerCount) {
   }
 }
 
-TEST(BevParallelFor, SameResultWithOneAndManyWorkers) {
+TEST(ParallelFor, SameResultWithOneAndManyWorkers) {
   const std::size_t n = 4096;
   auto fill = [&](int workers) {
     std::vector<double> out(n);
@@ -32,7 +34,7 @@ TEST(BevParallelFor, SameResultWithOneAndManyWorkers) {
   EXPECT_EQ(fill(1), fill(5));
 }
 
-TEST(BevParallelFor, FailureIsReportedOnceAndTheOtherIndicesStillRun) {
+TEST(ParallelFor, FailureIsReportedOnceAndTheOtherIndicesStillRun) {
   for (int workers : {1, 4}) {
     SCOPED_TRACE(workers);
     std::vector<std::atomic<int>> visits(100);
@@ -50,7 +52,7 @@ TEST(BevParallelFor, FailureIsReportedOnceAndTheOtherIndicesStillRun) {
   }
 }
 
-TEST(BevParallelFor, WorkerCountFollowsTheSettingAndFallsBackToTheHardware) {
+TEST(ParallelFor, WorkerCountFollowsTheSettingAndFallsBackToTheHardware) {
   SetWorkerCount(3);
   EXPECT_EQ(WorkerCount(), 3);
   SetWorkerCount(0);

@@ -1,3 +1,5 @@
+// CTest label: persist
+
 #include "core/patient_info.h"
 #include "core/tests/record_test_support.h"
 
@@ -23,7 +25,7 @@ const QByteArray kPatient = Hex(
     "02 00 00 00 53 00 31 00"
     "01 00 00 00  03 00 00 00  00 00 00 00");
 
-TEST(PersistPatientInfo, GoldenPatientLoadsAndSavesBack) {
+TEST(PatientInfo, GoldenPatientLoadsAndSavesBack) {
   auto p = LoadBytes<TPacInfo>(kPatient);
   EXPECT_EQ(p->FirstName, "Jan");
   EXPECT_EQ(p->SecondName, QString::fromUtf16(u"Nov\u00E1k"));
@@ -39,7 +41,7 @@ TEST(PersistPatientInfo, GoldenPatientLoadsAndSavesBack) {
   EXPECT_EQ(SaveBytes(*p), kPatient);
 }
 
-TEST(PersistPatientInfo, EmptyPatientLayout) {
+TEST(PatientInfo, EmptyPatientLayout) {
   TPacInfo p;
   p.StudieSchvaleny = 1;
   EXPECT_EQ(SaveBytes(p), Hex("00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
@@ -48,7 +50,7 @@ TEST(PersistPatientInfo, EmptyPatientLayout) {
 }
 
 // The approval state is read only behind a marker of 1 or more.
-TEST(PersistPatientInfo, ApprovalStateFollowsTheMarker) {
+TEST(PatientInfo, ApprovalStateFollowsTheMarker) {
   const QByteArray before = QByteArray(24, '\0') + Hex("01  00 00 00 00 00 00 00 00  05 00 00 00  00 00 00 00");
   struct Case { const char* what; QByteArray tail; int32_t state; } cases[] = {
       {"marker 0", Hex("00 00 00 00"), 0},
@@ -67,14 +69,14 @@ TEST(PersistPatientInfo, ApprovalStateFollowsTheMarker) {
   ExpectEveryCutLoadsOrThrowsStreamError<TPacInfo>(kPatient);
 }
 
-TEST(PersistPatientInfo, BadStringCountsThrow) {
+TEST(PatientInfo, BadStringCountsThrow) {
   for (const QByteArray& bytes : {Hex("00 00 00 00  40 00 00 00 41 00"), Hex("FF FF FF 7F")}) {
     TStreamReader r(bytes);
     EXPECT_THROW(TPacInfo::Load(r), EStreamError);
   }
 }
 
-TEST(PersistPatientInfo, MarginsAreThirtyTwoBytes) {
+TEST(PatientInfo, MarginsAreThirtyTwoBytes) {
   const QByteArray stored = Hex(
       "00 00 00 00 00 00 F0 3F  00 00 00 00 00 00 00 40  00 00 00 00 00 00 08 40  00 00 00 00 00 00 10 40");
   auto m = LoadBytes<TExpanze>(stored);
@@ -87,7 +89,7 @@ TEST(PersistPatientInfo, MarginsAreThirtyTwoBytes) {
   ExpectEveryCutLoadsOrThrowsStreamError<TExpanze>(stored);
 }
 
-TEST(PersistPatientInfo, ExportObjectStoresOnlyItsObjType) {
+TEST(PatientInfo, ExportObjectStoresOnlyItsObjType) {
   TDCMObj o;
   EXPECT_FALSE(o.inicializovan);
   EXPECT_EQ(o.DCMTyp, DRR_ImgT);

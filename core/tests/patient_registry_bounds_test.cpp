@@ -1,6 +1,6 @@
 // A damaged patient registry is never written back; the image and canvas routines stay bounded
 // and throw nothing on extreme input.
-
+// CTest label: registry-bounds
 #include "core/canvas.h"
 #include "core/error_output.h"
 #include "core/image_matrix.h"
@@ -68,7 +68,7 @@ QByteArray Record(const TDataPacienta& p) {
 
 // --- The registry -----------------------------------------------------------------------------
 
-class RegistryBoundsRegistry : public ::testing::Test {
+class PatientRegistryBoundsRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
     SetLanguage("Eng");
@@ -127,7 +127,7 @@ class RegistryBoundsRegistry : public ::testing::Test {
   int stores = 0;
 };
 
-TEST_F(RegistryBoundsRegistry, CutAtEveryByteIsRefused) {
+TEST_F(PatientRegistryBoundsRegistry, CutAtEveryByteIsRefused) {
   for (qsizetype n = 0; n < original.size(); ++n) {
     SCOPED_TRACE(n);
     ExpectStoreKeepsEveryEntry(original.left(n), true);
@@ -135,7 +135,7 @@ TEST_F(RegistryBoundsRegistry, CutAtEveryByteIsRefused) {
   EXPECT_EQ(stores, 0);  // every cut leaves damage the reader can tell
 }
 
-TEST_F(RegistryBoundsRegistry, ByteFlippedAtEveryPosition) {
+TEST_F(PatientRegistryBoundsRegistry, ByteFlippedAtEveryPosition) {
   for (int mask : {0xFF, 0x01, 0x80}) {
     for (qsizetype i = 0; i < original.size(); ++i) {
       SCOPED_TRACE(testing::Message() << "byte " << i << " xor " << mask);
@@ -147,7 +147,7 @@ TEST_F(RegistryBoundsRegistry, ByteFlippedAtEveryPosition) {
   EXPECT_GT(stores, 0);  // a changed name or date is not damage the reader can see
 }
 
-TEST_F(RegistryBoundsRegistry, CountChangedOrByteAppendedIsRefused) {
+TEST_F(PatientRegistryBoundsRegistry, CountChangedOrByteAppendedIsRefused) {
   for (int count : {0, 1, 2, 4, 5, 0x100 + 3, 0xFFFF}) {
     SCOPED_TRACE(count);
     ExpectStoreKeepsEveryEntry(Bytes().list(count).raw(original.mid(8)).bytes(), true);
@@ -161,7 +161,7 @@ TEST_F(RegistryBoundsRegistry, CountChangedOrByteAppendedIsRefused) {
   EXPECT_EQ(stores, 1);
 }
 
-TEST_F(RegistryBoundsRegistry, RemovalAndLockRefuseTheSameDamage) {
+TEST_F(PatientRegistryBoundsRegistry, RemovalAndLockRefuseTheSameDamage) {
   const qsizetype firstEnd = 8 + Record(FullPatient("A1", "Jana", "Novakova", 0)).size();
   const QByteArray cases[] = {
       QByteArray(),
@@ -187,7 +187,7 @@ TEST_F(RegistryBoundsRegistry, RemovalAndLockRefuseTheSameDamage) {
 
 // Entries of the older form end at a marker below 1 after the workstation name; one that ends
 // before that marker is cut.
-TEST_F(RegistryBoundsRegistry, OlderEntryFormsAndWhereTheyMayEnd) {
+TEST_F(PatientRegistryBoundsRegistry, OlderEntryFormsAndWhereTheyMayEnd) {
   auto head = [](const char* id) {
     Bytes b;
     b.u16(0).str(id).str("Jana").str("Novakova").str("").str("").str("").u8(2).f64(20000).i32(0).str("WS");
@@ -215,7 +215,7 @@ TEST_F(RegistryBoundsRegistry, OlderEntryFormsAndWhereTheyMayEnd) {
 
 // Two workstations storing into a missing registry at once: one creates it, the other either
 // adds to the created list or fails; no patient that was reported stored is missing.
-TEST_F(RegistryBoundsRegistry, TwoWritersCreatingTheRegistryAtOnce) {
+TEST_F(PatientRegistryBoundsRegistry, TwoWritersCreatingTheRegistryAtOnce) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(QFile::remove(Registry()));
@@ -254,7 +254,7 @@ TEST_F(RegistryBoundsRegistry, TwoWritersCreatingTheRegistryAtOnce) {
   EXPECT_EQ(left, QStringList{"Pacienti.vmr"});
 }
 
-TEST_F(RegistryBoundsRegistry, AnEmptyRegistryFileIsDamage) {
+TEST_F(PatientRegistryBoundsRegistry, AnEmptyRegistryFileIsDamage) {
   WriteFile(Registry(), QByteArray());
   error_output::Capture cap;
   EXPECT_FALSE(FullPatient("D4", "Karel", "Cerny", 0).UlozeniDoKolekceNaDisku());
@@ -279,7 +279,7 @@ void BurnEveryPoint(TCTMaticeObjekt& m, const TPointR& A, const TPointR& B, uint
   }
 }
 
-TEST(RegistryBoundsBurning, SameStrokesAsTheWholeWalk) {
+TEST(PatientRegistryBoundsBurning, SameStrokesAsTheWholeWalk) {
   struct Case { const char* what; TPointR a, b; double pixel; } cases[] = {
       {"inside", {-10, -10}, {20, 15}, 1},
       {"one point", {3.3, 4.4}, {3.3, 4.4}, 1},
@@ -320,7 +320,7 @@ bool EndsInChild(const std::function<bool()>& f, std::chrono::seconds allowed) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TEST(RegistryBoundsBurning, SegmentOf2To31MillimetresEndsAtOnce) {
+TEST(PatientRegistryBoundsBurning, SegmentOf2To31MillimetresEndsAtOnce) {
   const double far = 2147483648.0;  // 2^31 mm
   EXPECT_TRUE(EndsInChild(
       [far] {
@@ -335,7 +335,7 @@ TEST(RegistryBoundsBurning, SegmentOf2To31MillimetresEndsAtOnce) {
       std::chrono::seconds(60)));
 }
 
-TEST(RegistryBoundsBurning, EndsThatAreNotFiniteChangeNothing) {
+TEST(PatientRegistryBoundsBurning, EndsThatAreNotFiniteChangeNothing) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
   const TPointR cases[][2] = {
       {{nan, 0}, {10, 10}}, {{0, 0}, {10, nan}}, {{-inf, 0}, {10, 0}}, {{0, 0}, {0, inf}},
@@ -351,7 +351,7 @@ TEST(RegistryBoundsBurning, EndsThatAreNotFiniteChangeNothing) {
   }
 }
 
-TEST(RegistryBoundsResampling, AnImageWithoutPixelsGivesZeros) {
+TEST(PatientRegistryBoundsResampling, AnImageWithoutPixelsGivesZeros) {
   for (const TRectR& extent : {TRectR{0, 0, 0, 0}, TRectR{0, 100, 200, 0}}) {
     TCTMaticeObjekt m;
     m.ZarMM = extent;
@@ -362,7 +362,7 @@ TEST(RegistryBoundsResampling, AnImageWithoutPixelsGivesZeros) {
 
 // --- Canvas mapping at the 32-bit limits --------------------------------------------------------
 
-class RegistryBoundsCanvas : public ::testing::Test {
+class PatientRegistryBoundsCanvas : public ::testing::Test {
  protected:
   QImage img{40, 40, QImage::Format_RGB32};
   QPainter painter;
@@ -386,7 +386,7 @@ class RegistryBoundsCanvas : public ::testing::Test {
   }
 };
 
-TEST_F(RegistryBoundsCanvas, WideRectanglesMapInSixtyFourBits) {
+TEST_F(PatientRegistryBoundsCanvas, WideRectanglesMapInSixtyFourBits) {
   // 4e9 pixels across: millimetre 0 lies at pixel 0, the edges at the rectangle's edges.
   x->NastavTransformaci(TRectR{-2e9, 1e9, 2e9, -1e9}, TRect{-2000000000, -1000000000, 2000000000, 1000000000});
   EXPECT_EQ(x->PixelPerMM_p(), (TPointR{1, 1}));
@@ -406,7 +406,7 @@ TEST_F(RegistryBoundsCanvas, WideRectanglesMapInSixtyFourBits) {
   EXPECT_EQ(x->MMnaPixel(TPointR{5, 5}), (TPoint{-1, 50}));
 }
 
-TEST_F(RegistryBoundsCanvas, PointsBeyondTheDeviceRangeCostOneCallEach) {
+TEST_F(PatientRegistryBoundsCanvas, PointsBeyondTheDeviceRangeCostOneCallEach) {
   x->NastavTransformaci(TRectR{0, 40, 40, 0}, TRect{0, 0, 40, 40});
   const double far = 3e9, nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_THROW(x->MMnaPixel(TPointR{far, 0}), std::range_error);
@@ -443,7 +443,7 @@ TEST_F(RegistryBoundsCanvas, PointsBeyondTheDeviceRangeCostOneCallEach) {
   EXPECT_EQ(Drawn(), 0);  // nothing half-drawn
 }
 
-TEST_F(RegistryBoundsCanvas, MarkersNearTheDeviceLimits) {
+TEST_F(PatientRegistryBoundsCanvas, MarkersNearTheDeviceLimits) {
   // A view 4e9 units wide gives radii of 8e6 and 1.3e7 units at zoom 1.
   x->NastavTransformaci(TRectR{-2e9, 1e9, 2e9, -1e9}, TRect{-2000000000, -1000000000, 2000000000, 1000000000});
   struct Case { const char* what; TPointR at; int lines; } cases[] = {

@@ -1,3 +1,5 @@
+// CTest label: settings
+
 #include "core/error_output.h"
 #include "core/language_text.h"
 #include "core/patient_info.h"
@@ -78,7 +80,7 @@ class LockHolder {
   bool locked_ = false;
 };
 
-class SettingsRegistry : public ::testing::Test {
+class PatientRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
     SetLanguage("Eng");
@@ -115,7 +117,7 @@ class SettingsRegistry : public ::testing::Test {
   std::function<void()> onWait;
 };
 
-TEST_F(SettingsRegistry, StoreAddsOrReplacesByID) {
+TEST_F(PatientRegistry, StoreAddsOrReplacesByID) {
   EXPECT_TRUE(Patient("A1").UlozeniDoKolekceNaDisku());
   EXPECT_EQ(Entries(), (std::vector<Entry>{{"A1", "Novak"}}));
   EXPECT_TRUE(Patient("A1", "Svoboda").UlozeniDoKolekceNaDisku());
@@ -128,7 +130,7 @@ TEST_F(SettingsRegistry, StoreAddsOrReplacesByID) {
   EXPECT_EQ(QDir(dir.path()).entryList({"*.tmp"}, QDir::Files), QStringList{});
 }
 
-TEST_F(SettingsRegistry, RemoveCases) {
+TEST_F(PatientRegistry, RemoveCases) {
   error_output::Capture cap;
   EXPECT_FALSE(Patient("A1").ZruseniVKolekciNaDisku());
   ASSERT_EQ(cap.count(), 1);
@@ -149,7 +151,7 @@ TEST_F(SettingsRegistry, RemoveCases) {
   EXPECT_EQ(cap.count(), 1);
 }
 
-TEST_F(SettingsRegistry, LockCases) {
+TEST_F(PatientRegistry, LockCases) {
   TDataPacienta a = Patient("A1");
   error_output::Capture cap;
   EXPECT_FALSE(a.ZamceniOdemceniVKolekciNaDisku(5, "WS5"));
@@ -175,7 +177,7 @@ TEST_F(SettingsRegistry, LockCases) {
   EXPECT_EQ(cap.count(), 1);
 }
 
-TEST_F(SettingsRegistry, PatientDirectoryForms) {
+TEST_F(PatientRegistry, PatientDirectoryForms) {
   VemrAInfo->setPacDir_p(dir.path() + "/");
   ASSERT_TRUE(Patient("A1").UlozeniDoKolekceNaDisku());
   VemrAInfo->setPacDir_p(dir.path() + "\\");
@@ -191,7 +193,7 @@ TEST_F(SettingsRegistry, PatientDirectoryForms) {
   EXPECT_EQ(Entries().size(), 2u);
 }
 
-TEST_F(SettingsRegistry, DamagedRegistryIsNeverWrittenBack) {
+TEST_F(PatientRegistry, DamagedRegistryIsNeverWrittenBack) {
   ASSERT_TRUE(Patient("A1").UlozeniDoKolekceNaDisku());
   ASSERT_TRUE(Patient("B2").UlozeniDoKolekceNaDisku());
   QByteArray damaged = ReadFile(Registry());
@@ -209,7 +211,7 @@ TEST_F(SettingsRegistry, DamagedRegistryIsNeverWrittenBack) {
   EXPECT_EQ(ReadFile(Registry()), damaged);
 }
 
-TEST_F(SettingsRegistry, SharedFileKeepsItsAccessRights) {
+TEST_F(PatientRegistry, SharedFileKeepsItsAccessRights) {
   ASSERT_TRUE(Patient("A1").UlozeniDoKolekceNaDisku());
   const auto shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup;
   ASSERT_TRUE(QFile::setPermissions(Registry(), shared));
@@ -219,7 +221,7 @@ TEST_F(SettingsRegistry, SharedFileKeepsItsAccessRights) {
   EXPECT_TRUE(QFileInfo(Registry()).permissions() & QFile::WriteGroup);
 }
 
-TEST_F(SettingsRegistry, RegistryHeldByAnotherProcessFailsAfterTheRetries) {
+TEST_F(PatientRegistry, RegistryHeldByAnotherProcessFailsAfterTheRetries) {
   ASSERT_TRUE(Patient("A1").UlozeniDoKolekceNaDisku());
   const QByteArray before = ReadFile(Registry());
   LockHolder holder(Registry());
@@ -245,7 +247,7 @@ TEST_F(SettingsRegistry, RegistryHeldByAnotherProcessFailsAfterTheRetries) {
   EXPECT_EQ(p.Stanice_p(), 0);
 }
 
-TEST_F(SettingsRegistry, RegistryReleasedDuringTheRetriesIsStored) {
+TEST_F(PatientRegistry, RegistryReleasedDuringTheRetriesIsStored) {
   ASSERT_TRUE(Patient("A1").UlozeniDoKolekceNaDisku());
   LockHolder holder(Registry());
   ASSERT_TRUE(holder.locked());
@@ -257,7 +259,7 @@ TEST_F(SettingsRegistry, RegistryReleasedDuringTheRetriesIsStored) {
   EXPECT_EQ(Entries(), (std::vector<Entry>{{"A1", "Novak"}, {"B2", "Novak"}}));
 }
 
-TEST(SettingsPatientRecord, StoredForm) {
+TEST(PatientRegistryRecord, StoredForm) {
   TDataPacienta p;
   p.setID_p("7");
   p.setSex_p(zena);
@@ -289,7 +291,7 @@ TEST(SettingsPatientRecord, StoredForm) {
   EXPECT_EQ(TDataPacienta().StudieSchvaleny_p(), -1);
 }
 
-TEST(SettingsPatientRecord, WorkstationName) {
+TEST(PatientRegistryRecord, WorkstationName) {
   SetLanguage("Eng");
   TDataPacienta p;
   p.setJmenoStanice_p("Console");
@@ -300,7 +302,7 @@ TEST(SettingsPatientRecord, WorkstationName) {
   EXPECT_EQ(p.JmenoStanice_p(), LanguageText(1935) + " 4");
 }
 
-TEST(SettingsPatientRecord, ExportedPatientInformation) {
+TEST(PatientRegistryRecord, ExportedPatientInformation) {
   struct Case { const char* surname; const char* middle; const char* family; } cases[] = {
       {" Aaa Bbb Ccc ", "Aaa", "Bbb"},
       {"Aaa", "", "Aaa"},

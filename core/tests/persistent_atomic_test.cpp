@@ -1,6 +1,6 @@
 // Files replaced whole: every writer has a temporary file of its own, never follows a link left
 // at a temporary name, and keeps the old file's access rights.
-
+// CTest label: fluence-dose-fixes
 #include "core/patient_registry.h"
 #include "core/persistent.h"
 
@@ -51,7 +51,7 @@ QByteArray Stored(const TVemraList& list) {
   return w.bytes();
 }
 
-TEST(FluenceDoseFixesAtomic, TwoProcessesSavingOneCollectionLeaveOneWholeFile) {
+TEST(PersistentAtomic, TwoProcessesSavingOneCollectionLeaveOneWholeFile) {
   QTemporaryDir dir;
   const QString file = dir.filePath("Collection.vmr");
   const TVemraList lists[2] = {Collection(300, "a"), Collection(200, "bb")};
@@ -109,7 +109,7 @@ TEST(FluenceDoseFixesAtomic, TwoProcessesSavingOneCollectionLeaveOneWholeFile) {
   EXPECT_EQ(Contents(dir), QStringList{"Collection.vmr"});  // no temporary file stays
 }
 
-TEST(FluenceDoseFixesAtomic, ALinkAtATemporaryNameIsNotFollowed) {
+TEST(PersistentAtomic, ALinkAtATemporaryNameIsNotFollowed) {
   QTemporaryDir dir;
   const QString file = dir.filePath("Collection.vmr");
   const QString victim = dir.filePath("victim");
@@ -132,7 +132,7 @@ TEST(FluenceDoseFixesAtomic, ALinkAtATemporaryNameIsNotFollowed) {
   EXPECT_EQ(Contents(dir).size(), 5);
 }
 
-TEST(FluenceDoseFixesAtomic, TheOldFilesAccessRightsAreKept) {
+TEST(PersistentAtomic, TheOldFilesAccessRightsAreKept) {
   QTemporaryDir dir;
   const QString file = dir.filePath("Collection.vmr");
   for (mode_t mode : {0600, 0640, 0660, 0664, 0444, 0755}) {
@@ -162,7 +162,7 @@ TEST(FluenceDoseFixesAtomic, TheOldFilesAccessRightsAreKept) {
   EXPECT_EQ(Mode(fresh), mode_t(0666 & ~mask));
 }
 
-TEST(FluenceDoseFixesAtomic, FailuresLeaveTheOldFileAndNoTemporaryFile) {
+TEST(PersistentAtomic, FailuresLeaveTheOldFileAndNoTemporaryFile) {
   QTemporaryDir dir;
   const QString file = dir.filePath("Collection.vmr");
   WriteFileAtomically(file, "old");

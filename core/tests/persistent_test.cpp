@@ -1,3 +1,5 @@
+// CTest label: persist
+
 #include "core/error_output.h"
 #include "core/numeric.h"
 #include "core/persistent.h"
@@ -41,7 +43,7 @@ std::unique_ptr<TTestItem> Item(int32_t v) {
   return o;
 }
 
-TEST(PersistStream, RoundingIsHalfToEven) {
+TEST(PersistentStream, RoundingIsHalfToEven) {
   struct Case { double x; int32_t r; } cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {0.49999, 0}, {1.5, 2}};
   for (auto c : cases) {
     SCOPED_TRACE(c.x);
@@ -52,7 +54,7 @@ TEST(PersistStream, RoundingIsHalfToEven) {
   EXPECT_EQ(Trunc(-2.7), -2);
 }
 
-TEST(PersistStream, CleanEndKeepsValueCutInsideThrows) {
+TEST(PersistentStream, CleanEndKeepsValueCutInsideThrows) {
   QByteArray b = RawBytes({0x34, 0x12, 0x01});
   TStreamReader r(b);
   uint16_t w = 0;
@@ -66,7 +68,7 @@ TEST(PersistStream, CleanEndKeepsValueCutInsideThrows) {
   EXPECT_EQ(i, 77);
 }
 
-TEST(PersistStream, StringCounts) {
+TEST(PersistentStream, StringCounts) {
   struct Case { QByteArray bytes; QString value; size_t consumed; } cases[] = {
       {RawBytes({0, 0, 0, 0}), "", 4},
       {RawBytes({0xFB, 0xFF, 0xFF, 0xFF, 0x41, 0}), "", 4},  // -5 reads as empty, consumes only its count
@@ -84,7 +86,7 @@ TEST(PersistStream, StringCounts) {
   EXPECT_EQ(w.bytes(), RawBytes({0, 0, 0, 0}));
 }
 
-TEST(PersistStream, CountsBeyondTheBytesOrTheMaximumThrowBeforeAllocating) {
+TEST(PersistentStream, CountsBeyondTheBytesOrTheMaximumThrowBeforeAllocating) {
   std::vector<double> a;
   const QByteArray bigBytes = RawBytes({0xFF, 0xFF, 0xFF, 0x7F});
   TStreamReader big(bigBytes);
@@ -98,7 +100,7 @@ TEST(PersistStream, CountsBeyondTheBytesOrTheMaximumThrowBeforeAllocating) {
   EXPECT_THROW(shortStr.readString(s), EStreamError);
 }
 
-TEST(PersistStream, ArrayCountsBelowOneReadAsEmpty) {
+TEST(PersistentStream, ArrayCountsBelowOneReadAsEmpty) {
   for (const QByteArray& bytes : {RawBytes({0, 0, 0, 0}), RawBytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 2})}) {
     TStreamReader r(bytes);
     std::vector<double> a{1.0, 2.0};
@@ -118,7 +120,7 @@ TEST(PersistStream, ArrayCountsBelowOneReadAsEmpty) {
   EXPECT_EQ(kept, std::vector<double>{3.0});
 }
 
-TEST(PersistList, DamagedHeadersGiveOneLineAndAnEmptyList) {
+TEST(PersistentList, DamagedHeadersGiveOneLineAndAnEmptyList) {
   struct Case { const char* what; QByteArray bytes; } cases[] = {
       {"cut inside the count", RawBytes({1, 0, 5})},
       {"count beyond the bytes", RawBytes({0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0})},
@@ -135,7 +137,7 @@ TEST(PersistList, DamagedHeadersGiveOneLineAndAnEmptyList) {
   }
 }
 
-TEST(PersistList, FullListRoundTrips) {
+TEST(PersistentList, FullListRoundTrips) {
   TVemraList l;
   l.CollNum2 = 9;
   for (int i = 0; i < 65535; ++i) l.Add(Item(i));
@@ -166,7 +168,7 @@ TEST(PersistList, FullListRoundTrips) {
 
 // A collection file is replaced as a whole: a shorter list leaves no old tail behind, and a
 // symbolic link keeps pointing at the file it named.
-TEST(PersistList, SavingOverALongerFileAndThroughALink) {
+TEST(PersistentList, SavingOverALongerFileAndThroughALink) {
   QTemporaryDir dir;
   const QString fn = dir.filePath("list.vmr");
   TVemraList l;
@@ -192,7 +194,7 @@ TEST(PersistList, SavingOverALongerFileAndThroughALink) {
   EXPECT_EQ(TVemraList::NacteniKolekce(link, ClassRefOf<TTestItem>())->Count(), 3);
 }
 
-TEST(PersistList, DamagedCollectionFileReachesTheCaller) {
+TEST(PersistentList, DamagedCollectionFileReachesTheCaller) {
   QTemporaryDir dir;
   const QString fn = dir.filePath("bad.vmr");
   {
@@ -203,7 +205,7 @@ TEST(PersistList, DamagedCollectionFileReachesTheCaller) {
   EXPECT_THROW(TVemraList::NacteniKolekce(fn, ClassRefOf<TTestItem>()), EStreamError);
 }
 
-TEST(PersistList, EmptyListIsEightBytes) {
+TEST(PersistentList, EmptyListIsEightBytes) {
   TVemraList l;
   l.CollNum1 = 3;
   l.CollNum3 = 0x0102;
@@ -212,7 +214,7 @@ TEST(PersistList, EmptyListIsEightBytes) {
   EXPECT_EQ(w.bytes(), RawBytes({3, 0, 0, 0, 0, 0, 2, 1}));
 }
 
-TEST(PersistList, ThirdItemFailingKeepsTwoAndWritesOneLine) {
+TEST(PersistentList, ThirdItemFailingKeepsTwoAndWritesOneLine) {
   QByteArray b = RawBytes({0, 0, 4, 0, 0, 0, 0, 0,  //
                         0, 0, 1, 0, 0, 0,        //
                         0, 0, 2, 0, 0, 0,        //
@@ -228,7 +230,7 @@ TEST(PersistList, ThirdItemFailingKeepsTwoAndWritesOneLine) {
 
 // A count that promises more items than the stream holds is a cut list: the items that are there
 // stay, no blank item is made up for the missing ones.
-TEST(PersistList, ListCutBetweenItemsKeepsTheItemsReadAndWritesOneLine) {
+TEST(PersistentList, ListCutBetweenItemsKeepsTheItemsReadAndWritesOneLine) {
   const QByteArray b = RawBytes({0, 0, 3, 0, 0, 0, 0, 0,  //
                                  0, 0, 7, 0, 0, 0,        //
                                  0, 0, 8, 0, 0, 0});
@@ -244,7 +246,7 @@ TEST(PersistList, ListCutBetweenItemsKeepsTheItemsReadAndWritesOneLine) {
   EXPECT_THROW(TVemraList::LoadWhole(ClassRefOf<TTestItem>(), whole), EStreamError);
 }
 
-TEST(PersistList, RemoveThenDeletePacksHoles) {
+TEST(PersistentList, RemoveThenDeletePacksHoles) {
   TVemraList l;
   for (int i = 0; i < 5; ++i) l.Add(Item(i));
   l.RemoveItem(2);
@@ -259,7 +261,7 @@ TEST(PersistList, RemoveThenDeletePacksHoles) {
   EXPECT_EQ(l.Count(), 3);
 }
 
-TEST(PersistList, CollectionFileMissingEmptyAndRoundTrip) {
+TEST(PersistentList, CollectionFileMissingEmptyAndRoundTrip) {
   QTemporaryDir dir;
   const QString fn = dir.filePath("list.vmr");
   error_output::Capture cap;
@@ -279,7 +281,7 @@ TEST(PersistList, CollectionFileMissingEmptyAndRoundTrip) {
 // A collection saved where no file is yet goes through the same lock as a save over one: two
 // processes saving new collections under the same names at once each either save or are told
 // the file is in use, and every name ends as one whole collection with nothing left beside it.
-TEST(PersistList, SavingNewCollectionsFromTwoProcessesAtOnce) {
+TEST(PersistentList, SavingNewCollectionsFromTwoProcessesAtOnce) {
   QTemporaryDir dir;
   TVemraList lists[2];
   for (int i = 0; i < 400; ++i) lists[0].Add(Item(i));
@@ -328,7 +330,7 @@ TEST(PersistList, SavingNewCollectionsFromTwoProcessesAtOnce) {
   }
 }
 
-TEST(PersistList, ANewCollectionFileGetsTheRightsOfNewFiles) {
+TEST(PersistentList, ANewCollectionFileGetsTheRightsOfNewFiles) {
   QTemporaryDir dir;
   TVemraList l;
   l.Add(Item(5));

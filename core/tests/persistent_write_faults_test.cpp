@@ -1,6 +1,6 @@
 // The file replacement under faults a user meets: a file beyond the process's size limit, and a
 // save killed half-way, whose temporary file the next save on this host takes away.
-
+// CTest label: files-survive
 #include "core/persistent.h"
 #include "core/tests/child_process.h"
 
@@ -43,7 +43,7 @@ QByteArray Pattern(qsizetype size, char seed) {
   return b;
 }
 
-TEST(FilesSurviveAtomicWriter, SizeLimitFailsTheSaveNotTheProcess) {
+TEST(PersistentWriteFaults, SizeLimitFailsTheSaveNotTheProcess) {
   struct Case {
     const char* what;
     bool oldFile;
@@ -93,7 +93,7 @@ bool TemporaryFileCreated(int fd) {
   }
 }
 
-TEST(FilesSurviveAtomicWriter, ASaveKilledHalfWayLeavesNoLitterAfterTheNextSave) {
+TEST(PersistentWriteFaults, ASaveKilledHalfWayLeavesNoLitterAfterTheNextSave) {
   const QByteArray big = Pattern(32 << 20, 'k');
   struct Case {
     const char* what;

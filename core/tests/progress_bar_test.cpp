@@ -1,6 +1,6 @@
 // The library's progress-bar handle: advances from many threads at once lose no step and stop
 // at the maximum, and forwarding shows the position on the desktop.
-
+// CTest label: dose-workers
 #include "core/desktop.h"
 #include "core/progress_bar.h"
 
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-TEST(DoseWorkersProgressBar, ConcurrentStepsReachTheirCountAndStopAtMax) {
+TEST(ProgressBar, ConcurrentStepsReachTheirCountAndStopAtMax) {
   const struct {
     int32_t max, step, threads, stepsEach, expected;
   } cases[] = {
@@ -32,7 +32,7 @@ TEST(DoseWorkersProgressBar, ConcurrentStepsReachTheirCountAndStopAtMax) {
   }
 }
 
-TEST(DoseWorkersProgressBar, ForwardShowsThePositionCountedFromTheMinimum) {
+TEST(ProgressBar, ForwardShowsThePositionCountedFromTheMinimum) {
   TQuietDesktop desk;
   TScopedDesktop scoped(&desk);
   TProgressBar bar;

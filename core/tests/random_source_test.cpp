@@ -1,5 +1,5 @@
 // The seedable source of pseudo-random integers.
-
+// CTest label: seq-step-shoot
 #include "core/random_source.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ std::vector<int32_t> Draw(int n, int32_t bound) {
   return v;
 }
 
-TEST(SeqStepShootRandom, SameSeedSameIntegers) {
+TEST(RandomSource, SameSeedSameIntegers) {
   vemra_random::Seed(42);
   const auto a = Draw(200, 5);
   vemra_random::Seed(42);
@@ -25,7 +25,7 @@ TEST(SeqStepShootRandom, SameSeedSameIntegers) {
   EXPECT_NE(Draw(200, 5), a);
 }
 
-TEST(SeqStepShootRandom, EveryValueBelowTheBoundAndNoOther) {
+TEST(RandomSource, EveryValueBelowTheBoundAndNoOther) {
   vemra_random::Seed(1);
   for (int32_t bound : {1, 2, 5, 1000}) {
     SCOPED_TRACE(bound);
@@ -42,7 +42,7 @@ TEST(SeqStepShootRandom, EveryValueBelowTheBoundAndNoOther) {
   for (int32_t bound : {0, -3}) EXPECT_EQ(vemra_random::Below(bound), 0);
 }
 
-TEST(SeqStepShootRandom, DrawsFromManyThreadsStayInRange) {
+TEST(RandomSource, DrawsFromManyThreadsStayInRange) {
   std::vector<std::thread> threads;
   std::vector<int> bad(4, 0);
   for (int t = 0; t < 4; ++t)

@@ -1,3 +1,5 @@
+// CTest label: texts
+
 #include "core/common_settings.h"
 #include "core/desktop.h"
 #include "core/error_output.h"
@@ -15,7 +17,7 @@
 
 namespace {
 
-TEST(TextsShared, UIDRootWithAndWithoutInstallationNumber) {
+TEST(SharedProcedures, UIDRootWithAndWithoutInstallationNumber) {
   EXPECT_EQ(InstallationNumber(), 0u);
   EXPECT_EQ(UIDRoot(), "2.999.7305.20261214.10101.2.0");
   SetInstallationNumber(17);
@@ -25,14 +27,14 @@ TEST(TextsShared, UIDRootWithAndWithoutInstallationNumber) {
   EXPECT_EQ(InstanceCreatorUID(), "2.999.7305.20261214.10101.2");
 }
 
-class TextsVersion : public ::testing::Test {
+class SharedProceduresVersion : public ::testing::Test {
  protected:
   void SetUp() override { saved_ = QDir::currentPath(); }
   void TearDown() override { QDir::setCurrent(saved_); }
   QString saved_;
 };
 
-TEST_F(TextsVersion, OwnProgramOtherFileMissingFile) {
+TEST_F(SharedProceduresVersion, OwnProgramOtherFileMissingFile) {
   const QFileInfo self(QStringLiteral("/proc/self/exe"));
   ASSERT_TRUE(QDir::setCurrent(self.canonicalPath()));
   error_output::Capture errors;
@@ -56,7 +58,7 @@ TEST_F(TextsVersion, OwnProgramOtherFileMissingFile) {
   EXPECT_EQ(errors.line(0), "unit XVemraProcedury, function GetVersion, file  QLV.exedoes not exist");
 }
 
-TEST(TextsShared, LengthUnitInfo) {
+TEST(SharedProcedures, LengthUnitInfo) {
   struct Case { TJednotky unit; double factor; int32_t decimals; const char16_t* eng; const char16_t* cz; } cases[] = {
       {mm, 1.0, 0, u"mm", u"mm"},
       {cm, 0.1, 1, u"cm", u"cm"},
@@ -84,7 +86,7 @@ TEST(TextsShared, LengthUnitInfo) {
   EXPECT_NEAR(factor, 0.03937007933, 1e-11);
 }
 
-TEST(TextsShared, LengthUnitInfoOfTheSettings) {
+TEST(SharedProcedures, LengthUnitInfoOfTheSettings) {
   SetLanguage(u"Eng"_qs);
   auto saved = std::move(CommonData);
   double factor = -1;
@@ -109,7 +111,7 @@ TEST(TextsShared, LengthUnitInfoOfTheSettings) {
   CommonData = std::move(saved);
 }
 
-TEST(TextsMessageBox, ButtonSets) {
+TEST(SharedProceduresMessageBox, ButtonSets) {
   struct Case { int32_t typ; TextNumber first, second, third; } cases[] = {
       {0, 700, 0, 0}, {1, 125, 126, 0}, {2, 125, 126, 701}, {3, 700, 0, 701},
       {4, 0, 0, 1671}, {5, 2309, 2113, 701}, {6, 125, 2652, 701}, {7, 700, 0, 0}, {-1, 700, 0, 0},
@@ -130,7 +132,7 @@ TEST(TextsMessageBox, ButtonSets) {
   }
 }
 
-TEST(TextsMessageBox, AnswersThroughTheSeam) {
+TEST(SharedProceduresMessageBox, AnswersThroughTheSeam) {
   TQuietDesktop quiet;
   TScopedDesktop use(&quiet);
   struct Case { int32_t typ; int32_t scripted; int32_t answer; bool possible; } cases[] = {
@@ -160,7 +162,7 @@ TEST(TextsMessageBox, AnswersThroughTheSeam) {
   EXPECT_FALSE(shown[0].IsList);
 }
 
-TEST(TextsMessageBox, FailingDesktopAnswersZeroWithOneLine) {
+TEST(SharedProceduresMessageBox, FailingDesktopAnswersZeroWithOneLine) {
   struct Broken : TQuietDesktop {
     int32_t ShowMessage(const TMessageRequest&) override { throw EVemraError("no window system"); }
   } broken;
@@ -171,7 +173,7 @@ TEST(TextsMessageBox, FailingDesktopAnswersZeroWithOneLine) {
   EXPECT_EQ(errors.line(0), "Unit: XVemraProcedury, function: VmRMessageBox; Error: no window system");
 }
 
-TEST(TextsMessageBox, QuietDesktopCountsWhatItWasAsked) {
+TEST(SharedProceduresMessageBox, QuietDesktopCountsWhatItWasAsked) {
   TQuietDesktop quiet;
   {
     TScopedDesktop use(&quiet);

@@ -1,3 +1,5 @@
+// CTest label: settings
+
 #include "core/error_output.h"
 #include "core/station_info.h"
 
@@ -50,7 +52,7 @@ QByteArray SaveOf(const TVemrAInfo& s) {
   return w.bytes();
 }
 
-TEST(SettingsStation, StartUpValues) {
+TEST(StationInfoStation, StartUpValues) {
   TVemrAInfo s;
   EXPECT_EQ(s.UserGroup_p(), -1);
   EXPECT_EQ(s.CisloDigitizeru_p(), -1);
@@ -63,7 +65,7 @@ TEST(SettingsStation, StartUpValues) {
   EXPECT_EQ(s.JmenoStanice_p(), "Console");
 }
 
-TEST(SettingsStation, RecordEndingAfterItem15IsTheOlderForm) {
+TEST(StationInfoStation, RecordEndingAfterItem15IsTheOlderForm) {
   const QByteArray stored = FirstItems();
   TStreamReader r(stored);
   auto s = TVemrAInfo::Load(r);
@@ -87,7 +89,7 @@ TEST(SettingsStation, RecordEndingAfterItem15IsTheOlderForm) {
   EXPECT_EQ(SaveOf(*s), stored + Utf16("") + RawBytes({0, 0, 0, 0}) + Double(0) + RawBytes({0}) + Int32(0));
 }
 
-TEST(SettingsStation, FullRecordRoundTrips) {
+TEST(StationInfoStation, FullRecordRoundTrips) {
   const QByteArray stored = FirstItems() + LaterItems();
   TStreamReader r(stored);
   auto s = TVemrAInfo::Load(r);
@@ -100,7 +102,7 @@ TEST(SettingsStation, FullRecordRoundTrips) {
   EXPECT_EQ(SaveOf(*s), stored);
 }
 
-TEST(SettingsStation, DamagedRecordsGiveStartUpValuesAndOneLine) {
+TEST(StationInfoStation, DamagedRecordsGiveStartUpValuesAndOneLine) {
   const QByteArray first = FirstItems(), full = first + LaterItems();
   QByteArray hugeCount = full;
   hugeCount.replace(0, 4, Int32(-5));  // read as an unsigned count far beyond the record
@@ -137,7 +139,7 @@ TEST(SettingsStation, DamagedRecordsGiveStartUpValuesAndOneLine) {
   EXPECT_EQ(s->ComPort_p(), "COM2");
 }
 
-TEST(SettingsStation, InstallWritesTheStationFileReadOnly) {
+TEST(StationInfoStation, InstallWritesTheStationFileReadOnly) {
   QTemporaryDir shared, local;
   TVemrAInfo s;
   s.Install(3, shared.path(), local.path());
@@ -158,7 +160,7 @@ TEST(SettingsStation, InstallWritesTheStationFileReadOnly) {
   EXPECT_EQ(QDir(local.path()).entryList(QDir::Files), QStringList{kStationFileName});
 }
 
-TEST(SettingsStation, NoWriteWhenTheLocalDirectoryIsUnreachable) {
+TEST(StationInfoStation, NoWriteWhenTheLocalDirectoryIsUnreachable) {
   QTemporaryDir dir;
   TVemrAInfo s;
   s.setVemraDir_local_p(dir.filePath("missing"));
@@ -169,7 +171,7 @@ TEST(SettingsStation, NoWriteWhenTheLocalDirectoryIsUnreachable) {
 }
 
 // The global station object for the backup cases.
-class SettingsStationBackup : public ::testing::Test {
+class StationInfoBackup : public ::testing::Test {
  protected:
   void SetUp() override {
     VemrAInfo = std::make_unique<TVemrAInfo>();
@@ -182,7 +184,7 @@ class SettingsStationBackup : public ::testing::Test {
   QTemporaryDir shared, local;
 };
 
-TEST_F(SettingsStationBackup, ResultCodes) {
+TEST_F(StationInfoBackup, ResultCodes) {
   TVemrAInfo s;
   auto global = std::move(VemrAInfo);
   EXPECT_EQ(s.UlozeniZalozniKopie(), -1);  // no global object
@@ -207,7 +209,7 @@ TEST_F(SettingsStationBackup, ResultCodes) {
   EXPECT_FALSE(QFile::exists(Backup()));
 }
 
-TEST_F(SettingsStationBackup, CopiesOnlyWhenTheComparedFieldsDiffer) {
+TEST_F(StationInfoBackup, CopiesOnlyWhenTheComparedFieldsDiffer) {
   EXPECT_EQ(VemrAInfo->UlozeniZalozniKopie(), 0);
   const QByteArray station = ReadFile(local.filePath(kStationFileName));
   EXPECT_EQ(ReadFile(Backup()), station);
@@ -228,7 +230,7 @@ TEST_F(SettingsStationBackup, CopiesOnlyWhenTheComparedFieldsDiffer) {
   EXPECT_NE(ReadFile(Backup()), station);
 }
 
-TEST_F(SettingsStationBackup, DamagedBackupIsReplaced) {
+TEST_F(StationInfoBackup, DamagedBackupIsReplaced) {
   ASSERT_TRUE(QDir().mkdir(BackupDir()));
   WriteFile(Backup(), Utf16("/data").left(7));
   error_output::Capture cap;

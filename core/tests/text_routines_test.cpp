@@ -1,3 +1,5 @@
+// CTest label: texts
+
 #include "core/desktop.h"
 #include "geometry/text_routines.h"
 
@@ -18,7 +20,7 @@ namespace {
 
 using record_test::RawBytes;
 
-TEST(TextsRoutines, TransliterationToAscii) {
+TEST(TextRoutines, TransliterationToAscii) {
   struct Case { QString in, out; } cases[] = {
       {u"Žluťoučký kůň"_qs, u"Zlutoucky kun"_qs},
       {u"Щука"_qs, u"SCuka"_qs},
@@ -39,7 +41,7 @@ TEST(TextsRoutines, TransliterationToAscii) {
   EXPECT_EQ(TransliterateToAscii(u"Žluťoučký"_qs, false), u"Žluťoučký"_qs);
 }
 
-TEST(TextsRoutines, CzechDiacriticsOnlyForDeviceZero) {
+TEST(TextRoutines, CzechDiacriticsOnlyForDeviceZero) {
   EXPECT_EQ(StripCzechDiacritics(u"Ďáblice"_qs, 0), u"Ďablice"_qs);
   EXPECT_EQ(StripCzechDiacritics(u"Příliš žluťoučký kůň úpěl ďábelské ódy"_qs, 0),
             u"Prilis zlutoucky kun upel ďabelske ody"_qs);
@@ -47,7 +49,7 @@ TEST(TextsRoutines, CzechDiacriticsOnlyForDeviceZero) {
   EXPECT_EQ(StripCzechDiacritics(u"Ďáblice"_qs, 1), u"Ďáblice"_qs);
 }
 
-TEST(TextsRoutines, LineCleanUps) {
+TEST(TextRoutines, LineCleanUps) {
   EXPECT_EQ(ControlCharsToBlanks(u"\t\ta\tb"_qs), u"a b"_qs);
   EXPECT_EQ(ControlCharsToBlanks(QString::fromLatin1("a\nb\r\x01" "c\t")), u"a\nb\r c "_qs);
   EXPECT_EQ(ControlCharsToBlanks(u"\t\t"_qs), QString());
@@ -58,7 +60,7 @@ TEST(TextsRoutines, LineCleanUps) {
   EXPECT_EQ(DigitsOfString(QString()), QString());
 }
 
-TEST(TextsRoutines, FixedFieldBytes) {
+TEST(TextRoutines, FixedFieldBytes) {
   struct Case { QString text; int32_t width; QByteArray bytes; } cases[] = {
       {u"abc"_qs, 5, RawBytes({0x61, 0x62, 0x63, 0x00, 0x00})},
       {u"abcdef"_qs, 5, RawBytes({0x61, 0x62, 0x63, 0x64, 0x00})},
@@ -75,7 +77,7 @@ TEST(TextsRoutines, FixedFieldBytes) {
   }
 }
 
-TEST(TextsRoutines, FixedFieldReading) {
+TEST(TextRoutines, FixedFieldReading) {
   QByteArray two = RawBytes({0x61, 0x62, 0x00, 0x7A, 0x7A, 0x64, 0x65, 0x66, 0x67, 0x68});
   TStreamReader r(two);
   EXPECT_EQ(ReadFixedAnsiString(r, 5), u"ab"_qs);     // bytes after the zero mean nothing
@@ -93,7 +95,7 @@ TEST(TextsRoutines, FixedFieldReading) {
   EXPECT_THROW(ReadFixedAnsiString(r0, -1), EVemraError);
 }
 
-TEST(TextsRoutines, FixedFieldRoundTripsThroughStoredWidths) {
+TEST(TextRoutines, FixedFieldRoundTripsThroughStoredWidths) {
   const QString name = u"Ústav radiační onkologie, Ostrava"_qs;
   for (int32_t width : {7, 17, 21, 41, 236, 256}) {
     SCOPED_TRACE(width);
@@ -106,7 +108,7 @@ TEST(TextsRoutines, FixedFieldRoundTripsThroughStoredWidths) {
   }
 }
 
-TEST(TextsRoutines, ScrambledPasswordField) {
+TEST(TextRoutines, ScrambledPasswordField) {
   TStreamWriter w;
   WriteScrambledFixedString(w, u"ab"_qs, 20);
   QByteArray expected = RawBytes({0x61 ^ 0x9B, 0x62 ^ 0x9B});
@@ -130,7 +132,7 @@ TEST(TextsRoutines, ScrambledPasswordField) {
   }
 }
 
-TEST(TextsRoutines, Colours) {
+TEST(TextRoutines, Colours) {
   EXPECT_EQ(ComposeColorRGB(300, 0, 255), 255 * 65536);
   EXPECT_EQ(ComposeColorRGB(-1, 255, 0), 255 * 256);
   EXPECT_EQ(ComposeColorRGB(255, 221, 221), 0x00DDDDFF);
@@ -143,7 +145,7 @@ TEST(TextsRoutines, Colours) {
   EXPECT_EQ(r + g + b, 3 * 255);
 }
 
-TEST(TextsRoutines, RelativeElectronDensity) {
+TEST(TextRoutines, RelativeElectronDensity) {
   struct Case { double rho, red; } cases[] = {
       {0.5, 0.4975}, {1.0, 1.0}, {2.0, 1.85}, {-1.0, 0.0}, {0.0, 0.0}, {0.999999, 1.0},
   };
@@ -153,7 +155,7 @@ TEST(TextsRoutines, RelativeElectronDensity) {
   }
 }
 
-TEST(TextsRoutines, DirectoryReachable) {
+TEST(TextRoutines, DirectoryReachable) {
   QTemporaryDir tmp;
   ASSERT_TRUE(tmp.isValid());
   const QString dir = tmp.path();
@@ -172,7 +174,7 @@ TEST(TextsRoutines, DirectoryReachable) {
   EXPECT_FALSE(DirectoryReachable(link, false));
 }
 
-TEST(TextsRoutines, LocalAddressIsNotLoopbackWhenAnotherExists) {
+TEST(TextRoutines, LocalAddressIsNotLoopbackWhenAnotherExists) {
   bool hasOther = false;
   ifaddrs* list = nullptr;
   ASSERT_EQ(getifaddrs(&list), 0);
@@ -193,7 +195,7 @@ TEST(TextsRoutines, LocalAddressIsNotLoopbackWhenAnotherExists) {
   }
 }
 
-TEST(TextsRoutines, WaitingLetsTheEventsFlow) {
+TEST(TextRoutines, WaitingLetsTheEventsFlow) {
   TQuietDesktop quiet;
   TScopedDesktop use(&quiet);
   ProcessPendingMessage();

@@ -1,3 +1,5 @@
+// CTest label: texts
+
 #include "core/text_scanner.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +8,7 @@
 
 namespace {
 
-TEST(TextsScanner, LooseNumberConversion) {
+TEST(TextScanner, LooseNumberConversion) {
   struct Case { QString in; double value; int32_t err; } cases[] = {
       {u" 1 234,5 "_qs, 1234.5, 0},
       {u"12."_qs, 12, 0},
@@ -42,7 +44,7 @@ TEST(TextsScanner, LooseNumberConversion) {
   }
 }
 
-TEST(TextsScanner, LooseSinglePrecision) {
+TEST(TextScanner, LooseSinglePrecision) {
   float v = 0;
   int32_t err = -1;
   StrToSingleLoose(u"0,1"_qs, v, err);
@@ -54,7 +56,7 @@ TEST(TextsScanner, LooseSinglePrecision) {
   EXPECT_EQ(err, 0);
 }
 
-TEST(TextsScanner, NumbersOneAfterAnother) {
+TEST(TextScanner, NumbersOneAfterAnother) {
   struct Case {
     QString text;
     std::vector<double> values;  // read in order; the next call then answers false
@@ -82,7 +84,7 @@ TEST(TextsScanner, NumbersOneAfterAnother) {
   }
 }
 
-TEST(TextsScanner, FailedNumberStopsOnItsDelimiter) {
+TEST(TextScanner, FailedNumberStopsOnItsDelimiter) {
   double d = 0;
   QString rest;
   ScanSetText(u"abc;"_qs);
@@ -103,7 +105,7 @@ TEST(TextsScanner, FailedNumberStopsOnItsDelimiter) {
   EXPECT_FALSE(ScanNextChars(rest, 1));
 }
 
-TEST(TextsScanner, Integers) {
+TEST(TextScanner, Integers) {
   int32_t i = 0;
   ScanSetText(u"1,5"_qs);
   EXPECT_TRUE(ScanNextInteger(i));
@@ -128,7 +130,7 @@ TEST(TextsScanner, Integers) {
   EXPECT_EQ(f, 2.0f);
 }
 
-TEST(TextsScanner, Fields) {
+TEST(TextScanner, Fields) {
   QString s;
   ScanSetText(u"a;;b;"_qs);
   std::vector<QString> got;
@@ -156,7 +158,7 @@ TEST(TextsScanner, Fields) {
   EXPECT_EQ(ScanFieldToSet(set), u"Ž8"_qs);
 }
 
-TEST(TextsScanner, RunsOfCharacters) {
+TEST(TextScanner, RunsOfCharacters) {
   QString s;
   ScanSetText(u"AB"_qs);
   EXPECT_TRUE(ScanNextChars(s, 3));
@@ -181,7 +183,7 @@ TEST(TextsScanner, RunsOfCharacters) {
   EXPECT_TRUE(ScanNextChars(s, 4));
 }
 
-TEST(TextsScanner, Splitters) {
+TEST(TextScanner, Splitters) {
   struct Case { QString text; QChar ch; QStringList fields; } cases[] = {
       {u"a,,b"_qs, u',', {u"a"_qs, QString(), u"b"_qs}},
       {u",a,"_qs, u',', {QString(), u"a"_qs}},
@@ -201,7 +203,7 @@ TEST(TextsScanner, Splitters) {
   EXPECT_TRUE(SplitTextBySet(QString(), semicolon).isEmpty());
 }
 
-TEST(TextsScanner, SplittersAndOtherThreadsLeaveTheScanAlone) {
+TEST(TextScanner, SplittersAndOtherThreadsLeaveTheScanAlone) {
   ScanSetText(u"1;2;3"_qs);
   double v = 0;
   ASSERT_TRUE(ScanNextDouble(v));

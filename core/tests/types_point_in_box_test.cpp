@@ -1,7 +1,7 @@
 // A point in a 3D box, bounds included: the faces, edges and corners of the box belong to it, a
 // hair beyond any face does not, a box of no extent holds only its own point, an inverted box
 // (the start value of a structure that has no outline) holds nothing, and a NaN lies nowhere.
-
+// CTest label: planes-dvh
 #include "core/types.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
-TEST(PlanesDvhPointIn3DRect, BoundsAreInsideAndAHairBeyondIsNot) {
+TEST(TypesPointInBox, BoundsAreInsideAndAHairBeyondIsNot) {
   const struct {
     T3DPointR p;
     bool inside;
@@ -44,7 +44,7 @@ TEST(PlanesDvhPointIn3DRect, BoundsAreInsideAndAHairBeyondIsNot) {
   }
 }
 
-TEST(PlanesDvhPointIn3DRect, DegenerateAndInvertedBoxes) {
+TEST(TypesPointInBox, DegenerateAndInvertedBoxes) {
   const T3DRect point{{1, 2, 3}, {1, 2, 3}};
   EXPECT_TRUE(PointIn3DRect(point, {1, 2, 3}));
   EXPECT_FALSE(PointIn3DRect(point, {1, 2, 3 + kHair}));

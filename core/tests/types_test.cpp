@@ -1,3 +1,5 @@
+// CTest label: persist
+
 #include "core/clock.h"
 #include "core/types.h"
 
@@ -7,7 +9,7 @@
 
 namespace {
 
-TEST(PersistTypes, RectangleContainsItsBounds) {
+TEST(Types, RectangleContainsItsBounds) {
   const TRectR r{0, 10, 10, 0};  // Left, Top, Right, Bottom: y grows upward
   struct Case { TPointR p; bool inside; } cases[] = {
       {{10, 10}, true}, {{0, 0}, true}, {{5, 5}, true}, {{5, 10.001}, false}, {{-0.001, 5}, false},
@@ -26,7 +28,7 @@ TEST(PersistTypes, RectangleContainsItsBounds) {
   EXPECT_FALSE(box.Contains({1, 2, 3.5}));
 }
 
-TEST(PersistTypes, PenSlotsFollowTheirOwnOrder) {
+TEST(Types, PenSlotsFollowTheirOwnOrder) {
   struct Case { TypyKrivek kind; uint8_t slot; } cases[] = {
       {KTelo, 0}, {KCilObj, 1}, {KOblZajmu, 2}, {KSourSys, 3}, {KBolus, 4}, {KPole, 5},
       {KBlok, 6}, {KGraf, 7},   {KZnacka, 8},   {KIsocentrum, 9}, {nic, 10}, {TypyKrivek(42), 10},
@@ -37,7 +39,7 @@ TEST(PersistTypes, PenSlotsFollowTheirOwnOrder) {
   }
 }
 
-TEST(PersistTypes, PointsMatricesAndNarrowing) {
+TEST(Types, PointsMatricesAndNarrowing) {
   EXPECT_EQ((T3DPointR{0, 0, 0}).DistanceFrom(T3DPointR{1, 2, 2}), 3.0);
   EXPECT_EQ((T3DPointR{0, 0, 0}).DistanceFrom(TPoint3D{1, 2, 2}), 3.0);
   const TPoint3D narrowed = T3DPointR{0.1, -2.5, 1e10}._3DPointRToPoint3D();
@@ -59,7 +61,7 @@ TEST(PersistTypes, PointsMatricesAndNarrowing) {
   EXPECT_EQ(NoPoint3DR.z, 2147483647.0);
 }
 
-TEST(PersistTypes, FontNameIsCutAndTerminated) {
+TEST(Types, FontNameIsCutAndTerminated) {
   RFont f;
   f.setName(QString(300, 'a'));
   EXPECT_EQ(f.name().size(), 255);
@@ -68,7 +70,7 @@ TEST(PersistTypes, FontNameIsCutAndTerminated) {
   EXPECT_EQ(f.name(), QString::fromUtf16(u"Arial \u010Cesky"));
 }
 
-TEST(PersistTypes, OleDates) {
+TEST(Types, OleDates) {
   struct Case { double ole; QDateTime when; } cases[] = {
       {0.0, QDateTime(QDate(1899, 12, 30), QTime(0, 0))},
       {2.0, QDateTime(QDate(1900, 1, 1), QTime(0, 0))},

@@ -1,6 +1,6 @@
 // The simulator image and DRR records of a beam: golden bytes, Init, Copy, the pictures and
 // texture, and the DRR without matrix.
-
+// CTest label: plan-records
 #include "core/canvas.h"
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"
@@ -69,7 +69,7 @@ const D2ArrayOfRPoints kRectangle{{{-50, -40}, {60, -40}, {60, 30}, {-50, 30}}};
 
 // --- Simulator image ----------------------------------------------------------------------
 
-TEST(PlanRecordsBeamImages, SimulatorImageRecordByHand) {
+TEST(BeamImages, SimulatorImageRecordByHand) {
   TSimImg s(Matrix(100), 1400);
   s.SOPI_UID = "9.8";
   s.SAD_Ozr = 1000;
@@ -83,14 +83,14 @@ TEST(PlanRecordsBeamImages, SimulatorImageRecordByHand) {
   EXPECT_EQ(SaveBytes(*l), expected.bytes());
 }
 
-TEST(PlanRecordsBeamImages, SimulatorImageLoadsItsMatrixWhateverTheWordBeforeIt) {
+TEST(BeamImages, SimulatorImageLoadsItsMatrixWhateverTheWordBeforeIt) {
   const Bytes b = Bytes().u16(0).str("").i32(1).i32(0).i32(-77).raw(MatrixRecord(0)).i32(5);
   auto l = LoadBytes<TSimImg>(b);
   ASSERT_NE(l->CTMatice, nullptr);
   EXPECT_EQ(l->CTMatice->Columns(), 3);
 }
 
-TEST(PlanRecordsBeamImages, SimulatorImageInitCopyAndProperties) {
+TEST(BeamImages, SimulatorImageInitCopyAndProperties) {
   EXPECT_THROW(TSimImg(nullptr, 1000), EVemraError);
   TSimImg s(Matrix(0), 1400);
   EXPECT_EQ(s.SAD_Ozr, 0);
@@ -116,7 +116,7 @@ TEST(PlanRecordsBeamImages, SimulatorImageInitCopyAndProperties) {
   EXPECT_EQ(s.GetCTOkno().HighLevel, 20);
 }
 
-TEST(PlanRecordsBeamImages, SimulatorImagePictures) {
+TEST(BeamImages, SimulatorImagePictures) {
   TSimImg s(MatrixWithBottomRow(3, 5, 1000), 1000);
   const QImage empty = s.PrazdnaBitmapa();
   EXPECT_EQ(empty.size(), QSize(5, 3));
@@ -135,7 +135,7 @@ TEST(PlanRecordsBeamImages, SimulatorImagePictures) {
 
 // --- Textures -----------------------------------------------------------------------------
 
-TEST(PlanRecordsBeamImages, TextureIsAlways256SquareAndUpsideDown) {
+TEST(BeamImages, TextureIsAlways256SquareAndUpsideDown) {
   for (auto [rows, cols] : {std::pair{3, 5}, std::pair{70, 110}, std::pair{10, 300}}) {
     SCOPED_TRACE(cols);
     TSimImg s(MatrixWithBottomRow(rows, cols, 1000), 1400);
@@ -161,7 +161,7 @@ TEST(PlanRecordsBeamImages, TextureIsAlways256SquareAndUpsideDown) {
 
 // --- Opacity ------------------------------------------------------------------------------
 
-TEST(PlanRecordsBeamImages, OpacityFromTransparency) {
+TEST(BeamImages, OpacityFromTransparency) {
   const std::pair<double, int> cases[] = {{0, 255}, {100, 0}, {50, 128}, {25, 191}, {-10, 255}, {150, 0}};
   for (auto [transparency, opacity] : cases) {
     SCOPED_TRACE(transparency);
@@ -169,7 +169,7 @@ TEST(PlanRecordsBeamImages, OpacityFromTransparency) {
   }
 }
 
-TEST(PlanRecordsBeamImages, SimulatorImageDrawnWithTheOpacityOfItsTransparency) {
+TEST(BeamImages, SimulatorImageDrawnWithTheOpacityOfItsTransparency) {
   // A black 10 x 10 mm image on a white picture, one pixel per millimetre.
   auto m = std::make_unique<TCTMaticeObjekt>(TRectR{0, 10, 10, 0}, TPointR{1, 1});
   m->CTWindow_p() = TCTWindow{pozitiv, {}, 0, 1000};
@@ -196,7 +196,7 @@ TEST(PlanRecordsBeamImages, SimulatorImageDrawnWithTheOpacityOfItsTransparency) 
 // Printing draws the matrix itself, fully opaque, into the pixel rectangle of its extent: the
 // same way up as the display, which draws the mirrored copy flipped back. Both show row 0 at the
 // top, where a picture read from a bitmap has its first scan line.
-TEST(PlanRecordsBeamImages, SimulatorImagePrintedAsDisplayed) {
+TEST(BeamImages, SimulatorImagePrintedAsDisplayed) {
   TSimImg s(MatrixWithBottomRow(10, 10, 1000), 1000);
   QImage shown[2];
   for (int printing = 0; printing < 2; ++printing) {
@@ -225,7 +225,7 @@ TEST(PlanRecordsBeamImages, SimulatorImagePrintedAsDisplayed) {
 
 // --- DRR records --------------------------------------------------------------------------
 
-TEST(PlanRecordsBeamImages, DrrWithoutMatrixAndCurvesByHand) {
+TEST(BeamImages, DrrWithoutMatrixAndCurvesByHand) {
   const Bytes expected = DrrHeadWithoutMatrix().i32(1).i32(0).i32(0);
   TDRR d = DrrWithoutMatrix();
   ASSERT_EQ(SaveBytes(d), expected.bytes());
@@ -245,7 +245,7 @@ TEST(PlanRecordsBeamImages, DrrWithoutMatrixAndCurvesByHand) {
   EXPECT_EQ(SaveBytes(*l), expected.bytes());
 }
 
-TEST(PlanRecordsBeamImages, DrrWithMatrixAndThreeCurvesByHand) {
+TEST(BeamImages, DrrWithMatrixAndThreeCurvesByHand) {
   TDRR d = DrrWithoutMatrix();
   d.CTMatice = Matrix(7);
   d.SimulKrivky = std::make_unique<TVemraList>();
@@ -274,7 +274,7 @@ TEST(PlanRecordsBeamImages, DrrWithMatrixAndThreeCurvesByHand) {
   EXPECT_EQ(SaveBytes(*l), expected.bytes());
 }
 
-TEST(PlanRecordsBeamImages, OlderDrrEndsAfterErtgWithMarkerZero) {
+TEST(BeamImages, OlderDrrEndsAfterErtgWithMarkerZero) {
   // The bytes after the marker belong to whatever follows the DRR in the beam's stream.
   const Bytes b = DrrHeadWithoutMatrix().i32(0).i32(3).i32(99);
   TStreamReader r(b.bytes());
@@ -286,7 +286,7 @@ TEST(PlanRecordsBeamImages, OlderDrrEndsAfterErtgWithMarkerZero) {
 
 // --- DRR Init and Copy --------------------------------------------------------------------
 
-TEST(PlanRecordsBeamImages, DrrInitOverTheOutlines) {
+TEST(BeamImages, DrrInitOverTheOutlines) {
   error_output::Capture lines;
   TDRR d(kRectangle, 1500, 3);
   EXPECT_EQ(lines.count(), 0);
@@ -316,7 +316,7 @@ TEST(PlanRecordsBeamImages, DrrInitOverTheOutlines) {
   EXPECT_EQ(e.GetMMRect(), (TRectR{-2.5, 8, 10.5, 0}));
 }
 
-TEST(PlanRecordsBeamImages, DrrInitFailureLeavesADrrWithoutMatrix) {
+TEST(BeamImages, DrrInitFailureLeavesADrrWithoutMatrix) {
   const D2ArrayOfRPoints cases[] = {{}, {{}}};
   for (const auto& contour : cases) {
     SCOPED_TRACE(contour.size());
@@ -336,7 +336,7 @@ TEST(PlanRecordsBeamImages, DrrInitFailureLeavesADrrWithoutMatrix) {
 }
 
 // A DRR without matrix gives the empty extent and pictures and ignores a new window.
-TEST(PlanRecordsBeamImages, DrrWithoutMatrixHasEmptyPictures) {
+TEST(BeamImages, DrrWithoutMatrixHasEmptyPictures) {
   TDRR d(D2ArrayOfRPoints{}, 1500, 0);
   EXPECT_EQ(d.GetMMRect(), TRectR{});
   d.SetCTOkno(TCTWindow{negativ, {}, 5, 6});
@@ -358,7 +358,7 @@ TEST(PlanRecordsBeamImages, DrrWithoutMatrixHasEmptyPictures) {
   EXPECT_EQ(x.GetViewRect(), (TRect{0, 0, 20, 20}));
 }
 
-TEST(PlanRecordsBeamImages, ScaleDCMBitmapMapsTheNormalisedExtent) {
+TEST(BeamImages, ScaleDCMBitmapMapsTheNormalisedExtent) {
   TDRR d(kRectangle, 1500, 0);
   QImage img(111, 71, QImage::Format_RGB32);
   QPainter painter(&img);
@@ -371,7 +371,7 @@ TEST(PlanRecordsBeamImages, ScaleDCMBitmapMapsTheNormalisedExtent) {
   EXPECT_EQ(x.MMnaPixel(TPointR{60, -40}), (TPoint{110, 70}));
 }
 
-TEST(PlanRecordsBeamImages, DrrCopy) {
+TEST(BeamImages, DrrCopy) {
   TDRR d(kRectangle, 1500, 4);
   d.SOPI_UID = "1.2";
   d.ERTG = 0.75f;
@@ -401,7 +401,7 @@ TEST(PlanRecordsBeamImages, DrrCopy) {
 
 // --- Damaged records ----------------------------------------------------------------------
 
-TEST(PlanRecordsBeamImages, CutRecordsAndHugeCounts) {
+TEST(BeamImages, CutRecordsAndHugeCounts) {
   TDRR d = DrrWithoutMatrix();
   d.CTMatice = Matrix(7);
   d.SimulKrivky = std::make_unique<TVemraList>();

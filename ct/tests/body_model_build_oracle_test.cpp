@@ -1,6 +1,6 @@
 // The body model's voxel mask against an independent point-in-polygon oracle (GEOS) on a study of
 // 40 slices with elliptical outlines that change from slice to slice.
-
+// CTest label: bodymodel-build
 #include "ct/tests/bodymodel_build_support.h"
 
 #include "core/error_output.h"
@@ -26,7 +26,7 @@ using namespace bodymodel_build_test;
 // Outlines whose vertices and edges pass through voxel centres, with horizontal, vertical and
 // nearly horizontal edges, holes, and rings closed only within the closing tolerance: every voxel
 // of the model must equal the outline's own point-in-structure answer at the voxel centre.
-TEST(BodymodelBuildOracle, BoundaryCasesEqualThePointInStructureAnswer) {
+TEST(BodyModelBuildOracle, BoundaryCasesEqualThePointInStructureAnswer) {
   std::mt19937 rng(20261214);
   std::uniform_int_distribution<int> coord(-30, 30);
   std::vector<std::vector<ArrayOfRPoints>> outlines = {
@@ -90,7 +90,7 @@ double SegmentDistance(const TPointR& p, const TPointR& a, const TPointR& b) {
   return std::hypot(p.X - (a.X + t * dx), p.Y - (a.Y + t * dy));
 }
 
-TEST(BodymodelBuildOracle, VoxelMaskEqualsGeosPointInPolygon) {
+TEST(BodyModelBuildOracle, VoxelMaskEqualsGeosPointInPolygon) {
   constexpr int kSlices = 40;
   auto study = std::make_unique<TCTStudy>();
   const QString body = study->Struktury_p()->IDStrukturyTelo();

@@ -1,6 +1,6 @@
 // Building the body model from a study with worker threads, discarding it, and the density
 // overrides inside a structure.
-
+// CTest label: bodymodel-build
 #include "ct/tests/bodymodel_build_support.h"
 #include "ct/tests/phantom_study.h"
 
@@ -24,7 +24,7 @@ using namespace bodymodel_build_test;
 
 // --- The phantom ----------------------------------------------------------------------------------
 
-TEST(BodymodelBuild, PhantomModelGridAndValues) {
+TEST(BodyModelBuild, PhantomModelGridAndValues) {
   for (int workers : {1, 8}) {
     SCOPED_TRACE(workers);
     ScopedWorkers w(workers);
@@ -49,7 +49,7 @@ TEST(BodymodelBuild, PhantomModelGridAndValues) {
   }
 }
 
-TEST(BodymodelBuild, PhantomSameMatrixWithOneAndEightWorkers) {
+TEST(BodyModelBuild, PhantomSameMatrixWithOneAndEightWorkers) {
   std::unique_ptr<TCTStudy> one, eight;
   {
     ScopedWorkers w(1);
@@ -69,7 +69,7 @@ TEST(BodymodelBuild, PhantomSameMatrixWithOneAndEightWorkers) {
   EXPECT_EQ(plane[260][40], 0);     // y 80.5: outside the outline
 }
 
-TEST(BodymodelBuild, ProgressReachesTheDesktopOncePerPlane) {
+TEST(BodyModelBuild, ProgressReachesTheDesktopOncePerPlane) {
   QuietDesktop().Reset();
   ScopedWorkers w(3);
   auto study = phantom_study::Build();
@@ -88,7 +88,7 @@ TEST(BodymodelBuild, ProgressReachesTheDesktopOncePerPlane) {
 
 // --- Grid of the model ------------------------------------------------------------------------------
 
-TEST(BodymodelBuild, GridFollowsSpacingAndCoarsestPixels) {
+TEST(BodyModelBuild, GridFollowsSpacingAndCoarsestPixels) {
   struct Case {
     const char* name;
     std::vector<SliceSpec> slices;
@@ -118,7 +118,7 @@ TEST(BodymodelBuild, GridFollowsSpacingAndCoarsestPixels) {
   }
 }
 
-TEST(BodymodelBuild, WorkerCountNeverExceedsPlanesAndGivesOneResult) {
+TEST(BodyModelBuild, WorkerCountNeverExceedsPlanesAndGivesOneResult) {
   // Three planes on sixteen workers, and one worker for every plane: the same model.
   std::vector<std::vector<TCTMatice>> results;
   for (int workers : {1, 2, 3, 16}) {
@@ -136,7 +136,7 @@ TEST(BodymodelBuild, WorkerCountNeverExceedsPlanesAndGivesOneResult) {
 
 // --- Refusals and failures ----------------------------------------------------------------------
 
-TEST(BodymodelBuild, RefusedStudyKeepsItsModelAndBox) {
+TEST(BodyModelBuild, RefusedStudyKeepsItsModelAndBox) {
   const std::string message =
       "Class: TCTStudy, Function: VytvorModelTela; Error: Skin is not in all slices or \"CTN_RED curve is not valid!";
   struct Case {
@@ -179,7 +179,7 @@ TEST(BodymodelBuild, RefusedStudyKeepsItsModelAndBox) {
   }
 }
 
-TEST(BodymodelBuild, WorkerFailureLeavesNoModel) {
+TEST(BodyModelBuild, WorkerFailureLeavesNoModel) {
   // A curve that gives no number above 1100 makes every worker that meets bone fail.
   auto study = RectStudy({{0, true, 1.0, 1500}, {5, true, 1.0, 1500}, {10, true, 1.0, 1500}});
   ASSERT_TRUE(study->VytvorModelTela(nullptr, false));
@@ -196,7 +196,7 @@ TEST(BodymodelBuild, WorkerFailureLeavesNoModel) {
   EXPECT_EQ(errors.line(2), "Class: TCTStudy, Function: VytvorModelTela; Error: 3D model calculation error!");
 }
 
-TEST(BodymodelBuild, DensityBeyondTheVoxelRangeFailsInsteadOfWrapping) {
+TEST(BodyModelBuild, DensityBeyondTheVoxelRangeFailsInsteadOfWrapping) {
   // Extrapolated past 19.999 the tissue would read as a fixation mark; below 0 it would wrap.
   for (const TFunkceR& curve : {TFunkceR{{0, 0.0}, {1000, 1.0}, {1001, 30.0}}, TFunkceR{{0, 0.5}, {1, 1.0}, {2, -50.0}}}) {
     auto study = RectStudy({{0, true, 1.0, 1500}, {5, true, 1.0, 1500}, {10, true, 1.0, 1500}});
@@ -234,7 +234,7 @@ T3DRect Box(double y0, double y1) {
   return b;
 }
 
-TEST(BodymodelBuild, VoxelRuleTable) {
+TEST(BodyModelBuild, VoxelRuleTable) {
   // Slices at 0, 5, 10 with a body of x -10..10, y -10..10 on 40 x 40 pixels over -20..20.
   // Each case names one voxel (column, row) of plane 0 and the CT value of its pixel.
   struct Case {
@@ -272,7 +272,7 @@ TEST(BodymodelBuild, VoxelRuleTable) {
   }
 }
 
-TEST(BodymodelBuild, PlaneNearestToASliceWithoutBodyStaysZero) {
+TEST(BodyModelBuild, PlaneNearestToASliceWithoutBodyStaysZero) {
   // Planes at 0, 5, 10, 15, 20; the slice at 20 shows tissue and a fixation but no body outline.
   auto study = RectStudy({{0}, {5}, {10}, {20, false, 1.0, 1500}});
   const WorkerRun r = RunWorker(*study, true, Box(-10, 10), {0, -15, 0}, {-20, -20, 0}, {40, 40, 5});
@@ -283,7 +283,7 @@ TEST(BodymodelBuild, PlaneNearestToASliceWithoutBodyStaysZero) {
   EXPECT_EQ(m[2][20][20], 1000);
 }
 
-TEST(BodymodelBuild, WorkerFillsOnlyItsOwnPlanes) {
+TEST(BodyModelBuild, WorkerFillsOnlyItsOwnPlanes) {
   auto study = RectStudy({{0}, {5}, {10}, {15}, {20}, {25}, {30}});
   const WorkerRun r = RunWorker(*study, false, Box(-10, 10), {0, -15, 0}, {-20, -20, 0}, {40, 40, 7}, 5.0, 1, 3);
   ASSERT_EQ(r.result, 0);
@@ -295,7 +295,7 @@ TEST(BodymodelBuild, WorkerFillsOnlyItsOwnPlanes) {
 
 // --- Discarding ---------------------------------------------------------------------------------
 
-TEST(BodymodelBuild, DiscardAndCouch) {
+TEST(BodyModelBuild, DiscardAndCouch) {
   auto study = RectStudy({{0}, {5}, {10}});
   study->setStav_p(approved);
   study->ZrusModeltela();  // no model: nothing happens

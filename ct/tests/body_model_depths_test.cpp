@@ -2,7 +2,7 @@
 // table of the water block for several source-to-surface distances and search starts, oblique
 // rays against the geometry, the crossing itself, marked material on the skin, and a walk that
 // starts inside the body.
-
+// CTest label: dose-depth
 #include "ct/body_model.h"
 #include "ct/tests/water_block.h"
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-class DoseDepthBody : public ::testing::Test {
+class BodyModelDepthsBody : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     study_ = water_block::Build().release();
@@ -27,13 +27,13 @@ class DoseDepthBody : public ::testing::Test {
   static const TModelTela& Model() { return *study_->ModelTela_p(); }
   static TCTStudy* study_;
 };
-TCTStudy* DoseDepthBody::study_ = nullptr;
+TCTStudy* BodyModelDepthsBody::study_ = nullptr;
 
 // The block's surface is the plane y = 0 with water below. A focus SSD above it on the axis and
 // the points 1 ... 300 mm below: every depth is the whole geometric depth, the radiological one
 // too (water), whatever the sample positions' round-off. SSD 1000.0001 puts every 1 mm sample
 // just short of a whole millimetre below the surface, 950.5 half-way, 1000 and 900 on it.
-TEST_F(DoseDepthBody, AxisDepthIsTheGeometricDepth) {
+TEST_F(BodyModelDepthsBody, AxisDepthIsTheGeometricDepth) {
   const TModelTela& m = Model();
   for (double ssd : {1000.0, 900.0, 950.5, 1000.0001}) {
     for (int32_t oc : {0, 450, 600}) {
@@ -54,7 +54,7 @@ TEST_F(DoseDepthBody, AxisDepthIsTheGeometricDepth) {
 
 // The crossing lies on the body side of the surface, within 0.01 mm of it, on the ray; the stored
 // entry (BodVstupu) stays the first 1 mm sample in the body.
-TEST_F(DoseDepthBody, CrossingLiesOnTheSurface) {
+TEST_F(BodyModelDepthsBody, CrossingLiesOnTheSurface) {
   const TModelTela& m = Model();
   struct Case {
     const char* what;
@@ -85,7 +85,7 @@ TEST_F(DoseDepthBody, CrossingLiesOnTheSurface) {
 }
 
 // Oblique rays: the depth is the length of the ray below the plane y = 0, rounded.
-TEST_F(DoseDepthBody, ObliqueDepthIsThePathBelowTheSurface) {
+TEST_F(BodyModelDepthsBody, ObliqueDepthIsThePathBelowTheSurface) {
   const TModelTela& m = Model();
   int checked = 0;
   for (const T3DPointR F : {T3DPointR{400, 900, 0}, T3DPointR{-300, 1000.25, 200}, T3DPointR{123.4, 877.7, -321}}) {
@@ -126,7 +126,7 @@ TModelTela BolusModel() {
 // Marked material still counts a whole millimetre at its density per 1 mm sample; the tissue
 // depth below it is measured from the crossing. A walk that starts inside the body measures from
 // its first sample.
-TEST(DoseDepthBodyMarks, BolusOnTheSkinAndAStartInsideTheBody) {
+TEST(BodyModelDepthsMarks, BolusOnTheSkinAndAStartInsideTheBody) {
   const TModelTela m = BolusModel();
   struct Case {
     const char* what;

@@ -1,7 +1,7 @@
 // The body model's queries: the nearest-voxel look-up and its density variants, the ray walks
 // for entry, exit and depths, the averaging queries, the grid helpers, and reading one model from
 // many threads.
-
+// CTest label: bodymodel-queries
 #include "core/error_output.h"
 #include "core/parallel_for.h"
 #include "ct/body_model.h"
@@ -36,7 +36,7 @@ TModelTela LookupModel() {
   return m;
 }
 
-TEST(BodymodelQueriesLookup, NearestVoxelAtFacesPlanesAndBeyond) {
+TEST(BodyModelQueriesLookup, NearestVoxelAtFacesPlanesAndBeyond) {
   const TModelTela m = LookupModel();
   const double hair = 1e-9;
   struct Case {
@@ -69,7 +69,7 @@ TEST(BodymodelQueriesLookup, NearestVoxelAtFacesPlanesAndBeyond) {
   }
 }
 
-TEST(BodymodelQueriesLookup, EveryDensityVariantAtPlanesHalfWayAndTheLastPlane) {
+TEST(BodyModelQueriesLookup, EveryDensityVariantAtPlanesHalfWayAndTheLastPlane) {
   const TModelTela m = LookupModel();
   struct Case {
     const char* what;
@@ -112,7 +112,7 @@ TEST(BodymodelQueriesLookup, EveryDensityVariantAtPlanesHalfWayAndTheLastPlane) 
   }
 }
 
-TEST(BodymodelQueriesLookup, DensitiesAreFormedInSinglePrecision) {
+TEST(BodyModelQueriesLookup, DensitiesAreFormedInSinglePrecision) {
   TModelTela m(T3DPointR{0, 0, 0}, T3DPointR{1, 1, 1}, T3Dim{2, 1, 1});
   Set(m, 0, 0, 0, 1234);
   Set(m, 0, 0, 1, 21234);
@@ -145,7 +145,7 @@ TModelTela RayModel() {
 T3DPointR Down(double x, double y) { return {x, y, 1}; }
 const T3DPointR kAbove15{15.5, 100.5, 1};
 
-TEST(BodymodelQueriesRays, HloubkaBoduAddsMarkedMaterialAndCapsAt550) {
+TEST(BodyModelQueriesRays, HloubkaBoduAddsMarkedMaterialAndCapsAt550) {
   const TModelTela m = RayModel();
   struct Case {
     const char* what;
@@ -173,7 +173,7 @@ TEST(BodymodelQueriesRays, HloubkaBoduAddsMarkedMaterialAndCapsAt550) {
   }
 }
 
-TEST(BodymodelQueriesRays, RadHloubkaBoduAveragesTissueSamplesEveryTwoMillimetres) {
+TEST(BodyModelQueriesRays, RadHloubkaBoduAveragesTissueSamplesEveryTwoMillimetres) {
   const TModelTela m = RayModel();
   struct Case {
     const char* what;
@@ -195,7 +195,7 @@ TEST(BodymodelQueriesRays, RadHloubkaBoduAveragesTissueSamplesEveryTwoMillimetre
   }
 }
 
-TEST(BodymodelQueriesRays, RadHloubkaBoduCapsAt550) {
+TEST(BodyModelQueriesRays, RadHloubkaBoduCapsAt550) {
   // Rows of 10 mm; the entry is the box's top face y = 90 (the first sample in the body 89.5), P at
   // 20: 70 mm of one density.
   for (auto [value, depth] : {std::pair{7840, 549}, std::pair{7900, 550}, std::pair{8000, 550}, std::pair{19999, 550}}) {
@@ -223,7 +223,7 @@ void ExpectPoint(const T3DPointR& got, const T3DPointR& want) {
   EXPECT_NEAR(got.z, want.z, 1e-9);
 }
 
-TEST(BodymodelQueriesRays, BodVstupuFindsTheFirstBodyPointOnASmallBox) {
+TEST(BodyModelQueriesRays, BodVstupuFindsTheFirstBodyPointOnASmallBox) {
   const TModelTela m = BoxModel();
   ExpectPoint(m.BodVstupu({10.5, 10.5, 1}, {10.5, 40.5, 1}, 10), {10.5, 14.5, 1});
   ExpectPoint(m.BodVstupu({10.5, 10.5, 1}, {10.5, 40.5, 1}, 0), {10.5, 14.5, 1});
@@ -247,7 +247,7 @@ TEST(BodymodelQueriesRays, BodVstupuFindsTheFirstBodyPointOnASmallBox) {
   }
 }
 
-TEST(BodymodelQueriesRays, BodVystupuFindsTheLastBodyPointFromBeyondA) {
+TEST(BodyModelQueriesRays, BodVystupuFindsTheLastBodyPointFromBeyondA) {
   const TModelTela m = BoxModel();
   // From 2 x (A - B) beyond B, in air, back towards A in whole millimetres: row 5.
   ExpectPoint(m.BodVystupu({10.5, 10.5, 1}, {10.5, 40.5, 1}), {10.5, 5.5, 1});
@@ -265,7 +265,7 @@ TEST(BodymodelQueriesRays, BodVystupuFindsTheLastBodyPointFromBeyondA) {
   ExpectPoint(m.BodVystupu({10.5, 10.5, 1}, {10.5, 1e300, 1}), {10.5, 10.5, 1});
 }
 
-TEST(BodymodelQueriesRays, AveragingQueriesAndTheirMinusOnes) {
+TEST(BodyModelQueriesRays, AveragingQueriesAndTheirMinusOnes) {
   const TModelTela m = RayModel();
   // From 20.5 up: 1.0, 2.0 (row 21), 1.0, 1.0 reaches 5.
   EXPECT_DOUBLE_EQ(m.PrumernaHustotaPoPaprsku(Down(15.5, 20.5), kAbove15, 5), 1.25);
@@ -291,7 +291,7 @@ TEST(BodymodelQueriesRays, AveragingQueriesAndTheirMinusOnes) {
   EXPECT_EQ(m.VzdDoRadVzd(Down(15.5, 20.5), Down(15.5, 20.5), 5), 1);
 }
 
-TEST(BodymodelQueriesRays, RadiologVzdBoduCountsMarkedMaterialAtItsDensity) {
+TEST(BodyModelQueriesRays, RadiologVzdBoduCountsMarkedMaterialAtItsDensity) {
   const TModelTela m = RayModel();
   // Rows 20 to 29: nine of 1.0 and row 21 of 2.0.
   EXPECT_DOUBLE_EQ(m.RadiologVzdBodu(Down(15.5, 20.5), Down(15.5, 30.5), 1), 11);
@@ -305,7 +305,7 @@ TEST(BodymodelQueriesRays, RadiologVzdBoduCountsMarkedMaterialAtItsDensity) {
   EXPECT_EQ(m.RadiologVzdBodu(Down(15.5, 20.5), Down(15.5, 30.5), 1e-12), -1e-12);
 }
 
-TEST(BodymodelQueriesRays, PaprsekProchaziTelemLooksForTissueOnly) {
+TEST(BodyModelQueriesRays, PaprsekProchaziTelemLooksForTissueOnly) {
   const TModelTela m = RayModel();
   struct Case {
     const char* what;
@@ -328,7 +328,7 @@ TEST(BodymodelQueriesRays, PaprsekProchaziTelemLooksForTissueOnly) {
   }
 }
 
-TEST(BodymodelQueriesRays, PrumHustotaAveragesTissueInABoxCutAtTheGridEdge) {
+TEST(BodyModelQueriesRays, PrumHustotaAveragesTissueInABoxCutAtTheGridEdge) {
   // 5 x 5 x 3 voxels of 1 mm, all 1000 but (k0, j0, i1) 2000, (k1, j1, i1) a mark of 21000 and
   // (k2, j2, i2) air. Around the corner voxel the box is cut to 3 x 3 x 3 voxels.
   TModelTela m(T3DPointR{0, 0, 0}, T3DPointR{1, 1, 1}, T3Dim{5, 5, 3});
@@ -359,7 +359,7 @@ TEST(BodymodelQueriesRays, PrumHustotaAveragesTissueInABoxCutAtTheGridEdge) {
   EXPECT_EQ(m.PrumHustota_v_Bodu({-0.5, 0.5, 0}, 3), 0);  // outside the box
 }
 
-TEST(BodymodelQueriesGrid, GetIndexClampsToTheLastVoxel) {
+TEST(BodyModelQueriesGrid, GetIndexClampsToTheLastVoxel) {
   const TModelTela m(T3DPointR{0, 0, 0}, T3DPointR{1, 1, 1}, T3Dim{3, 2, 4});
   struct Case {
     uint32_t n;
@@ -381,7 +381,7 @@ TEST(BodymodelQueriesGrid, GetIndexClampsToTheLastVoxel) {
   EXPECT_EQ(e.i, 0);
 }
 
-TEST(BodymodelQueriesGrid, GridPointsVoxelCentresAndIndices) {
+TEST(BodyModelQueriesGrid, GridPointsVoxelCentresAndIndices) {
   const TModelTela m = LookupModel();
   EXPECT_EQ(m.BodMatice(2, 1, 2), (T3DPointR{-6, -16, 10}));
   EXPECT_EQ(m.BodStreduVoxelu(2, 1, 2), (T3DPointR{-5, -14, 10}));
@@ -432,7 +432,7 @@ Answers AskEverything(const TModelTela& m, int workers) {
   return a;
 }
 
-TEST(BodymodelQueriesThreads, EightThreadsGiveTheSerialAnswers) {
+TEST(BodyModelQueriesThreads, EightThreadsGiveTheSerialAnswers) {
   const TModelTela m = RayModel();
   const Answers serial = AskEverything(m, 1);
   const Answers threaded = AskEverything(m, 8);

@@ -1,6 +1,6 @@
 // The body model's stream record, its copy and its validity check, and what a damaged record
 // gives.
-
+// CTest label: bodymodel-queries
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"
 #include "ct/body_model.h"
@@ -35,13 +35,13 @@ const QByteArray kSmallRecord = Hex(
     "0100 3412"                                         // plane 0, row 0
     "1450 ffff");                                       // plane 1, row 0
 
-TEST(BodymodelQueriesRecord, CreatedModelWritesTheRecordByHand) {
+TEST(BodyModelRecord, CreatedModelWritesTheRecordByHand) {
   ASSERT_EQ(kSmallRecord.size(), 62 + 8);
   const auto m = SmallModel();
   EXPECT_EQ(SaveBytes(*m), kSmallRecord);
 }
 
-TEST(BodymodelQueriesRecord, CreateSetsZeroValuesAndTheBounds) {
+TEST(BodyModelRecord, CreateSetsZeroValuesAndTheBounds) {
   const TModelTela m(T3DPointR{-10, -20, 5}, T3DPointR{2, 4, 2.5}, T3Dim{3, 2, 4});
   ASSERT_EQ(m.MaticeRelElHust_p().size(), 4u);
   for (const auto& plane : m.MaticeRelElHust_p()) {
@@ -56,7 +56,7 @@ TEST(BodymodelQueriesRecord, CreateSetsZeroValuesAndTheBounds) {
   EXPECT_EQ(m.Owner_p(), nullptr);
 }
 
-TEST(BodymodelQueriesRecord, LoadGivesGeometryBoundsAndValuesAndSavesTheSameBytes) {
+TEST(BodyModelRecord, LoadGivesGeometryBoundsAndValuesAndSavesTheSameBytes) {
   error_output::Capture errors;
   const auto m = LoadBytes<TModelTela>(kSmallRecord);
   ASSERT_NE(m, nullptr);
@@ -73,7 +73,7 @@ TEST(BodymodelQueriesRecord, LoadGivesGeometryBoundsAndValuesAndSavesTheSameByte
   EXPECT_EQ(errors.count(), 0);
 }
 
-TEST(BodymodelQueriesRecord, AnyObjectTypeWordSurvivesTheRoundTrip) {
+TEST(BodyModelRecord, AnyObjectTypeWordSurvivesTheRoundTrip) {
   QByteArray record = kSmallRecord;
   record[0] = char(7);
   record[1] = char(1);
@@ -83,7 +83,7 @@ TEST(BodymodelQueriesRecord, AnyObjectTypeWordSurvivesTheRoundTrip) {
   EXPECT_EQ(SaveBytes(*m), record);
 }
 
-TEST(BodymodelQueriesRecord, LoadReadsOnlyItsOwnRecord) {
+TEST(BodyModelRecord, LoadReadsOnlyItsOwnRecord) {
   const QByteArray stream = kSmallRecord + Hex("abcd");
   TStreamReader r(stream);
   const auto m = TModelTela::Load(r);
@@ -91,7 +91,7 @@ TEST(BodymodelQueriesRecord, LoadReadsOnlyItsOwnRecord) {
   EXPECT_EQ(r.position(), size_t(kSmallRecord.size()));
 }
 
-TEST(BodymodelQueriesRecord, CopyIsEqualValueForValueWithTheOwnerUnset) {
+TEST(BodyModelRecord, CopyIsEqualValueForValueWithTheOwnerUnset) {
   auto m = SmallModel();
   int study = 0;  // any address stands for the owning study
   m->setOwner_p(reinterpret_cast<TCTStudy*>(&study));
@@ -111,7 +111,7 @@ TEST(BodymodelQueriesRecord, CopyIsEqualValueForValueWithTheOwnerUnset) {
   EXPECT_EQ(m->MaticeRelElHust_p()[1][0][1], 65535);
 }
 
-TEST(BodymodelQueriesRecord, EveryCutRecordGivesOneErrorLineAndNoModel) {
+TEST(BodyModelRecord, EveryCutRecordGivesOneErrorLineAndNoModel) {
   for (qsizetype n = 0; n < kSmallRecord.size(); ++n) {
     SCOPED_TRACE(n);
     error_output::Capture errors;
@@ -122,7 +122,7 @@ TEST(BodymodelQueriesRecord, EveryCutRecordGivesOneErrorLineAndNoModel) {
   }
 }
 
-TEST(BodymodelQueriesRecord, DimensionsThatCannotBeRealAreRefusedBeforeAllocating) {
+TEST(BodyModelRecord, DimensionsThatCannotBeRealAreRefusedBeforeAllocating) {
   struct Case {
     const char* what;
     uint32_t x, y, z;
@@ -155,7 +155,7 @@ TEST(BodymodelQueriesRecord, DimensionsThatCannotBeRealAreRefusedBeforeAllocatin
   }
 }
 
-TEST(BodymodelQueriesRecord, ModelIsOKNeedsVoxelSizesDimensionsAndValues) {
+TEST(BodyModelRecord, ModelIsOKNeedsVoxelSizesDimensionsAndValues) {
   struct Case {
     const char* what;
     T3DPointR size;
@@ -183,7 +183,7 @@ TEST(BodymodelQueriesRecord, ModelIsOKNeedsVoxelSizesDimensionsAndValues) {
   }
 }
 
-TEST(BodymodelQueriesRecord, CreateRefusesAModelThatCouldNotBeLoadedAgain) {
+TEST(BodyModelRecord, CreateRefusesAModelThatCouldNotBeLoadedAgain) {
   EXPECT_THROW(TModelTela(T3DPointR{}, T3DPointR{1, 1, 1}, T3Dim{65536, 65536, 1}), EVemraError);
   EXPECT_THROW(TModelTela(T3DPointR{}, T3DPointR{1, 1, 1}, T3Dim{4096, 4096, 4096}), EVemraError);
   EXPECT_THROW(TModelTela(T3DPointR{}, T3DPointR{1, 1, 1}, T3Dim{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}), EVemraError);

@@ -1,6 +1,6 @@
 // The body model's image on a slice: transverse, sagittal and frontal sampling, oblique slices,
 // slices without raw image, and a bolus and table top drawn into transverse images.
-
+// CTest label: bodymodel-queries
 #include "core/error_output.h"
 #include "ct/body_model.h"
 #include "ct/slice.h"
@@ -46,7 +46,7 @@ std::unique_ptr<TCTRez> Slice(TypRoviny plane, double coordinate, const TRectR& 
 // The box ends at the last voxel's low corner, so the last column and row read 0.
 const TRectR kTransverseRect{-2, 2, 2, -1};
 
-TEST(BodymodelQueriesSliceImage, TransverseSamplesPixelCentresOnTheNearestPlane) {
+TEST(BodyModelSliceImage, TransverseSamplesPixelCentresOnTheNearestPlane) {
   const TModelTela m = SliceModel();
   struct Case {
     const char* what;
@@ -74,7 +74,7 @@ TEST(BodymodelQueriesSliceImage, TransverseSamplesPixelCentresOnTheNearestPlane)
   }
 }
 
-TEST(BodymodelQueriesSliceImage, SagittalAndFrontalSampleGridCorners) {
+TEST(BodyModelSliceImage, SagittalAndFrontalSampleGridCorners) {
   const TModelTela m = SliceModel();
   // Sagittal at x = -0.5 (column 1): y = Bottom + r, z = Left + 2 c.
   {
@@ -92,7 +92,7 @@ TEST(BodymodelQueriesSliceImage, SagittalAndFrontalSampleGridCorners) {
   }
 }
 
-TEST(BodymodelQueriesSliceImage, ObliqueSliceGivesZeroImageAndNoRawImageGivesNone) {
+TEST(BodyModelSliceImage, ObliqueSliceGivesZeroImageAndNoRawImageGivesNone) {
   const TModelTela m = SliceModel();
   for (TypRoviny plane : {sikma, portfilm}) {
     SCOPED_TRACE(int(plane));
@@ -110,7 +110,7 @@ TEST(BodymodelQueriesSliceImage, ObliqueSliceGivesZeroImageAndNoRawImageGivesNon
   EXPECT_EQ(errors.count(), 0);
 }
 
-TEST(BodymodelQueriesSliceImage, BolusAndTableTopAreDrawnIntoTransverseImagesOnly) {
+TEST(BodyModelSliceImage, BolusAndTableTopAreDrawnIntoTransverseImagesOnly) {
   const TModelTela m = SliceModel();
   TBolus bolus;
   bolus.Zapnuto = true;

@@ -1,6 +1,6 @@
 // The clinical profile: its record, the packing of the optimisation set on save (the profile in
 // memory keeps its structures), copies and damaged records.
-
+// CTest label: plan-records
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"
 #include "ct/clinical_profile.h"
@@ -59,7 +59,7 @@ TClinicalProfile PopulatedProfile() {
   return p;
 }
 
-TEST(PlanRecordsClinicalProfile, NewProfileIsTheSingleEndWord) {
+TEST(ClinicalProfile, NewProfileIsTheSingleEndWord) {
   const Bytes expected = Bytes().u16(0).i32(0).u8(0).u8(0).i32(0x0000FFFF).f64(30.0).i32(0);
   ASSERT_EQ(SaveBytes(TClinicalProfile()), expected.bytes());
   auto p = LoadBytes<TClinicalProfile>(expected);
@@ -71,7 +71,7 @@ TEST(PlanRecordsClinicalProfile, NewProfileIsTheSingleEndWord) {
   EXPECT_EQ(p->KolIMRTObj, nullptr);
 }
 
-TEST(PlanRecordsClinicalProfile, SaveStoresThePackedSetAndLeavesTheProfileAlone) {
+TEST(ClinicalProfile, SaveStoresThePackedSetAndLeavesTheProfileAlone) {
   const TClinicalProfile p = PopulatedProfile();
   const QByteArray saved = SaveBytes(p);
   // In memory: all three, in their order, unnumbered.
@@ -107,7 +107,7 @@ TEST(PlanRecordsClinicalProfile, SaveStoresThePackedSetAndLeavesTheProfileAlone)
   EXPECT_TRUE(saved.endsWith(Bytes().i32(1).raw(set.bytes()).i32(0).bytes()));
 }
 
-TEST(PlanRecordsClinicalProfile, WithoutTemplateEveryOptimisationStructureIsStored) {
+TEST(ClinicalProfile, WithoutTemplateEveryOptimisationStructureIsStored) {
   TClinicalProfile p = PopulatedProfile();
   p.Struktury.reset();
   auto l = LoadBytes<TClinicalProfile>(SaveBytes(p));
@@ -117,7 +117,7 @@ TEST(PlanRecordsClinicalProfile, WithoutTemplateEveryOptimisationStructureIsStor
   EXPECT_EQ(p.KolIMRTObj->Count(), 3);
 }
 
-TEST(PlanRecordsClinicalProfile, PackingEveryStructureAwayStoresAnEmptySet) {
+TEST(ClinicalProfile, PackingEveryStructureAwayStoresAnEmptySet) {
   TClinicalProfile p = PopulatedProfile();
   p.Struktury->ClearItems();
   const QByteArray saved = SaveBytes(p);
@@ -129,7 +129,7 @@ TEST(PlanRecordsClinicalProfile, PackingEveryStructureAwayStoresAnEmptySet) {
   EXPECT_EQ(p.KolIMRTObj->Count(), 3);
 }
 
-TEST(PlanRecordsClinicalProfile, FlagsAndMarkersAsTheReaderTakesThem) {
+TEST(ClinicalProfile, FlagsAndMarkersAsTheReaderTakesThem) {
   const QByteArray isodoses = SaveBytes(*Isodoses());
   // Any non-zero flag byte is set; an IMRT marker of 0 or less is the end marker itself.
   const Bytes b = Bytes().u16(0).str("x").u8(7).raw(isodoses).u8(0).i32(5).f64(1.5).i32(-3);
@@ -145,7 +145,7 @@ TEST(PlanRecordsClinicalProfile, FlagsAndMarkersAsTheReaderTakesThem) {
   EXPECT_EQ(q->KolIMRTObj->Count(), 0);
 }
 
-TEST(PlanRecordsClinicalProfile, Copies) {
+TEST(ClinicalProfile, Copies) {
   const TClinicalProfile p = PopulatedProfile();
   auto c = p.Copy();
   ASSERT_NE(c, nullptr);
@@ -174,7 +174,7 @@ TEST(PlanRecordsClinicalProfile, Copies) {
   EXPECT_EQ(e->KolIMRTObj, nullptr);
 }
 
-TEST(PlanRecordsClinicalProfile, CopyFailsWhenATemplateStructureCannotBeCopied) {
+TEST(ClinicalProfile, CopyFailsWhenATemplateStructureCannotBeCopied) {
   TClinicalProfile p = PopulatedProfile();
   p.Struktury->Add(std::make_unique<TIMRTObjem>());  // not a structure
   error_output::Capture lines;
@@ -184,7 +184,7 @@ TEST(PlanRecordsClinicalProfile, CopyFailsWhenATemplateStructureCannotBeCopied) 
   EXPECT_EQ(lines.line(1).rfind("Class: TClinicalProfile, function: Copy; Error: ", 0), 0u) << lines.line(1);
 }
 
-TEST(PlanRecordsClinicalProfile, CutRecordsPassTheFailureOn) {
+TEST(ClinicalProfile, CutRecordsPassTheFailureOn) {
   const QByteArray saved = SaveBytes(PopulatedProfile());
   plan_records_test::ExpectCutItemsReportedOnceByTheList<TClinicalProfile>(saved);
   plan_records_test::ExpectHugeCountRefused<TClinicalProfile>(Bytes().u16(0).i32(0x40000000).u16(65));

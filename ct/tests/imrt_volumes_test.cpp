@@ -1,6 +1,6 @@
 // IMRT optimisation structures and their set: records, the chain of markers, ordering, look-ups
 // and the histogram of given doses.
-
+// CTest label: plan-records
 #include "core/tests/record_test_support.h"
 #include "ct/imrt_volumes.h"
 #include "ct/structures.h"
@@ -104,7 +104,7 @@ TKolekceIMRTObjemu PopulatedSet() {
   return k;
 }
 
-TEST(PlanRecordsImrtVolumes, InitTakesTypeAndNameAndTheInitialValues) {
+TEST(ImrtVolumes, InitTakesTypeAndNameAndTheInitialValues) {
   const TIMRTObjem o(TStructura("Rectum", uint8_t(ROI), 0xFF, 1.0, true));
   EXPECT_EQ(o.TypStr, uint8_t(ROI));
   EXPECT_EQ(o.IDStr, "Rectum");
@@ -115,7 +115,7 @@ TEST(PlanRecordsImrtVolumes, InitTakesTypeAndNameAndTheInitialValues) {
   EXPECT_TRUE(o.Contraints.empty());
 }
 
-TEST(PlanRecordsImrtVolumes, EmptySetIsItsListAloneAndReadsBackWithDefaults) {
+TEST(ImrtVolumes, EmptySetIsItsListAloneAndReadsBackWithDefaults) {
   TKolekceIMRTObjemu k;
   k.ZakladLem = 99;
   k.ArcSteps = {1, 2};
@@ -130,7 +130,7 @@ TEST(PlanRecordsImrtVolumes, EmptySetIsItsListAloneAndReadsBackWithDefaults) {
   EXPECT_EQ(l->Pnorm, (T3DPointR{kInf, kInf, kInf}));
 }
 
-TEST(PlanRecordsImrtVolumes, SetWithoutArcStepsWritesMinusOneAndReadsItsTail) {
+TEST(ImrtVolumes, SetWithoutArcStepsWritesMinusOneAndReadsItsTail) {
   TKolekceIMRTObjemu k;
   k.Add(Volume("PTV", TV));
   k.TypNorm = 3;
@@ -152,7 +152,7 @@ TEST(PlanRecordsImrtVolumes, SetWithoutArcStepsWritesMinusOneAndReadsItsTail) {
   EXPECT_EQ(SaveBytes(*l), expected.bytes());
 }
 
-TEST(PlanRecordsImrtVolumes, PopulatedSetByHandAndRoundTrip) {
+TEST(ImrtVolumes, PopulatedSetByHandAndRoundTrip) {
   const TKolekceIMRTObjemu k = PopulatedSet();
   Bytes expected;
   expected.list(2, 7);
@@ -178,7 +178,7 @@ TEST(PlanRecordsImrtVolumes, PopulatedSetByHandAndRoundTrip) {
 }
 
 // The chain after the fixed part, as older writers left it.
-TEST(PlanRecordsImrtVolumes, ChainOfMarkersOfOlderRecords) {
+TEST(ImrtVolumes, ChainOfMarkersOfOlderRecords) {
   struct Case {
     const char* what;
     Bytes chain;
@@ -205,7 +205,7 @@ TEST(PlanRecordsImrtVolumes, ChainOfMarkersOfOlderRecords) {
   }
 }
 
-TEST(PlanRecordsImrtVolumes, AnyMarkerOfAtLeastOneAnnouncesMargins) {
+TEST(ImrtVolumes, AnyMarkerOfAtLeastOneAnnouncesMargins) {
   Bytes b;
   b.u16(0).u8(2).str("Lung").f64(0).f64(0).i32(0).f64(1).u8(0).i32(-1).u8(0);
   b.i32(5).f64(1).f64(2).f64(3).f64(4).i32(0);
@@ -215,7 +215,7 @@ TEST(PlanRecordsImrtVolumes, AnyMarkerOfAtLeastOneAnnouncesMargins) {
   EXPECT_EQ(o->Expanze->Vpravo, 4);
 }
 
-TEST(PlanRecordsImrtVolumes, CopyHasEveryFieldAndItsOwnMargins) {
+TEST(ImrtVolumes, CopyHasEveryFieldAndItsOwnMargins) {
   auto o = Volume("PTV", TV, 123);
   o->TV_HI = 0.07;
   o->MaxDC = 3;
@@ -235,7 +235,7 @@ TEST(PlanRecordsImrtVolumes, CopyHasEveryFieldAndItsOwnMargins) {
   EXPECT_EQ(c->Expanze->Vlevo, 3);
 }
 
-TEST(PlanRecordsImrtVolumes, CopyOfTheSet) {
+TEST(ImrtVolumes, CopyOfTheSet) {
   TKolekceIMRTObjemu k = PopulatedSet();
   k.Objem(0)->ObjType = 0;  // a copied structure is a new object, with header word 0
   auto all = k.Copy(true);
@@ -250,7 +250,7 @@ TEST(PlanRecordsImrtVolumes, CopyOfTheSet) {
   EXPECT_EQ(empty.Copy(true)->TVih, 12.0);
 }
 
-TEST(PlanRecordsImrtVolumes, SetrideniOfTheSixStructures) {
+TEST(ImrtVolumes, SetrideniOfTheSixStructures) {
   TKolekceIMRTObjemu k = SixStructures();
   k.Setrideni();
   EXPECT_EQ(Ids(k), (std::vector<QString>{"target A", "target C", "organ 2", "organ 1", "IMRT body", "body"}));
@@ -259,7 +259,7 @@ TEST(PlanRecordsImrtVolumes, SetrideniOfTheSixStructures) {
   EXPECT_EQ(k.ZiskejPocetROI(), 4);
 }
 
-TEST(PlanRecordsImrtVolumes, SetrideniOfSmallLists) {
+TEST(ImrtVolumes, SetrideniOfSmallLists) {
   TKolekceIMRTObjemu none;
   none.Setrideni();
   EXPECT_EQ(none.Count(), 0);
@@ -274,7 +274,7 @@ TEST(PlanRecordsImrtVolumes, SetrideniOfSmallLists) {
   EXPECT_EQ(Ids(two), (std::vector<QString>{"IMRT body", "body"}));
 }
 
-TEST(PlanRecordsImrtVolumes, SetrideniPodlePoCIsStable) {
+TEST(ImrtVolumes, SetrideniPodlePoCIsStable) {
   TKolekceIMRTObjemu k;
   const int pocs[] = {3, 1, 2, 1};
   const char* ids[] = {"a", "b", "c", "d"};
@@ -286,7 +286,7 @@ TEST(PlanRecordsImrtVolumes, SetrideniPodlePoCIsStable) {
   EXPECT_EQ(Ids(k), (std::vector<QString>{"b", "d", "c", "a"}));
 }
 
-TEST(PlanRecordsImrtVolumes, AddRemoveAndRenameIgnoreLetterCase) {
+TEST(ImrtVolumes, AddRemoveAndRenameIgnoreLetterCase) {
   TKolekceIMRTObjemu k = SixStructures();
   k.Setrideni();
   auto replacement = Volume("ORGAN 1", ROI);
@@ -312,7 +312,7 @@ TEST(PlanRecordsImrtVolumes, AddRemoveAndRenameIgnoreLetterCase) {
   EXPECT_FALSE(k.DeletePolozku("missing"));
 }
 
-TEST(PlanRecordsImrtVolumes, LookUps) {
+TEST(ImrtVolumes, LookUps) {
   TKolekceIMRTObjemu k;
   EXPECT_EQ(k.ZiskejIMRTObjem(_Vmax), nullptr);
   k.Add(Volume("organ", ROI, 5));
@@ -333,7 +333,7 @@ TEST(PlanRecordsImrtVolumes, LookUps) {
   EXPECT_EQ(k.ZiskejIMRTObjem(QString::fromLatin1("\xE9""dem")), nullptr);
 }
 
-TEST(PlanRecordsImrtVolumes, ClearRestoresTheDefaults) {
+TEST(ImrtVolumes, ClearRestoresTheDefaults) {
   TKolekceIMRTObjemu k = PopulatedSet();
   k.ClearKolekceIMRTObjemu();
   EXPECT_EQ(k.Count(), 0);
@@ -343,7 +343,7 @@ TEST(PlanRecordsImrtVolumes, ClearRestoresTheDefaults) {
   EXPECT_EQ(k.TVpokr, (TPointR{95, 95}));
 }
 
-TEST(PlanRecordsImrtVolumes, SpoctiHistogram) {
+TEST(ImrtVolumes, SpoctiHistogram) {
   auto o = Volume("PTV", TV);
   o->Voxels = {0, 1, 2, 3};
   const std::vector<float> doses{10, 20, 30, 40};
@@ -368,7 +368,7 @@ TEST(PlanRecordsImrtVolumes, SpoctiHistogram) {
   EXPECT_EQ(o->HistOpt.size(), 101u);
 }
 
-TEST(PlanRecordsImrtVolumes, CutRecordsAndHugeCounts) {
+TEST(ImrtVolumes, CutRecordsAndHugeCounts) {
   const TKolekceIMRTObjemu k = PopulatedSet();
   record_test::ExpectEveryCutLoadsOrThrowsStreamError<TKolekceIMRTObjemu>(SaveBytes(k));
   plan_records_test::ExpectCutItemsReportedOnceByTheList<TIMRTObjem>(SaveBytes(*k.Objem(0)));

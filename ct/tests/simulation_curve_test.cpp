@@ -1,6 +1,6 @@
 // The simulation curve record: its golden bytes, the older records without shift, copies and
 // damaged records.
-
+// CTest label: plan-records
 #include "core/tests/record_test_support.h"
 #include "ct/simulation_curve.h"
 #include "ct/tests/plan_records_support.h"
@@ -38,7 +38,7 @@ TSimulKrivka PopulatedCurve() {
   return k;
 }
 
-TEST(PlanRecordsSimulationCurve, NewCurveEndsWithMarkerZeroShiftAndEndWord) {
+TEST(SimulationCurve, NewCurveEndsWithMarkerZeroShiftAndEndWord) {
   const Bytes expected = Bytes()
                              .u16(0)
                              .i32(0)          // no points
@@ -59,7 +59,7 @@ TEST(PlanRecordsSimulationCurve, NewCurveEndsWithMarkerZeroShiftAndEndWord) {
   EXPECT_EQ(k->SimShift, (T3DPointR{0, 0, 0}));
 }
 
-TEST(PlanRecordsSimulationCurve, PopulatedCurveByHandAndRoundTrip) {
+TEST(SimulationCurve, PopulatedCurveByHandAndRoundTrip) {
   const Bytes expected = CurveHead().i32(1).f64(1).f64(2).f64(3).i32(0);
   const TSimulKrivka k = PopulatedCurve();
   ASSERT_EQ(SaveBytes(k), expected.bytes());
@@ -74,7 +74,7 @@ TEST(PlanRecordsSimulationCurve, PopulatedCurveByHandAndRoundTrip) {
 }
 
 // Only the marker 1 announces a shift; anything else ends the record right there.
-TEST(PlanRecordsSimulationCurve, MarkerOtherThanOneEndsTheRecordWithoutShift) {
+TEST(SimulationCurve, MarkerOtherThanOneEndsTheRecordWithoutShift) {
   for (int marker : {0, 2, -1}) {
     SCOPED_TRACE(marker);
     // Bytes that would be a shift if the marker were taken to announce one.
@@ -86,7 +86,7 @@ TEST(PlanRecordsSimulationCurve, MarkerOtherThanOneEndsTheRecordWithoutShift) {
   }
 }
 
-TEST(PlanRecordsSimulationCurve, CopyHasEveryFieldAndItsOwnPoints) {
+TEST(SimulationCurve, CopyHasEveryFieldAndItsOwnPoints) {
   const TSimulKrivka k = PopulatedCurve();
   auto c = k.Copy();
   EXPECT_EQ(c->ObjType, 0);
@@ -101,7 +101,7 @@ TEST(PlanRecordsSimulationCurve, CopyHasEveryFieldAndItsOwnPoints) {
   EXPECT_NE(c->Krivka.data(), k.Krivka.data());
 }
 
-TEST(PlanRecordsSimulationCurve, CutRecordsAndHugeCounts) {
+TEST(SimulationCurve, CutRecordsAndHugeCounts) {
   plan_records_test::ExpectCutItemsReportedOnceByTheList<TSimulKrivka>(SaveBytes(PopulatedCurve()));
   plan_records_test::ExpectHugeCountRefused<TSimulKrivka>(Bytes().u16(0).i32(0x7FFFFFFF).f64(1).f64(2));
   plan_records_test::ExpectHugeCountRefused<TSimulKrivka>(Bytes().u16(0).i32(0).i32(0).i32(100000).u16(65));

@@ -1,6 +1,6 @@
 // Clipping one curve by a structure of several curves: every curve of the structure counts, in
 // each kind of combination.
-
+// CTest label: struct-tools
 #include "ct/slice.h"
 #include "ct/structures.h"
 
@@ -25,7 +25,7 @@ double Area(const D2ArrayOfRPoints& K) {
   return total;
 }
 
-TEST(StructToolsClipping, EveryCurveOfTheStructureCounts) {
+TEST(SliceClipping, EveryCurveOfTheStructureCounts) {
   const ArrayOfRPoints nk = Box(0, 0, 40, 10);
   struct Case {
     const char* what;

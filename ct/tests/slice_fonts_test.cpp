@@ -1,7 +1,7 @@
 // The slice's texts in the size the settings give, each time they are drawn: a font taken from
 // the settings must keep the canvas's pixels per inch, which the settings do not hold, or the
 // next text set by its size in points comes out with no height at all.
-
+// CTest label: view-pictures
 #include "core/canvas.h"
 #include "core/common_settings.h"
 #include "core/tests/paint_surface.h"
@@ -18,7 +18,7 @@ namespace {
 
 using paint_surface::Surface;
 
-class ViewPicturesFonts : public ::testing::Test {
+class SliceFonts : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
@@ -41,7 +41,7 @@ class ViewPicturesFonts : public ::testing::Test {
 
 // Each routine draws twice on one canvas: after either drawing the canvas holds the settings'
 // family at 10 points, 13 pixels high at the canvas's 96 pixels per inch.
-TEST_F(ViewPicturesFonts, EveryTextInTheSizeOfTheSettingsTheSecondTimeAsTheFirst) {
+TEST_F(SliceFonts, EveryTextInTheSizeOfTheSettingsTheSecondTimeAsTheFirst) {
   auto study = phantom_study::BuildWithoutModel();
   TStructury& set = *study->Struktury_p();
   TCTRez& slice = *study->Rez(5);

@@ -1,6 +1,6 @@
 // The slice moving along z, mirroring, turning, shifting and resizing itself with its matrices and
 // outlines, and the plausibility tests of found outlines.
-
+// CTest label: study-coords
 #include "core/error_output.h"
 #include "ct/study.h"
 
@@ -38,7 +38,7 @@ void AddBrokenOutline(TCTRez& r, const QString& name) {
   r.PridejObrysStruktury(o);
 }
 
-TEST(StudyCoordsGeometry, MovingAlongZByPlane) {
+TEST(SliceGeometry, MovingAlongZByPlane) {
   TCTRez t;
   t.IdentifikaceRezu.Souradnice = 20;
   AddOutline(t, "A", {{1, 2}, {3, 4}});
@@ -74,7 +74,7 @@ TEST(StudyCoordsGeometry, MovingAlongZByPlane) {
   EXPECT_THROW(bare.PosunutiRezuVeSmeruZ(5), EVemraError);
 }
 
-TEST(StudyCoordsGeometry, MirroringMatricesAndTheSetsOutlines) {
+TEST(SliceGeometry, MirroringMatricesAndTheSetsOutlines) {
   TCTStudy study;  // its set holds the body structure
   const QString body = study.Struktury->Struktura(0)->Popis;
   struct Case {
@@ -111,7 +111,7 @@ TEST(StudyCoordsGeometry, MirroringMatricesAndTheSetsOutlines) {
   EXPECT_EQ(Points(r, 0), (ArrayOfRPoints{{1, 2}}));
 }
 
-TEST(StudyCoordsGeometry, AFailedStructureStopsTheMirroringWithTwoLines) {
+TEST(SliceGeometry, AFailedStructureStopsTheMirroringWithTwoLines) {
   TStructury set;
   for (const char* name : {"A", "B", "C"}) set.Add(std::make_unique<TStructura>(name, uint8_t(ROI), 0, 1.0, true));
   TCTRez r;
@@ -129,7 +129,7 @@ TEST(StudyCoordsGeometry, AFailedStructureStopsTheMirroringWithTwoLines) {
   EXPECT_EQ(Points(r, 2), (ArrayOfRPoints{{1, 2}}));  // after it: left as it was
 }
 
-TEST(StudyCoordsGeometry, MovingTheExtentsOfATransverseSlice) {
+TEST(SliceGeometry, MovingTheExtentsOfATransverseSlice) {
   TCTRez r;
   r.SetCTMatici(Matrix(0, 0, 10, 4), CTM_R);
   r.SetCTMatici(Matrix(0, 0, 10, 4), CTM_NMR);
@@ -153,7 +153,7 @@ TEST(StudyCoordsGeometry, MovingTheExtentsOfATransverseSlice) {
   EXPECT_EQ(Points(sag, 0), (ArrayOfRPoints{{1, 2}}));
 }
 
-TEST(StudyCoordsGeometry, AFailedOutlineStopsTheExtentMoveWithOneLine) {
+TEST(SliceGeometry, AFailedOutlineStopsTheExtentMoveWithOneLine) {
   TCTRez r;
   r.SetCTMatici(Matrix(0, 0, 10, 4), CTM_R);
   AddOutline(r, "A", {{1, 2}});
@@ -181,7 +181,7 @@ std::unique_ptr<TCTRez> BrightPixelSlice() {
   return r;
 }
 
-TEST(StudyCoordsGeometry, TurningCarriesImageAndOutlineAlike) {
+TEST(SliceGeometry, TurningCarriesImageAndOutlineAlike) {
   const auto owned = BrightPixelSlice();
   TCTRez& r = *owned;
   r.NatoceniRezu(90000);
@@ -203,7 +203,7 @@ TEST(StudyCoordsGeometry, TurningCarriesImageAndOutlineAlike) {
   EXPECT_EQ(sag.NMRMatice->Matice_p()[2][3], 1000);
 }
 
-TEST(StudyCoordsGeometry, ShiftingCarriesImageAndOutlineAlike) {
+TEST(SliceGeometry, ShiftingCarriesImageAndOutlineAlike) {
   const auto owned = BrightPixelSlice();
   TCTRez& r = *owned;
   r.PosunRezu({1, 0});
@@ -223,7 +223,7 @@ TEST(StudyCoordsGeometry, ShiftingCarriesImageAndOutlineAlike) {
   EXPECT_EQ(q.PETMatice->GetValueOfMatrix(TPointR{1, 0}), 1000);
 }
 
-TEST(StudyCoordsGeometry, AFailedOutlineInTheRawTransformsWritesItsLine) {
+TEST(SliceGeometry, AFailedOutlineInTheRawTransformsWritesItsLine) {
   const auto owned = BrightPixelSlice();
   TCTRez& r = *owned;
   AddBrokenOutline(r, "B");
@@ -235,7 +235,7 @@ TEST(StudyCoordsGeometry, AFailedOutlineInTheRawTransformsWritesItsLine) {
   EXPECT_EQ(cap.line(1).rfind("Class: TCTRez, Procedure: TranslationOfCTMatrix; Error: ", 0), 0u);
 }
 
-TEST(StudyCoordsGeometry, TurningOneMatrixEnlargesItsExtent) {
+TEST(SliceGeometry, TurningOneMatrixEnlargesItsExtent) {
   TCTRez r;
   r.SetCTMatici(Matrix(0, 0, 10, 10), CTM_R);
   r.RotaceCTMatice(CTM_R, 0, {5, 5});
@@ -270,7 +270,7 @@ TEST(StudyCoordsGeometry, TurningOneMatrixEnlargesItsExtent) {
   EXPECT_EQ(oblique.CTMaticeRaw->Rows(), 10);
 }
 
-TEST(StudyCoordsGeometry, ResizingKeepsEveryPointsDicomPosition) {
+TEST(SliceGeometry, ResizingKeepsEveryPointsDicomPosition) {
   TCTStudy s;
   s.PolohaPac = HFS;
   auto slice = std::make_unique<TCTRez>();
@@ -301,7 +301,7 @@ TEST(StudyCoordsGeometry, ResizingKeepsEveryPointsDicomPosition) {
 
 ArrayOfRPoints Line(double length) { return {{0, 0}, {length, 0}}; }
 
-TEST(StudyCoordsGeometry, StructureOutlineTest) {
+TEST(SliceGeometry, StructureOutlineTest) {
   struct Case {
     double a, b;  // 0 is an empty outline
     bool ok;
@@ -319,7 +319,7 @@ ArrayOfRPoints Rect(double left, double bottom, double w, double h) {
   return {{left, bottom}, {left, bottom + h}, {left + w, bottom + h}, {left + w, bottom}, {left, bottom}};
 }
 
-TEST(StudyCoordsGeometry, BodyOutlineTest) {
+TEST(SliceGeometry, BodyOutlineTest) {
   TCTRez r;
   r.SetCTMatici(Matrix(-50, -50, 100, 100), CTM_R);  // centre (0, 0)
   EXPECT_FALSE(r.OtestujObrysTela(Rect(-25, -30, 50, 60), {}));  // not wider than 50

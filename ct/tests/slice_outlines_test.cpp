@@ -1,5 +1,5 @@
 // The structure outlines of a slice: finding, adding, replacing and removing them, and the edits.
-
+// CTest label: ct-slice
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"
 #include "ct/slice.h"
@@ -49,7 +49,7 @@ std::vector<int32_t> Ids(const TObrysStruktury& o) {
 
 // --- Finding, adding, replacing, removing ----------------------------------------------------
 
-TEST(CtSliceOutlines, PridejKeepsOneOutlinePerNameIgnoringAsciiCase) {
+TEST(SliceOutlines, PridejKeepsOneOutlinePerNameIgnoringAsciiCase) {
   TCTRez r;
   Add(r, Outline("Body", {{1, Square(0, 0, 10)}}));
   auto second = Outline("BODY", {{1, Square(0, 0, 5)}});
@@ -66,7 +66,7 @@ TEST(CtSliceOutlines, PridejKeepsOneOutlinePerNameIgnoringAsciiCase) {
   EXPECT_TRUE(r.ZiskejKrivkuStruktury(QStringLiteral("Lung"), 1).empty());
 }
 
-TEST(CtSliceOutlines, NahradReplacesInPlaceOnlyAnExistingName) {
+TEST(SliceOutlines, NahradReplacesInPlaceOnlyAnExistingName) {
   TCTRez r;
   Add(r, Outline("A", {{1, Square(0, 0, 1)}}));
   Add(r, Outline("B", {{1, Square(0, 0, 2)}}));
@@ -92,7 +92,7 @@ TEST(CtSliceOutlines, NahradReplacesInPlaceOnlyAnExistingName) {
   EXPECT_EQ(r.PocetObrysu(), 3);
 }
 
-TEST(CtSliceOutlines, RemovingTheLastCurveRemovesTheOutline) {
+TEST(SliceOutlines, RemovingTheLastCurveRemovesTheOutline) {
   TCTRez r;
   Add(r, Outline("A", {{1, Square(0, 0, 1)}, {2, Square(5, 0, 1)}}));
   Add(r, Outline("B", {{1, Square(0, 0, 2)}}));
@@ -108,7 +108,7 @@ TEST(CtSliceOutlines, RemovingTheLastCurveRemovesTheOutline) {
   r.ZrusObrysStruktury(QStringLiteral("A"));
 }
 
-TEST(CtSliceOutlines, InterpolationFlagOfOneCurveOrAll) {
+TEST(SliceOutlines, InterpolationFlagOfOneCurveOrAll) {
   TCTRez r;
   Add(r, Outline("A", {{1, Square(0, 0, 1)}, {2, Square(5, 0, 1)}, {3, Square(9, 0, 1)}}));
   r.SetInterpolaceProKrivku(QStringLiteral("A"), 2, true);
@@ -123,7 +123,7 @@ TEST(CtSliceOutlines, InterpolationFlagOfOneCurveOrAll) {
   r.SetInterpolaceProKrivku(QStringLiteral("B"), 0, true);
 }
 
-TEST(CtSliceOutlines, VybranaKrivkaStrukturyPicksTheNearestContainingCurve) {
+TEST(SliceOutlines, VybranaKrivkaStrukturyPicksTheNearestContainingCurve) {
   TCTRez r;
   Add(r, Outline("Body", {{4, Square(-50, -50, 100)}}));
   Add(r, Outline("Lung", {{1, Square(40, 40, 5)}, {2, Square(-10, -10, 20)}, {3, Square(-5, -5, 10)}}));
@@ -152,7 +152,7 @@ TEST(CtSliceOutlines, VybranaKrivkaStrukturyPicksTheNearestContainingCurve) {
   }
 }
 
-TEST(CtSliceOutlines, BodJeVRovineRezuRoundsHalvesToEven) {
+TEST(SliceOutlines, BodJeVRovineRezuRoundsHalvesToEven) {
   struct Case {
     TypRoviny plane;
     double coordinate;
@@ -182,7 +182,7 @@ TEST(CtSliceOutlines, BodJeVRovineRezuRoundsHalvesToEven) {
 
 // --- Edits ----------------------------------------------------------------------------------
 
-TEST(CtSliceOutlines, SmoothingLimits) {
+TEST(SliceOutlines, SmoothingLimits) {
   const ArrayOfRPoints circle = Circle(0, 0, 10, 40), small = Circle(0, 0, 10, 19);  // 20 points
   const ArrayOfRPoints triangle{{0, 0}, {10, 0}, {0, 10}};
   struct Case {
@@ -235,7 +235,7 @@ TEST(CtSliceOutlines, SmoothingLimits) {
   }
 }
 
-TEST(CtSliceOutlines, MirroringActsOnEveryOutline) {
+TEST(SliceOutlines, MirroringActsOnEveryOutline) {
   struct Case {
     bool horz, vert;
     TPointR expected;
@@ -252,7 +252,7 @@ TEST(CtSliceOutlines, MirroringActsOnEveryOutline) {
   }
 }
 
-TEST(CtSliceOutlines, ShiftOfAllOutlinesMovesEveryPoint) {
+TEST(SliceOutlines, ShiftOfAllOutlinesMovesEveryPoint) {
   TCTRez r;
   Add(r, Outline("A", {{1, Square(0, 0, 10)}, {2, Square(20, 0, 1)}}));
   Add(r, Outline("B", {{1, {{-1, -2}}}}));
@@ -263,7 +263,7 @@ TEST(CtSliceOutlines, ShiftOfAllOutlinesMovesEveryPoint) {
 }
 
 // A slice without study has no drawn structures: the edits of drawn structures leave it as it is.
-TEST(CtSliceOutlines, EditsOfDrawnStructuresLeaveASliceWithoutStudyUnchanged) {
+TEST(SliceOutlines, EditsOfDrawnStructuresLeaveASliceWithoutStudyUnchanged) {
   TCTRez r;
   Add(r, Outline("Body", {{1, Square(0, 0, 20)}}));
   Add(r, Outline("PTV", {{1, Square(5, 5, 5)}, {2, Circle(30, 30, 4, 30)}}));
@@ -283,7 +283,7 @@ TEST(CtSliceOutlines, EditsOfDrawnStructuresLeaveASliceWithoutStudyUnchanged) {
   EXPECT_EQ(cap.count(), 0);
 }
 
-TEST(CtSliceOutlines, AnOutlineListWithAForeignItemStopsAnEditWithOneLine) {
+TEST(SliceOutlines, AnOutlineListWithAForeignItemStopsAnEditWithOneLine) {
   TCTRez r;
   Add(r, Outline("A", {{1, {{1, 1}}}}));
   r.ObrysyStruktur.Add(std::make_unique<TStructura>());
@@ -305,7 +305,7 @@ TEST(CtSliceOutlines, AnOutlineListWithAForeignItemStopsAnEditWithOneLine) {
   EXPECT_EQ(cap.line(2).rfind("Class: TCTRez, function: VybranaKrivkaStruktury; ", 0), 0u) << cap.line(2);
 }
 
-TEST(CtSliceOutlines, SlouceniMergesOverlappingCurvesInOnePass) {
+TEST(SliceOutlines, SlouceniMergesOverlappingCurvesInOnePass) {
   const ArrayOfRPoints triangle{{8, 8}, {30, 8}, {8, 30}, {8, 8}};  // closed: four points
   struct Case {
     const char* what;
@@ -339,7 +339,7 @@ TEST(CtSliceOutlines, SlouceniMergesOverlappingCurvesInOnePass) {
   EXPECT_FALSE(o.UvnitrStruktury({12, 2}));
 }
 
-TEST(CtSliceOutlines, ClippingByAStructureTakesEveryCurve) {
+TEST(SliceOutlines, ClippingByAStructureTakesEveryCurve) {
   const ArrayOfRPoints nk = Square(0, 0, 10);
   struct Case {
     const char* what;

@@ -1,3 +1,5 @@
+// CTest label: view-pictures
+
 #include "core/canvas.h"
 #include "core/tests/paint_surface.h"
 #include "core/error_output.h"
@@ -47,7 +49,7 @@ void MapOnePixelPerMM(TXCanvas& c) { c.NastavTransformaci(TRectR{0, 40, 40, 0}, 
 
 // --- Matrix pictures -----------------------------------------------------------------------------
 
-TEST(ViewPicturesMatrix, ChoosesTheMatrixAndColourOfTheKind) {
+TEST(SlicePicturesMatrix, ChoosesTheMatrixAndColourOfTheKind) {
   auto value = [](int i, int j) { return 40 * i + 10 * j + 5; };
   struct Case { const char* name; TypMatice kind; bool paint; TColor us; TColor expectedScale; };
   const Case cases[] = {
@@ -75,7 +77,7 @@ TEST(ViewPicturesMatrix, ChoosesTheMatrixAndColourOfTheKind) {
   }
 }
 
-TEST(ViewPicturesMatrix, WithoutMirroringTheFirstRowIsOnTop) {
+TEST(SlicePicturesMatrix, WithoutMirroringTheFirstRowIsOnTop) {
   TCTRez slice;
   slice.SetCTMatici(Matrix([](int i, int) { return i == 0 ? 200 : 20; }), CTM_R);
   Surface s(40, 40);
@@ -85,7 +87,7 @@ TEST(ViewPicturesMatrix, WithoutMirroringTheFirstRowIsOnTop) {
   EXPECT_EQ(s.At(5, 35), Grey(20));
 }
 
-TEST(ViewPicturesMatrix, BodyModelViewOnThePhantom) {
+TEST(SlicePicturesMatrix, BodyModelViewOnThePhantom) {
   auto study = phantom_study::Build();
   TCTRez& slice = *study->Rez(5);
   const TViewMatrix model = slice.GetCTMatici(CT_T);
@@ -106,7 +108,7 @@ TEST(ViewPicturesMatrix, BodyModelViewOnThePhantom) {
   EXPECT_GT(qRed(s.At(int(-e.Left), int(e.Top))), qRed(s.At(int(-e.Left) - 35, int(e.Top))));
 }
 
-TEST(ViewPicturesMatrix, NothingWithoutAMatrix) {
+TEST(SlicePicturesMatrix, NothingWithoutAMatrix) {
   TCTRez slice;
   Surface s(40, 40);
   MapOnePixelPerMM(s.x());
@@ -116,7 +118,7 @@ TEST(ViewPicturesMatrix, NothingWithoutAMatrix) {
   EXPECT_TRUE(s.Untouched());
 }
 
-TEST(ViewPicturesMatrix, TransparencyToOpacity) {
+TEST(SlicePicturesMatrix, TransparencyToOpacity) {
   EXPECT_EQ(OpacityFromTransparency(100), 0);
   EXPECT_EQ(OpacityFromTransparency(0), 255);
   EXPECT_EQ(OpacityFromTransparency(50), 128);  // 127.5 to even
@@ -135,7 +137,7 @@ TEST(ViewPicturesMatrix, TransparencyToOpacity) {
 
 // --- Four-quadrant picture ---------------------------------------------------------------------
 
-TEST(ViewPicturesQuadrants, MrAloneDrawsTheMrPicture) {
+TEST(SlicePicturesQuadrants, MrAloneDrawsTheMrPicture) {
   TCTStudy study;
   study.setNMRPaleta_p(kAquaScale);
   TCTRez slice(&study);
@@ -148,7 +150,7 @@ TEST(ViewPicturesQuadrants, MrAloneDrawsTheMrPicture) {
   EXPECT_EQ(quad.Done(), single.Done());
 }
 
-TEST(ViewPicturesQuadrants, SplitColoursAndMirroring) {
+TEST(SlicePicturesQuadrants, SplitColoursAndMirroring) {
   TCTStudy study;
   study.setUSPaleta_p(kRedScale);
   study.setNMRPaleta_p(kBlueScale);
@@ -176,7 +178,7 @@ TEST(ViewPicturesQuadrants, SplitColoursAndMirroring) {
   EXPECT_EQ(q3, qRgb(0, 0, 255));  // blue at g = 128: full blue
 }
 
-TEST(ViewPicturesQuadrants, ColourScalesAtTheirAnchors) {
+TEST(SlicePicturesQuadrants, ColourScalesAtTheirAnchors) {
   // Blue: black, full blue, magenta.
   EXPECT_EQ(Expected(kBlueScale, 0), qRgb(0, 0, 0));
   EXPECT_EQ(Expected(kBlueScale, 64), qRgb(0, 0, 128));
@@ -201,7 +203,7 @@ TEST(ViewPicturesQuadrants, ColourScalesAtTheirAnchors) {
   }
 }
 
-TEST(ViewPicturesQuadrants, ContrastKindShowsRawAndMissingMatrixShowsBlack) {
+TEST(SlicePicturesQuadrants, ContrastKindShowsRawAndMissingMatrixShowsBlack) {
   TCTRez slice;
   slice.SetCTMatici(Uniform(90), CTM_R);
   const QImage b = slice.BuildSliceBitmap({20, 20}, {CTahe_T, PET_T, CTahe_T, PET_T}, CTraw_T, false);
@@ -214,7 +216,7 @@ TEST(ViewPicturesQuadrants, ContrastKindShowsRawAndMissingMatrixShowsBlack) {
   EXPECT_TRUE(slice.ZobrazeniMaticeQ({20, 20}, s.x(), {CTahe_T, CTahe_T, CTahe_T, CTahe_T}, true, 0));
 }
 
-TEST(ViewPicturesQuadrants, OtherMatricesAreResampledByTheirExtent) {
+TEST(SlicePicturesQuadrants, OtherMatricesAreResampledByTheirExtent) {
   TCTRez slice;
   slice.SetCTMatici(Uniform(10), CTM_R);
   // An MR matrix shifted 20 mm to the right: its column 0 lies under the base's column 1.5.
@@ -227,7 +229,7 @@ TEST(ViewPicturesQuadrants, OtherMatricesAreResampledByTheirExtent) {
 
 // --- Patient-side labels ---------------------------------------------------------------------------
 
-TEST(ViewPicturesLabels, SidesByPlane) {
+TEST(SlicePicturesLabels, SidesByPlane) {
   struct Case { TypRoviny plane; int position; bool left, top; };
   const Case cases[] = {
       {transverzalni, HFS, true, false},

@@ -1,6 +1,6 @@
 // The CT slice: its stream record, copy, matrix slots and extents, and the slice-plane
 // conversions and bolus drawing given a whole slice.
-
+// CTest label: ct-slice
 #include "core/canvas.h"
 #include "core/common_settings.h"
 #include "core/error_output.h"
@@ -58,7 +58,7 @@ std::unique_ptr<TCTMaticeObjekt> Matrix(double l, double t, double r, double bt,
   return TCTMaticeObjekt::Load(rd);
 }
 
-TEST(CtSliceRecord, NewSliceRecordByHand) {
+TEST(SliceRecord, NewSliceRecordByHand) {
   TCTRez r;
   Bytes expected = NewSliceHead();
   expected.i32(1).i32(750).i32(1500).i32(1).str("0\\0\\0\\0\\0\\0").i32(1);
@@ -74,7 +74,7 @@ TEST(CtSliceRecord, NewSliceRecordByHand) {
   EXPECT_EQ(SaveBytes(*l), expected.bytes());
 }
 
-TEST(CtSliceRecord, MarkersZeroGiveTheDefaultsOfAStoredSlice) {
+TEST(SliceRecord, MarkersZeroGiveTheDefaultsOfAStoredSlice) {
   struct Case {
     const char* what;
     Bytes tail;
@@ -108,7 +108,7 @@ TEST(CtSliceRecord, MarkersZeroGiveTheDefaultsOfAStoredSlice) {
   EXPECT_EQ(TCTRez::kNoOrientationNew.size(), 11);
 }
 
-TEST(CtSliceRecord, AStoredContrastMatrixIsSkipped) {
+TEST(SliceRecord, AStoredContrastMatrixIsSkipped) {
   Bytes b;
   b.u16(0).u8(1).u8(sagitalni).raw(QByteArray(7, '\0')).f64(-7.5).list(0);
   b.i32(1).raw(MatrixRecord(0, 4, 6, 0, 100).bytes());   // raw
@@ -173,7 +173,7 @@ std::unique_ptr<TCTRez> PopulatedSlice() {
   return r;
 }
 
-TEST(CtSliceRecord, PopulatedSliceSavesLoadsAndSavesTheSameBytes) {
+TEST(SliceRecord, PopulatedSliceSavesLoadsAndSavesTheSameBytes) {
   auto r = PopulatedSlice();
   ASSERT_TRUE(r->SetAHE());
   const QByteArray saved = SaveBytes(*r);
@@ -198,12 +198,12 @@ TEST(CtSliceRecord, PopulatedSliceSavesLoadsAndSavesTheSameBytes) {
   EXPECT_TRUE(saved.contains(mid.bytes()));
 }
 
-TEST(CtSliceRecord, EveryCutOfAPopulatedSliceLoadsOrThrowsStreamError) {
+TEST(SliceRecord, EveryCutOfAPopulatedSliceLoadsOrThrowsStreamError) {
   const QByteArray saved = SaveBytes(*PopulatedSlice());
   ExpectEveryCutLoadsOrThrowsStreamError<TCTRez>(saved);
 }
 
-TEST(CtSliceRecord, ADamagedSlicePassesAStreamErrorToTheCaller) {
+TEST(SliceRecord, ADamagedSlicePassesAStreamErrorToTheCaller) {
   QByteArray longText = NewSliceHead().bytes();
   longText[2 + 1 + 16 + 8 + 20 + 3] = char(0x10);  // Popis claims 268435456 units
   QByteArray bigMatrix = NewSliceHead().bytes().left(2 + 1 + 16 + 8);
@@ -216,7 +216,7 @@ TEST(CtSliceRecord, ADamagedSlicePassesAStreamErrorToTheCaller) {
   }
 }
 
-TEST(CtSliceRecord, DamagedSlicesReadThroughAListGiveTheListsLineAndNoObject) {
+TEST(SliceRecord, DamagedSlicesReadThroughAListGiveTheListsLineAndNoObject) {
   const QByteArray saved = SaveBytes(*PopulatedSlice());
   Bytes overCount = NewSliceHead();
   // An outline list claiming more items than the bytes hold.
@@ -245,7 +245,7 @@ TEST(CtSliceRecord, DamagedSlicesReadThroughAListGiveTheListsLineAndNoObject) {
 
 // --- Copy -----------------------------------------------------------------------------------
 
-TEST(CtSliceRecord, CopyIsDeepAndTakesOutlinesOnlyWhenAsked) {
+TEST(SliceRecord, CopyIsDeepAndTakesOutlinesOnlyWhenAsked) {
   auto r = PopulatedSlice();
   r->SetAHE();
   auto* study = reinterpret_cast<TCTStudy*>(uintptr_t(0x1000));  // never read: the copy only passes it on
@@ -269,7 +269,7 @@ TEST(CtSliceRecord, CopyIsDeepAndTakesOutlinesOnlyWhenAsked) {
   EXPECT_EQ(bare->Popis, "Slice 7");
 }
 
-TEST(CtSliceRecord, CopyWithAnOutlineThatCannotBeCopiedGivesNone) {
+TEST(SliceRecord, CopyWithAnOutlineThatCannotBeCopiedGivesNone) {
   struct Case {
     const char* what;
     std::unique_ptr<TVemraObject> (*item)();
@@ -301,7 +301,7 @@ TEST(CtSliceRecord, CopyWithAnOutlineThatCannotBeCopiedGivesNone) {
 
 // --- Matrix slots ---------------------------------------------------------------------------
 
-TEST(CtSliceMatrices, GetCTMaticiByKind) {
+TEST(SliceRecordMatrices, GetCTMaticiByKind) {
   auto r = PopulatedSlice();
   r->SetAHE();
   const TCTMaticeObjekt *raw = r->CTMaticeRaw.get(), *paint = r->CTMaticePaint.get(), *pet = r->PETMatice.get(),
@@ -323,7 +323,7 @@ TEST(CtSliceMatrices, GetCTMaticiByKind) {
   EXPECT_FALSE(r->GetCTMatici(CT_T));
 }
 
-TEST(CtSliceMatrices, SetCTMaticiFillsReplacesAndEmptiesSlots) {
+TEST(SliceRecordMatrices, SetCTMaticiFillsReplacesAndEmptiesSlots) {
   struct Case {
     TTypCTMatice kind;
     std::unique_ptr<TCTMaticeObjekt> TCTRez::*slot;
@@ -347,7 +347,7 @@ TEST(CtSliceMatrices, SetCTMaticiFillsReplacesAndEmptiesSlots) {
   }
 }
 
-TEST(CtSliceMatrices, ExtentsFollowTheirSearchOrders) {
+TEST(SliceRecordMatrices, ExtentsFollowTheirSearchOrders) {
   const TRectR rawR{-10, 10, 10, -10}, aheR{-10, 10, 10, -10}, petR{-2, 2, 2, -2}, mrR{-3, 3, 3, -3},
       paintR{-1, 1, 1, -1}, zero{};
   struct Case {
@@ -380,7 +380,7 @@ TEST(CtSliceMatrices, ExtentsFollowTheirSearchOrders) {
   EXPECT_EQ(r.GetMMRect(), mrR);
 }
 
-TEST(CtSliceMatrices, GetMMRectForACombinationOfModalities) {
+TEST(SliceRecordMatrices, GetMMRectForACombinationOfModalities) {
   const TRectR rawR{-10, 10, 10, -10}, petR{-2, 2, 2, -2}, mrR{-3, 3, 3, -3}, paintR{-1, 1, 1, -1}, zero{};
   struct Case {
     TKombinaceMatic k;
@@ -407,7 +407,7 @@ TEST(CtSliceMatrices, GetMMRectForACombinationOfModalities) {
   }
 }
 
-TEST(CtSliceMatrices, ContrastViewIsBuiltOnceAndNeedsARawMatrix) {
+TEST(SliceRecordMatrices, ContrastViewIsBuiltOnceAndNeedsARawMatrix) {
   TCTRez empty;
   EXPECT_THROW(empty.SetAHE(), EVemraError);
   EXPECT_FALSE(empty.AHE());
@@ -426,7 +426,7 @@ TEST(CtSliceMatrices, ContrastViewIsBuiltOnceAndNeedsARawMatrix) {
   EXPECT_EQ(r.GetCTMatici(CTM_AHE), r.CTMaticeRaw.get());
 }
 
-TEST(CtSliceMatrices, PointRoutinesTurnAndShiftTheFirstNPlusOnePoints) {
+TEST(SliceRecordMatrices, PointRoutinesTurnAndShiftTheFirstNPlusOnePoints) {
   ArrayOfRPoints p{{1, 0}, {0, 2}, {5, 5}};
   TCTRez::RotatePoints(p, 1, std::numbers::pi / 2);
   EXPECT_NEAR(p[0].X, 0, 1e-12);
@@ -443,7 +443,7 @@ TEST(CtSliceMatrices, PointRoutinesTurnAndShiftTheFirstNPlusOnePoints) {
 
 // --- The slice plane and the bolus drawing ---------------------------------------------------
 
-TEST(CtSlicePlane, ConversionsReadTheSlicesIdentificationAndExtent) {
+TEST(SliceRecordPlane, ConversionsReadTheSlicesIdentificationAndExtent) {
   TCTRez r;
   r.CTMaticeRaw = Matrix(-100, 80, 100, -20, 1);  // Top + Bottom = 60
   struct Case {
@@ -467,7 +467,7 @@ TEST(CtSlicePlane, ConversionsReadTheSlicesIdentificationAndExtent) {
   EXPECT_EQ(Point3DToSlice2D({1, 1, 1}, r), NoPointR);
 }
 
-class CtSlicePlaneBolus : public testing::Test {
+class SliceRecordPlaneBolus : public testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
@@ -497,7 +497,7 @@ class CtSlicePlaneBolus : public testing::Test {
   std::unique_ptr<TCommonData> saved_;
 };
 
-TEST_F(CtSlicePlaneBolus, DrawsTheContoursOfTheSlicesPlaneOnly) {
+TEST_F(SliceRecordPlaneBolus, DrawsTheContoursOfTheSlicesPlaneOnly) {
   TBolus b;
   b.Zapnuto = true;
   b.Kontura = std::make_unique<TVemraList>();

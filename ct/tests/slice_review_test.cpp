@@ -1,5 +1,5 @@
 // Ownership and failure contracts of the slice's outline list and of the structure definition.
-
+// CTest label: ct-slice
 #include "core/tests/record_test_support.h"
 #include "ct/slice.h"
 
@@ -24,7 +24,7 @@ std::unique_ptr<TObrysStruktury> Outline(const QString& name, double x0) {
 
 // Handing the slice an outline it already holds, under its own name or one differing only in
 // ASCII case, changes nothing and leaves the slice the only owner: adding and replacing alike.
-TEST(CtSliceReview, HandingInAnOutlineTheSliceHoldsLeavesOneOwner) {
+TEST(SliceReview, HandingInAnOutlineTheSliceHoldsLeavesOneOwner) {
   using Hand = void (TCTRez::*)(std::unique_ptr<TObrysStruktury>&);
   const std::pair<const char*, Hand> hands[] = {
       {"add", &TCTRez::PridejObrysStruktury},
@@ -54,7 +54,7 @@ TEST(CtSliceReview, HandingInAnOutlineTheSliceHoldsLeavesOneOwner) {
 }
 
 // A second outline of a name the slice holds stays with the caller, as before.
-TEST(CtSliceReview, AnotherOutlineOfAHeldNameStaysWithTheCaller) {
+TEST(SliceReview, AnotherOutlineOfAHeldNameStaysWithTheCaller) {
   TCTRez r;
   auto body = Outline(QStringLiteral("Body"), 0);
   r.PridejObrysStruktury(body);
@@ -68,7 +68,7 @@ TEST(CtSliceReview, AnotherOutlineOfAHeldNameStaysWithTheCaller) {
 
 // A density that cannot be stored is refused with the library's own exception kind, which is
 // what callers of the constructor catch.
-TEST(CtSliceReview, AStructureDensityThatCannotBeStoredThrowsTheLibrarysError) {
+TEST(SliceReview, AStructureDensityThatCannotBeStoredThrowsTheLibrarysError) {
   const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                         -std::numeric_limits<double>::infinity(), 3e6, -3e6};
   for (double d : bad) {

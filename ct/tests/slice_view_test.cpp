@@ -1,3 +1,5 @@
+// CTest label: view-pictures
+
 #include "core/canvas.h"
 #include "core/common_settings.h"
 #include "core/tests/paint_surface.h"
@@ -67,7 +69,7 @@ int InkAlong(Surface& s, double y, int x0 = 25, int x1 = 175) {
 
 // --- The view's mapping -----------------------------------------------------------------------
 
-TEST(ViewPicturesView, MeritkoDisplejMarginsZoomAndPan) {
+TEST(SliceView, MeritkoDisplejMarginsZoomAndPan) {
   TCTRez slice;
   slice.SetCTMatici(Matrix({-100, 50, 100, -50}, 4, 4, 0), CTM_R);
   const TRect WR{10, 20, 410, 220};
@@ -89,7 +91,7 @@ TEST(ViewPicturesView, MeritkoDisplejMarginsZoomAndPan) {
   }
 }
 
-TEST(ViewPicturesView, MeritkoDisplejChoosesTheMatrix) {
+TEST(SliceView, MeritkoDisplejChoosesTheMatrix) {
   TCTRez slice;
   slice.SetCTMatici(Matrix({0, 100, 100, 0}, 4, 4, 0), CTM_R);
   slice.SetCTMatici(Matrix({0, 20, 20, 0}, 4, 4, 0), CTM_NMR);
@@ -108,7 +110,7 @@ TEST(ViewPicturesView, MeritkoDisplejChoosesTheMatrix) {
 
 // --- Structures and markers ---------------------------------------------------------------------
 
-TEST(ViewPicturesOutlines, OnlyTheInterpolatedCurveIsDashed) {
+TEST(SliceViewOutlines, OnlyTheInterpolatedCurveIsDashed) {
   TCTStudy study;
   TStructury& set = *study.Struktury_p();
   set.Add(Structure("PTV", TV, 0x0000FF));
@@ -127,7 +129,7 @@ TEST(ViewPicturesOutlines, OnlyTheInterpolatedCurveIsDashed) {
   EXPECT_FALSE(s.Ink(100, 125));
 }
 
-TEST(ViewPicturesOutlines, LeavesOutOnlyTheGivenCurveAndMarker) {
+TEST(SliceViewOutlines, LeavesOutOnlyTheGivenCurveAndMarker) {
   TCTStudy study;
   TStructury& set = *study.Struktury_p();
   set.Add(Structure("A", ROI, 0x00FF00));
@@ -154,7 +156,7 @@ TEST(ViewPicturesOutlines, LeavesOutOnlyTheGivenCurveAndMarker) {
   EXPECT_TRUE(m.Ink(150, 21) || m.Ink(150, 20) || m.Ink(150, 22));
 }
 
-TEST(ViewPicturesOutlines, EverythingDrawsTheIsocentreCrossAndTheSideLabels) {
+TEST(SliceViewOutlines, EverythingDrawsTheIsocentreCrossAndTheSideLabels) {
   TCTStudy study;
   TStructury& set = *study.Struktury_p();
   set.Add(Structure("ISO", SIsoc, 0x0000FF));
@@ -189,7 +191,7 @@ TEST(ViewPicturesOutlines, EverythingDrawsTheIsocentreCrossAndTheSideLabels) {
   EXPECT_EQ(none, 0);
 }
 
-TEST(ViewPicturesOutlines, AFailureWritesTheRoutinesLineAndKeepsWhatWasDrawn) {
+TEST(SliceViewOutlines, AFailureWritesTheRoutinesLineAndKeepsWhatWasDrawn) {
   TCTStudy study;
   TStructury& set = *study.Struktury_p();
   set.Add(Structure("A", ROI, 0x00FF00));
@@ -233,7 +235,7 @@ TEST(ViewPicturesOutlines, AFailureWritesTheRoutinesLineAndKeepsWhatWasDrawn) {
 
 // --- The millimetre frame --------------------------------------------------------------------------
 
-TEST(ViewPicturesFrame, TicksEveryTenAndMajorTicksEveryFifty) {
+TEST(SliceViewFrame, TicksEveryTenAndMajorTicksEveryFifty) {
   TCTRez slice;
   Surface s(260, 260);
   // Frame of 0..200 mm with its axes 21 mm outside: map -40..220 one pixel per millimetre.
@@ -259,7 +261,7 @@ TEST(ViewPicturesFrame, TicksEveryTenAndMajorTicksEveryFifty) {
   }
 }
 
-TEST(ViewPicturesFrame, FrontalSlicesCountTheVerticalAxisFromTheTop) {
+TEST(SliceViewFrame, FrontalSlicesCountTheVerticalAxisFromTheTop) {
   TCTRez slice;
   slice.setTypeOfSlice(frontalni);
   Surface s(260, 260);
@@ -299,7 +301,7 @@ QImage TextCrop(const QString& text, const RFont* font = nullptr) {
 // A major tick's label is its coordinate in the length unit: mirrored on a sagittal slice,
 // counted from the top on a frontal one. The label's glyphs are compared with the expected text
 // written alone, wherever the font puts them.
-TEST(ViewPicturesFrame, MajorTicksAreLabelledWithTheirCoordinateInTheLengthUnit) {
+TEST(SliceViewFrame, MajorTicksAreLabelledWithTheirCoordinateInTheLengthUnit) {
   std::unique_ptr<TCommonData> saved = std::move(CommonData);
   CommonData = std::make_unique<TCommonData>();
   struct Case { const char* name; TypRoviny plane; TJednotky unit; bool alongX; int mm; double value; int decimals; };
@@ -334,7 +336,7 @@ TEST(ViewPicturesFrame, MajorTicksAreLabelledWithTheirCoordinateInTheLengthUnit)
 // The patient-side labels' texts: by the patient position and the plane, or the slice
 // coordinate in the length unit (turned round on a transverse slice) for a position outside the
 // table. The glyphs are compared with the texts written alone in the labels' font.
-TEST(ViewPicturesLabels, SideLabelTextsAndTheCoordinateOutsideTheTable) {
+TEST(SlicePicturesLabels, SideLabelTextsAndTheCoordinateOutsideTheTable) {
   std::unique_ptr<TCommonData> saved = std::move(CommonData);
   CommonData = std::make_unique<TCommonData>();
   CommonData->SetLengthUnit(cm);
@@ -367,7 +369,7 @@ TEST(ViewPicturesLabels, SideLabelTextsAndTheCoordinateOutsideTheTable) {
 
 // --- Preview, texture, export, rows, values -------------------------------------------------------
 
-TEST(ViewPicturesPreview, MarginsBlackImageAndWhiteLabel) {
+TEST(SliceViewPreview, MarginsBlackImageAndWhiteLabel) {
   struct Case { TypRoviny plane; bool label; };
   for (const Case c : {Case{transverzalni, true}, Case{sagitalni, true}, Case{frontalni, true}, Case{sikma, false},
                        Case{portfilm, true}}) {
@@ -392,7 +394,7 @@ TEST(ViewPicturesPreview, MarginsBlackImageAndWhiteLabel) {
   }
 }
 
-TEST(ViewPicturesPreview, TextureExportAndValues) {
+TEST(SliceViewPreview, TextureExportAndValues) {
   TCTRez empty;
   const TOwnedTexture none = empty.VytvoreniTexturyRezu(CTraw_T);
   EXPECT_EQ(none.Textura.Bmp, nullptr);
@@ -425,7 +427,7 @@ TEST(ViewPicturesPreview, TextureExportAndValues) {
   EXPECT_EQ(slice.CTNumberFromSelMatrix(CTraw_T, 5, 0), 250);
 }
 
-TEST(ViewPicturesPreview, SelectedMatrixValueOfTheBodyModel) {
+TEST(SliceViewPreview, SelectedMatrixValueOfTheBodyModel) {
   auto study = phantom_study::Build();
   TCTRez& slice = *study->Rez(5);
   const TViewMatrix model = slice.GetCTMatici(CT_T);
@@ -436,7 +438,7 @@ TEST(ViewPicturesPreview, SelectedMatrixValueOfTheBodyModel) {
   EXPECT_GT(slice.CTNumberFromSelMatrix(CT_T, 0, 0), slice.CTNumberFromSelMatrix(CT_T, -35, 0));
 }
 
-TEST(ViewPicturesRows, SixteenBitRowsAndTheRescaleSlope) {
+TEST(SliceViewRows, SixteenBitRowsAndTheRescaleSlope) {
   TCTRez slice;
   auto m = Matrix({0, 10, 30, 0}, 3, 2, 0);
   m->SetValueOfMatrix(1, 0, 1524);
@@ -465,7 +467,7 @@ TEST(ViewPicturesRows, SixteenBitRowsAndTheRescaleSlope) {
 
 // --- Printing ------------------------------------------------------------------------------------
 
-TEST(ViewPicturesPrint, BackgroundWhitenedOnlyWhenAsked) {
+TEST(SliceViewPrint, BackgroundWhitenedOnlyWhenAsked) {
   auto study = phantom_study::BuildWithoutModel();
   TCTRez& slice = *study->Rez(5);
   slice.CTMaticeRaw->CTWindow_p() = TCTWindow{pozitiv, {}, 0, 1000};
@@ -489,7 +491,7 @@ TEST(ViewPicturesPrint, BackgroundWhitenedOnlyWhenAsked) {
   EXPECT_EQ(slice.CTMaticeRaw->GetValueOfMatrix(TPointR{-35.5, 0.5}), 0);
 }
 
-TEST(ViewPicturesPrint, OtherPlanesWhitenBelowFifty) {
+TEST(SliceViewPrint, OtherPlanesWhitenBelowFifty) {
   auto study = phantom_study::BuildWithoutModel();
   TCTRez slice(study.get());
   slice.setTypeOfSlice(sagitalni);
@@ -506,7 +508,7 @@ TEST(ViewPicturesPrint, OtherPlanesWhitenBelowFifty) {
   EXPECT_EQ(s.At(15, 5), qRgb(50, 50, 50));
 }
 
-TEST(ViewPicturesPrint, ImageFirstThenStructuresAndMarkersWhateverTheirDrawingFlag) {
+TEST(SliceViewPrint, ImageFirstThenStructuresAndMarkersWhateverTheirDrawingFlag) {
   auto study = phantom_study::BuildWithoutModel();
   TStructury& set = *study->Struktury_p();
   TCTRez& slice = *study->Rez(5);
@@ -533,7 +535,7 @@ TEST(ViewPicturesPrint, ImageFirstThenStructuresAndMarkersWhateverTheirDrawingFl
 
 // A printed slice draws its structures in the printer pens of their types unless the screen's
 // colours are asked for.
-TEST(ViewPicturesPrint, StructuresTakeThePrinterPensUnlessTheScreensColoursAreAsked) {
+TEST(SliceViewPrint, StructuresTakeThePrinterPensUnlessTheScreensColoursAreAsked) {
   std::unique_ptr<TCommonData> saved = std::move(CommonData);
   CommonData = std::make_unique<TCommonData>();
   CommonData->SetPenForCurve(KTelo, 2, RPen{0x00FF00, pmCopy, psSolid, {}, 1});  // printer: green

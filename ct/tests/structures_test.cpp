@@ -1,6 +1,6 @@
 // Outline curves, structure outlines, structures and the structure set: records, look-ups and
 // the outline algorithms.
-
+// CTest label: ct-slice
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"
 #include "ct/structures.h"
@@ -39,7 +39,7 @@ bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 
 // --- Curve records ------------------------------------------------------------------------
 
-TEST(CtSliceCurve, RecordWithMarkerOneCarriesTheInnerFlag) {
+TEST(StructuresCurve, RecordWithMarkerOneCarriesTheInnerFlag) {
   TKrivkaObrysu k(3, {{1, 2}, {3, 4}}, true);
   k.Interpol = true;
   Bytes expected;
@@ -54,7 +54,7 @@ TEST(CtSliceCurve, RecordWithMarkerOneCarriesTheInnerFlag) {
   ExpectEveryCutLoadsOrThrowsStreamError<TKrivkaObrysu>(expected);
 }
 
-TEST(CtSliceCurve, RecordWithMarkerZeroEndsThereAndStoredHeaderWordStays) {
+TEST(StructuresCurve, RecordWithMarkerZeroEndsThereAndStoredHeaderWordStays) {
   // Header word 7, ID 5, not interpolated, no points, marker 0, then bytes of the next record.
   Bytes b;
   b.u16(7).i32(5).u8(0).i32(0).i32(0).u8(1).i32(99);
@@ -71,7 +71,7 @@ TEST(CtSliceCurve, RecordWithMarkerZeroEndsThereAndStoredHeaderWordStays) {
   EXPECT_EQ(SaveBytes(*l), again.bytes());
 }
 
-TEST(CtSliceCurve, NegativePointCountIsEmptyAndACountBeyondTheBytesIsAStreamError) {
+TEST(StructuresCurve, NegativePointCountIsEmptyAndACountBeyondTheBytesIsAStreamError) {
   Bytes neg;
   neg.u16(0).i32(1).u8(0).i32(-3).i32(0);
   EXPECT_TRUE(LoadBytes<TKrivkaObrysu>(neg)->BodyKrivky.empty());
@@ -82,7 +82,7 @@ TEST(CtSliceCurve, NegativePointCountIsEmptyAndACountBeyondTheBytesIsAStreamErro
   EXPECT_THROW(TKrivkaObrysu::Load(r), EStreamError);
 }
 
-TEST(CtSliceCurve, CopyIsDeepWithHeaderWordZero) {
+TEST(StructuresCurve, CopyIsDeepWithHeaderWordZero) {
   TKrivkaObrysu k(4, Square(0, 0, 1), true);
   k.Interpol = true;
   k.ObjType = 9;
@@ -97,7 +97,7 @@ TEST(CtSliceCurve, CopyIsDeepWithHeaderWordZero) {
 
 // --- Outline records ----------------------------------------------------------------------
 
-TEST(CtSliceOutline, RecordStoresCaraBeforeEmentalAndItsCurves) {
+TEST(StructuresOutline, RecordStoresCaraBeforeEmentalAndItsCurves) {
   TObrysStruktury o(QStringLiteral("Body"), /*Cr=*/true, /*Em=*/false);
   o.Krivky.Add(std::make_unique<TKrivkaObrysu>(1, ArrayOfRPoints{{0, 0}}, false));
   Bytes expected;
@@ -115,7 +115,7 @@ TEST(CtSliceOutline, RecordStoresCaraBeforeEmentalAndItsCurves) {
   ExpectEveryCutLoadsOrThrowsStreamError<TObrysStruktury>(expected);
 }
 
-TEST(CtSliceOutline, EmentalAloneIsTheSecondFlagByte) {
+TEST(StructuresOutline, EmentalAloneIsTheSecondFlagByte) {
   TObrysStruktury o(QStringLiteral("A"), /*Cr=*/false, /*Em=*/true);
   Bytes expected;
   expected.u16(0).str("A").u8(0).u8(1).list(0).i32(0);
@@ -123,7 +123,7 @@ TEST(CtSliceOutline, EmentalAloneIsTheSecondFlagByte) {
   EXPECT_TRUE(LoadBytes<TObrysStruktury>(expected)->Emental);
 }
 
-TEST(CtSliceOutline, CopyFailsWholeWhenACurveCannotBeCopied) {
+TEST(StructuresOutline, CopyFailsWholeWhenACurveCannotBeCopied) {
   auto o = Outline("Lung", {{1, Square(0, 0, 1)}, {2, Square(5, 5, 1)}});
   o->Krivky.Add(std::make_unique<TStructura>());  // not a curve
   error_output::Capture cap;
@@ -133,7 +133,7 @@ TEST(CtSliceOutline, CopyFailsWholeWhenACurveCannotBeCopied) {
   EXPECT_TRUE(StartsWith(cap.line(1), "Class: TObrysStruktury, Function: Copy; Error: ")) << cap.line(1);
 }
 
-TEST(CtSliceOutline, CopyKeepsNameFlagsAndCurvesInOrder) {
+TEST(StructuresOutline, CopyKeepsNameFlagsAndCurvesInOrder) {
   auto o = Outline("Lung", {{2, Square(0, 0, 1)}, {1, Square(5, 5, 1)}});
   o->Emental = true;
   o->Cara = true;
@@ -147,7 +147,7 @@ TEST(CtSliceOutline, CopyKeepsNameFlagsAndCurvesInOrder) {
 
 // --- Outline algorithms -------------------------------------------------------------------
 
-TEST(CtSliceOutline, PridaniKrivkyNumbersAndReplaces) {
+TEST(StructuresOutline, PridaniKrivkyNumbersAndReplaces) {
   struct Case {
     std::vector<int> existing;
     int idk;
@@ -179,7 +179,7 @@ TEST(CtSliceOutline, PridaniKrivkyNumbersAndReplaces) {
   }
 }
 
-TEST(CtSliceOutline, UvnitrStrukturyFollowsTheHolesRule) {
+TEST(StructuresOutline, UvnitrStrukturyFollowsTheHolesRule) {
   const ArrayOfRPoints outer = Square(0, 0, 10), hole = Square(4, 4, 2);
   const TPointR inHole{5, 5}, inRing{1, 1}, outside{20, 20};
   struct Case {
@@ -209,7 +209,7 @@ TEST(CtSliceOutline, UvnitrStrukturyFollowsTheHolesRule) {
   }
 }
 
-TEST(CtSliceOutline, UvnitrStrukturyOfAForeignItemIsFalseWithOneLine) {
+TEST(StructuresOutline, UvnitrStrukturyOfAForeignItemIsFalseWithOneLine) {
   auto o = Outline("S", {});
   o->Krivky.Add(std::make_unique<TStructura>());
   error_output::Capture cap;
@@ -218,7 +218,7 @@ TEST(CtSliceOutline, UvnitrStrukturyOfAForeignItemIsFalseWithOneLine) {
   EXPECT_TRUE(StartsWith(cap.line(0), "Class: TObrysStruktury, Function: UvnitrStruktury; Error: ")) << cap.line(0);
 }
 
-TEST(CtSliceOutline, RamecekObrStrTakesTheNumberedCurvesOrAll) {
+TEST(StructuresOutline, RamecekObrStrTakesTheNumberedCurvesOrAll) {
   auto o = Outline("S", {{1, {{0, 1}, {10, 5}}}, {2, {{20, -3}, {30, 2}}}, {1, {{-2, 0}, {1, 1}}}});
   struct Case {
     int id;
@@ -236,13 +236,13 @@ TEST(CtSliceOutline, RamecekObrStrTakesTheNumberedCurvesOrAll) {
   EXPECT_EQ(Outline("S", {})->RamecekObrStr(-1), TRectR{});
 }
 
-TEST(CtSliceOutline, RectangleOpsanyOfNoCurvesIsZeroAndOfEmptyCurvesTheStartValues) {
+TEST(StructuresOutline, RectangleOpsanyOfNoCurvesIsZeroAndOfEmptyCurvesTheStartValues) {
   EXPECT_EQ(Outline("S", {})->RectangleOpsany(), TRectR{});
   EXPECT_EQ(Outline("S", {{1, {}}})->RectangleOpsany(), (TRectR{2147483647.0, -2147483648.0, -2147483648.0, 2147483647.0}));
   EXPECT_EQ(Outline("S", {{1, {{3, -1}}}, {2, {}}, {3, {{-4, 2}, {0, 7}}}})->RectangleOpsany(), (TRectR{-4, 7, 3, -1}));
 }
 
-TEST(CtSliceOutline, SjednoceniKrivekMergesOnlyOverlappingCurvesOfFourPointsOrMore) {
+TEST(StructuresOutline, SjednoceniKrivekMergesOnlyOverlappingCurvesOfFourPointsOrMore) {
   const ArrayOfRPoints triangle{{0, 0}, {20, 0}, {0, 20}};
   struct Case {
     const char* what;
@@ -276,7 +276,7 @@ TEST(CtSliceOutline, SjednoceniKrivekMergesOnlyOverlappingCurvesOfFourPointsOrMo
   EXPECT_FALSE(o->UvnitrStruktury({12, 2}));
 }
 
-TEST(CtSliceOutline, UsporadejKrivkyPodleIDSortsAscending) {
+TEST(StructuresOutline, UsporadejKrivkyPodleIDSortsAscending) {
   for (const auto& [before, after] : std::vector<std::pair<std::vector<int>, std::vector<int32_t>>>{
            {{3, 2, 1}, {1, 2, 3}}, {{}, {}}, {{5}, {5}}, {{2, 9, -1, 4}, {-1, 2, 4, 9}}}) {
     TObrysStruktury o(QStringLiteral("S"), false, false);
@@ -287,7 +287,7 @@ TEST(CtSliceOutline, UsporadejKrivkyPodleIDSortsAscending) {
   }
 }
 
-TEST(CtSliceOutline, CurveRemovalAndSelection) {
+TEST(StructuresOutline, CurveRemovalAndSelection) {
   auto o = Outline("S", {{1, Square(0, 0, 1)}, {2, Square(1, 0, 1)}, {2, Square(2, 0, 1)}});
   EXPECT_EQ(o->VyberKrivku(2), Square(1, 0, 1));
   EXPECT_TRUE(o->VyberKrivku(7).empty());
@@ -302,7 +302,7 @@ TEST(CtSliceOutline, CurveRemovalAndSelection) {
 
 // --- Structures ---------------------------------------------------------------------------
 
-TEST(CtSliceStructure, RecordWithReserveValues) {
+TEST(StructuresStructure, RecordWithReserveValues) {
   TStructura s(QStringLiteral("PTV"), TV, 255, 1.05, true);
   s.Transparent = true;
   s.RB1 = 1.5;
@@ -330,7 +330,7 @@ TEST(CtSliceStructure, RecordWithReserveValues) {
   ExpectEveryCutLoadsOrThrowsStreamError<TStructura>(expected);
 }
 
-TEST(CtSliceStructure, RecordWithoutReserveValuesEndsAtItsMarker) {
+TEST(StructuresStructure, RecordWithoutReserveValuesEndsAtItsMarker) {
   for (int marker : {0, -1}) {
     SCOPED_TRACE(marker);
     Bytes b;
@@ -350,7 +350,7 @@ TEST(CtSliceStructure, RecordWithoutReserveValuesEndsAtItsMarker) {
   }
 }
 
-TEST(CtSliceStructure, InitRoundsTheDensityHalvesToEven) {
+TEST(StructuresStructure, InitRoundsTheDensityHalvesToEven) {
   struct Case {
     double density;
     int32_t stored;
@@ -362,14 +362,14 @@ TEST(CtSliceStructure, InitRoundsTheDensityHalvesToEven) {
   EXPECT_THROW(TStructura(QStringLiteral("S"), 2, 0, std::nan(""), false), std::exception);
 }
 
-TEST(CtSliceStructure, GetTypStrukturyMapsUnknownBytesToImrtBody) {
+TEST(StructuresStructure, GetTypStrukturyMapsUnknownBytesToImrtBody) {
   for (int b = 0; b < 256; ++b) {
     TStructura s(QStringLiteral("S"), uint8_t(b), 0, 1, false);
     EXPECT_EQ(s.GetTypStruktury(), b <= 5 ? TTypyStruktur(b) : IMRT_body) << b;
   }
 }
 
-TEST(CtSliceStructure, CopyAndAssigneTakeEveryField) {
+TEST(StructuresStructure, CopyAndAssigneTakeEveryField) {
   TStructura s(QStringLiteral("Cord"), ROI, 123, 0.3, true);
   s.ObjType = 4;
   s.JakoPovrch = true;
@@ -399,7 +399,7 @@ std::unique_ptr<TStructury> SampleSet() {
   return set;
 }
 
-TEST(CtSliceSet, RecordHasUidZeroAndTheList) {
+TEST(StructuresSet, RecordHasUidZeroAndTheList) {
   TStructury set;
   set.SOPI_UID = QStringLiteral("1.2.3");
   set.CollNum1 = 7;
@@ -429,7 +429,7 @@ TEST(CtSliceSet, RecordHasUidZeroAndTheList) {
   }
 }
 
-TEST(CtSliceSet, LookUpsByNameIgnoreAsciiCaseOnly) {
+TEST(StructuresSet, LookUpsByNameIgnoreAsciiCaseOnly) {
   auto set = SampleSet();
   struct Case {
     const char* name;
@@ -449,7 +449,7 @@ TEST(CtSliceSet, LookUpsByNameIgnoreAsciiCaseOnly) {
   EXPECT_FALSE(TStructury().ExistujeTatoStruktura(QStringLiteral("Body")));
 }
 
-TEST(CtSliceSet, DensityTakesTheLastOfANameAndTypeTheFirst) {
+TEST(StructuresSet, DensityTakesTheLastOfANameAndTypeTheFirst) {
   auto set = SampleSet();
   EXPECT_DOUBLE_EQ(set->HustotaStruktury(QStringLiteral("PTV")), 2.0);   // "ptv" comes later
   EXPECT_DOUBLE_EQ(set->HustotaStruktury(QStringLiteral("Iso")), 1.0);
@@ -465,7 +465,7 @@ TEST(CtSliceSet, DensityTakesTheLastOfANameAndTypeTheFirst) {
   EXPECT_EQ(imrt.IDIMRTBody(), "I");
 }
 
-TEST(CtSliceSet, LookUpsByTypeFirstAndLastMatch) {
+TEST(StructuresSet, LookUpsByTypeFirstAndLastMatch) {
   auto set = SampleSet();
   EXPECT_EQ(set->IDStrukturyTelo(), "Body");
   EXPECT_EQ(set->GetNazevStrukturyTelo(), "Outer");
@@ -486,7 +486,7 @@ TEST(CtSliceSet, LookUpsByTypeFirstAndLastMatch) {
   EXPECT_EQ(empty.GetNazevRefBodu(), "");
 }
 
-TEST(CtSliceSet, ZruseniAndProhodPoradi) {
+TEST(StructuresSet, ZruseniAndProhodPoradi) {
   auto set = SampleSet();
   const auto names = [&] {
     QStringList l;
@@ -514,7 +514,7 @@ TEST(CtSliceSet, ZruseniAndProhodPoradi) {
   EXPECT_EQ(set->Count(), 5);
 }
 
-TEST(CtSliceSet, CopyIsDeepOrNoneWithTheFailingItemsLine) {
+TEST(StructuresSet, CopyIsDeepOrNoneWithTheFailingItemsLine) {
   auto set = SampleSet();
   set->SOPI_UID = QStringLiteral("9.8");
   auto c = set->Copy();
@@ -529,7 +529,7 @@ TEST(CtSliceSet, CopyIsDeepOrNoneWithTheFailingItemsLine) {
   EXPECT_TRUE(StartsWith(cap.line(0), "Class: TStructura, Function: Copy; Error: ")) << cap.line(0);
 }
 
-TEST(CtSliceSet, ACutStructureReadThroughAListGivesTheListsLineAndNoObject) {
+TEST(StructuresSet, ACutStructureReadThroughAListGivesTheListsLineAndNoObject) {
   Bytes b;
   b.list(2).u16(0).str("Body").u8(0).i32(1).u8(4).u8(0).u8(0).u8(0).i32(1).i32(1000).u8(0).u8(0).u8(0).i32(0);
   b.u16(0).str("Cut").u8(1).i32(5).u8(4).u8(0).u16(0).u16(1);  // second structure cut inside the pen's width
@@ -549,7 +549,7 @@ namespace {
 
 // Counts beyond the bytes that remain, and cuts inside a field, reach the caller of each loader
 // as a stream error, with no line of its own.
-TEST(CtSliceSet, DamagedRecordsPassAStreamErrorToTheCaller) {
+TEST(StructuresSet, DamagedRecordsPassAStreamErrorToTheCaller) {
   const QByteArray pen = Bytes().i32(1).u8(4).u8(0).u8(0).u8(0).i32(1).bytes();
   struct Case {
     const char* what;

@@ -1,6 +1,6 @@
 // The study taking over a clinical profile: each way of applying its structure template, and the
 // reference point put at the origin when the template brings one without a position.
-
+// CTest label: study-coords
 #include "ct/study.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ QStringList Names(const TCTStudy& s) {
   return n;
 }
 
-TEST(StudyCoordsProfile, NoneChangesNothing) {
+TEST(StudyClinicalProfile, NoneChangesNothing) {
   auto s = Study();
   s->AssignKlinProfil(Profile({}), 1);
   TClinicalProfile* kept = s->ClinicalProfile_p();
@@ -64,7 +64,7 @@ TEST(StudyCoordsProfile, NoneChangesNothing) {
   EXPECT_EQ(s->Struktury->Count(), 2);
 }
 
-TEST(StudyCoordsProfile, DisplaySettingsGoToTheStructuresOfTheStudy) {
+TEST(StudyClinicalProfile, DisplaySettingsGoToTheStructuresOfTheStudy) {
   auto s = Study();
   const QString body = s->Struktury->Struktura(0)->Popis;
   s->AssignKlinProfil(Profile(Template()), 1);
@@ -77,7 +77,7 @@ TEST(StudyCoordsProfile, DisplaySettingsGoToTheStructuresOfTheStudy) {
   EXPECT_FALSE(s->Rez(1)->ExistujeObrysStruktury("Ref"));
 }
 
-TEST(StudyCoordsProfile, AddingWhatIsMissingPlacesTheReferencePoint) {
+TEST(StudyClinicalProfile, AddingWhatIsMissingPlacesTheReferencePoint) {
   auto s = Study();
   const QString body = s->Struktury->Struktura(0)->Popis;
   s->AssignKlinProfil(Profile(Template()), 2);
@@ -98,7 +98,7 @@ TEST(StudyCoordsProfile, AddingWhatIsMissingPlacesTheReferencePoint) {
   EXPECT_EQ(s->Rez(1)->ZiskejObrysStruktury("Ref")->PocetKrivek(), 1);
 }
 
-TEST(StudyCoordsProfile, ReplacingDeletesTheStructureWithItsOutlines) {
+TEST(StudyClinicalProfile, ReplacingDeletesTheStructureWithItsOutlines) {
   auto s = Study();
   const QString body = s->Struktury->Struktura(0)->Popis;
   s->AssignKlinProfil(Profile(Template()), 3);
@@ -110,7 +110,7 @@ TEST(StudyCoordsProfile, ReplacingDeletesTheStructureWithItsOutlines) {
   EXPECT_TRUE(s->Rez(1)->ExistujeObrysStruktury("Ref"));
 }
 
-TEST(StudyCoordsProfile, TakingOverReplacesTheWholeSet) {
+TEST(StudyClinicalProfile, TakingOverReplacesTheWholeSet) {
   auto s = Study();
   s->AssignKlinProfil(Profile(Template()), 4);
   EXPECT_EQ(Names(*s), (QStringList{"Outline", "ptv", "OAR", "Ref"}));
@@ -119,7 +119,7 @@ TEST(StudyCoordsProfile, TakingOverReplacesTheWholeSet) {
   EXPECT_EQ(s->Rez(1)->PocetObrysu(), 1);  // only the reference point
 }
 
-TEST(StudyCoordsProfile, NoReferencePointOutsideTheNearestSlice) {
+TEST(StudyClinicalProfile, NoReferencePointOutsideTheNearestSlice) {
   auto s = Study(10);  // extents over 10..110 mm: the origin is outside
   s->AssignKlinProfil(Profile(Template()), 2);
   EXPECT_TRUE(s->Struktury->ExistujeTatoStruktura("Ref"));

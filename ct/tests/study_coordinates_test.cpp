@@ -1,7 +1,7 @@
 // Points between DICOM patient coordinates and planning coordinates, for a slice and for the
 // study; the display coordinates; the tilt, mirroring flags and side labels of a slice; CT numbers
 // from densities.
-
+// CTest label: study-coords
 #include "core/common_settings.h"
 #include "core/error_output.h"
 #include "core/language_text.h"
@@ -57,14 +57,14 @@ void ExpectPoint(const T3DPointR& got, const T3DPointR& want) {
   EXPECT_DOUBLE_EQ(got.z, want.z);
 }
 
-TEST(StudyCoordsSlice, PhantomSliceHfsBothWays) {
+TEST(StudyCoordinatesSlice, PhantomSliceHfsBothWays) {
   TCTStudy s;
   const TCTRez& r = PhantomSlice(s, HFS);
   ExpectPoint(r.ShiftBodu_VmrToDicom({10, 20, 5}), {10, -20, -5});
   ExpectPoint(r.ShiftBodu_DicomToVmr({10, -20, -5}), {10, 20, 5});
 }
 
-TEST(StudyCoordsSlice, PhantomSliceFeetFirstAndUnknown) {
+TEST(StudyCoordinatesSlice, PhantomSliceFeetFirstAndUnknown) {
   TCTStudy s;
   TCTRez& r = PhantomSlice(s, FFS);
   ExpectPoint(r.ShiftBodu_VmrToDicom({10, 20, 5}), {-10, -20, 5});
@@ -121,7 +121,7 @@ bool TablesInverse(TPolohaPacienta p, bool rf, bool cf) {
          (p == HFDR && rf && !cf) || p == unsupported || p == unknown;
 }
 
-TEST(StudyCoordsTables, SliceFollowsEveryRow) {
+TEST(StudyCoordinatesTables, SliceFollowsEveryRow) {
   TCTStudy s;
   TCTRez& r = AddSlice(s, 0, {Lx, Ly}, L, B);
   // A slice's way back from DICOM is the inverse of its way there: it follows the display
@@ -141,7 +141,7 @@ TEST(StudyCoordsTables, SliceFollowsEveryRow) {
   }
 }
 
-TEST(StudyCoordsTables, StudyFollowsEveryRow) {
+TEST(StudyCoordinatesTables, StudyFollowsEveryRow) {
   // The first slice gives the reference; the shift offsets are the midpoints of the image
   // positions of all slices: (1 + 5) / 2 = Lx and (40 + 60) / 2 = Ly.
   TCTStudy s;
@@ -162,7 +162,7 @@ TEST(StudyCoordsTables, StudyFollowsEveryRow) {
   }
 }
 
-TEST(StudyCoordsTables, SliceRoundTripsForEveryRow) {
+TEST(StudyCoordinatesTables, SliceRoundTripsForEveryRow) {
   TCTStudy s;
   TCTRez& r = AddSlice(s, 0, {Lx, Ly}, L, B);
   for (TPolohaPacienta p : {HFS, HFP, FFS, FFP, HFDR, HFDL, FFDR, FFDL, unsupported, unknown}) {
@@ -178,7 +178,7 @@ TEST(StudyCoordsTables, SliceRoundTripsForEveryRow) {
   }
 }
 
-TEST(StudyCoordsTables, StudyRoundTripsExactlyWhereTheTablesAreInverse) {
+TEST(StudyCoordinatesTables, StudyRoundTripsExactlyWhereTheTablesAreInverse) {
   TCTStudy s;
   TCTRez& r = AddSlice(s, 0, {Lx, Ly}, L, B);
   for (TPolohaPacienta p : {HFS, HFP, FFS, FFP, HFDR, HFDL, FFDR, FFDL, unsupported, unknown}) {
@@ -194,7 +194,7 @@ TEST(StudyCoordsTables, StudyRoundTripsExactlyWhereTheTablesAreInverse) {
   }
 }
 
-TEST(StudyCoordsStudy, HfsPointAndItsWayBack) {
+TEST(StudyCoordinatesStudy, HfsPointAndItsWayBack) {
   TCTStudy s;
   s.PolohaPac = HFS;
   AddSlice(s, 0, {-250, -250}, -250, -250);
@@ -207,7 +207,7 @@ TEST(StudyCoordsStudy, HfsPointAndItsWayBack) {
   ExpectPoint(s.Shift_VmrToDcm({10, 20, 30}, false), {10, 20, -30});
 }
 
-TEST(StudyCoordsStudy, WithoutShiftAndSizes) {
+TEST(StudyCoordinatesStudy, WithoutShiftAndSizes) {
   TCTStudy s;
   s.PolohaPac = HFS;
   AddSlice(s, 0, {-250, -300}, L, B);
@@ -220,7 +220,7 @@ TEST(StudyCoordsStudy, WithoutShiftAndSizes) {
   EXPECT_EQ(s.Dim_VmrToDcm({512, 256, 11}), (T3Dim{uint32_t(-512 + 2 * L), uint32_t(256 + 2 * B), 11}));
 }
 
-TEST(StudyCoordsStudy, FailuresGiveTheUndefinedPointAndOneLine) {
+TEST(StudyCoordinatesStudy, FailuresGiveTheUndefinedPointAndOneLine) {
   TCTStudy empty;
   error_output::Capture cap;
   ExpectPoint(empty.Shift_DcmToVmr({1, 2, 3}), NoPoint3DR);
@@ -239,7 +239,7 @@ TEST(StudyCoordsStudy, FailuresGiveTheUndefinedPointAndOneLine) {
   EXPECT_EQ(cap.count(), 4);
 }
 
-TEST(StudyCoordsSlice, WithoutRawMatrixWritesTheLineAndGivesTheUndefinedPoint) {
+TEST(StudyCoordinatesSlice, WithoutRawMatrixWritesTheLineAndGivesTheUndefinedPoint) {
   TCTStudy s;
   s.PolohaPac = HFS;
   s.AddRez(std::make_unique<TCTRez>());
@@ -258,7 +258,7 @@ TEST(StudyCoordsSlice, WithoutRawMatrixWritesTheLineAndGivesTheUndefinedPoint) {
   EXPECT_EQ(cap.count(), 3);
 }
 
-TEST(StudyCoordsSlice, TiltFromTheImageOrientation) {
+TEST(StudyCoordinatesSlice, TiltFromTheImageOrientation) {
   struct Case {
     const char* orientation;
     bool tilted;
@@ -286,7 +286,7 @@ TEST(StudyCoordsSlice, TiltFromTheImageOrientation) {
   }
 }
 
-TEST(StudyCoordsSlice, TiltedSliceCorrectsYAndZFromOneOffset) {
+TEST(StudyCoordinatesSlice, TiltedSliceCorrectsYAndZFromOneOffset) {
   TCTStudy s;
   TCTRez& r = PhantomSlice(s, HFS);
   r.Dcm_ImgO = QStringLiteral("1\\0\\0\\0\\0.966\\0.259");
@@ -297,7 +297,7 @@ TEST(StudyCoordsSlice, TiltedSliceCorrectsYAndZFromOneOffset) {
   EXPECT_DOUBLE_EQ(p.z, -5 + 160 * 0.259);
 }
 
-TEST(StudyCoordsSlice, MirroringFlagsReadTheAxesOfThePosition) {
+TEST(StudyCoordinatesSlice, MirroringFlagsReadTheAxesOfThePosition) {
   TCTStudy s;
   TCTRez& r = AddSlice(s, 0, {0, 0}, 0, 0);
   r.SVRadek = {-1, 1, 0};
@@ -311,7 +311,7 @@ TEST(StudyCoordsSlice, MirroringFlagsReadTheAxesOfThePosition) {
   EXPECT_EQ(r.DicomMirroring_xy(), (TPoint{1, 0}));
 }
 
-TEST(StudyCoordsSlice, PatientSidesByPlaneAndPosition) {
+TEST(StudyCoordinatesSlice, PatientSidesByPlaneAndPosition) {
   struct Case {
     TypRoviny plane;
     int position;
@@ -334,7 +334,7 @@ TEST(StudyCoordsSlice, PatientSidesByPlaneAndPosition) {
   }
 }
 
-TEST(StudyCoordsStudy, CtNumbersFromTheDefaultCurve) {
+TEST(StudyCoordinatesStudy, CtNumbersFromTheDefaultCurve) {
   TCTStudy s;
   const std::pair<double, int> cases[] = {{1.0, 1000}, {1.5, 1933}, {0.5, 500}, {0, 0}, {-1, 0},
                                           {2.012, 3000}, {5, 3000}, {1.1, 1100}, {std::nan(""), 0}};
@@ -349,7 +349,7 @@ TEST(StudyCoordsStudy, CtNumbersFromTheDefaultCurve) {
   EXPECT_EQ(s.CTStudieProMonteCarlo(nullptr), nullptr);
 }
 
-class StudyCoordsDisplay : public testing::Test {
+class StudyCoordinatesDisplay : public testing::Test {
  protected:
   void SetUp() override {
     CommonData = std::make_unique<TCommonData>();
@@ -360,7 +360,7 @@ class StudyCoordsDisplay : public testing::Test {
   TCTStudy s;
 };
 
-TEST_F(StudyCoordsDisplay, EachStyleAndItsInverse) {
+TEST_F(StudyCoordinatesDisplay, EachStyleAndItsInverse) {
   const T3DPointR p{10, 20, 30};  // DICOM (10, -20, -30) for this study
   struct Case {
     uint8_t style;
@@ -375,7 +375,7 @@ TEST_F(StudyCoordsDisplay, EachStyleAndItsInverse) {
   }
 }
 
-TEST_F(StudyCoordsDisplay, SingleCoordinatesOfAPlane) {
+TEST_F(StudyCoordinatesDisplay, SingleCoordinatesOfAPlane) {
   CommonData->setCoordS_p(0);
   EXPECT_DOUBLE_EQ(s.Bod_VmrToScreen(30, transverzalni), -30);
   EXPECT_DOUBLE_EQ(s.Bod_VmrToScreen(12, sagitalni), 12);

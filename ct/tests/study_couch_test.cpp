@@ -1,6 +1,6 @@
 // The couch band and the reference-point cross drawn on slices, and the body-model voxels that a
 // bolus fills.
-
+// CTest label: study-query
 #include "core/canvas.h"
 #include "core/common_settings.h"
 #include "ct/body_model.h"
@@ -19,7 +19,7 @@ using namespace study_query;
 
 namespace {
 
-class StudyQueryDrawing : public testing::Test {
+class StudyCouchDrawing : public testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
@@ -55,7 +55,7 @@ class StudyQueryDrawing : public testing::Test {
   std::unique_ptr<TCommonData> saved_;
 };
 
-TEST_F(StudyQueryDrawing, CouchBandAtTheCouchHeight) {
+TEST_F(StudyCouchDrawing, CouchBandAtTheCouchHeight) {
   auto s = Phantom({0});
   TCTRez& tr = *s->Rez(0);
   TCTRez& front = AddSlice(*s, 0, frontalni);
@@ -76,7 +76,7 @@ TEST_F(StudyQueryDrawing, CouchBandAtTheCouchHeight) {
   EXPECT_EQ(couch(front, 1), 0);  // only transverse and sagittal slices
 }
 
-TEST_F(StudyQueryDrawing, ReferencePointCrossOnItsSliceOnTheScreenAndOnEverySliceOnPaper) {
+TEST_F(StudyCouchDrawing, ReferencePointCrossOnItsSliceOnTheScreenAndOnEverySliceOnPaper) {
   auto s = Phantom({0, 5, 10});
   const auto cross = [&](int slice, int zar) {
     return Drawn([&](TXCanvas& x) { s->TiskSimIzoc(x, s->Rez(slice), zar); });
@@ -89,7 +89,7 @@ TEST_F(StudyQueryDrawing, ReferencePointCrossOnItsSliceOnTheScreenAndOnEverySlic
   EXPECT_GT(cross(0, 2), 150);
 }
 
-TEST(StudyQueryBolus, VoxelsInsideTheNearestBolusContour) {
+TEST(StudyCouchBolus, VoxelsInsideTheNearestBolusContour) {
   auto s = Phantom({0, 1, 2});
   s->setModelTela(std::make_unique<TModelTela>(T3DPointR{0, 0, 0}, T3DPointR{1, 1, 1}, T3Dim{10, 10, 4}));
   TBolus b;

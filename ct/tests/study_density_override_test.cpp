@@ -1,5 +1,5 @@
 // Density overrides of the body model inside a structure, and the restore of the CT density.
-
+// CTest label: bodymodel-build
 #include "ct/tests/bodymodel_build_support.h"
 
 #include "core/error_output.h"
@@ -45,7 +45,7 @@ int64_t Count(const TCTStudy& s, uint16_t v) {
   return h.count(v) ? h.at(v) : 0;
 }
 
-TEST(BodymodelBuildOverride, SetsTheRegionOnly) {
+TEST(StudyDensityOverride, SetsTheRegionOnly) {
   auto s = OverrideStudy();
   error_output::Capture errors;
   ASSERT_TRUE(s->ZmenaHustotyOblasti("box", {}, kNoLimitBox, 1.5, 0, 0, nullptr));
@@ -57,7 +57,7 @@ TEST(BodymodelBuildOverride, SetsTheRegionOnly) {
   EXPECT_EQ(At(*s, 25, 20, 1), 1000);
 }
 
-TEST(BodymodelBuildOverride, FixationOutsideAndLimits) {
+TEST(StudyDensityOverride, FixationOutsideAndLimits) {
   // Inside the region: a fixation voxel, an outside voxel and tissue of 800, 1000 and 1300.
   struct Case {
     const char* name;
@@ -86,7 +86,7 @@ TEST(BodymodelBuildOverride, FixationOutsideAndLimits) {
   }
 }
 
-TEST(BodymodelBuildOverride, HolesOfTheRegionAreLeftOut) {
+TEST(StudyDensityOverride, HolesOfTheRegionAreLeftOut) {
   auto s = RectStudy({{0}, {5}, {10}});
   // A ring: the hole is listed first, so only the hole marking tells it from an island.
   AddRegion(*s, "Ring", {RectOutline(-2.5, -2.5, 2.5, 2.5), RectOutline(-8.5, -8.5, 8.5, 8.5)}, {0, 1, 2});
@@ -97,7 +97,7 @@ TEST(BodymodelBuildOverride, HolesOfTheRegionAreLeftOut) {
   EXPECT_TRUE(s->Rez(0)->ZiskejObrysStruktury("Ring")->Emental_p());
 }
 
-TEST(BodymodelBuildOverride, BodyWithExcludedStructuresAndLimitBox) {
+TEST(StudyDensityOverride, BodyWithExcludedStructuresAndLimitBox) {
   // A body of +-9.7 mm: no voxel centre or corner on its edges. Tissue: centres -9.5..9.5 (20 x 20).
   auto s = OverrideStudy(9.7);
   // The excluded list names the region and a structure that has no outline anywhere.
@@ -117,7 +117,7 @@ TEST(BodymodelBuildOverride, BodyWithExcludedStructuresAndLimitBox) {
   EXPECT_EQ(At(*t, 19, 20, 0), 1000);
 }
 
-TEST(BodymodelBuildOverride, BadInput) {
+TEST(StudyDensityOverride, BadInput) {
   // Without a model: false and no line. A density that cannot be body tissue: one line, nothing
   // changed.
   auto s = RectStudy({{0}, {5}, {10}});
@@ -143,7 +143,7 @@ TEST(BodymodelBuildOverride, BadInput) {
   EXPECT_TRUE(s->ModelTela_p()->MaticeRelElHust_p() == before);
 }
 
-TEST(BodymodelBuildOverride, RestoreGivesTheCtDensityBack) {
+TEST(StudyDensityOverride, RestoreGivesTheCtDensityBack) {
   auto s = OverrideStudy();
   const auto built = s->ModelTela_p()->MaticeRelElHust_p();
   ASSERT_TRUE(s->ZmenaHustotyOblasti("Box", {}, kNoLimitBox, 1.7, 0, 0, nullptr));
@@ -151,7 +151,7 @@ TEST(BodymodelBuildOverride, RestoreGivesTheCtDensityBack) {
   EXPECT_TRUE(s->ModelTela_p()->MaticeRelElHust_p() == built);
 }
 
-TEST(BodymodelBuildOverride, RestoreReadsThePixelHoldingTheVoxelCentre) {
+TEST(StudyDensityOverride, RestoreReadsThePixelHoldingTheVoxelCentre) {
   // The middle slice has 0.5 mm pixels whose CT rises by 2 per pixel column; the model takes the
   // coarser 1 mm grid of the others. Voxel column i has its centre in pixel column 2i + 1.
   auto s = RectStudy({{0}, {5, true, 0.5}, {10}});
@@ -169,7 +169,7 @@ TEST(BodymodelBuildOverride, RestoreReadsThePixelHoldingTheVoxelCentre) {
   }
 }
 
-TEST(BodymodelBuildOverride, RestoreReadsCtZeroAsOne) {
+TEST(StudyDensityOverride, RestoreReadsCtZeroAsOne) {
   auto s = RectStudy({{0, true, 1.0, 0}, {5, true, 1.0, 0}, {10, true, 1.0, 0}});
   AddRegion(*s, "Box", {RectOutline(-4.5, -4.5, 4.5, 4.5)}, {0, 1, 2});
   ASSERT_TRUE(s->VytvorModelTela(nullptr, false));

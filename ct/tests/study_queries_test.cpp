@@ -1,6 +1,6 @@
 // The study's queries over its slices and structures, the curve schemes of structures and the
 // synthetic density matrices of slices without scanned images.
-
+// CTest label: study-query
 #include "core/desktop.h"
 #include "core/error_output.h"
 #include "core/language_text.h"
@@ -24,7 +24,7 @@ std::vector<double> Coordinates(const TCTStudy& s) {
 
 // --- Slice order and look-up ---
 
-TEST(StudyQuerySlices, SortingPutsTransverseFirstAscendingAndKeepsEqualCoordinatesInOrder) {
+TEST(StudyQueriesSlices, SortingPutsTransverseFirstAscendingAndKeepsEqualCoordinatesInOrder) {
   TCTStudy s;
   TCTRez* sag = &AddSlice(s, 3, sagitalni);
   AddSlice(s, 10);
@@ -45,7 +45,7 @@ TEST(StudyQuerySlices, SortingPutsTransverseFirstAscendingAndKeepsEqualCoordinat
   EXPECT_EQ(s.GetZminZmax().Max, 10);
 }
 
-TEST(StudyQuerySlices, NearestTransverseSliceTiesToTheLowerPosition) {
+TEST(StudyQueriesSlices, NearestTransverseSliceTiesToTheLowerPosition) {
   TCTStudy s;
   AddSlice(s, 0);
   AddSlice(s, 5);
@@ -63,7 +63,7 @@ TEST(StudyQuerySlices, NearestTransverseSliceTiesToTheLowerPosition) {
   }
 }
 
-TEST(StudyQuerySlices, SliceAtACoordinateWithinATenthOfAMillimetre) {
+TEST(StudyQueriesSlices, SliceAtACoordinateWithinATenthOfAMillimetre) {
   TCTStudy s;
   AddSlice(s, 0);
   TCTRez& sag = AddSlice(s, 0.08, sagitalni);
@@ -75,7 +75,7 @@ TEST(StudyQuerySlices, SliceAtACoordinateWithinATenthOfAMillimetre) {
   EXPECT_FALSE(s.RezExistuje(frontalni, 0));
 }
 
-TEST(StudyQuerySlices, NeighboursAndWeights) {
+TEST(StudyQueriesSlices, NeighboursAndWeights) {
   TCTStudy s;
   AddSlice(s, 0);
   AddSlice(s, 5);
@@ -99,7 +99,7 @@ TEST(StudyQuerySlices, NeighboursAndWeights) {
   }
 }
 
-TEST(StudyQuerySlices, EmptyStudyGivesNeutralValues) {
+TEST(StudyQueriesSlices, EmptyStudyGivesNeutralValues) {
   TCTStudy s;
   error_output::Capture lines;
   int32_t ind = 3;
@@ -130,7 +130,7 @@ TEST(StudyQuerySlices, EmptyStudyGivesNeutralValues) {
   EXPECT_EQ(lines.line(0).rfind("Class: TCTStudy, Function: SousediVaha; Error: ", 0), 0u);
 }
 
-TEST(StudyQuerySlices, ImageKindsAndLargestValue) {
+TEST(StudyQueriesSlices, ImageKindsAndLargestValue) {
   TCTStudy s;
   AddSlice(s, 0).GetCTMatici(CTM_R)->SetMaxCT_p(1200);
   TCTRez& r = AddSlice(s, 5);
@@ -148,7 +148,7 @@ TEST(StudyQuerySlices, ImageKindsAndLargestValue) {
 
 // --- Boxes ---
 
-TEST(StudyQueryBoxes, StructureBoxAndStudyBox) {
+TEST(StudyQueriesBoxes, StructureBoxAndStudyBox) {
   auto s = Phantom({-10, 0, 10});
   const T3DRect box = s->KvadrOpsany(BodyName(*s), -1);
   EXPECT_EQ(box.LB, (T3DPointR{-25, -80, -10}));
@@ -173,7 +173,7 @@ TEST(StudyQueryBoxes, StructureBoxAndStudyBox) {
   EXPECT_EQ(s->KvadrOpsany(BodyName(*s), -1).RT.x, 45);
 }
 
-TEST(StudyQueryBoxes, BodyOnFewerThanThreeSlicesOrWithAGapGivesNoStudyBox) {
+TEST(StudyQueriesBoxes, BodyOnFewerThanThreeSlicesOrWithAGapGivesNoStudyBox) {
   auto two = Phantom({0, 5});
   two->Spocti3DRect();
   EXPECT_EQ(two->p_3DRect().RT, (T3DPointR{}));
@@ -187,7 +187,7 @@ TEST(StudyQueryBoxes, BodyOnFewerThanThreeSlicesOrWithAGapGivesNoStudyBox) {
   EXPECT_FALSE(gap->ObrysTelaJeVeVsechRezech());
 }
 
-TEST(StudyQueryBoxes, CommonRectangleWithoutCompleteBodyIsTheUnionOfTheSlices) {
+TEST(StudyQueriesBoxes, CommonRectangleWithoutCompleteBodyIsTheUnionOfTheSlices) {
   TCTStudy s;
   AddSlice(s, 0, transverzalni, TRectR{-10, 20, 30, -40});
   EXPECT_EQ(s.GetCommonRect(), (TRectR{-10, 20, 30, -40}));
@@ -197,7 +197,7 @@ TEST(StudyQueryBoxes, CommonRectangleWithoutCompleteBodyIsTheUnionOfTheSlices) {
 
 // --- Structures ---
 
-TEST(StudyQueryStructures, VolumeOfASquareOnElevenSlices) {
+TEST(StudyQueriesStructures, VolumeOfASquareOnElevenSlices) {
   TCTStudy s;
   AddStructure(s, "Box", ROI, 1.0);
   for (int i = 0; i <= 10; ++i) AddCurve(AddSlice(s, 10.0 * i), "Box", Rectangle(0, 0, 100, 100));
@@ -207,7 +207,7 @@ TEST(StudyQueryStructures, VolumeOfASquareOnElevenSlices) {
   EXPECT_EQ(s.IndexRezuSelStruktury("BOX"), 0);
 }
 
-TEST(StudyQueryStructures, VolumeOfAThinStructureUsesTheFinestStep) {
+TEST(StudyQueriesStructures, VolumeOfAThinStructureUsesTheFinestStep) {
   // 20 x 20 mm on 3 slices 5 mm apart: a fine grid finds the area almost exactly.
   TCTStudy s;
   AddStructure(s, "Small", ROI, 1.0);
@@ -215,7 +215,7 @@ TEST(StudyQueryStructures, VolumeOfAThinStructureUsesTheFinestStep) {
   EXPECT_NEAR(s.ObjemStruktury("Small", false), 400 * 10, 400 * 10 * 0.03);
 }
 
-TEST(StudyQueryStructures, PointInsideAStructureOnlyBetweenTheFirstAndLastSlice) {
+TEST(StudyQueriesStructures, PointInsideAStructureOnlyBetweenTheFirstAndLastSlice) {
   auto s = Phantom({0, 5, 10});
   const QString body = BodyName(*s);
   const int pumps = QuietDesktop().eventPumps();
@@ -232,7 +232,7 @@ TEST(StudyQueryStructures, PointInsideAStructureOnlyBetweenTheFirstAndLastSlice)
   EXPECT_FALSE(s->BodUvnitrStruktury({0, 0, 5}, "nothing"));
 }
 
-TEST(StudyQueryStructures, DeletingAllStructuresWithAndWithoutTheBody) {
+TEST(StudyQueriesStructures, DeletingAllStructuresWithAndWithoutTheBody) {
   for (bool withBody : {false, true}) {
     SCOPED_TRACE(withBody);
     auto s = Phantom({0, 5});
@@ -255,7 +255,7 @@ TEST(StudyQueryStructures, DeletingAllStructuresWithAndWithoutTheBody) {
   EXPECT_EQ(s->Rez(0)->PocetObrysu(), 0);
 }
 
-TEST(StudyQueryStructures, ReferencePointIsPlacedMovedAndDeleted) {
+TEST(StudyQueriesStructures, ReferencePointIsPlacedMovedAndDeleted) {
   auto s = Phantom({0, 5, 10, 15});
   EXPECT_TRUE(s->ZadaniRefBodu());
   EXPECT_TRUE(s->ZadanoSimIsocentrum());
@@ -277,7 +277,7 @@ TEST(StudyQueryStructures, ReferencePointIsPlacedMovedAndDeleted) {
   EXPECT_EQ(s->Struktury_p()->Count(), 1);
 }
 
-TEST(StudyQueryStructures, ImrtBodyCoversTheTargetsWidenedByTenMillimetres) {
+TEST(StudyQueriesStructures, ImrtBodyCoversTheTargetsWidenedByTenMillimetres) {
   auto s = Phantom({0, 5, 10, 15, 20, 25, 30, 35, 40});
   AddStructure(*s, "PTV", TV, 1.0);
   for (int i : {4, 5}) AddCurve(*s->Rez(i), "PTV", Rectangle(0, 0, 5, 5));
@@ -295,7 +295,7 @@ TEST(StudyQueryStructures, ImrtBodyCoversTheTargetsWidenedByTenMillimetres) {
   EXPECT_FALSE(s->Struktury_p()->ExistujeTatoStruktura(name));
 }
 
-TEST(StudyQueryStructures, CouchFromTheLowestBodyEdge) {
+TEST(StudyQueriesStructures, CouchFromTheLowestBodyEdge) {
   auto s = Phantom({0, 5});
   EXPECT_FALSE(s->ZadanaPolohaStolu());
   AddCurve(*s->Rez(1), BodyName(*s), Rectangle(-5, -95, 5, -90), 2);
@@ -310,7 +310,7 @@ TEST(StudyQueryStructures, CouchFromTheLowestBodyEdge) {
 
 // --- Curve schemes ---
 
-TEST(StudyQueryCurveScheme, RunsPerCurveNumber) {
+TEST(StudyQueriesCurveScheme, RunsPerCurveNumber) {
   TCTStudy s;
   for (int i = 0; i < 10; ++i) AddSlice(s, i);
   for (int i : {3, 4, 5, 8}) AddCurve(*s.Rez(i), "A", Rectangle(0, 0, 1, 1));
@@ -334,7 +334,7 @@ TEST(StudyQueryCurveScheme, RunsPerCurveNumber) {
   EXPECT_EQ(none.Max, -1);
 }
 
-TEST(StudyQueryCurveScheme, InterpolatedOnlySliceCountsOnlyWhenAsked) {
+TEST(StudyQueriesCurveScheme, InterpolatedOnlySliceCountsOnlyWhenAsked) {
   TCTStudy s;
   for (int i = 0; i < 3; ++i) AddSlice(s, i);
   AddCurve(*s.Rez(0), "A", Rectangle(0, 0, 1, 1));
@@ -344,7 +344,7 @@ TEST(StudyQueryCurveScheme, InterpolatedOnlySliceCountsOnlyWhenAsked) {
   EXPECT_EQ(s.ZjistiSchemaKrivek("A", true).Usek[0], (std::vector<TPoint>{{0, 0}, {2, 2}}));
 }
 
-TEST(StudyQueryCurveScheme, DivisionWhereTheStructureBranches) {
+TEST(StudyQueriesCurveScheme, DivisionWhereTheStructureBranches) {
   TCTStudy s;
   for (int i = 0; i < 9; ++i) AddSlice(s, i);
   for (int i = 2; i <= 6; ++i) AddCurve(*s.Rez(i), "A", Rectangle(0, 0, 1, 1));
@@ -362,7 +362,7 @@ TEST(StudyQueryCurveScheme, DivisionWhereTheStructureBranches) {
   EXPECT_TRUE(m.ZjistiSchemaKrivek_pro3D("nothing", false).Predel.empty());
 }
 
-TEST(StudyQueryCurveScheme, TypeGivenOnlyWhenOutlined) {
+TEST(StudyQueriesCurveScheme, TypeGivenOnlyWhenOutlined) {
   auto s = Phantom({0, 5});
   AddStructure(*s, "PTV", TV, 1.0);
   EXPECT_FALSE(s->StrukturaTypuZadana(TV));
@@ -375,7 +375,7 @@ TEST(StudyQueryCurveScheme, TypeGivenOnlyWhenOutlined) {
 
 int32_t Pixel(const TCTRez& r, double x, double y) { return r.GetCTMatici(CTM_R)->GetValueOfMatrix(TPointR{x, y}); }
 
-TEST(StudyQuerySynthetic, PhantomSlice) {
+TEST(StudyQueriesSynthetic, PhantomSlice) {
   auto s = Phantom({0});
   TCTRez& r = *s->Rez(0);
   const int pumps = QuietDesktop().eventPumps();
@@ -401,7 +401,7 @@ TEST(StudyQuerySynthetic, PhantomSlice) {
   EXPECT_EQ(inside, 50 * 160);
 }
 
-TEST(StudyQuerySynthetic, OverridesOfTargetsAndRegions) {
+TEST(StudyQueriesSynthetic, OverridesOfTargetsAndRegions) {
   const struct {
     const char* what;
     TTypyStruktur type;
@@ -422,7 +422,7 @@ TEST(StudyQuerySynthetic, OverridesOfTargetsAndRegions) {
   }
 }
 
-TEST(StudyQuerySynthetic, LaterRegionWinsInTheOverlapAndNothingIsPaintedOutsideTheBody) {
+TEST(StudyQueriesSynthetic, LaterRegionWinsInTheOverlapAndNothingIsPaintedOutsideTheBody) {
   auto s = Phantom({0});
   AddStructure(*s, "R1", ROI, 0.5);
   AddStructure(*s, "R2", ROI, 1.2);
@@ -446,7 +446,7 @@ TEST(StudyQuerySynthetic, LaterRegionWinsInTheOverlapAndNothingIsPaintedOutsideT
   EXPECT_FALSE(r.VypocetSyntetickeMaticeHustot(*s->Struktury_p()->ZiskejStrukturu("T")));  // only regions
 }
 
-TEST(StudyQuerySynthetic, BodyOutlineAloneAndSlicesWithoutBody) {
+TEST(StudyQueriesSynthetic, BodyOutlineAloneAndSlicesWithoutBody) {
   auto s = Phantom({0});
   TCTRez& bare = AddSlice(*s, 5, transverzalni, TRectR{-30, 90, 30, -90});
   bare.GetCTMatici(CTM_R)->SetValueOfMatrix(0, 0, 77);
@@ -475,7 +475,7 @@ TEST(StudyQuerySynthetic, BodyOutlineAloneAndSlicesWithoutBody) {
   EXPECT_EQ(lines.line(0).rfind("Class: TCTRez, Function: VypocetSyntetickeMaticeHustot; Error ", 0), 0u);
 }
 
-TEST(StudyQuerySynthetic, EveryTransverseSliceOfTheStudy) {
+TEST(StudyQueriesSynthetic, EveryTransverseSliceOfTheStudy) {
   auto s = Phantom({0, 5, 10});
   s->VypocetSyntetickychMaticVsechRezu();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(s->Rez(i)->GetCTMatici(CTM_R)->Columns(), 80);

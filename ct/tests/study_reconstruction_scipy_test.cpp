@@ -1,7 +1,7 @@
 // Reconstructed slices against an independent interpolation: scipy's map_coordinates (linear) over
 // the stack of transverse matrices, the slice index along z from numpy's interp over the slice
 // positions, rounded half to even, negative values set to 0.
-
+// CTest label: view-study
 #include "ct/study.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ for _ in range(cases):
     print(int(wrong.sum()), rows * cols, int((got > 0).sum()))
 )";
 
-TEST(ViewStudyReconstruction, MatricesMatchAnIndependentLinearInterpolation) {
+TEST(StudyReconstruction, MatricesMatchAnIndependentLinearInterpolation) {
   if (!QFile::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not available";
   auto st = std::make_unique<TCTStudy>();
   std::mt19937 random(20261214);

@@ -1,5 +1,5 @@
 // Slices reconstructed from the transverse slices: matrices, kinds, windows, outlines, failures.
-
+// CTest label: view-study
 #include "core/error_output.h"
 #include "ct/study.h"
 #include "geometry/points.h"
@@ -39,7 +39,7 @@ std::unique_ptr<TCTStudy> Study(std::vector<double> zs, int firstOther = 0) {
   return st;
 }
 
-TEST(ViewStudyReconstruction, FrontalRowsInterpolateBetweenSlices) {
+TEST(StudyReconstruction, FrontalRowsInterpolateBetweenSlices) {
   auto st = Study({0, 5, 10});
   auto r = st->RekonstrukceRezu(frontalni, 0.0, false, TKombinaceMatic{1, 0, 0, 0});
   ASSERT_NE(r, nullptr);
@@ -58,7 +58,7 @@ TEST(ViewStudyReconstruction, FrontalRowsInterpolateBetweenSlices) {
   EXPECT_EQ(m->CTWindow.HighLevel, 20);  // the first slice's window is (0, 0)
 }
 
-TEST(ViewStudyReconstruction, SagittalColumnsInterpolateBetweenSlices) {
+TEST(StudyReconstruction, SagittalColumnsInterpolateBetweenSlices) {
   auto st = Study({0, 5, 10});
   auto r = st->RekonstrukceRezu(sagitalni, 2.0, false, TKombinaceMatic{1, 0, 0, 0});
   ASSERT_NE(r, nullptr);
@@ -74,7 +74,7 @@ TEST(ViewStudyReconstruction, SagittalColumnsInterpolateBetweenSlices) {
   }
 }
 
-TEST(ViewStudyReconstruction, KindsOfAViewScheme) {
+TEST(StudyReconstruction, KindsOfAViewScheme) {
   struct Case {
     TSchemaKukatka k;
     bool ct, mr, pet, paint;
@@ -100,7 +100,7 @@ TEST(ViewStudyReconstruction, KindsOfAViewScheme) {
     }
 }
 
-TEST(ViewStudyReconstruction, KindMissingOnTheFirstSliceIsNotBuilt) {
+TEST(StudyReconstruction, KindMissingOnTheFirstSliceIsNotBuilt) {
   auto st = Study({0, 5, 10}, 1);
   auto r = st->RekonstrukceRezu(frontalni, 0.0, false, TKombinaceMatic{1, 1, 1, 1});
   ASSERT_NE(r, nullptr);
@@ -109,7 +109,7 @@ TEST(ViewStudyReconstruction, KindMissingOnTheFirstSliceIsNotBuilt) {
   EXPECT_EQ(r->GetCTMatici(CTM_PET), nullptr);
 }
 
-TEST(ViewStudyReconstruction, SchemeExtentFollowsTheStudyBox) {
+TEST(StudyReconstruction, SchemeExtentFollowsTheStudyBox) {
   auto st = Study({0, 5, 10});
   st->_3DRect = {{-2, -3, 0}, {4, 1, 10}};
   auto r = st->RekonstrukceRezu(sagitalni, 0.0, false, TSchemaKukatka{CT_T, NMR_T, CT_T, CT_T});
@@ -122,7 +122,7 @@ TEST(ViewStudyReconstruction, SchemeExtentFollowsTheStudyBox) {
   EXPECT_EQ(f->GetCTMatici(CTM_R)->ZarMM.Right, 4);
 }
 
-TEST(ViewStudyReconstruction, TransverseMatricesBetweenAndBeyondTheSlices) {
+TEST(StudyReconstruction, TransverseMatricesBetweenAndBeyondTheSlices) {
   auto st = Study({0, 5, 10});
   struct Case {
     double z;
@@ -142,7 +142,7 @@ TEST(ViewStudyReconstruction, TransverseMatricesBetweenAndBeyondTheSlices) {
 
 // A structure that leaves the sagittal plane on the middle slice: two outlines of one curve (the
 // frontal plane y = 0 still cuts it there: one outline).
-TEST(ViewStudyReconstruction, OutlinesFromCrossingsKeepEverySeparateOutline) {
+TEST(StudyReconstruction, OutlinesFromCrossingsKeepEverySeparateOutline) {
   auto st = Study({0, 5, 10, 15, 20});
   const QString body = st->Struktury->Struktura(0)->Popis_p();
   for (int32_t s = 0; s < st->PocetRezu(); ++s) {
@@ -172,7 +172,7 @@ ArrayOfRPoints Centred(double h) { return {{-h, -h}, {-h, h}, {h, h}, {h, -h}, {
 
 // Between transverse slices every structure of the set gets an outline drawn with lines: blended
 // from its neighbours where it has them on both sides, empty where it has not.
-TEST(ViewStudyReconstruction, TransverseOutlinesAreBlendedFromTheNeighbours) {
+TEST(StudyReconstruction, TransverseOutlinesAreBlendedFromTheNeighbours) {
   auto st = Study({0, 5, 10});
   st->Struktury->Add(std::make_unique<TStructura>("GTV", uint8_t(2), 0xFF, 1.0, true));
   st->Struktury->Add(std::make_unique<TStructura>("Empty", uint8_t(3), 0xFF, 1.0, true));
@@ -221,7 +221,7 @@ TEST(ViewStudyReconstruction, TransverseOutlinesAreBlendedFromTheNeighbours) {
   EXPECT_EQ(none->ObrysyStruktur.Count(), 0);
 }
 
-TEST(ViewStudyReconstruction, FailureGivesNoneAndOneLine) {
+TEST(StudyReconstruction, FailureGivesNoneAndOneLine) {
   auto st = Study({0, 5, 10});
   st->Rez(0)->GetCTMatici(CTM_R)->ZarMM = {-1e12, 5, 1e12, -5};
   error_output::Capture lines;

@@ -1,6 +1,6 @@
 // Study records read by an independent reader: a Python `struct` script that knows only the
 // record layout walks whole records our Save wrote and must end exactly at their last byte.
-
+// CTest label: view-study
 #include "core/tests/record_test_support.h"
 #include "ct/body_model.h"
 #include "ct/clinical_profile.h"
@@ -131,7 +131,7 @@ std::unique_ptr<TCTStudy> BodyOnly() {
   return s;
 }
 
-TEST(ViewStudyRecord, IndependentReaderWalksWholeRecords) {
+TEST(StudyStreamRecord, IndependentReaderWalksWholeRecords) {
   if (!QFile::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not available";
   const std::string head = "type=0|date=45123.5|Pelvis|MK|JN|1.2.3|C61|couch=1.5,-80,2|position=3 state=1";
   const std::string body = BodyOnly()->Struktury_p()->Struktura(0)->Popis_p().toStdString();

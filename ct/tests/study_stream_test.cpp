@@ -1,5 +1,5 @@
 // The study's stream record (hand-written bytes, round trips, damaged records) and its deep copy.
-
+// CTest label: view-study
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"
 #include "ct/body_model.h"
@@ -51,7 +51,7 @@ void ExpectHead(const TCTStudy& s) {
   EXPECT_EQ(int(s.Stav), 1);
 }
 
-TEST(ViewStudyRecord, WithoutModelOrProfileLoadsAndSavesTheSameBytes) {
+TEST(StudyStreamRecord, WithoutModelOrProfileLoadsAndSavesTheSameBytes) {
   Bytes b = Head();
   Middle(b).i32(0).curve({{0, 0.0}, {1000, 1.0}, {3000, 2.0}}).i32(0);
   size_t used = 0;
@@ -71,7 +71,7 @@ TEST(ViewStudyRecord, WithoutModelOrProfileLoadsAndSavesTheSameBytes) {
   EXPECT_EQ(SaveBytes(*s), b.bytes());
 }
 
-TEST(ViewStudyRecord, WithProfile) {
+TEST(StudyStreamRecord, WithProfile) {
   TClinicalProfile p;
   p.setNazev_p("Prostate 78 Gy");
   Bytes b = Head();
@@ -84,7 +84,7 @@ TEST(ViewStudyRecord, WithProfile) {
   EXPECT_EQ(SaveBytes(*s), b.bytes());
 }
 
-TEST(ViewStudyRecord, WithBodyModelOwnedByTheStudy) {
+TEST(StudyStreamRecord, WithBodyModelOwnedByTheStudy) {
   auto phantom = phantom_study::Build();
   ASSERT_NE(phantom->ModelTela, nullptr);
   const QByteArray model = SaveBytes(*phantom->ModelTela);
@@ -100,7 +100,7 @@ TEST(ViewStudyRecord, WithBodyModelOwnedByTheStudy) {
   EXPECT_EQ(SaveBytes(*s), b.bytes());
 }
 
-TEST(ViewStudyRecord, CurveCountZeroGivesTheDefaultCurveAndReadsNothingMore) {
+TEST(StudyStreamRecord, CurveCountZeroGivesTheDefaultCurveAndReadsNothingMore) {
   Bytes b = Head();
   Middle(b).i32(0).i32(0);
   const qsizetype recordEnd = b.bytes().size();
@@ -113,7 +113,7 @@ TEST(ViewStudyRecord, CurveCountZeroGivesTheDefaultCurveAndReadsNothingMore) {
   EXPECT_EQ(s->ModelTela, nullptr);
 }
 
-TEST(ViewStudyRecord, EmptyCurveIsSavedAsTheDefaultAndKeepsTheModel) {
+TEST(StudyStreamRecord, EmptyCurveIsSavedAsTheDefaultAndKeepsTheModel) {
   auto s = phantom_study::Build();
   s->CTN_RED.clear();
   auto back = LoadStudy(SaveBytes(*s));
@@ -123,7 +123,7 @@ TEST(ViewStudyRecord, EmptyCurveIsSavedAsTheDefaultAndKeepsTheModel) {
   EXPECT_EQ(SaveBytes(*back->ModelTela), SaveBytes(*s->ModelTela));
 }
 
-TEST(ViewStudyRecord, BoxWithoutZSizeIsRecomputedFromTheBody) {
+TEST(StudyStreamRecord, BoxWithoutZSizeIsRecomputedFromTheBody) {
   auto s = phantom_study::BuildWithoutModel();
   const T3DRect expected = s->_3DRect;
   QByteArray bytes = SaveBytes(*s);
@@ -141,7 +141,7 @@ TEST(ViewStudyRecord, BoxWithoutZSizeIsRecomputedFromTheBody) {
   EXPECT_LT(back->_3DRect.LB.z, back->_3DRect.RT.z);
 }
 
-TEST(ViewStudyRecord, PopulatedStudyRoundTripsByteForByteWithOwnersAndPalettes) {
+TEST(StudyStreamRecord, PopulatedStudyRoundTripsByteForByteWithOwnersAndPalettes) {
   auto s = phantom_study::Build();
   auto profile = std::make_unique<TClinicalProfile>();
   profile->setNazev_p("Head and neck");
@@ -165,7 +165,7 @@ TEST(ViewStudyRecord, PopulatedStudyRoundTripsByteForByteWithOwnersAndPalettes) 
 }
 
 // Every proper prefix of the record, and counts beyond the bytes that remain, give no study.
-TEST(ViewStudyRecord, CutOrOverlongRecordsFailTheLoad) {
+TEST(StudyStreamRecord, CutOrOverlongRecordsFailTheLoad) {
   auto s = phantom_study::Build();
   s->setClinicalProfile(std::make_unique<TClinicalProfile>());
   const QByteArray bytes = SaveBytes(*s);
@@ -194,7 +194,7 @@ TEST(ViewStudyRecord, CutOrOverlongRecordsFailTheLoad) {
   }
 }
 
-TEST(ViewStudyRecord, CutInsideTheSliceListWritesTheListsLine) {
+TEST(StudyStreamRecord, CutInsideTheSliceListWritesTheListsLine) {
   auto s = phantom_study::BuildWithoutModel();
   const QByteArray bytes = SaveBytes(*s);
   // Cut in the middle of the slices: the list writes its one line, the study none of its own.
@@ -204,7 +204,7 @@ TEST(ViewStudyRecord, CutInsideTheSliceListWritesTheListsLine) {
   EXPECT_EQ(lines.count(), 1);
 }
 
-TEST(ViewStudyCopy, CopiesDeepWithoutPlansInWorkingState) {
+TEST(StudyStreamCopy, CopiesDeepWithoutPlansInWorkingState) {
   auto s = phantom_study::Build();
   s->Popis = "Phantom";
   s->SOPI_UID = "1.2.3";
@@ -255,7 +255,7 @@ TEST(ViewStudyCopy, CopiesDeepWithoutPlansInWorkingState) {
   }
 }
 
-TEST(ViewStudyCopy, FailureGivesNoneAndOneLine) {
+TEST(StudyStreamCopy, FailureGivesNoneAndOneLine) {
   auto s = phantom_study::BuildWithoutModel();
   // A slice whose outline list holds something that is not an outline cannot be copied.
   s->Rez(3)->ObrysyStruktur.Add(std::make_unique<TVemraObject>());

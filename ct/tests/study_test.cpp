@@ -1,6 +1,6 @@
 // The study on its own: a new study's defaults, the body-model view of its slices, and the
 // edits of drawn structures on slices whose study marks some structures drawn.
-
+// CTest label: study-plan
 #include "core/language_text.h"
 #include "ct/body_model.h"
 #include "ct/study.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-TEST(StudyPlanStudy, NewStudyDefaults) {
+TEST(Study, NewStudyDefaults) {
   TCTStudy s;
   ASSERT_NE(s.Struktury_p(), nullptr);
   ASSERT_EQ(s.Struktury_p()->Count(), 1);
@@ -41,7 +41,7 @@ TEST(StudyPlanStudy, NewStudyDefaults) {
   EXPECT_EQ(s.CTN_RED_p().size(), 3u);
 }
 
-TEST(StudyPlanStudy, BodyModelViewOfAStudysSlice) {
+TEST(Study, BodyModelViewOfAStudysSlice) {
   TCTStudy s;
   auto rez = std::make_unique<TCTRez>();
   rez->SetCTMatici(std::make_unique<TCTMaticeObjekt>(TRectR{0, 3, 3, 0}, TPointR{1, 1}, TPoint{3, 3}), CTM_R);
@@ -69,7 +69,7 @@ std::unique_ptr<TObrysStruktury> Outline(const QString& name) {
   return o;
 }
 
-TEST(StudyPlanStudy, DrawnStructureEditsActOnDrawnStructuresOnly) {
+TEST(Study, DrawnStructureEditsActOnDrawnStructuresOnly) {
   struct Case {
     const char* what;
     std::function<void(TCTRez&)> edit;

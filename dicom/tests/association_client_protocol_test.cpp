@@ -1,3 +1,5 @@
+// CTest label: dicom-protocol
+
 // The association client against peers that speak legal but unusual DICOM, and some that do not:
 // an answer counts only when it answers our request, split answers are joined, the accepted
 // transfer syntax must be the one offered, and nothing goes out after our release request.
@@ -43,7 +45,7 @@ void SendAll(PeerSide& s, const std::vector<ByteArray>& pdus) {
 }  // namespace
 
 // A PDU that answers nothing we asked aborts the association; nothing counts as delivered.
-TEST(DicomProtocolAnswers, WhatDoesNotAnswerOurRequestAborts) {
+TEST(AssociationClientProtocolAnswers, WhatDoesNotAnswerOurRequestAborts) {
   const ByteArray ac = AssociateAC(AllAccepted(), 16384);
   const struct {
     const char* what;
@@ -170,7 +172,7 @@ TEST(DicomProtocolAnswers, WhatDoesNotAnswerOurRequestAborts) {
 
 // Every store carries message ID 1: an answer naming another instance answers an earlier store (or
 // none of ours), whatever its message ID says.
-TEST(DicomProtocolAnswers, StoreAnswerNamingAnotherInstanceAborts) {
+TEST(AssociationClientProtocolAnswers, StoreAnswerNamingAnotherInstanceAborts) {
   const std::string uid1 = "1.2.826.0.1.3680043.2.3.1", uid2 = "1.2.826.0.1.3680043.2.3.2";
   auto answerFor = [](const std::string& uid, uint16_t status) {
     ByteArray elements;
@@ -245,7 +247,7 @@ TEST(DicomProtocolAnswers, StoreAnswerNamingAnotherInstanceAborts) {
 }
 
 // DICOM lets a peer cut its answer's command into fragments, in one PDU or several.
-TEST(DicomProtocolAnswers, SplitAnswersAreJoined) {
+TEST(AssociationClientProtocolAnswers, SplitAnswersAreJoined) {
   const ByteArray store = StoreCommand(0);
   const ByteArray echo = ResponseCommand(0x8030, kVerificationClass, 0);
   auto onePduEach = [](const std::vector<Pdv>& items) {
@@ -301,7 +303,7 @@ TEST(DicomProtocolAnswers, SplitAnswersAreJoined) {
 
 // A data set that does not match its SOP class was not stored: the objects behind it still go, but
 // the run is a failure that names the code.
-TEST(DicomProtocolAnswers, A900IsAFailureOfThatObject) {
+TEST(AssociationClientProtocolAnswers, A900IsAFailureOfThatObject) {
   const struct {
     std::vector<uint16_t> statuses;
     int delivered;
@@ -337,7 +339,7 @@ TEST(DicomProtocolAnswers, A900IsAFailureOfThatObject) {
 
 // After our release request only the release answer (or an abort) ends the association; late
 // answers count for nothing and no request follows.
-TEST(DicomProtocolRelease, NothingIsSentAfterOurReleaseRequest) {
+TEST(AssociationClientProtocolRelease, NothingIsSentAfterOurReleaseRequest) {
   const ByteArray ac = AssociateAC(AllAccepted(), 16384);
   const QString ignored = "P-DATA-TF from " + P + " received after the release request; ignored";
   const struct {
@@ -427,7 +429,7 @@ TEST(DicomProtocolRelease, NothingIsSentAfterOurReleaseRequest) {
 }
 
 // Answers the bounds of which do not hold: the abort of an unusable answer, or of one too long.
-TEST(DicomProtocolAnswers, MalformedPDataAborts) {
+TEST(AssociationClientProtocolAnswers, MalformedPDataAborts) {
   // A command fragment that is never the last, in PDUs just under the size limit.
   const ByteArray bigFragment = PData({{kRTPlanContext, 0x01, ByteArray(kMaxPeerPduLength / 2, 0)}});
   const QString wrong = "A-ABORT request to " + P + "sent. Reason: Wrong answer to the P-Data request";
@@ -467,7 +469,7 @@ TEST(DicomProtocolAnswers, MalformedPDataAborts) {
 
 // The object is read and sent in the syntax we offered; a peer that accepts another one cannot be
 // served, and a UID padded to even length is the same syntax.
-TEST(DicomProtocolAssociation, AcceptedTransferSyntaxMustBeTheOffered) {
+TEST(AssociationClientProtocolAssociation, AcceptedTransferSyntaxMustBeTheOffered) {
   const struct {
     const char* what;
     std::string accepted;
@@ -517,7 +519,7 @@ TEST(DicomProtocolAssociation, AcceptedTransferSyntaxMustBeTheOffered) {
   }
 }
 
-TEST(DicomProtocolAssociation, StoreWithoutInstanceUIDIsAProgramError) {
+TEST(AssociationClientProtocolAssociation, StoreWithoutInstanceUIDIsAProgramError) {
   auto element = [](const char* tag, const char* vr, const std::string& value) {
     return CreateDCMElement(tag, vr, QString::fromStdString(value), kImplicit, true);
   };
@@ -545,7 +547,7 @@ TEST(DicomProtocolAssociation, StoreWithoutInstanceUIDIsAProgramError) {
 }
 
 // DICOM sets no order for the user-information sub-items: the maximum length is found among them.
-TEST(DicomProtocolAssociation, UserInformationInAnyOrder) {
+TEST(AssociationClientProtocolAssociation, UserInformationInAnyOrder) {
   auto subItem = [](uint8_t type, const std::string& value) {
     ByteArray b{type, 0};
     PutBE16(b, uint16_t(value.size()));
@@ -599,7 +601,7 @@ TEST(DicomProtocolAssociation, UserInformationInAnyOrder) {
 // Data-set PDUs are filled to the peer's maximum, whatever we announce to receive (16384): a 1.2 MB
 // object goes to peers of 16 kB, 128 kB and no limit (0, or the top bit set), which our own bound
 // of 1 MiB holds. Every PDU but the object's last is exactly the limit.
-TEST(DicomProtocolAssociation, DataPdusFillThePeerMaximum) {
+TEST(AssociationClientProtocolAssociation, DataPdusFillThePeerMaximum) {
   const ByteArray dataSet = RTPlanDataSet("1.2.826.0.1.3680043.2.3.9", 1200000);
   ASSERT_EQ(dataSet.size(), 1200000u);
   const struct {
@@ -639,7 +641,7 @@ TEST(DicomProtocolAssociation, DataPdusFillThePeerMaximum) {
 
 // Endings say why: the peer gets an abort naming the cause, and the disconnection line is written
 // once, only when our side closes a connection that was still open.
-TEST(DicomProtocolEndings, AbortsNameTheCause) {
+TEST(AssociationClientProtocolEndings, AbortsNameTheCause) {
   const struct {
     const char* what;
     ByteArray sent;  // after the association request; empty: silence
@@ -678,7 +680,7 @@ TEST(DicomProtocolEndings, AbortsNameTheCause) {
 
 // A peer that keeps sending what answers nothing (data-set fragments in place of the store's answer,
 // late data in place of the release answer) gets one wait for the answer, not one per PDU.
-TEST(DicomProtocolEndings, WhatAnswersNothingBuysNoNewWait) {
+TEST(AssociationClientProtocolEndings, WhatAnswersNothingBuysNoNewWait) {
   // Well past the client's wait in all, each gap well inside it.
   static constexpr int kWaitMs = 300, kGapMs = 50, kPdus = 40;
   auto trickle = [](PeerSide& s, const ByteArray& pdu) {
@@ -732,7 +734,7 @@ TEST(DicomProtocolEndings, WhatAnswersNothingBuysNoNewWait) {
 // The engine alone, without a socket: random sequences of what a peer may send, legal or not,
 // never make it send after its release request, send a store without instance, count an object the
 // peer did not acknowledge, or report success without a release.
-TEST(DicomProtocolEngine, HostilePduSequencesKeepTheRules) {
+TEST(AssociationClientProtocolEngine, HostilePduSequencesKeepTheRules) {
   using namespace association_script;
   const ByteArray store = StoreCommand(0);
   std::vector<ContextAnswer> explicitAccepted = AllAccepted();

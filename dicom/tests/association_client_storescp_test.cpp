@@ -1,3 +1,5 @@
+// CTest label: dicom-assoc
+
 // The association client against an independent DICOM storage service run as a separate program
 // on the loopback interface.
 #include "core/language_text.h"
@@ -63,7 +65,7 @@ ByteArray ReadFile(const fs::path& path) {
   return ByteArray(std::istreambuf_iterator<char>(f), {});
 }
 
-class DicomAssocStorescp : public testing::Test {
+class AssociationClientStorescp : public testing::Test {
  protected:
   void SetUp() override {
     if (!HaveTool("storescp")) GTEST_SKIP() << "storescp is not installed";
@@ -72,7 +74,7 @@ class DicomAssocStorescp : public testing::Test {
 
 }  // namespace
 
-TEST_F(DicomAssocStorescp, VerificationLogsEveryStepInOrder) {
+TEST_F(AssociationClientStorescp, VerificationLogsEveryStepInOrder) {
   StorageService service({});
   ASSERT_TRUE(service.listening()) << service.Output();
   std::vector<std::unique_ptr<TDCMObj>> objects;
@@ -91,7 +93,7 @@ TEST_F(DicomAssocStorescp, VerificationLogsEveryStepInOrder) {
   EXPECT_TRUE(r.result.ReleaseConfirmed);
 }
 
-TEST_F(DicomAssocStorescp, FragmentedStoreArrivesBitForBit) {
+TEST_F(AssociationClientStorescp, FragmentedStoreArrivesBitForBit) {
   StorageService service({"-pdu", "4096", "--bit-preserving"});
   ASSERT_TRUE(service.listening()) << service.Output();
   const std::string uid = "1.2.826.0.1.3680043.2.50000";
@@ -117,7 +119,7 @@ TEST_F(DicomAssocStorescp, FragmentedStoreArrivesBitForBit) {
   EXPECT_TRUE(stored == dataSet) << "the stored data set differs from the one sent";
 }
 
-TEST_F(DicomAssocStorescp, ServiceThatDoesNotTakeRTPlans) {
+TEST_F(AssociationClientStorescp, ServiceThatDoesNotTakeRTPlans) {
   TempFolder config;
   {
     std::ofstream f(config / "no-plans.cfg");

@@ -1,3 +1,5 @@
+// CTest label: dicom-assoc
+
 // The association client against a scripted peer on the loopback interface: the normal road and
 // every way an association can go wrong.
 #include "core/error_output.h"
@@ -17,7 +19,7 @@ bool GoesOn(uint16_t s) { return s == 0 || s == 0xA900 || (s >= 0xB000 && s <= 0
 
 }  // namespace
 
-TEST(DicomAssocClient, StoreAnswersByStatus) {
+TEST(AssociationClient, StoreAnswersByStatus) {
   const struct {
     uint16_t status;
     int stores;  // C-STORE requests the peer sees
@@ -83,7 +85,7 @@ TEST(DicomAssocClient, StoreAnswersByStatus) {
   }
 }
 
-TEST(DicomAssocClient, CommandAndDataSetBytesOnTheWire) {
+TEST(AssociationClient, CommandAndDataSetBytesOnTheWire) {
   // The command of a store of "1.2.3.4", typed by hand: group length 94, affected class, C-STORE-RQ,
   // message ID 1, priority medium, a data set follows, affected instance.
   const ByteArray command = {
@@ -118,7 +120,7 @@ TEST(DicomAssocClient, CommandAndDataSetBytesOnTheWire) {
   EXPECT_EQ(r.result.Outcome, TAssociationOutcome::Success);
 }
 
-TEST(DicomAssocClient, PeerEndsTheAssociation) {
+TEST(AssociationClient, PeerEndsTheAssociation) {
   ByteArray peerRQ = AssociateAC(AllAccepted(), 16384);
   peerRQ[0] = 0x01;
   const struct {
@@ -231,7 +233,7 @@ TEST(DicomAssocClient, PeerEndsTheAssociation) {
   }
 }
 
-TEST(DicomAssocClient, BadOrMissingAnswers) {
+TEST(AssociationClient, BadOrMissingAnswers) {
   const ByteArray ac = AssociateAC(AllAccepted(), 16384);
   const struct {
     const char* what;
@@ -346,7 +348,7 @@ TEST(DicomAssocClient, BadOrMissingAnswers) {
   }
 }
 
-TEST(DicomAssocClient, RefusedContextReleasesAndSendsNothing) {
+TEST(AssociationClient, RefusedContextReleasesAndSendsNothing) {
   const struct {
     const char* what;
     std::vector<ContextAnswer> contexts;
@@ -387,7 +389,7 @@ TEST(DicomAssocClient, RefusedContextReleasesAndSendsNothing) {
   }
 }
 
-TEST(DicomAssocClient, FragmentsKeepToThePeerMaximum) {
+TEST(AssociationClient, FragmentsKeepToThePeerMaximum) {
   const ByteArray dataSet = RTPlanDataSet(kUID1, 40000);
   // The peer's maximum, whatever we announced ourselves; no limit (0 or the top bit set) gives our
   // own bound of 1 MiB.
@@ -418,7 +420,7 @@ TEST(DicomAssocClient, FragmentsKeepToThePeerMaximum) {
   }
 }
 
-TEST(DicomAssocClient, PeerMaximumTooSmallForAnything) {
+TEST(AssociationClient, PeerMaximumTooSmallForAnything) {
   for (uint32_t maximum : {1u, 12u}) {
     SCOPED_TRACE(maximum);
     FakePeer peer([&](PeerSide& s) { Accept(s, maximum); });
@@ -434,7 +436,7 @@ TEST(DicomAssocClient, PeerMaximumTooSmallForAnything) {
   }
 }
 
-TEST(DicomAssocClient, ObjectsWithoutPacketReleaseAsProgramError) {
+TEST(AssociationClient, ObjectsWithoutPacketReleaseAsProgramError) {
   const struct {
     const char* what;
     TTypDICOM_Dat kind;
@@ -468,7 +470,7 @@ TEST(DicomAssocClient, ObjectsWithoutPacketReleaseAsProgramError) {
   }
 }
 
-TEST(DicomAssocClient, VerificationAnswerTellsTheTruth) {
+TEST(AssociationClient, VerificationAnswerTellsTheTruth) {
   // C-ECHO-RQ on the Verification context, typed by hand: head, group length 56, class, 0030h,
   // message ID 1, no data set.
   const ByteArray echo = {0x04, 0x00, 0x00, 0x00, 0x00, 0x4A, 0x00, 0x00, 0x00, 0x46, 0x15, 0x03,  //
@@ -528,7 +530,7 @@ TEST(DicomAssocClient, VerificationAnswerTellsTheTruth) {
   }
 }
 
-TEST(DicomAssocClient, ConnectionThatCannotBeMade) {
+TEST(AssociationClient, ConnectionThatCannotBeMade) {
   // A port that nobody listens on: bound, then released.
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -556,7 +558,7 @@ TEST(DicomAssocClient, ConnectionThatCannotBeMade) {
   EXPECT_FALSE(unresolved.Error.isEmpty());
 }
 
-TEST(DicomAssocClient, ConnectTimeOut) {
+TEST(AssociationClient, ConnectTimeOut) {
   // A listener that never accepts, its queue filled: the next connection attempt gets no answer.
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -592,7 +594,7 @@ TEST(DicomAssocClient, ConnectTimeOut) {
   EXPECT_NE(list, nullptr);
 }
 
-TEST(DicomAssocClient, EmptyExportListIsRefusedWithoutConnecting) {
+TEST(AssociationClient, EmptyExportListIsRefusedWithoutConnecting) {
   RecordingObserver observer;
   TAssociationClient client(observer);
   const TDICOMKomunikace own = Node("VEMRA", "127.0.0.1", 104, DCM_Server);

@@ -1,7 +1,7 @@
 // The block-cutter file of a beam: the whole file against bytes written out by hand, the block
 // sections for each arrangement of blocks, the names it is given and where it goes, that it
 // appears whole or not at all, and that numbers carry a point under a decimal-comma locale.
-
+// CTest label: seq-beam-utils
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "beam/tests/study_plan_linac.h"
@@ -47,7 +47,7 @@ ArrayOfRPoints Shield() { return {{25, 40}, {25, -10}, {-5, -10}, {-5, 40}, {25,
 ArrayOfRPoints Aperture() { return {{-30, -30}, {-30, 30}, {30, 30}, {30, -30}, {-30, -30}}; }
 ArrayOfRPoints Triangle() { return {{0, 0}, {10, 0}, {0, 12.34}, {0, 0}}; }
 
-class SeqBeamUtilsBlockExport : public ::testing::Test {
+class BeamBlockExport : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(data_.isValid() && target_.isValid());
@@ -130,7 +130,7 @@ class SeqBeamUtilsBlockExport : public ::testing::Test {
   std::unique_ptr<TVemrAInfo> savedInfo_;
 };
 
-TEST_F(SeqBeamUtilsBlockExport, GoldenFileOfAnApertureAndTwoShieldingBlocks) {
+TEST_F(BeamBlockExport, GoldenFileOfAnApertureAndTwoShieldingBlocks) {
   auto b = PhotonBeam();
   ASSERT_NE(b->OzrJed_p(), nullptr);
   error_output::Capture log;
@@ -197,7 +197,7 @@ TEST_F(SeqBeamUtilsBlockExport, GoldenFileOfAnApertureAndTwoShieldingBlocks) {
   EXPECT_EQ(QDir(target_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{FileName()});
 }
 
-TEST_F(SeqBeamUtilsBlockExport, BlockSectionsForEachArrangementOfBlocks) {
+TEST_F(BeamBlockExport, BlockSectionsForEachArrangementOfBlocks) {
   auto corners = [](const ArrayOfRPoints& c, size_t n) {
     QStringList l;
     for (size_t i = 0; i < n; ++i)
@@ -245,7 +245,7 @@ TEST_F(SeqBeamUtilsBlockExport, BlockSectionsForEachArrangementOfBlocks) {
   }
 }
 
-TEST_F(SeqBeamUtilsBlockExport, BeamLinesFollowModalityTechniqueAndJawShape) {
+TEST_F(BeamBlockExport, BeamLinesFollowModalityTechniqueAndJawShape) {
   const QStringList asymmetric = {"<type>AA",  "<width>11.0",  "<jawX1>-5.0", "<jawX2>6.0",
                                   "<length>11.0", "<jawY1>-4.0", "<jawY2>7.0"};
   struct Case {
@@ -287,7 +287,7 @@ TEST_F(SeqBeamUtilsBlockExport, BeamLinesFollowModalityTechniqueAndJawShape) {
   }
 }
 
-TEST_F(SeqBeamUtilsBlockExport, FileNameAndDirectory) {
+TEST_F(BeamBlockExport, FileNameAndDirectory) {
   // The birth number's slash is the seventh character: the name takes 1-6 and 8-11.
   auto b = PhotonBeam();
   Export(*b, QStringLiteral("123456/1234"));
@@ -306,7 +306,7 @@ TEST_F(SeqBeamUtilsBlockExport, FileNameAndDirectory) {
   EXPECT_FALSE(QFile::exists(target_.path() + "/" + FileName()));
 }
 
-TEST_F(SeqBeamUtilsBlockExport, NamePartsNeverLeaveTheDirectory) {
+TEST_F(BeamBlockExport, NamePartsNeverLeaveTheDirectory) {
   QTemporaryDir outer;
   const QString inner = outer.path() + "/a/b";
   ASSERT_TRUE(QDir().mkpath(inner));
@@ -321,7 +321,7 @@ TEST_F(SeqBeamUtilsBlockExport, NamePartsNeverLeaveTheDirectory) {
   EXPECT_TRUE(QDir(outer.path() + "/a").entryList(QDir::Files).isEmpty());
 }
 
-TEST_F(SeqBeamUtilsBlockExport, FailuresWriteOneLineAndLeaveNoFile) {
+TEST_F(BeamBlockExport, FailuresWriteOneLineAndLeaveNoFile) {
   const std::string prefix = "Unit: TBeam, method: ExportBloku; Error: ";
   struct Case {
     const char* what;
@@ -345,7 +345,7 @@ TEST_F(SeqBeamUtilsBlockExport, FailuresWriteOneLineAndLeaveNoFile) {
   }
 }
 
-TEST_F(SeqBeamUtilsBlockExport, WithoutCommunicationSettingsText157) {
+TEST_F(BeamBlockExport, WithoutCommunicationSettingsText157) {
   const std::string line = "Unit: TBeam, method: ExportBloku; Error: " + LanguageText(157).toStdString();
   auto b = PhotonBeam();
   {
@@ -372,7 +372,7 @@ TEST_F(SeqBeamUtilsBlockExport, WithoutCommunicationSettingsText157) {
   EXPECT_TRUE(QDir(target_.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
-TEST_F(SeqBeamUtilsBlockExport, LateFailureKeepsTheEarlierFileByteIdentical) {
+TEST_F(BeamBlockExport, LateFailureKeepsTheEarlierFileByteIdentical) {
   const QString path = target_.path() + "/" + FileName();
   const QByteArray earlier = "an earlier description\r\n<endPlan>";
   WriteFileAtomically(path, earlier);
@@ -437,7 +437,7 @@ class CzechNumericLocale {
   QLocale savedDefault_;
 };
 
-TEST_F(SeqBeamUtilsBlockExport, NumbersCarryAPointUnderADecimalCommaLocale) {
+TEST_F(BeamBlockExport, NumbersCarryAPointUnderADecimalCommaLocale) {
   QTemporaryDir locales;
   ASSERT_TRUE(locales.isValid());
   CzechNumericLocale czech;

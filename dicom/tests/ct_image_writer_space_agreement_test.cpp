@@ -2,7 +2,7 @@
 // the CT series into a volume, the structure set into label maps on that volume and the RT Dose
 // into a dose volume. The body's label map must cover the CT's own body, and a planning point
 // marked both in the CT and in the dose must come out where the slice transform puts it.
-
+// CTest label: rt-export-agree
 #include "ct/tests/phantom_study.h"
 #include "dicom/tests/rt_dose_structures_support.h"
 #include "dicom/tests/rt_images_support.h"
@@ -125,7 +125,7 @@ void WriteAndCompare(const Case& c) {
 
 // A block whose image area spans y -330..10 (body y -230..-90): the CT, the body outline and the
 // dose written for it lie in one place, not 320 mm apart.
-TEST(RtExportAgreeSpace, OffCentreBlockAsPlastimatchReadsIt) {
+TEST(CtImageWriterSpaceAgreement, OffCentreBlockAsPlastimatchReadsIt) {
   if (!PlastimatchAvailable()) GTEST_SKIP() << "plastimatch or pydicom not installed";
   WriteAndCompare({"off-centre block", {{-60, -230}, {-60, -90}, {60, -90}, {60, -230}, {-60, -230}}, 5, 2.0,
                    {20.5, -150.5, 0}, 0.99});
@@ -133,7 +133,7 @@ TEST(RtExportAgreeSpace, OffCentreBlockAsPlastimatchReadsIt) {
 
 // The acceptance phantom (image area centred on y = 0, 1 mm pixels): the CT is not half a pixel
 // off its structures and dose.
-TEST(RtExportAgreeSpace, CentredPhantomAsPlastimatchReadsIt) {
+TEST(CtImageWriterSpaceAgreement, CentredPhantomAsPlastimatchReadsIt) {
   if (!PlastimatchAvailable()) GTEST_SKIP() << "plastimatch or pydicom not installed";
   WriteAndCompare({"centred phantom", phantom_study::Outline(), 11, 5.0, {10.5, 20.5, 0}, 0.995});
 }

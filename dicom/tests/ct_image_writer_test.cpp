@@ -1,7 +1,7 @@
 // The CT/MR image writer: the four matrix kinds and their rescale, the 512 branch, slice
 // thickness, geometry and mirroring by the patient position, instance UIDs, what a run leaves in
 // the slice, and the failures.
-
+// CTest label: rt-images
 #include "core/common_settings.h"
 #include "core/error_output.h"
 #include "core/numeric.h"
@@ -58,7 +58,7 @@ std::unique_ptr<TCTStudy> Study(const std::vector<double>& zs, int32_t rows = 4,
   return s;
 }
 
-class RtImagesCt : public testing::Test {
+class CtImageWriter : public testing::Test {
  protected:
   rtplan_test::Environment env;
 };
@@ -81,7 +81,7 @@ void ExpectPixels(const ByteArray& ds, const TCTMaticeObjekt& m, double a, doubl
   }
 }
 
-TEST_F(RtImagesCt, MatrixKindsAndTheirRescale) {
+TEST_F(CtImageWriter, MatrixKindsAndTheirRescale) {
   auto s = Study({0, 2.5, 5.0});
   TCTRez& r = *s->Rez(1);
   r.SetCTMatici(Matrix(2, 2, 1, 1, -10, -20, [](int32_t i, int32_t j) { return uint16_t(i ? 1500 : 800 + j); }),
@@ -125,7 +125,7 @@ TEST_F(RtImagesCt, MatrixKindsAndTheirRescale) {
   EXPECT_EQ(At(raw, 3, 3, 0), Distinct(0, 0) + 24);
 }
 
-TEST_F(RtImagesCt, NearZeroSlopeBecomesOne) {
+TEST_F(CtImageWriter, NearZeroSlopeBecomesOne) {
   auto s = Study({0, 5});
   TCTRez& r = *s->Rez(0);
   r.setRescale_a_p(0.0005f);
@@ -138,7 +138,7 @@ TEST_F(RtImagesCt, NearZeroSlopeBecomesOne) {
   ExpectPixels(ds, *r.CTMaticeRaw, 1.0, -1000.0, true, false);
 }
 
-TEST_F(RtImagesCt, FiveHundredTwelveBranch) {
+TEST_F(CtImageWriter, FiveHundredTwelveBranch) {
   struct Case {
     const char* name;
     uint8_t app;
@@ -180,7 +180,7 @@ TEST_F(RtImagesCt, FiveHundredTwelveBranch) {
   }
 }
 
-TEST_F(RtImagesCt, SliceThickness) {
+TEST_F(CtImageWriter, SliceThickness) {
   auto one = Study({7});
   EXPECT_EQ(Value(DataSetFromPData(WriteSlice(one->Rez(0), one.get(), CTraw_T)), kTs, Tag(0x0018, 0x0050)), "3");
   auto three = Study({0, 2.5, 5.0});
@@ -194,7 +194,7 @@ TEST_F(RtImagesCt, SliceThickness) {
 // position is the patient position of the centre of the first pixel written, worked out by hand
 // from the slice's table of planning-to-patient conversions: pixel centres at x -9.5..-7.5 and
 // y -19.5..-16.5, image position (-10, 20), extent left -10 and bottom -20.
-TEST_F(RtImagesCt, GeometryByPatientPosition) {
+TEST_F(CtImageWriter, GeometryByPatientPosition) {
   struct Case {
     TPolohaPacienta position;
     const char *text, *z, *ipp, *orientation;
@@ -232,7 +232,7 @@ TEST_F(RtImagesCt, GeometryByPatientPosition) {
   }
 }
 
-TEST_F(RtImagesCt, SetOrientationIsWrittenAsItStands) {
+TEST_F(CtImageWriter, SetOrientationIsWrittenAsItStands) {
   auto s = Study({0, 5}, 4, 3, HFS);
   TCTRez& r = *s->Rez(1);
   r.setDcm_ImgO_p(QStringLiteral("-1\\0\\0\\0\\-1\\0"));
@@ -243,7 +243,7 @@ TEST_F(RtImagesCt, SetOrientationIsWrittenAsItStands) {
   ExpectPixels(ds, *r.CTMaticeRaw, 1.0, -1024.0, false, true);
 }
 
-TEST_F(RtImagesCt, InstanceUIDAndNumberOfASliceWithoutUID) {
+TEST_F(CtImageWriter, InstanceUIDAndNumberOfASliceWithoutUID) {
   auto s = Study({0, 5, 10});
   s->Rez(2)->setSOPInst_UID_p(QString());
   const ByteArray ds = DataSetFromPData(WriteSlice(s->Rez(2), s.get(), CTraw_T));
@@ -261,7 +261,7 @@ TEST_F(RtImagesCt, InstanceUIDAndNumberOfASliceWithoutUID) {
 }
 
 // The body-model image: every pixel, of a non-square image, becomes the CT number of its density.
-TEST_F(RtImagesCt, BodyModelImageInCTNumbers) {
+TEST_F(CtImageWriter, BodyModelImageInCTNumbers) {
   rtplan_test::PlanOnPhantom p;
   p.study->ZrusModeltela();
   ASSERT_TRUE(p.study->VytvorModelTela(nullptr, false));
@@ -286,7 +286,7 @@ TEST_F(RtImagesCt, BodyModelImageInCTNumbers) {
 }
 
 // A run changes the slice in the two ways named, and nothing else of its record.
-TEST_F(RtImagesCt, SliceKeepsItsRecordBeyondTheTwoRepairs) {
+TEST_F(CtImageWriter, SliceKeepsItsRecordBeyondTheTwoRepairs) {
   auto s = Study({0, 5}, 4, 3, HFP);
   TCTRez& r = *s->Rez(1);
   r.setRescale_a_p(0.0f);
@@ -300,7 +300,7 @@ TEST_F(RtImagesCt, SliceKeepsItsRecordBeyondTheTwoRepairs) {
   EXPECT_EQ(SliceRecord(r), before);
 }
 
-TEST_F(RtImagesCt, FailuresGiveNothingAndOneLine) {
+TEST_F(CtImageWriter, FailuresGiveNothingAndOneLine) {
   struct Case {
     const char* name;
     std::function<void(TCTStudy&, TCTRez*&)> arrange;

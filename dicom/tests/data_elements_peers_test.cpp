@@ -1,3 +1,5 @@
+// CTest label: dicom-bytes
+
 // Checks our encoding against an independent DICOM toolkit run as a separate program.
 #include "dicom/data_elements.h"
 #include "dicom/dataset_lookup.h"
@@ -189,7 +191,7 @@ ByteArray StripFileMeta(const ByteArray& file) {
   return ByteArray(file.begin() + std::ptrdiff_t(144 + metaLength), file.end());
 }
 
-class DicomBytesPeers : public ::testing::Test {
+class DataElementsPeers : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveTool("dcmdump") || !HaveTool("dcmconv")) GTEST_SKIP() << "dcmdump or dcmconv not installed";
@@ -197,7 +199,7 @@ class DicomBytesPeers : public ::testing::Test {
   TempFolder folder_;
 };
 
-TEST_F(DicomBytesPeers, DumpShowsTheValuesWeEncoded) {
+TEST_F(DataElementsPeers, DumpShowsTheValuesWeEncoded) {
   for (const auto& [ts, option] : {std::pair{kImpl, "-ti"}, std::pair{kExpl, "-te"}}) {
     SCOPED_TRACE(ts);
     const fs::path file = folder_ / "plan.dcm";
@@ -216,7 +218,7 @@ TEST_F(DicomBytesPeers, DumpShowsTheValuesWeEncoded) {
   }
 }
 
-TEST_F(DicomBytesPeers, LookUpFindsEveryElementInReencodings) {
+TEST_F(DataElementsPeers, LookUpFindsEveryElementInReencodings) {
   struct Reencoding {
     const char* name;
     const char* options;
@@ -250,7 +252,7 @@ TEST_F(DicomBytesPeers, LookUpFindsEveryElementInReencodings) {
   }
 }
 
-TEST_F(DicomBytesPeers, CommandsReadBackAsCommandSets) {
+TEST_F(DataElementsPeers, CommandsReadBackAsCommandSets) {
   const ByteArray echo = CreateCEchoRQ("1.2.840.10008.1.1", kVerificationContext, kLastCommandFragment);
   const ByteArray store = CreateCStoreRQ("1.2.840.10008.5.1.4.1.1.481.5", kRTPlanContext, "1.2.3");
   struct Case {

@@ -1,3 +1,5 @@
+// CTest label: dicom-bytes
+
 #include "core/stream.h"
 #include "dicom/byte_buffer.h"
 #include "dicom/data_elements.h"
@@ -28,7 +30,7 @@ struct TextCase {
   ByteArray expected;
 };
 
-TEST(DicomBytesElements, TextEncoderWritesExactBytes) {
+TEST(DataElements, TextEncoderWritesExactBytes) {
   const QString nameWithAccent = QString::fromUtf8("M\xC3\xBCller");  // "Müller"
   const TextCase cases[] = {
       {"modality implicit", "(0008,0060)", "CS", "RTPLAN", kImpl, true,
@@ -85,7 +87,7 @@ TEST(DicomBytesElements, TextEncoderWritesExactBytes) {
   }
 }
 
-TEST(DicomBytesElements, ByteEncoderWritesExactBytes) {
+TEST(DataElements, ByteEncoderWritesExactBytes) {
   struct Case {
     const char* name;
     const char* tag;
@@ -113,7 +115,7 @@ TEST(DicomBytesElements, ByteEncoderWritesExactBytes) {
   }
 }
 
-TEST(DicomBytesElements, PixelDataCarriesA32BitLength) {
+TEST(DataElements, PixelDataCarriesA32BitLength) {
   const ByteArray pixels(2 * 512 * 512, 0x5A);
   const ByteArray e = CreateDCMElementBin("(7FE0,0010)", "OW", pixels, kExpl);
   ASSERT_EQ(e.size(), 12 + pixels.size());
@@ -122,7 +124,7 @@ TEST(DicomBytesElements, PixelDataCarriesA32BitLength) {
   EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), e.begin() + 12));
 }
 
-TEST(DicomBytesElements, LongNamesAreCutBeforeEncoding) {
+TEST(DataElements, LongNamesAreCutBeforeEncoding) {
   struct Case {
     const char* vr;
     int given;
@@ -148,7 +150,7 @@ TEST(DicomBytesElements, LongNamesAreCutBeforeEncoding) {
   EXPECT_EQ(BytesToAnsi(ByteView(e).subspan(8)), std::string(63, 'x') + " ");
 }
 
-TEST(DicomBytesElements, BadInputIsRefused) {
+TEST(DataElements, BadInputIsRefused) {
   const QString tooLong(70000, QChar('a'));
   struct Case {
     const char* name;
@@ -187,7 +189,7 @@ TEST(DicomBytesElements, BadInputIsRefused) {
   EXPECT_EQ(CreateDCMElement("(300A,0016)", "LT", tooLong, kImpl, true).size(), 8u + 70000u);
 }
 
-TEST(DicomBytesElements, UidValidity) {
+TEST(DataElements, UidValidity) {
   struct Case {
     const char* uid;
     bool valid;
@@ -201,7 +203,7 @@ TEST(DicomBytesElements, UidValidity) {
   EXPECT_TRUE(IsValidUID(DicomUIDPrefix() + "0"));
 }
 
-TEST(DicomBytesElements, ByteArrayOperations) {
+TEST(DataElements, ByteArrayOperations) {
   ByteArray b = Hex({1});
   AppendByte(b, 7, 0);
   AppendByte(b, 7, -3);

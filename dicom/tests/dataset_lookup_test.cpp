@@ -1,3 +1,5 @@
+// CTest label: dicom-bytes
+
 #include "core/error_output.h"
 #include "dicom/data_elements.h"
 #include "dicom/dataset_lookup.h"
@@ -44,7 +46,7 @@ constexpr uint32_t kSopInstance = DicomTag(0x0008, 0x0018);
 constexpr uint32_t kBeamNumber = DicomTag(0x300A, 0x00C0);
 constexpr uint32_t kBeamSequence = DicomTag(0x300A, 0x00B0);
 
-TEST(DicomBytesLookup, FindsTheValueAndItsOffset) {
+TEST(DatasetLookup, FindsTheValueAndItsOffset) {
   const ByteArray data = Hex({0x08, 0x00, 0x16, 0x00, 0x04, 0x00, 0x00, 0x00, 0x31, 0x2E, 0x32, 0x00, 0x08, 0x00,
                               0x18, 0x00, 0x06, 0x00, 0x00, 0x00, 0x31, 0x2E, 0x32, 0x2E, 0x33, 0x00});
   EXPECT_EQ(kSopInstance, 0x00180008u);
@@ -64,7 +66,7 @@ TEST(DicomBytesLookup, FindsTheValueAndItsOffset) {
   EXPECT_EQ(ReadDCMDataExpl(explicitData, absent), Ascii("A^B "));
 }
 
-TEST(DicomBytesLookup, OtherTransferSyntaxAndShortData) {
+TEST(DatasetLookup, OtherTransferSyntaxAndShortData) {
   const ByteArray data = Impl(0x0008, 0x0018, Ascii("1.2.3."));
   EXPECT_TRUE(ReadDCMData(data, "1.2.840.10008.1.2.4.70", kSopInstance).empty());
   EXPECT_EQ(GetIndexDCMData(data, "1.2.840.10008.1.2.4.70", kSopInstance), data.size());
@@ -107,7 +109,7 @@ std::vector<SequenceCase> SequenceCases() {
   };
 }
 
-TEST(DicomBytesLookup, SequencesAreSkippedWholeAndSearchedInside) {
+TEST(DatasetLookup, SequencesAreSkippedWholeAndSearchedInside) {
   for (const auto& c : SequenceCases()) {
     SCOPED_TRACE(c.name);
     const std::string ts = c.isExplicit ? kExpl : kImpl;
@@ -134,7 +136,7 @@ TEST(DicomBytesLookup, SequencesAreSkippedWholeAndSearchedInside) {
   }
 }
 
-TEST(DicomBytesLookup, ZeroLengthMatchStopsImplicitButNotExplicit) {
+TEST(DatasetLookup, ZeroLengthMatchStopsImplicitButNotExplicit) {
   const ByteArray implItems = Cat({Item(Impl(0x300A, 0x00C0, {})), Item(Impl(0x300A, 0x00C0, Ascii("2 ")))});
   EXPECT_TRUE(ReadDCMDataImpl(implItems, kBeamNumber).empty());
   EXPECT_EQ(GetIndexDCMDataImpl(implItems, kBeamNumber), 16u);
@@ -145,7 +147,7 @@ TEST(DicomBytesLookup, ZeroLengthMatchStopsImplicitButNotExplicit) {
   EXPECT_EQ(GetIndexDCMDataExpl(explItems, kBeamNumber), 16u);  // the offset search stops at the first
 }
 
-TEST(DicomBytesLookup, MeasuresUndefinedLengths) {
+TEST(DatasetLookup, MeasuresUndefinedLengths) {
   const ByteArray inner = Expl(0x300A, 0x00C0, "IS", Ascii("1 "));  // 10 bytes
   // Item lengths, from the item's length field.
   EXPECT_EQ(ItemLengthExplicit(Cat({Le32(10), inner, Hex({9, 9})})), 14u);
@@ -164,7 +166,7 @@ TEST(DicomBytesLookup, MeasuresUndefinedLengths) {
   EXPECT_EQ(SequenceLengthExplicit(open), open.size());
 }
 
-TEST(DicomBytesLookup, NewerExplicitVRsWithLongLengthsAreSkipped) {
+TEST(DatasetLookup, NewerExplicitVRsWithLongLengthsAreSkipped) {
   for (const char* vr : {"UC", "UR", "OF", "OD", "OL"}) {
     SCOPED_TRACE(vr);
     const ByteArray data = Cat({ExplLong(0x0008, 0x0120, vr, Ascii("http"), 4), Expl(0x0008, 0x0018, "UI", Ascii("1.2.3."))});
@@ -172,7 +174,7 @@ TEST(DicomBytesLookup, NewerExplicitVRsWithLongLengthsAreSkipped) {
   }
 }
 
-TEST(DicomBytesLookup, DamagedDataEndsTheWalkWithoutReadingPastIt) {
+TEST(DatasetLookup, DamagedDataEndsTheWalkWithoutReadingPastIt) {
   struct Case {
     const char* name;
     bool isExplicit;
@@ -217,7 +219,7 @@ TEST(DicomBytesLookup, DamagedDataEndsTheWalkWithoutReadingPastIt) {
   }
 }
 
-TEST(DicomBytesLookup, DeepNestingIsRefusedShallowNestingIsRead) {
+TEST(DatasetLookup, DeepNestingIsRefusedShallowNestingIsRead) {
   // depth levels of sequence > undefined item > sequence ..., then the wanted element behind them.
   auto nested = [](int depth, bool isExplicit) {
     const ByteArray sq = isExplicit ? Cat({Tag(0x300A, 0x00B0), Ascii("SQ"), Hex({0, 0}), Le32(kUndefined)})

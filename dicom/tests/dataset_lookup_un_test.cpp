@@ -1,3 +1,5 @@
+// CTest label: dicom-protocol
+
 // A private sequence that an archive wrote as UN of undefined length: its items are implicit VR
 // inside an explicit VR data set. The look-up walks it to its delimiter and finds every element
 // behind it, as an independent reader does.
@@ -75,7 +77,7 @@ uint32_t Wanted(uint32_t tag) { return (tag >> 16) | (tag << 16); }
 
 }  // namespace
 
-TEST(DicomProtocolLookup, UndefinedLengthUNIsWalkedAsImplicitItems) {
+TEST(DatasetLookupUn, UndefinedLengthUNIsWalkedAsImplicitItems) {
   const std::string python = "/usr/bin/python3";
   if (std::system((python + " -c 'import pydicom' >/dev/null 2>&1").c_str()) != 0) {
     GTEST_SKIP() << "python3 with pydicom is not installed";

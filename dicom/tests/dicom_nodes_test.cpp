@@ -1,3 +1,5 @@
+// CTest label: dicom-assoc
+
 // DICOM node records and the communication settings file.
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"
@@ -71,7 +73,7 @@ QByteArray SaveNode(const TDICOMKomunikace& d) {
 
 }  // namespace
 
-TEST(DicomAssocNodes, RecordHasItsFixedLayoutAndReadsBack) {
+TEST(DicomNodes, RecordHasItsFixedLayoutAndReadsBack) {
   const QByteArray golden = Hex(kRecordHex);
   ASSERT_EQ(golden.size(), 103);
   EXPECT_EQ(SaveNode(RecordFields()), golden);
@@ -79,7 +81,7 @@ TEST(DicomAssocNodes, RecordHasItsFixedLayoutAndReadsBack) {
   ExpectSameNode(*d, RecordFields());
 }
 
-TEST(DicomAssocNodes, DefaultsOfANewRecord) {
+TEST(DicomNodes, DefaultsOfANewRecord) {
   const TDICOMKomunikace d;
   EXPECT_TRUE(d.AET.isEmpty() && d.Add.isEmpty() && d.ServiceName.isEmpty() && d.XX.isEmpty());
   EXPECT_EQ(d.Port, 0);
@@ -90,7 +92,7 @@ TEST(DicomAssocNodes, DefaultsOfANewRecord) {
   EXPECT_TRUE(d.Filtruj);
 }
 
-TEST(DicomAssocNodes, LongTextsAreCutToTheirFields) {
+TEST(DicomNodes, LongTextsAreCutToTheirFields) {
   TDICOMKomunikace d = RecordFields();
   d.AET = "ABCDEFGHIJKLMNOPQRST";                                 // 20
   d.Add = "very-long-host-name.example.org";                       // 31
@@ -106,7 +108,7 @@ TEST(DicomAssocNodes, LongTextsAreCutToTheirFields) {
   EXPECT_EQ(back->Port, 104);
 }
 
-TEST(DicomAssocNodes, OlderRecordAndServiceNameFromXX) {
+TEST(DicomNodes, OlderRecordAndServiceNameFromXX) {
   // Version 0, 97 bytes, empty service name and "ABCDE" in XX, followed by a version-1 record.
   QByteArray old = Hex(kRecordHex).left(97);
   old.replace(38, 7, QByteArray(7, '\0'));      // ServiceName empty
@@ -126,7 +128,7 @@ TEST(DicomAssocNodes, OlderRecordAndServiceNameFromXX) {
   EXPECT_TRUE(r.atEnd());
 }
 
-TEST(DicomAssocNodes, TransferSyntaxChoiceOutsideOneAndTwoReadsAsOne) {
+TEST(DicomNodes, TransferSyntaxChoiceOutsideOneAndTwoReadsAsOne) {
   const struct {
     uint16_t stored, read;
   } cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 1}, {0xFFFF, 1}};
@@ -139,7 +141,7 @@ TEST(DicomAssocNodes, TransferSyntaxChoiceOutsideOneAndTwoReadsAsOne) {
   }
 }
 
-TEST(DicomAssocNodes, RecordCutAnywhereIsAnError) {
+TEST(DicomNodes, RecordCutAnywhereIsAnError) {
   const QByteArray bytes = Hex(kRecordHex);
   for (qsizetype n : {qsizetype(0), qsizetype(16), qsizetype(80), qsizetype(96), qsizetype(97), qsizetype(102)}) {
     SCOPED_TRACE(n);
@@ -148,7 +150,7 @@ TEST(DicomAssocNodes, RecordCutAnywhereIsAnError) {
   }
 }
 
-TEST(DicomAssocNodes, CopyTakesEveryField) {
+TEST(DicomNodes, CopyTakesEveryField) {
   const TDICOMKomunikace d = RecordFields();
   auto c = d.Copy();
   ASSERT_NE(c, nullptr);
@@ -171,7 +173,7 @@ std::unique_ptr<TKomunikacniStruktura> ThreeNodes() {
 
 }  // namespace
 
-TEST(DicomAssocNodes, SettingsFileLayoutReadsAndWritesBack) {
+TEST(DicomNodes, SettingsFileLayoutReadsAndWritesBack) {
   // Slot 0 "C:\Cut", slot 3 "D:\CT", the others empty; two nodes.
   const QByteArray own = Hex(kRecordHex).replace(83, 2, QByteArray("\x00\x01", 2));  // own node, send through
   const QByteArray file = Int32(6) + "C:\\Cut" + Int32(0) + Int32(0) + Int32(5) + "D:\\CT" + Int32(0) + Int32(0) +
@@ -194,14 +196,14 @@ TEST(DicomAssocNodes, SettingsFileLayoutReadsAndWritesBack) {
   EXPECT_EQ(record_test::SaveBytes(*s), expected);
 }
 
-TEST(DicomAssocNodes, NegativeCountsReadAsEmpty) {
+TEST(DicomNodes, NegativeCountsReadAsEmpty) {
   const QByteArray file = Int32(-1) + Int32(0) + Int32(-7) + Int32(0) + Int32(0) + Int32(0) + Int32(-3);
   auto s = record_test::LoadBytes<TKomunikacniStruktura>(file);
   EXPECT_TRUE(s->GetAdr(0).isEmpty() && s->GetAdr(2).isEmpty());
   EXPECT_EQ(s->DICOM_Services_p(), nullptr);
 }
 
-TEST(DicomAssocNodes, SettingsWithoutNodes) {
+TEST(DicomNodes, SettingsWithoutNodes) {
   const QByteArray file = Int32(0) + Int32(0) + Int32(0) + Int32(0) + Int32(0) + Int32(0) + Int32(0);
   auto s = record_test::LoadBytes<TKomunikacniStruktura>(file);
   EXPECT_EQ(s->DICOM_Services_p(), nullptr);
@@ -211,7 +213,7 @@ TEST(DicomAssocNodes, SettingsWithoutNodes) {
   EXPECT_EQ(s->DeleteDICOM_Service(1), nullptr);
 }
 
-TEST(DicomAssocNodes, DirectorySlotsAndTheirProperties) {
+TEST(DicomNodes, DirectorySlotsAndTheirProperties) {
   TKomunikacniStruktura s;
   for (int i = 0; i < 6; ++i) s.SetDirService(i, QString("dir%1").arg(i));
   s.SetDirService(6, "ignored");
@@ -230,7 +232,7 @@ TEST(DicomAssocNodes, DirectorySlotsAndTheirProperties) {
   EXPECT_EQ(s.ScannerAdr_p(), "dir2");
 }
 
-TEST(DicomAssocNodes, FindingAndRemovingNodes) {
+TEST(DicomNodes, FindingAndRemovingNodes) {
   auto s = ThreeNodes();
   TDICOMKomunikace* own = s->GetDICOMServer();
   TDICOMKomunikace* beta = (*s->DICOM_Services_p())[2].get();
@@ -253,14 +255,14 @@ TEST(DicomAssocNodes, FindingAndRemovingNodes) {
   EXPECT_EQ(s->GetCountDCMClients(), 0);
 }
 
-TEST(DicomAssocNodes, SettingsPathWithAndWithoutClosingSeparator) {
+TEST(DicomNodes, SettingsPathWithAndWithoutClosingSeparator) {
   const QString plain = CommunicationSettingsPath("/data/vemra");
   EXPECT_EQ(plain, "/data/vemra/KomSoubor.vmr");
   EXPECT_EQ(CommunicationSettingsPath("/data/vemra/"), plain);
   EXPECT_EQ(CommunicationSettingsPath("/data/vemra\\"), plain);
 }
 
-TEST(DicomAssocNodes, SettingsFileRoundTripAndMissingFile) {
+TEST(DicomNodes, SettingsFileRoundTripAndMissingFile) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   auto missing = LoadCommunicationSettings(dir.path());
@@ -278,7 +280,7 @@ TEST(DicomAssocNodes, SettingsFileRoundTripAndMissingFile) {
   for (size_t i = 0; i < 3; ++i) ExpectSameNode(*(*back->DICOM_Services_p())[i], *(*s->DICOM_Services_p())[i]);
 }
 
-TEST(DicomAssocNodes, DamagedSettingsFileGivesNilOneErrorLineAndStaysAsItWas) {
+TEST(DicomNodes, DamagedSettingsFileGivesNilOneErrorLineAndStaysAsItWas) {
   const QByteArray good = Int32(0) + Int32(0) + Int32(0) + Int32(0) + Int32(0) + Int32(0) + Int32(1) + Hex(kRecordHex);
   const struct {
     const char* what;

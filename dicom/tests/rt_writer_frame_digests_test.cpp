@@ -6,7 +6,7 @@
 // change meant to alter a writer's output takes the new digests from the failure and says why.
 //
 // The station name (0008,1010) holds the machine's host name; its value is taken out before the digest.
-
+// CTest label: writer-bytes
 #include "dicom/part10_file.h"
 #include "dicom/tests/rt_dose_structures_support.h"
 #include "dicom/tests/rt_images_support.h"
@@ -428,7 +428,7 @@ const std::map<std::string, std::string> kDigests = {
     {"file-plan", "52151f97b6edf221401785af"},
 };
 
-TEST(WriterBytes, EveryWriterWritesTheSameBytes) {
+TEST(RtWriterFrameDigests, EveryWriterWritesTheSameBytes) {
   rtplan_test::Environment env;
   // A moment of its own: the instance UIDs stamped with it are the same in every run.
   vemra_clock::SetSource([] { return QDateTime(QDate(2031, 7, 19), QTime(13, 14, 15, 161)); });

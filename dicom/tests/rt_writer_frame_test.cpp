@@ -1,6 +1,6 @@
 // The number formats, the patient values, the diagnosis codes, the beam-dose arithmetic, the beam
 // metersets and the nested-sequence assembly of the RT object writers.
-
+// CTest label: rtplan-frame
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"
 #include "core/clock.h"
@@ -26,7 +26,7 @@ using dicom_test::Ascii;
 using dicom_test::Cat;
 using dicom_test::Hex;
 
-TEST(RtplanFrameNumbers, FixedPointRoundsOnceAndPads) {
+TEST(RtWriterFrameNumbers, FixedPointRoundsOnceAndPads) {
   struct Case {
     double value;
     int p, d;
@@ -50,7 +50,7 @@ TEST(RtplanFrameNumbers, FixedPointRoundsOnceAndPads) {
   EXPECT_THROW(FixedText(INFINITY, 5, 2), EVemraError);
 }
 
-TEST(RtplanFrameNumbers, RoundedAndLists) {
+TEST(RtWriterFrameNumbers, RoundedAndLists) {
   EXPECT_EQ(RoundedText(2.5), "2");
   EXPECT_EQ(RoundedText(3.5), "4");
   EXPECT_EQ(RoundedText(-2.5), "-2");
@@ -65,7 +65,7 @@ TEST(RtplanFrameNumbers, RoundedAndLists) {
 
 // --- Patient values ---
 
-class RtplanFramePatient : public ::testing::Test {
+class RtWriterFramePatient : public ::testing::Test {
  protected:
   void SetUp() override { SetCurrentPatient(nullptr); }
   void TearDown() override { SetCurrentPatient(nullptr); }
@@ -79,7 +79,7 @@ class RtplanFramePatient : public ::testing::Test {
   TDataPacienta record_;
 };
 
-TEST_F(RtplanFramePatient, BirthDateFromBirthNumbers) {
+TEST_F(RtWriterFramePatient, BirthDateFromBirthNumbers) {
   BirthNumbers(true);
   struct Case {
     const char* id;
@@ -97,7 +97,7 @@ TEST_F(RtplanFramePatient, BirthDateFromBirthNumbers) {
   }
 }
 
-TEST_F(RtplanFramePatient, BirthDateFallsBackToThePatientRecord) {
+TEST_F(RtWriterFramePatient, BirthDateFallsBackToThePatientRecord) {
   BirthNumbers(true);
   OpenPatient(QDate(1970, 3, 9));
   EXPECT_EQ(DatumNarozeniZRodnehoCisla(u"850230/123"_qs), "19700309");  // not a date: the record
@@ -111,7 +111,7 @@ TEST_F(RtplanFramePatient, BirthDateFallsBackToThePatientRecord) {
   EXPECT_EQ(DatumNarozeniZRodnehoCisla(u"855115/123"_qs), "");
 }
 
-TEST_F(RtplanFramePatient, AgeByCalendarYear) {
+TEST_F(RtWriterFramePatient, AgeByCalendarYear) {
   BirthNumbers(false);
   struct Case {
     QDate born;
@@ -131,7 +131,7 @@ TEST_F(RtplanFramePatient, AgeByCalendarYear) {
   EXPECT_EQ(VekPacientaDICOM(u"X"_qs), "001Y");
 }
 
-TEST(RtplanFrameDiagnosis, CodesUpToTheFirstBlankField) {
+TEST(RtWriterFrameDiagnosis, CodesUpToTheFirstBlankField) {
   struct Case {
     const char* text;
     const char* codes;
@@ -153,7 +153,7 @@ TEST(RtplanFrameDiagnosis, CodesUpToTheFirstBlankField) {
 
 // --- Beam doses ---
 
-TEST(RtplanFrameDoseTable, RoundingErrorGoesToTheLastBeamThatCanTakeIt) {
+TEST(RtWriterFrameDoseTable, RoundingErrorGoesToTheLastBeamThatCanTakeIt) {
   // 0.67 + 1.34 = 2.01 against 2.0: the last beam carries the hundredth.
   auto d = BeamDoseTable({{0.6712}, {1.3449}}, {2.0});
   EXPECT_EQ(FixedText(d[0][0], 5, 3), "0.670");
@@ -175,7 +175,7 @@ TEST(RtplanFrameDoseTable, RoundingErrorGoesToTheLastBeamThatCanTakeIt) {
   EXPECT_EQ(FixedText(d[1][0], 5, 3), "0.140");
 }
 
-TEST(RtplanFrameDoseTable, EveryReferenceAddsUpToItsOwnTotal) {
+TEST(RtWriterFrameDoseTable, EveryReferenceAddsUpToItsOwnTotal) {
   const std::vector<std::vector<double>> raw = {{0.6712, 0.333, 0.1}, {0.6712, 0.333, 0.2}, {0.6712, 0.333, 0.3}};
   const std::vector<double> target = {2.0, 1.0, 0.6};
   const auto d = BeamDoseTable(raw, target);
@@ -194,7 +194,7 @@ TEST(RtplanFrameDoseTable, EveryReferenceAddsUpToItsOwnTotal) {
 
 // --- Metersets ---
 
-TEST(RtplanFrameMeterset, OpenWedgedSegmentsAndMinutes) {
+TEST(RtWriterFrameMeterset, OpenWedgedSegmentsAndMinutes) {
   auto machine = default_linacs::Talvex();
   auto beam = beam_mlc_test::FreeBeam(*machine);
   EXPECT_EQ(BeamMeterset(*beam).Total(), 0.0);  // no MU record
@@ -222,7 +222,7 @@ TEST(RtplanFrameMeterset, OpenWedgedSegmentsAndMinutes) {
   EXPECT_FALSE(dynamic.GantryChanges);  // only static sequences are checked
 }
 
-TEST(RtplanFrameMeterset, CobaltTimesInMinutes) {
+TEST(RtWriterFrameMeterset, CobaltTimesInMinutes) {
   auto machine = default_linacs::Talvex();
   machine->Svazek(0)->setZareni_p(Co60);
   auto beam = beam_mlc_test::FreeBeam(*machine);
@@ -241,7 +241,7 @@ TEST(RtplanFrameMeterset, CobaltTimesInMinutes) {
 
 // --- Data-set writer ---
 
-TEST(RtplanFrameDataSet, NestedSequencesCarryTheirLengths) {
+TEST(RtWriterFrameDataSet, NestedSequencesCarryTheirLengths) {
   for (std::string_view ts : {kImplicitVRLittleEndian, kExplicitVRLittleEndian}) {
     SCOPED_TRACE(std::string(ts));
     const bool implicit = ts == kImplicitVRLittleEndian;
@@ -290,7 +290,7 @@ TEST(RtplanFrameDataSet, NestedSequencesCarryTheirLengths) {
   }
 }
 
-TEST(RtplanFrameDataSet, MisuseAndTransferSyntax) {
+TEST(RtWriterFrameDataSet, MisuseAndTransferSyntax) {
   EXPECT_THROW(TDataSetWriter("1.2.840.10008.1.2.2", true), EVemraError);
   try {
     TDataSetWriter w("1.2.840.10008.1.2.4.70", true);
@@ -315,7 +315,7 @@ TEST(RtplanFrameDataSet, MisuseAndTransferSyntax) {
   EXPECT_EQ(rtplan_test::Value(ds, kImplicitVRLittleEndian, DicomTag(0x0008, 0x0005)), "ISO_IR 192");
 }
 
-TEST(RtplanFrameDataSet, PacketHeadCountsTheDataSet) {
+TEST(RtWriterFrameDataSet, PacketHeadCountsTheDataSet) {
   const ByteArray ds = Ascii("0123456789");
   const ByteArray p = PDataPacket(ds, 7);
   EXPECT_EQ(p, Cat({Hex({0x04, 0, 0, 0, 0, 16, 0, 0, 0, 12, 7, 0x02}), ds}));

@@ -2,7 +2,7 @@
 // checker: every voxel's patient position and dose for studies in every patient position, the
 // dose planes of the three kinds, and the contours of structure sets for several destinations,
 // against sidecar files written from the study; dciodvfy with the allow-list; dcmdump.
-
+// CTest label: rt-dose-structures
 #include "dicom/tests/rt_dose_structures_support.h"
 #include "dicom/tests/rtplan_checks.h"
 #include "machines/bolus.h"
@@ -33,7 +33,7 @@ const PositionCase kPositions[] = {
     {"FFDR", FFDR, {0, 1, 0}, {-1, 0, 0}},  {"FFDL", FFDL, {0, -1, 0}, {1, 0, 0}},
 };
 
-TEST(RtDoseStructuresPeers, GeometryDosesContoursAndValidators) {
+TEST(RtdoseWriterPeers, GeometryDosesContoursAndValidators) {
   if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
   rtplan_test::Environment env;
   rtplan_checks::TempFolder dir("rt-dose-structures");
@@ -143,7 +143,7 @@ TEST(RtDoseStructuresPeers, GeometryDosesContoursAndValidators) {
 }
 
 // The checker's oracles find a misplaced voxel and a moved contour point.
-TEST(RtDoseStructuresPeers, CheckerFindsMisplacedDoseAndContour) {
+TEST(RtdoseWriterPeers, CheckerFindsMisplacedDoseAndContour) {
   if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
   rtplan_test::Environment env;
   rtplan_checks::TempFolder dir("rt-dose-structures-check");

@@ -1,6 +1,6 @@
 // The RT Dose writer: grid geometry and writing order, stored values and scaling, summation,
 // references, UIDs, patient values, the packet and the failures.
-
+// CTest label: rt-dose-structures
 #include "core/common_settings.h"
 #include "core/error_output.h"
 #include "core/shared_procedures.h"
@@ -18,7 +18,7 @@ using rtplan_test::Items;
 using rtplan_test::Present;
 using rtplan_test::Value;
 
-class RtDoseStructuresDose : public testing::Test {
+class RtdoseWriter : public testing::Test {
  protected:
   rtplan_test::Environment env;
   rtplan_test::PlanOnPhantom p;
@@ -41,7 +41,7 @@ class RtDoseStructuresDose : public testing::Test {
   static uint16_t Stored(double dose) { return uint16_t(std::nearbyint(dose * 1000)); }
 };
 
-TEST_F(RtDoseStructuresDose, VoxelGridLayoutByPosition) {
+TEST_F(RtdoseWriter, VoxelGridLayoutByPosition) {
   // A 4 x 3 x 2 grid of 2.5 mm; the expected writing order is spelled out as loops here.
   const auto grid = VoxelGrid(2.5, {-3.75, -2.5, -1.25}, {4, 3, 2}, DistinctDose);
   struct Case {
@@ -97,7 +97,7 @@ TEST_F(RtDoseStructuresDose, VoxelGridLayoutByPosition) {
             JoinValues({FixedText(first.x, 9, 3), FixedText(first.y, 9, 3), FixedText(first.z, 9, 3)}));
 }
 
-TEST_F(RtDoseStructuresDose, StoredValuesRoundHalvesToEven) {
+TEST_F(RtdoseWriter, StoredValuesRoundHalvesToEven) {
   const double doses[] = {1.2346, 0.0005, 0.0015, 0.0025, 0.0, 65.535};
   const auto grid = VoxelGrid(2, {0, 0, 0}, {6, 1, 1}, [&](uint32_t i, uint32_t, uint32_t) { return doses[i]; });
   const ByteArray ds = DataSet(WriteDose(p.plan.get(), Voxels(*grid)));
@@ -105,7 +105,7 @@ TEST_F(RtDoseStructuresDose, StoredValuesRoundHalvesToEven) {
             (ByteArray{0xD3, 0x04, 0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0xFF, 0xFF}));
 }
 
-TEST_F(RtDoseStructuresDose, ScalingAndSummationType) {
+TEST_F(RtdoseWriter, ScalingAndSummationType) {
   const auto grid = VoxelGrid(2, {0, 0, 0}, {2, 2, 2}, DistinctDose);
   p.plan->setPocetFrakci_p(30);
   struct Case {
@@ -133,7 +133,7 @@ TEST_F(RtDoseStructuresDose, ScalingAndSummationType) {
   }
 }
 
-TEST_F(RtDoseStructuresDose, ReferencesToPlanAndStructureSet) {
+TEST_F(RtdoseWriter, ReferencesToPlanAndStructureSet) {
   const auto ts = kImplicitVRLittleEndian;
   const auto grid = VoxelGrid(2, {0, 0, 0}, {2, 2, 2}, DistinctDose);
   {
@@ -169,7 +169,7 @@ TEST_F(RtDoseStructuresDose, ReferencesToPlanAndStructureSet) {
   }
 }
 
-TEST_F(RtDoseStructuresDose, InstanceUIDsAndPatientOrientation) {
+TEST_F(RtdoseWriter, InstanceUIDsAndPatientOrientation) {
   const auto ts = kImplicitVRLittleEndian;
   const auto plane = Plane({-10, -10}, {3, 2}, 5);
   struct Case {
@@ -206,7 +206,7 @@ TEST_F(RtDoseStructuresDose, InstanceUIDsAndPatientOrientation) {
   }
 }
 
-TEST_F(RtDoseStructuresDose, BuiltUIDsStayValid) {
+TEST_F(RtdoseWriter, BuiltUIDsStayValid) {
   const auto ts = kImplicitVRLittleEndian;
   const auto grid = VoxelGrid(2, {0, 0, 0}, {2, 2, 2}, DistinctDose);
   vemra_clock::SetSource([] { return QDateTime(QDate(2025, 9, 10), QTime(0, 0, 7)); });
@@ -261,7 +261,7 @@ TEST_F(RtDoseStructuresDose, BuiltUIDsStayValid) {
   EXPECT_EQ(log.count(), 0) << log.all();
 }
 
-TEST_F(RtDoseStructuresDose, StudyAndFrameUIDs) {
+TEST_F(RtdoseWriter, StudyAndFrameUIDs) {
   const auto ts = kImplicitVRLittleEndian;
   const auto grid = VoxelGrid(2, {0, 0, 0}, {2, 2, 2}, DistinctDose);
   struct Case {
@@ -286,7 +286,7 @@ TEST_F(RtDoseStructuresDose, StudyAndFrameUIDs) {
   }
 }
 
-TEST_F(RtDoseStructuresDose, PatientSexAndTexts) {
+TEST_F(RtdoseWriter, PatientSexAndTexts) {
   const auto ts = kImplicitVRLittleEndian;
   const auto grid = VoxelGrid(2, {0, 0, 0}, {2, 2, 2}, DistinctDose);
   CommonData->setCeskeID_p(1);
@@ -315,7 +315,7 @@ TEST_F(RtDoseStructuresDose, PatientSexAndTexts) {
   EXPECT_EQ(Value(u, ts, Tag(0x0010, 0x0010)), "Dvořák^Jiří");
 }
 
-TEST_F(RtDoseStructuresDose, PacketAndExplicitVR) {
+TEST_F(RtdoseWriter, PacketAndExplicitVR) {
   const auto grid = VoxelGrid(2.5, {0, 0, 0}, {4, 3, 2}, DistinctDose);
   const ByteArray implicitPacket = WriteDose(p.plan.get(), Voxels(*grid));
   const ByteArray explicitPacket = WriteDose(p.plan.get(), Voxels(*grid), "1", kExplicitVRLittleEndian);
@@ -338,7 +338,7 @@ TEST_F(RtDoseStructuresDose, PacketAndExplicitVR) {
   ASSERT_NE(at, 0u);
 }
 
-TEST_F(RtDoseStructuresDose, FailuresGiveEmptyResultAndOneLine) {
+TEST_F(RtdoseWriter, FailuresGiveEmptyResultAndOneLine) {
   const auto grid = VoxelGrid(2, {0, 0, 0}, {2, 2, 2}, DistinctDose);
   auto failed = VoxelGrid(2, {0, 0, 0}, {2, 2, 2}, DistinctDose);
   failed->DoseField[5].D = -1;

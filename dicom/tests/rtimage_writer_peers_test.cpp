@@ -2,7 +2,7 @@
 // strictly and compares the pixels with sidecars (the CT mirroring computed by the checker from
 // its own table of reference orientations), places structure-set contour points in the CT image
 // written for their slice, and dciodvfy runs against the allow-list; dcmdump parses each file.
-
+// CTest label: rt-images
 #include "core/common_settings.h"
 #include "dicom/tests/rt_dose_structures_support.h"
 #include "dicom/tests/rt_images_support.h"
@@ -28,7 +28,7 @@ void SetSliceUIDs(TCTStudy& s) {
   }
 }
 
-TEST(RtImagesPeers, EveryObjectPassesThePeers) {
+TEST(RtimageWriterPeers, EveryObjectPassesThePeers) {
   if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
   rtplan_test::Environment env;
   rtplan_checks::TempFolder dir;
@@ -154,7 +154,7 @@ TEST(RtImagesPeers, EveryObjectPassesThePeers) {
 }
 
 // The checker's pixel oracle finds a changed pixel and a wrong mirroring.
-TEST(RtImagesPeers, CheckerFindsWrongPixels) {
+TEST(RtimageWriterPeers, CheckerFindsWrongPixels) {
   if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
   rtplan_test::Environment env;
   rtplan_checks::TempFolder dir;

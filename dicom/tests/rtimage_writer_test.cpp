@@ -1,7 +1,7 @@
 // The RT Image writer: both variants and their scale to the isocentre plane, the pixel rows and
 // their declared bits, the beam's angles, image position and isocentre, the UIDs, the variants
 // of the destinations, the packet, and the failures.
-
+// CTest label: rt-images
 #include "core/common_settings.h"
 #include "core/error_output.h"
 #include "core/shared_procedures.h"
@@ -20,13 +20,13 @@ using rtplan_test::Value;
 
 const std::string kPrefix = "Unit: YDICOMProcedures, function: DICOM_DRR_SimImg; Error: ";
 
-class RtImagesRtImage : public testing::Test {
+class RtimageWriter : public testing::Test {
  protected:
   rtplan_test::Environment env;
   rtplan_test::PlanOnPhantom p;
   TBeam& beam;
 
-  RtImagesRtImage() : beam(*p.plan->Pole(0)) {
+  RtimageWriter() : beam(*p.plan->Pole(0)) {
     for (int32_t i = 0; i < p.study->PocetRezu(); ++i) {
       p.study->Rez(i)->setSOPInst_UID_p(QStringLiteral("1.2.826.1.4.") + QString::number(i + 1));
     }
@@ -52,7 +52,7 @@ class RtImagesRtImage : public testing::Test {
   static ByteArray DataSet(const ByteArray& packet) { return DataSetFromPData(packet); }
 };
 
-TEST_F(RtImagesRtImage, ScaleToTheIsocentrePlaneByVariant) {
+TEST_F(RtimageWriter, ScaleToTheIsocentrePlaneByVariant) {
   struct Case {
     const char* name;
     bool sim;
@@ -95,7 +95,7 @@ TEST_F(RtImagesRtImage, ScaleToTheIsocentrePlaneByVariant) {
   }
 }
 
-TEST_F(RtImagesRtImage, PixelRowsFromTheBottomAndTheirDeclaredBits) {
+TEST_F(RtimageWriter, PixelRowsFromTheBottomAndTheirDeclaredBits) {
   // 384 rows of 512 values: row 0 (the rectangle's bottom) is written first, low byte first.
   TSimImg& s = Sim(0, 1000, 1, 1, 384, 512);
   for (int32_t i = 0; i < 384; ++i) {
@@ -128,7 +128,7 @@ TEST_F(RtImagesRtImage, PixelRowsFromTheBottomAndTheirDeclaredBits) {
   }
 }
 
-TEST_F(RtImagesRtImage, AnglesPositionAndIsocentre) {
+TEST_F(RtimageWriter, AnglesPositionAndIsocentre) {
   Sim(0, 1000, 1, 1, 4, 4, -100, -80);
   beam.Uhel.PocG = M_PI / 2;
   beam.Uhel.PocStul = 0;
@@ -150,7 +150,7 @@ TEST_F(RtImagesRtImage, AnglesPositionAndIsocentre) {
 
 // A study of transverse slices at -10, 0 and 10 followed by a sagittal one; the beam names no
 // slice of them. The isocentre at z = 4 is written on the slice at 0.
-TEST_F(RtImagesRtImage, IsocentreOnTheNearestLeadingTransverseSlice) {
+TEST_F(RtimageWriter, IsocentreOnTheNearestLeadingTransverseSlice) {
   auto study = std::make_unique<TCTStudy>();
   const double zs[] = {-10, 0, 10, 2};
   for (int n = 0; n < 4; ++n) {
@@ -185,7 +185,7 @@ TEST_F(RtImagesRtImage, IsocentreOnTheNearestLeadingTransverseSlice) {
 
 // Every export is an instance of its own (kind 7 for a DRR, 8 for a simulator image) in a series of
 // its own, whatever UID the image holds, and the image keeps its UID.
-TEST_F(RtImagesRtImage, EveryExportIsANewInstance) {
+TEST_F(RtimageWriter, EveryExportIsANewInstance) {
   for (const bool sim : {true, false}) {
     SCOPED_TRACE(sim ? "simulator" : "DRR");
     if (sim) Sim(0, 1000).setSOPI_UID_p(QString());
@@ -205,7 +205,7 @@ TEST_F(RtImagesRtImage, EveryExportIsANewInstance) {
   }
 }
 
-TEST_F(RtImagesRtImage, FallbackStudyAndPlanReferenceUIDs) {
+TEST_F(RtimageWriter, FallbackStudyAndPlanReferenceUIDs) {
   Sim(0, 1000);
   p.study->setSOPI_UID_P(QStringLiteral("1.2..826"));
   p.plan->setSOPI_UID_p(QStringLiteral("1.2.826.1.6"));
@@ -218,7 +218,7 @@ TEST_F(RtImagesRtImage, FallbackStudyAndPlanReferenceUIDs) {
   EXPECT_EQ(Value(ref[0], kTs, Tag(0x0008, 0x1155)), "1.2.826.1.6");
 }
 
-TEST_F(RtImagesRtImage, DestinationVariants) {
+TEST_F(RtimageWriter, DestinationVariants) {
   Sim(0, 1000);
   beam.setCislo_p(4);
   struct Case {
@@ -245,7 +245,7 @@ TEST_F(RtImagesRtImage, DestinationVariants) {
   }
 }
 
-TEST_F(RtImagesRtImage, CharacterSetAndPatientValues) {
+TEST_F(RtimageWriter, CharacterSetAndPatientValues) {
   Sim(0, 1000);
   CommonData->setCeskeID_p(1);
   for (const bool latin1 : {true, false}) {
@@ -260,7 +260,7 @@ TEST_F(RtImagesRtImage, CharacterSetAndPatientValues) {
   }
 }
 
-TEST_F(RtImagesRtImage, PacketHeadAndLengths) {
+TEST_F(RtimageWriter, PacketHeadAndLengths) {
   Sim(0, 1000);
   for (const std::string_view ts : {kImplicitVRLittleEndian, kExplicitVRLittleEndian}) {
     SCOPED_TRACE(std::string(ts));
@@ -277,7 +277,7 @@ TEST_F(RtImagesRtImage, PacketHeadAndLengths) {
   }
 }
 
-TEST_F(RtImagesRtImage, FailuresGiveNothingAndOneLine) {
+TEST_F(RtimageWriter, FailuresGiveNothingAndOneLine) {
   TCTStudy empty;
   struct Case {
     const char* name;

@@ -1,6 +1,6 @@
 // The RT Plan reader on bad input: every damaged or inconsistent data set gives false and exactly
 // one line, leaves what the plan held before in place and sizes nothing by an unchecked count.
-
+// CTest label: rt-plan-reader
 #include "dicom/tests/rt_plan_reader_support.h"
 #include "dicom/tests/rtplan_beams_plans.h"
 
@@ -26,11 +26,11 @@ struct Refusal {
   }
 };
 
-class RtPlanReaderBadInput : public testing::TestWithParam<bool> {};
-INSTANTIATE_TEST_SUITE_P(RtPlanReader, RtPlanReaderBadInput, testing::Bool(),
+class RtplanReaderBadInput : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(RtPlanReader, RtplanReaderBadInput, testing::Bool(),
                          [](const auto& info) { return info.param ? "explicit" : "implicit"; });
 
-TEST_P(RtPlanReaderBadInput, InconsistentContent) {
+TEST_P(RtplanReaderBadInput, InconsistentContent) {
   const struct {
     const char* set;
     const char* words;
@@ -68,7 +68,7 @@ std::unique_ptr<TXOzarovac> MachineWithoutMlc() {
 
 // What the reader or the machine cannot take is refused with a line saying why, before the plan
 // changes: no beam of a refused data set is left in it, nor its name or dose.
-TEST_P(RtPlanReaderBadInput, RefusedBeforeThePlanChanges) {
+TEST_P(RtplanReaderBadInput, RefusedBeforeThePlanChanges) {
   const struct {
     const char* set;
     std::unique_ptr<TXOzarovac> (*machine)();
@@ -115,7 +115,7 @@ TEST_P(RtPlanReaderBadInput, RefusedBeforeThePlanChanges) {
   }
 }
 
-TEST_P(RtPlanReaderBadInput, WedgeNotOnTheUnit) {
+TEST_P(RtplanReaderBadInput, WedgeNotOnTheUnit) {
   // Without the Siemens rule "EVW" names no wedge of the unit.
   Refusal f;
   f.Expect(Set("wedges", GetParam()), Syntax(GetParam()), "(300A,00D4); No such Wedge ID:EVW");
@@ -147,7 +147,7 @@ std::vector<size_t> TopLevelBoundaries(ByteView d, bool explicitVR) {
 
 // A writer-made plan cut short: inside an element it is damaged; at an element boundary it is a
 // shorter data set, read as far as it goes or refused for a required element gone.
-TEST_P(RtPlanReaderBadInput, CutWriterPlan) {
+TEST_P(RtplanReaderBadInput, CutWriterPlan) {
   const bool ex = GetParam();
   Reading writer;
   rtplan_test::PlanOnPhantom source(ReadingMachine(), QStringLiteral("X06"));
@@ -188,7 +188,7 @@ void PutUint32(ByteArray& d, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) d[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
-TEST_P(RtPlanReaderBadInput, DamagedLengths) {
+TEST_P(RtplanReaderBadInput, DamagedLengths) {
   const bool ex = GetParam();
   const std::string_view ts = Syntax(ex);
   const ByteArray& base = Set("base", ex);
@@ -249,7 +249,7 @@ ByteArray Nested(int depth, bool explicitVR) {
   return d;
 }
 
-TEST_P(RtPlanReaderBadInput, DeepNesting) {
+TEST_P(RtplanReaderBadInput, DeepNesting) {
   Refusal f;
   f.Expect(Nested(1000, GetParam()), Syntax(GetParam()), "nested deeper than");
 }

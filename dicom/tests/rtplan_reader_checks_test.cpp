@@ -1,6 +1,6 @@
 // The reader's passes over the finished beams (motorised wedges, segment clean-up, arcs,
 // electron applicators, symmetric jaws) and the check of a sent RT Plan with its codes.
-
+// CTest label: rt-plan-check
 #include "dicom/tests/rt_plan_reader_support.h"
 #include "geometry/points.h"
 
@@ -39,11 +39,11 @@ std::vector<float> SegmentMUs(const TBeam& b) {
   return s ? std::vector<float>(s->MUs.begin(), s->MUs.begin() + s->PocetSeg) : std::vector<float>{};
 }
 
-class RtPlanCheckPasses : public testing::TestWithParam<bool> {};
-INSTANTIATE_TEST_SUITE_P(RtPlanCheck, RtPlanCheckPasses, testing::Bool(),
+class RtplanReaderChecksPasses : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(RtPlanCheck, RtplanReaderChecksPasses, testing::Bool(),
                          [](const auto& info) { return info.param ? "explicit" : "implicit"; });
 
-TEST_P(RtPlanCheckPasses, SequencesWedgesAndCollimators) {
+TEST_P(RtplanReaderChecksPasses, SequencesWedgesAndCollimators) {
   struct Case {
     const char* set;
     TClona x06;
@@ -182,7 +182,7 @@ constexpr FailingPass kFailingPasses[] = {
     {"pass_no_control_points", 2, "beam 1: the beam has no treatment unit"},
 };
 
-TEST_P(RtPlanCheckPasses, ReadingsThatFailInAPass) {
+TEST_P(RtplanReaderChecksPasses, ReadingsThatFailInAPass) {
   for (const FailingPass& c : kFailingPasses) {
     SCOPED_TRACE(c.set);
     Reading r(PassMachine(asymetricka, false));
@@ -195,7 +195,7 @@ TEST_P(RtPlanCheckPasses, ReadingsThatFailInAPass) {
   }
 }
 
-TEST(RtPlanCheckPasses, MotorisedWedgeWithoutSuchWedgeOnTheUnitLeavesTheBeamUnwedged) {
+TEST(RtplanReaderChecksPasses, MotorisedWedgeWithoutSuchWedgeOnTheUnitLeavesTheBeamUnwedged) {
   Reading r;  // X06 of the plain reading machine has no motorised wedge
   ASSERT_TRUE(r.Read(Set("pass_wedge_x1")));
   EXPECT_EQ(r.Beam().Klin_p(), nullptr);
@@ -253,11 +253,11 @@ struct SentPlan {
   }
 };
 
-class RtPlanCheckSent : public testing::TestWithParam<bool> {};
-INSTANTIATE_TEST_SUITE_P(RtPlanCheck, RtPlanCheckSent, testing::Bool(),
+class RtplanReaderChecksSent : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(RtPlanCheck, RtplanReaderChecksSent, testing::Bool(),
                          [](const auto& info) { return info.param ? "explicit" : "implicit"; });
 
-TEST_P(RtPlanCheckSent, AWrittenPlanCheckedAtOncePasses) {
+TEST_P(RtplanReaderChecksSent, AWrittenPlanCheckedAtOncePasses) {
   SentPlan s;
   const ByteArray ds = s.Write(GetParam());
   ASSERT_FALSE(ds.empty());
@@ -267,7 +267,7 @@ TEST_P(RtPlanCheckSent, AWrittenPlanCheckedAtOncePasses) {
   EXPECT_EQ(r.lines, 0) << r.firstLine;
 }
 
-TEST(RtPlanCheckSent, ChangesAfterWritingGiveTheirCodes) {
+TEST(RtplanReaderChecksSent, ChangesAfterWritingGiveTheirCodes) {
   struct Case {
     const char* what;
     std::function<void(SentPlan&)> change;
@@ -330,7 +330,7 @@ TEST(RtPlanCheckSent, ChangesAfterWritingGiveTheirCodes) {
   }
 }
 
-TEST(RtPlanCheckSent, SymmetryReadBackOnlyOneWay) {
+TEST(RtplanReaderChecksSent, SymmetryReadBackOnlyOneWay) {
   // A unit with symmetric jaws reads back symmetric: an asymmetric checked beam fails.
   SentPlan s(symetricka);
   for (int32_t i = 0; i < s.plan().PocetPoli(); ++i) s.beam(i).Tvar = _asymetricke;
@@ -340,7 +340,7 @@ TEST(RtPlanCheckSent, SymmetryReadBackOnlyOneWay) {
   // The reverse (symmetric checked, asymmetric read) passes: see the table above.
 }
 
-TEST(RtPlanCheckSent, AZeroWeightBeamIsNotSentAndNoBeamIsCompared) {
+TEST(RtplanReaderChecksSent, AZeroWeightBeamIsNotSentAndNoBeamIsCompared) {
   SentPlan s;
   s.source.AddBeam(4, 50, 0.0).Nazev = QStringLiteral("vynechané");
   s.beam().Kolimace.Rozmer.X1 += 5;  // would give a beam code if beams were compared
@@ -349,7 +349,7 @@ TEST(RtPlanCheckSent, AZeroWeightBeamIsNotSentAndNoBeamIsCompared) {
   EXPECT_EQ(r.err.toStdString(), "OzarPlan.KolekcePoli.Count/");
 }
 
-TEST(RtPlanCheckSent, BytesTheReaderCannotReadGiveOneCode) {
+TEST(RtplanReaderChecksSent, BytesTheReaderCannotReadGiveOneCode) {
   SentPlan s;
   const ByteArray written = s.Write();
   const ByteArray cut(written.begin(), written.begin() + written.size() / 2);
@@ -360,7 +360,7 @@ TEST(RtPlanCheckSent, BytesTheReaderCannotReadGiveOneCode) {
   }
 }
 
-TEST(RtPlanCheckSent, AFailureInsideTheComparisonKeepsTheCodesBeforeIt) {
+TEST(RtplanReaderChecksSent, AFailureInsideTheComparisonKeepsTheCodesBeforeIt) {
   SentPlan s;
   const ByteArray ds = s.Write();
   s.plan().setNazev_p(QStringLiteral("Jiný"));
@@ -374,7 +374,7 @@ TEST(RtPlanCheckSent, AFailureInsideTheComparisonKeepsTheCodesBeforeIt) {
   EXPECT_EQ(r.err.toStdString(), "OzarPlan.Nazev/");
 }
 
-TEST(RtPlanCheckSent, AReadingThatFailsInAPassCannotBeLoaded) {
+TEST(RtplanReaderChecksSent, AReadingThatFailsInAPassCannotBeLoaded) {
   for (const FailingPass& c : kFailingPasses) {
     SCOPED_TRACE(c.set);
     auto machine = PassMachine(asymetricka, false);

@@ -4,7 +4,7 @@
 // names; an MLC travelling along Y; physical, internal and unknown wedges; electron applicators;
 // symmetric jaws. (Their plans of two fraction groups and of another leaf count are refused, with
 // the reader's other refusals.)
-
+// CTest label: rt-plan-check
 #include "dicom/tests/rt_plan_reader_support.h"
 
 #include <cmath>
@@ -73,11 +73,11 @@ void ExpectJaws(const TRozmeryPole& J, double x1, double x2, double y1, double y
   EXPECT_DOUBLE_EQ(J.Y2, y2);
 }
 
-class RtPlanCheckOtherSystems : public testing::TestWithParam<bool> {};
-INSTANTIATE_TEST_SUITE_P(RtPlanCheck, RtPlanCheckOtherSystems, testing::Bool(),
+class RtplanReaderOtherSystems : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(RtPlanCheck, RtplanReaderOtherSystems, testing::Bool(),
                          [](const auto& info) { return info.param ? "explicit" : "implicit"; });
 
-TEST_P(RtPlanCheckOtherSystems, EachReadsIntoADefinedPlan) {
+TEST_P(RtplanReaderOtherSystems, EachReadsIntoADefinedPlan) {
   struct Case {
     const char* set;
     std::function<std::unique_ptr<TXOzarovac>()> machine;
@@ -278,7 +278,7 @@ TEST_P(RtPlanCheckOtherSystems, EachReadsIntoADefinedPlan) {
   }
 }
 
-TEST_P(RtPlanCheckOtherSystems, AWedgeTheUnitDoesNotHaveFailsTheReading) {
+TEST_P(RtplanReaderOtherSystems, AWedgeTheUnitDoesNotHaveFailsTheReading) {
   Reading r;
   EXPECT_FALSE(r.Read(Set("other_wedge_unknown", GetParam()), Syntax(GetParam())));
   EXPECT_EQ(r.lines, 1);

@@ -1,6 +1,6 @@
 // The RT Plan reader on the writer's own data sets: every family of acceptance-test beams reads
 // back with its numbers, monitor units, angles and jaws; patient coordinates read back exactly.
-
+// CTest label: rt-plan-reader
 #include "dicom/tests/rt_plan_reader_support.h"
 #include "dicom/tests/rtplan_beams_plans.h"
 
@@ -21,11 +21,11 @@ std::unique_ptr<TXOzarovac> OnMlc(std::unique_ptr<TXOzarovac> m) {
 // The difference of two angles, brought into (-pi, pi].
 double AngleDifference(double a, double b) { return std::remainder(a - b, 2 * std::numbers::pi); }
 
-class RtPlanReaderWriter : public testing::TestWithParam<bool> {};
-INSTANTIATE_TEST_SUITE_P(RtPlanReader, RtPlanReaderWriter, testing::Bool(),
+class RtplanReaderRoundTripWriter : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(RtPlanReader, RtplanReaderRoundTripWriter, testing::Bool(),
                          [](const auto& info) { return info.param ? "explicit" : "implicit"; });
 
-TEST_P(RtPlanReaderWriter, EveryFamilyReadsBack) {
+TEST_P(RtplanReaderRoundTripWriter, EveryFamilyReadsBack) {
   const bool ex = GetParam();
   for (const rtplan_beams::Kind& kind : rtplan_beams::Kinds()) {
     SCOPED_TRACE(kind.name);
@@ -101,7 +101,7 @@ TEST_P(RtPlanReaderWriter, EveryFamilyReadsBack) {
 }
 
 // The A-12 form on an MLC without back-up jaws leaves the X jaws out: they come from the leaves.
-TEST_P(RtPlanReaderWriter, XJawsFromTheLeavesWhenLeftOut) {
+TEST_P(RtplanReaderRoundTripWriter, XJawsFromTheLeavesWhenLeftOut) {
   const bool ex = GetParam();
   Reading r(OnMlc(default_linacs::OstrelHD()));
   rtplan_test::PlanOnPhantom source(OnMlc(default_linacs::OstrelHD()), QStringLiteral("X06"), 1);
@@ -117,7 +117,7 @@ TEST_P(RtPlanReaderWriter, XJawsFromTheLeavesWhenLeftOut) {
 }
 
 // A plan for another collimator is refused: its beams would get no leaves, or another MLC's banks.
-TEST_P(RtPlanReaderWriter, OtherLeafCountIsRefused) {
+TEST_P(RtplanReaderRoundTripWriter, OtherLeafCountIsRefused) {
   const bool ex = GetParam();
   Reading r(OnMlc(default_linacs::OstrelHD()));
   rtplan_test::PlanOnPhantom source(OnMlc(default_linacs::Talvex()), QStringLiteral("X06"), 1);
@@ -131,7 +131,7 @@ TEST_P(RtPlanReaderWriter, OtherLeafCountIsRefused) {
 
 // Points through the slice's conversion to DICOM and back, for every position and pair of
 // direction flags.
-TEST(RtPlanReaderCoordinates, RoundTripForEveryPosition) {
+TEST(RtplanReaderRoundTripCoordinates, RoundTripForEveryPosition) {
   auto study = phantom_study::BuildWithoutModel();
   TCTRez& slice = *study->Rez(0);
   slice.setPuvodniLevyHorni({-123.25, 77.5});

@@ -1,6 +1,6 @@
 // The RT Plan reader on data sets built by pydicom: the plan level, the beams and their control
 // points, items read within their own bounds, and both transfer syntaxes alike.
-
+// CTest label: rt-plan-reader
 #include "dicom/tests/rt_plan_reader_support.h"
 
 #include <cmath>
@@ -20,11 +20,11 @@ void ExpectPoint(const T3DPointR& a, const T3DPointR& b, double tol = 1e-9) {
   EXPECT_NEAR(a.z, b.z, tol);
 }
 
-class RtPlanReaderFrame : public testing::TestWithParam<bool> {};
-INSTANTIATE_TEST_SUITE_P(RtPlanReader, RtPlanReaderFrame, testing::Bool(),
+class RtplanReaderFrame : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(RtPlanReader, RtplanReaderFrame, testing::Bool(),
                          [](const auto& info) { return info.param ? "explicit" : "implicit"; });
 
-TEST_P(RtPlanReaderFrame, PlanLevelOfTheBaseSet) {
+TEST_P(RtplanReaderFrame, PlanLevelOfTheBaseSet) {
   Reading r;
   vemra_clock::SetSource([] { return QDateTime(QDate(2025, 3, 7), QTime(9, 5, 12, 40)); });
   ASSERT_TRUE(r.Read(Set("base", GetParam()), Syntax(GetParam())));
@@ -46,7 +46,7 @@ TEST_P(RtPlanReaderFrame, PlanLevelOfTheBaseSet) {
   EXPECT_DOUBLE_EQ(r.Beam().MU_Time->MUo, 100);
 }
 
-TEST_P(RtPlanReaderFrame, PlanLevelCases) {
+TEST_P(RtplanReaderFrame, PlanLevelCases) {
   struct Case {
     const char* set;
     std::function<void(const Reading&)> check;
@@ -91,14 +91,14 @@ TEST_P(RtPlanReaderFrame, PlanLevelCases) {
   }
 }
 
-TEST(RtPlanReaderFrame, OtherTransferSyntaxIsRefused) {
+TEST(RtplanReaderFrame, OtherTransferSyntaxIsRefused) {
   Reading r;
   EXPECT_FALSE(r.Read(Set("base"), kJpegLosslessFirstOrder));
   EXPECT_EQ(r.lines, 1);
   EXPECT_EQ(r.plan->PocetPoli(), 0);
 }
 
-TEST(RtPlanReaderFrame, CharacterSetFlag) {
+TEST(RtplanReaderFrame, CharacterSetFlag) {
   EXPECT_TRUE(JeUTF8CharacterSet(Set("charset_utf8"), kImplicitVRLittleEndian));
   EXPECT_TRUE(JeUTF8CharacterSet(Set("charset_utf8_lower", true), kExplicitVRLittleEndian));
   EXPECT_FALSE(JeUTF8CharacterSet(Set("charset_latin1"), kImplicitVRLittleEndian));
@@ -106,7 +106,7 @@ TEST(RtPlanReaderFrame, CharacterSetFlag) {
 }
 
 // Every data set, good or bad, reads the same in both syntaxes.
-TEST(RtPlanReaderFrame, ExplicitReadsAsImplicit) {
+TEST(RtplanReaderFrame, ExplicitReadsAsImplicit) {
   for (const auto& [file, bytes] : Sets()) {
     if (!file.ends_with(".i")) continue;
     const std::string name = file.substr(0, file.size() - 2);
@@ -121,8 +121,8 @@ TEST(RtPlanReaderFrame, ExplicitReadsAsImplicit) {
 
 // --- Beams and control points ---
 
-class RtPlanReaderBeams : public testing::TestWithParam<bool> {};
-INSTANTIATE_TEST_SUITE_P(RtPlanReader, RtPlanReaderBeams, testing::Bool(),
+class RtplanReaderBeams : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(RtPlanReader, RtplanReaderBeams, testing::Bool(),
                          [](const auto& info) { return info.param ? "explicit" : "implicit"; });
 
 struct BeamCase {
@@ -144,7 +144,7 @@ void RunCase(const BeamCase& c, bool explicitVR) {
 
 const QString& UnitOf(const Reading& r, int i = 0) { return r.Beam(i).OzarKod_p(); }
 
-TEST_P(RtPlanReaderBeams, Table) {
+TEST_P(RtplanReaderBeams, Table) {
   const double rad10 = 10 * kPi / 180;
   const BeamCase cases[] = {
       {"base", {},
@@ -281,7 +281,7 @@ TEST_P(RtPlanReaderBeams, Table) {
 
 // --- Items within their own bounds, and the open points decided ---
 
-TEST_P(RtPlanReaderBeams, ItemsKeepTheirOwnValues) {
+TEST_P(RtplanReaderBeams, ItemsKeepTheirOwnValues) {
   const BeamCase cases[] = {
       {"gap_control_point", {},
        [](const Reading& r) {

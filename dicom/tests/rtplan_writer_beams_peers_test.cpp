@@ -2,7 +2,7 @@
 // allow-list) and dcmdump, on saved bare data sets of every kind of beam for destination codes 0,
 // 1, 8 (the doubled beam and the aperture blocks) and 12, on a linac with back-up jaws and one
 // without; every beam's stored record is the same before and after writing.
-
+// CTest label: rtplan-beams
 #include "core/stream.h"
 #include "dicom/tests/rtplan_beams_plans.h"
 #include "dicom/tests/rtplan_checks.h"
@@ -24,7 +24,7 @@ QByteArray Record(const TBeam& b) {
   return w.take();
 }
 
-TEST(RtplanBeamsPeers, EveryKindOfBeamPassesTheSharedChecksAndDcmdump) {
+TEST(RtplanWriterBeamsPeers, EveryKindOfBeamPassesTheSharedChecksAndDcmdump) {
   if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
   Environment env;
   rtplan_checks::TempFolder dir("rtplan-beams");
@@ -67,7 +67,7 @@ TEST(RtplanBeamsPeers, EveryKindOfBeamPassesTheSharedChecksAndDcmdump) {
 }
 
 // The checker itself finds what it is there to find.
-TEST(RtplanBeamsPeers, CheckerFindsCrossedLeavesAndUnresolvedReferences) {
+TEST(RtplanWriterBeamsPeers, CheckerFindsCrossedLeavesAndUnresolvedReferences) {
   if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
   rtplan_checks::TempFolder dir("rtplan-check");
   const std::string path = (dir / "bad.dcm").string();

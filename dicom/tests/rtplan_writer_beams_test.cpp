@@ -2,7 +2,7 @@
 // leaf boundaries, wedges, blocks, control points of static, wedged, segmented, dynamic and arc
 // beams, the destination variants, the beams left as they were, the failures, and the written
 // files checked by pydicom and dciodvfy.
-
+// CTest label: rtplan-beams
 #include "core/error_output.h"
 #include "core/stream.h"
 #include "dicom/rt_writer_frame.h"
@@ -75,7 +75,7 @@ void GiveSequence(TBeam& b, bool dynamic, int n) {
   b.setKolimace_p(TKolimace{{50, 50, 50, 50}, 0});
 }
 
-class RtplanBeams : public ::testing::Test {
+class RtplanWriterBeams : public ::testing::Test {
  protected:
   Environment env_;
   PlanOnPhantom p_;
@@ -85,7 +85,7 @@ class RtplanBeams : public ::testing::Test {
   }
 };
 
-TEST_F(RtplanBeams, StaticOpenBeamHasTwoControlPointsWithPositionsOnlyAtTheFirst) {
+TEST_F(RtplanWriterBeams, StaticOpenBeamHasTwoControlPointsWithPositionsOnlyAtTheFirst) {
   OnlyFirstBeam();
   Beam(0).UvolniMLC();
   Beam(0).setRozmeryPole_p({40, 60, 30, 70});
@@ -125,7 +125,7 @@ TEST_F(RtplanBeams, StaticOpenBeamHasTwoControlPointsWithPositionsOnlyAtTheFirst
   EXPECT_EQ(V(refs[0], 0x300C, 0x0051), "1");
 }
 
-TEST_F(RtplanBeams, TemporaryMlcFollowsTheJawsAndIsGoneAfterwards) {
+TEST_F(RtplanWriterBeams, TemporaryMlcFollowsTheJawsAndIsGoneAfterwards) {
   OnlyFirstBeam();
   TBeam& b = Beam(0);
   b.UvolniMLC();
@@ -157,7 +157,7 @@ TEST_F(RtplanBeams, TemporaryMlcFollowsTheJawsAndIsGoneAfterwards) {
   }
 }
 
-TEST_F(RtplanBeams, LeafBoundariesOfTheEightyLeafMlc) {
+TEST_F(RtplanWriterBeams, LeafBoundariesOfTheEightyLeafMlc) {
   PlanOnPhantom p(default_linacs::OstrelHD(), QStringLiteral("X06"), 1);
   const auto beams = Beams(Write(p.plan.get(), nullptr));
   ASSERT_EQ(beams.size(), 1u);
@@ -168,7 +168,7 @@ TEST_F(RtplanBeams, LeafBoundariesOfTheEightyLeafMlc) {
   for (size_t i = 0; i < 81; ++i) EXPECT_EQ(bounds[i], -200.0 + 5.0 * double(i)) << i;
 }
 
-TEST_F(RtplanBeams, StaticAndDynamicSequences) {
+TEST_F(RtplanWriterBeams, StaticAndDynamicSequences) {
   struct Case {
     bool dynamic;
     int segments;
@@ -206,7 +206,7 @@ TEST_F(RtplanBeams, StaticAndDynamicSequences) {
   }
 }
 
-TEST_F(RtplanBeams, InternalAndExternalWedges) {
+TEST_F(RtplanWriterBeams, InternalAndExternalWedges) {
   OnlyFirstBeam();
   TBeam& b = Beam(0);
   auto internal = std::make_unique<TKlFiltr>();
@@ -261,7 +261,7 @@ TEST_F(RtplanBeams, InternalAndExternalWedges) {
   EXPECT_FALSE(Present(cps[1], kImpl, Tag(0x300A, 0x0116)));
 }
 
-TEST_F(RtplanBeams, MotorisedWedgeWritesSegmentPairsAndNoWedge) {
+TEST_F(RtplanWriterBeams, MotorisedWedgeWritesSegmentPairsAndNoWedge) {
   OnlyFirstBeam();
   TBeam& b = Beam(0);
   auto wedge = default_linacs::MotorisedWedge();
@@ -304,7 +304,7 @@ TEST_F(RtplanBeams, MotorisedWedgeWritesSegmentPairsAndNoWedge) {
 // Code 12 leaves out the X jaws of a machine whose leaves travel along X without back-up jaws:
 // the leaves stand in for them. Leaves travelling along Y leave the X jaws the only limit of the
 // field across them, so they are always written.
-TEST_F(RtplanBeams, WithoutBackUpJawsCode12WritesNoXJawsOnlyForLeavesAlongX) {
+TEST_F(RtplanWriterBeams, WithoutBackUpJawsCode12WritesNoXJawsOnlyForLeavesAlongX) {
   const struct {
     std::unique_ptr<TXOzarovac> (*machine)();
     const char* unit;
@@ -332,7 +332,7 @@ TEST_F(RtplanBeams, WithoutBackUpJawsCode12WritesNoXJawsOnlyForLeavesAlongX) {
   }
 }
 
-TEST_F(RtplanBeams, BlockOutlineIsScaledRoundedAndMirrored) {
+TEST_F(RtplanWriterBeams, BlockOutlineIsScaledRoundedAndMirrored) {
   OnlyFirstBeam();
   auto blocks = std::make_unique<TBlocks>();
   blocks->SBD = 650;
@@ -353,7 +353,7 @@ TEST_F(RtplanBeams, BlockOutlineIsScaledRoundedAndMirrored) {
   EXPECT_EQ(V(items[0], 0x300A, 0x0106), "10\\21\\-10\\-20\\12\\0");
 }
 
-TEST_F(RtplanBeams, Code8DoublesTheLastBeamAndEveryReferenceResolves) {
+TEST_F(RtplanWriterBeams, Code8DoublesTheLastBeamAndEveryReferenceResolves) {
   for (int i = 0; i < 3; ++i) {
     Beam(i).setRozmeryPole_p({30, 30, 30, 30});
     Beam(i).MLCPodleClon(-1);
@@ -387,7 +387,7 @@ TEST_F(RtplanBeams, Code8DoublesTheLastBeamAndEveryReferenceResolves) {
   for (size_t k = 0; k < 4; ++k) EXPECT_EQ(V(refs[k], 0x300C, 0x0006), numbers[k]);
 }
 
-TEST_F(RtplanBeams, CobaltUnitCountsMinutes) {
+TEST_F(RtplanWriterBeams, CobaltUnitCountsMinutes) {
   OnlyFirstBeam();
   TBeam& b = Beam(0);
   b.OzrJed_p()->setZareni_p(Co60);
@@ -401,7 +401,7 @@ TEST_F(RtplanBeams, CobaltUnitCountsMinutes) {
   EXPECT_EQ(V(refs[0], 0x300A, 0x0086), "2.000000");
 }
 
-TEST_F(RtplanBeams, AnglesAreWrittenWithinOneTurn) {
+TEST_F(RtplanWriterBeams, AnglesAreWrittenWithinOneTurn) {
   struct Case {
     double gantry, collimator;
     const char* gantryText;
@@ -423,7 +423,7 @@ TEST_F(RtplanBeams, AnglesAreWrittenWithinOneTurn) {
   }
 }
 
-TEST_F(RtplanBeams, CalvaroLeavesOpenBetweenItsXJaws) {
+TEST_F(RtplanWriterBeams, CalvaroLeavesOpenBetweenItsXJaws) {
   // Leaves travel along Y; the rows lie across X from the X1 side.
   PlanOnPhantom p(default_linacs::Calvaro(), QStringLiteral("X07 FFF"), 1);
   TBeam& b = *p.plan->Pole(0);
@@ -457,7 +457,7 @@ TEST_F(RtplanBeams, CalvaroLeavesOpenBetweenItsXJaws) {
 
 // --- Bad input: empty packet, one line naming the beam, every beam unchanged ---
 
-TEST_F(RtplanBeams, BadInputEndsTheRunAndChangesNoBeam) {
+TEST_F(RtplanWriterBeams, BadInputEndsTheRunAndChangesNoBeam) {
   struct Case {
     const char* name;
     std::function<void(TOzarovaciPlan&)> spoil;
@@ -523,7 +523,7 @@ using namespace rtplan_test;
 
 // An arc without sequence: start and end gantry, its direction repeated after control point 0
 // under an internal wedge; a further dose point without a dose grid takes the ICRU coefficient.
-TEST(RtplanBeamsArc, ArcWithInternalWedgeAndAFurtherDosePoint) {
+TEST(RtplanWriterBeamsArc, ArcWithInternalWedgeAndAFurtherDosePoint) {
   Environment env;
   PlanOnPhantom p;
   for (int i = 1; i < 3; ++i) p.plan->Pole(i)->setVahovyFaktor_p(0);

@@ -2,7 +2,7 @@
 // opening and the collimator's minimum gap, leaf boundaries equal to the machine's, dose reference
 // coordinates exactly on COORDINATES references, angles in [0, 360), and texts cut to their VR's
 // byte limit under UTF-8.
-
+// CTest label: rt-export-agree
 #include "dicom/tests/rt_images_support.h"
 #include "dicom/tests/rtplan_checks.h"
 #include "dicom/tests/rtplan_test_support.h"
@@ -55,7 +55,7 @@ WrittenMlc Mlc(const ByteArray& packet) {
 // a pair just under it, pairs that rounding to tenths would narrow, both tips on one side. Every
 // written pair keeps at least its opening and the minimum gap, each tip within a tenth of the
 // plan's unless the gap asked for more, and every position has exactly one decimal.
-TEST(RtExportAgreePlan, LeafPairsKeepTheirOpeningAndTheMinimumGapOnEveryDefaultLinac) {
+TEST(RtplanWriterMachineLimits, LeafPairsKeepTheirOpeningAndTheMinimumGapOnEveryDefaultLinac) {
   struct Linac {
     const char* name;
     std::unique_ptr<TXOzarovac> (*make)();
@@ -114,7 +114,7 @@ TEST(RtExportAgreePlan, LeafPairsKeepTheirOpeningAndTheMinimumGapOnEveryDefaultL
 
 // Leaf boundaries equal the machine's within a thousandth of a millimetre and carry the decimals
 // the leaf widths need: the 7.175 mm leaves three, the 5 and 10 mm leaves none.
-TEST(RtExportAgreePlan, LeafBoundariesEqualTheMachines) {
+TEST(RtplanWriterMachineLimits, LeafBoundariesEqualTheMachines) {
   struct Case {
     const char* name;
     std::unique_ptr<TXOzarovac> (*make)();
@@ -142,7 +142,7 @@ TEST(RtExportAgreePlan, LeafBoundariesEqualTheMachines) {
 
 // (300A,0018) stands, with three values, exactly where (300A,0014) reads COORDINATES: never on a
 // SITE reference; the destinations without patient coordinates (1 and 12) write SITE.
-TEST(RtExportAgreePlan, DoseReferenceCoordinatesExactlyOnCoordinates) {
+TEST(RtplanWriterMachineLimits, DoseReferenceCoordinatesExactlyOnCoordinates) {
   for (uint8_t code = 0; code <= 17; ++code) {
     SCOPED_TRACE(int(code));
     Environment env;
@@ -166,7 +166,7 @@ TEST(RtExportAgreePlan, DoseReferenceCoordinatesExactlyOnCoordinates) {
 
 // Gantry, collimator and table angles of an RT Image lie in [0, 360), as the plan's do: negative
 // angles, whole turns and the direction a hair below 360 degrees.
-TEST(RtExportAgreePlan, RtImageAnglesWithinOneTurn) {
+TEST(RtplanWriterMachineLimits, RtImageAnglesWithinOneTurn) {
   constexpr double kPi = std::numbers::pi, kDeg = kPi / 180;
   struct Case {
     double radians;
@@ -193,7 +193,7 @@ TEST(RtExportAgreePlan, RtImageAnglesWithinOneTurn) {
 // Under UTF-8 the RT Plan's SH, LO and PN texts are cut at a whole character within their byte
 // limit (SH 16, LO and PN 64): the longest prefix of the text that fits, read as valid UTF-8,
 // and the plan passes pydicom and dciodvfy.
-TEST(RtExportAgreePlan, TextsCutToTheirByteLimitUnderUtf8) {
+TEST(RtplanWriterMachineLimits, TextsCutToTheirByteLimitUnderUtf8) {
   Environment env;
   PlanOnPhantom p;
   const QString study = QStringLiteral("Pánev – ěščřžýáíé akceptační test s dlouhým popisem studie");

@@ -1,6 +1,6 @@
 // The RT Plan writer with the plan services it calls: the bolus switched into the body model for
 // the beam doses and out again, and the table-top setup displacements of the patient setups.
-
+// CTest label: rtplan-frame
 #include "core/error_output.h"
 #include "ct/body_model.h"
 #include "ct/structures.h"
@@ -16,14 +16,14 @@ using namespace rtplan_test;
 
 constexpr std::string_view kImpl = kImplicitVRLittleEndian;
 
-class RtplanFrameServices : public ::testing::Test {
+class RtplanWriterServices : public ::testing::Test {
  protected:
   Environment env_;
   PlanOnPhantom p_;
 };
 
 // After every run, written or failed, the bolus voxels of the body model are empty again.
-TEST_F(RtplanFrameServices, BolusIsSwitchedOutOfTheBodyModelAgain) {
+TEST_F(RtplanWriterServices, BolusIsSwitchedOutOfTheBodyModelAgain) {
   p_.study->ZrusModeltela();
   p_.study->VytvorModelTela(nullptr, false);
   ASSERT_NE(p_.study->ModelTela_p(), nullptr);
@@ -55,7 +55,7 @@ TEST_F(RtplanFrameServices, BolusIsSwitchedOutOfTheBodyModelAgain) {
 }
 
 // With a simulation-isocentre structure, codes 15 and 17 write each beam's table position.
-TEST_F(RtplanFrameServices, SetupDisplacementsForCodesFifteenAndSeventeen) {
+TEST_F(RtplanWriterServices, SetupDisplacementsForCodesFifteenAndSeventeen) {
   p_.study->Struktury_p()->Add(std::make_unique<TStructura>(QStringLiteral("SimIso"), uint8_t(SIsoc), 0xFF, 1.0, true));
   p_.plan->Pole(0)->BodCP = {3, -12.6, 4.5};
   p_.plan->Pole(1)->BodCP = {-7.5, 20.5, -2};

@@ -1,7 +1,7 @@
 // The RT Plan writer on the shared phantom: the packet, the common and plan-level modules under
 // every destination code, the text variants, the UIDs it makes or borrows, the failures, and the
 // data set read by two independent DICOM toolkits.
-
+// CTest label: rtplan-frame
 #include "core/error_output.h"
 #include "core/patient_registry.h"
 #include "core/shared_procedures.h"
@@ -27,7 +27,7 @@ constexpr std::string_view kLogStart = "Unit: YDICOMProcedures, function DICOM_R
 
 constexpr uint32_t Tag(uint16_t g, uint16_t e) { return DicomTag(g, e); }
 
-class RtplanFrameWriter : public ::testing::Test {
+class RtplanWriter : public ::testing::Test {
  protected:
   Environment env_;
   PlanOnPhantom p_;
@@ -37,7 +37,7 @@ class RtplanFrameWriter : public ::testing::Test {
 
 // --- The packet and the presence of every element under each destination code ---
 
-TEST_F(RtplanFrameWriter, PacketHeadAndElementPresenceForEveryCode) {
+TEST_F(RtplanWriter, PacketHeadAndElementPresenceForEveryCode) {
   using Cond = std::function<bool(int)>;
   const Cond always = [](int) { return true; };
   const auto only = [](std::initializer_list<int> codes) {
@@ -113,7 +113,7 @@ TEST_F(RtplanFrameWriter, PacketHeadAndElementPresenceForEveryCode) {
 
 // --- Values that the destination code changes ---
 
-TEST_F(RtplanFrameWriter, ValuesByDestinationCode) {
+TEST_F(RtplanWriter, ValuesByDestinationCode) {
   const QString icru = QStringLiteral("%1%2").arg(p_.study->IDN()).arg(p_.plan->ICP_p());
   const std::string numbers = icru == u"00" ? "100" : icru.toStdString();
   struct Case {
@@ -159,7 +159,7 @@ TEST_F(RtplanFrameWriter, ValuesByDestinationCode) {
 
 // Study 0 and plan 0 run together as "00", which the label reads as "100"; the Korvyn dose
 // reference keeps "00".
-TEST_F(RtplanFrameWriter, IcruNumbersOfStudyZeroPlanZero) {
+TEST_F(RtplanWriter, IcruNumbersOfStudyZeroPlanZero) {
   ASSERT_EQ(p_.study->IDN(), 0);
   p_.plan->XXXXX = 0;
   ASSERT_EQ(p_.plan->IDN_ICRU_Point(), u"I_0_0"_qs);
@@ -175,7 +175,7 @@ TEST_F(RtplanFrameWriter, IcruNumbersOfStudyZeroPlanZero) {
   EXPECT_EQ(Value(ds, kImpl, Tag(0x300A, 0x0002)), "012");
 }
 
-TEST_F(RtplanFrameWriter, CommonAndPlanLevelValues) {
+TEST_F(RtplanWriter, CommonAndPlanLevelValues) {
   const ByteArray ds = DataSet(Write(p_.plan.get(), nullptr, kImpl));
   const std::map<uint32_t, std::string> expected = {
       {Tag(0x0008, 0x0005), "ISO_IR 100"},
@@ -239,7 +239,7 @@ TEST_F(RtplanFrameWriter, CommonAndPlanLevelValues) {
 
 // The ICRU point lies halfway between the slices at z = 0 and z = 5: the first of the two in the
 // study's order gives its z.
-TEST_F(RtplanFrameWriter, DoseReferenceTakesTheFirstOfTwoEquallyNearSlices) {
+TEST_F(RtplanWriter, DoseReferenceTakesTheFirstOfTwoEquallyNearSlices) {
   p_.plan->setCelkovaDavka_p(50.0);
   p_.plan->DavkoveBody_p()->AddDosePoint({5, 5, 24}, QStringLiteral("Mícha"));
   const TCTRez* at0 = nullptr;
@@ -277,7 +277,7 @@ TEST_F(RtplanFrameWriter, DoseReferenceTakesTheFirstOfTwoEquallyNearSlices) {
 
 // --- Texts and character sets ---
 
-TEST_F(RtplanFrameWriter, Utf8DestinationKeepsTheTexts) {
+TEST_F(RtplanWriter, Utf8DestinationKeepsTheTexts) {
   const auto dest = Destination(0, false);
   for (std::string_view ts : {kImpl, kExpl}) {
     const ByteArray ds = DataSet(Write(p_.plan.get(), dest.get(), ts));
@@ -288,7 +288,7 @@ TEST_F(RtplanFrameWriter, Utf8DestinationKeepsTheTexts) {
   }
 }
 
-TEST_F(RtplanFrameWriter, LongStudyDescriptionIsCut) {
+TEST_F(RtplanWriter, LongStudyDescriptionIsCut) {
   p_.study->setPopis_p(QString(70, u'a'));
   const ByteArray ds = DataSet(Write(p_.plan.get(), nullptr, kImpl));
   EXPECT_EQ(Value(ds, kImpl, Tag(0x0008, 0x1030)), std::string(64, 'a'));
@@ -297,7 +297,7 @@ TEST_F(RtplanFrameWriter, LongStudyDescriptionIsCut) {
 
 // --- Patient values in the data set ---
 
-TEST_F(RtplanFrameWriter, SexBirthDateAndAgeFromBirthNumbersOrRecord) {
+TEST_F(RtplanWriter, SexBirthDateAndAgeFromBirthNumbersOrRecord) {
   CommonData->setCeskeID_p(1);
   struct Case {
     const char* id;
@@ -342,7 +342,7 @@ TEST_F(RtplanFrameWriter, SexBirthDateAndAgeFromBirthNumbersOrRecord) {
 
 // --- Beams, UIDs, approval ---
 
-TEST_F(RtplanFrameWriter, WeightZeroBeamsAreLeftOutAndCodeEightDoublesTheLast) {
+TEST_F(RtplanWriter, WeightZeroBeamsAreLeftOutAndCodeEightDoublesTheLast) {
   p_.AddBeam(4, 50, 0.0);
   for (int a : {0, 8}) {
     SCOPED_TRACE(a);
@@ -364,7 +364,7 @@ TEST_F(RtplanFrameWriter, WeightZeroBeamsAreLeftOutAndCodeEightDoublesTheLast) {
   EXPECT_EQ(Value(Items(ReadDCMData(ds, kImpl, Tag(0x300A, 0x0070)))[0], kImpl, Tag(0x300A, 0x0080)), "4");
 }
 
-TEST_F(RtplanFrameWriter, InvalidPlanUIDIsReplacedAndKept) {
+TEST_F(RtplanWriter, InvalidPlanUIDIsReplacedAndKept) {
   for (const QString& bad : {QString(), QStringLiteral("1.2..3"), QStringLiteral("abc")}) {
     SCOPED_TRACE(bad.toStdString());
     p_.plan->setSOPI_UID_p(bad);
@@ -377,7 +377,7 @@ TEST_F(RtplanFrameWriter, InvalidPlanUIDIsReplacedAndKept) {
   }
 }
 
-TEST_F(RtplanFrameWriter, MissingStudyUIDsAreMadeAndStay) {
+TEST_F(RtplanWriter, MissingStudyUIDsAreMadeAndStay) {
   p_.study->setSOPI_UID_P(QString());
   p_.study->Struktury_p()->setSOPI_UID_p(QString());
   p_.study->Rez(0)->setSerI_UID_p(QStringLiteral("bad"));
@@ -393,7 +393,7 @@ TEST_F(RtplanFrameWriter, MissingStudyUIDsAreMadeAndStay) {
   EXPECT_EQ(Value(ds, kImpl, Tag(0x0020, 0x0052)), UIDRoot() + ".427.1");
 }
 
-TEST_F(RtplanFrameWriter, KorvynVerificationPlanUsesTemporaryUIDs) {
+TEST_F(RtplanWriter, KorvynVerificationPlanUsesTemporaryUIDs) {
   p_.plan->setTypPlanu_p(_verifikacni);
   p_.plan->setUIDOrigPlanu_p(QStringLiteral("1.2.826.9.9"));
   const auto dest = Destination(12);
@@ -417,7 +417,7 @@ TEST_F(RtplanFrameWriter, KorvynVerificationPlanUsesTemporaryUIDs) {
   EXPECT_EQ(p_.study->Struktury_p()->SOPI_UID_p(), u"1.2.826.1.5"_qs);
 }
 
-TEST_F(RtplanFrameWriter, PortalAndVerificationReferenceTheirSourcePlan) {
+TEST_F(RtplanWriter, PortalAndVerificationReferenceTheirSourcePlan) {
   p_.plan->setUIDOrigPlanu_p(QStringLiteral("1.2.826.9.9"));
   struct Case {
     TTypPlanu type;
@@ -444,7 +444,7 @@ TEST_F(RtplanFrameWriter, PortalAndVerificationReferenceTheirSourcePlan) {
   }
 }
 
-TEST_F(RtplanFrameWriter, ApprovalAndSetupTechnique) {
+TEST_F(RtplanWriter, ApprovalAndSetupTechnique) {
   p_.plan->setSchvalil_p(QStringLiteral("Dr. Růžička"));
   p_.plan->Pole(0)->setTechnikaOzareni_p(SSD);
   const auto dest = Destination(1);
@@ -464,7 +464,7 @@ TEST_F(RtplanFrameWriter, ApprovalAndSetupTechnique) {
   EXPECT_EQ(Value(tolerance[0], kImpl, Tag(0x300A, 0x0043)), "1");
 }
 
-TEST_F(RtplanFrameWriter, PatientPositionOfTheStudy) {
+TEST_F(RtplanWriter, PatientPositionOfTheStudy) {
   const auto siemens = Destination(11);
   for (auto [pos, text] : {std::pair{FFP, "FFP"}, std::pair{HFDL, "HFDL"}}) {
     p_.study->setPolohaPac_p(pos);
@@ -476,7 +476,7 @@ TEST_F(RtplanFrameWriter, PatientPositionOfTheStudy) {
 
 // --- Failures: empty packet, one line, nothing left changed ---
 
-TEST_F(RtplanFrameWriter, BadInputGivesAnEmptyPacketAndOneLine) {
+TEST_F(RtplanWriter, BadInputGivesAnEmptyPacketAndOneLine) {
   struct Case {
     const char* what;
     std::function<void(PlanOnPhantom&)> spoil;
@@ -519,7 +519,7 @@ TEST_F(RtplanFrameWriter, BadInputGivesAnEmptyPacketAndOneLine) {
   }
 }
 
-TEST_F(RtplanFrameWriter, FailureMessagesNameTheCause) {
+TEST_F(RtplanWriter, FailureMessagesNameTheCause) {
   struct Case {
     std::function<void(PlanOnPhantom&)> spoil;
     bool nilPlan;
@@ -553,7 +553,7 @@ void WriteFile(const std::filesystem::path& path, const ByteArray& bytes) {
   ASSERT_TRUE(f.good()) << path;
 }
 
-TEST_F(RtplanFrameWriter, PeersReadTheDataSet) {
+TEST_F(RtplanWriter, PeersReadTheDataSet) {
   const bool dcmdump = peer_process::HaveTool("dcmdump");
   const bool pydicom = std::system("/usr/bin/python3 -c 'import pydicom' >/dev/null 2>&1") == 0;
   if (!dcmdump && !pydicom) GTEST_SKIP() << "neither dcmdump nor pydicom installed";

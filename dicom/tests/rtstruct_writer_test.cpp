@@ -1,7 +1,7 @@
 // The RT Structure Set writer: which structures and curves are written and how, the run's own
 // structures (isocentre marker and bolus), the references to the images, the variants of the
 // destinations, the packet and the failures; and that no run changes the study.
-
+// CTest label: rt-dose-structures
 #include "core/common_settings.h"
 #include "core/error_output.h"
 #include "core/shared_procedures.h"
@@ -20,12 +20,12 @@ using rtplan_test::Value;
 
 constexpr auto kTs = kImplicitVRLittleEndian;
 
-class RtDoseStructuresStruct : public testing::Test {
+class RtstructWriter : public testing::Test {
  protected:
   rtplan_test::Environment env;
   rtplan_test::PlanOnPhantom p;
 
-  RtDoseStructuresStruct() {
+  RtstructWriter() {
     for (int32_t i = 0; i < p.study->PocetRezu(); ++i) {
       p.study->Rez(i)->setSOPInst_UID_p(QStringLiteral("1.2.826.1.4.") + QString::number(i + 1));
     }
@@ -97,7 +97,7 @@ class RtDoseStructuresStruct : public testing::Test {
   }
 };
 
-TEST_F(RtDoseStructuresStruct, IsocentreMarkerForCode11) {
+TEST_F(RtstructWriter, IsocentreMarkerForCode11) {
   OnlyStructures();
   p.plan->Pole(0)->setBodCPS_p({5, 10, 11});  // nearest slice: z = 10
   const auto a11 = rtplan_test::Destination(11);
@@ -125,7 +125,7 @@ TEST_F(RtDoseStructuresStruct, IsocentreMarkerForCode11) {
   EXPECT_EQ(p.study->Struktury_p()->Count(), 0);
 }
 
-TEST_F(RtDoseStructuresStruct, NoStructuresNoTransfer) {
+TEST_F(RtstructWriter, NoStructuresNoTransfer) {
   OnlyStructures();
   const auto a3 = rtplan_test::Destination(3);
   const auto a11 = rtplan_test::Destination(11);
@@ -145,7 +145,7 @@ TEST_F(RtDoseStructuresStruct, NoStructuresNoTransfer) {
   }
 }
 
-TEST_F(RtDoseStructuresStruct, BolusContoursAsOrgan) {
+TEST_F(RtstructWriter, BolusContoursAsOrgan) {
   // Two transverse contours on different slices, one sagittal, and a second one nearest z = 0.
   AddBolus({{transverzalni, 0.4}, {sagitalni, 0}, {transverzalni, 10}, {transverzalni, -0.3}});
   const std::string before = StudyRecords(*p.study);
@@ -166,7 +166,7 @@ TEST_F(RtDoseStructuresStruct, BolusContoursAsOrgan) {
   EXPECT_EQ(StudyRecords(*p.study), before);
 }
 
-TEST_F(RtDoseStructuresStruct, RunStructuresNeverReplaceTheUsers) {
+TEST_F(RtstructWriter, RunStructuresNeverReplaceTheUsers) {
   // A bolus with a sagittal contour only: "Bolus_tmp" takes its number and is not written.
   AddBolus({{sagitalni, 0}});
   const auto a11 = rtplan_test::Destination(11);
@@ -188,7 +188,7 @@ TEST_F(RtDoseStructuresStruct, RunStructuresNeverReplaceTheUsers) {
   EXPECT_EQ(others[1].name, "I_tmp_for_vsim");
 }
 
-TEST_F(RtDoseStructuresStruct, CurvesWrittenByTypeAndCode) {
+TEST_F(RtstructWriter, CurvesWrittenByTypeAndCode) {
   OnlyStructures();
   ArrayOfRPoints forty = Polygon(40);
   AddStructure(*p.study, "Organ", ROI, {{0, Polygon(3)}, {5, Polygon(4)}});
@@ -220,7 +220,7 @@ TEST_F(RtDoseStructuresStruct, CurvesWrittenByTypeAndCode) {
   }
 }
 
-TEST_F(RtDoseStructuresStruct, SelectionKeepsTemporaries) {
+TEST_F(RtstructWriter, SelectionKeepsTemporaries) {
   OnlyStructures();
   AddStructure(*p.study, "A", ROI, {{0, Polygon(5)}});
   AddStructure(*p.study, "B", ROI, {{0, Polygon(5)}});
@@ -246,7 +246,7 @@ TEST_F(RtDoseStructuresStruct, SelectionKeepsTemporaries) {
   }
 }
 
-TEST_F(RtDoseStructuresStruct, ImageReferences) {
+TEST_F(RtstructWriter, ImageReferences) {
   p.study->Rez(3)->setSOPInst_UID_p(QString());
   p.study->Rez(4)->setkV_p(-1);
   p.study->Rez(5)->setRekonstrukce_p(true);
@@ -282,7 +282,7 @@ TEST_F(RtDoseStructuresStruct, ImageReferences) {
   EXPECT_EQ(Value(s2[0], kTs, Tag(0x0020, 0x000E)), UIDRoot() + ".51151234.3");
 }
 
-TEST_F(RtDoseStructuresStruct, InterpretedTypes) {
+TEST_F(RtstructWriter, InterpretedTypes) {
   OnlyStructures();
   struct Case {
     const char* name;
@@ -307,7 +307,7 @@ TEST_F(RtDoseStructuresStruct, InterpretedTypes) {
   }
 }
 
-TEST_F(RtDoseStructuresStruct, CodeVariants) {
+TEST_F(RtstructWriter, CodeVariants) {
   p.study->setSchvalil_p(QStringLiteral("Šťastný"));
   p.study->setPolohaPac_p(FFP);
   struct Case {
@@ -348,7 +348,7 @@ TEST_F(RtDoseStructuresStruct, CodeVariants) {
   }
 }
 
-TEST_F(RtDoseStructuresStruct, CharacterSetsAndExplicitVR) {
+TEST_F(RtstructWriter, CharacterSetsAndExplicitVR) {
   AddStructure(*p.study, "Močový měchýř", ROI, {{0, Polygon(5)}});
   const auto utf8 = rtplan_test::Destination(0, false);
   const ByteArray u = DataSet(WriteStructures(p.study.get(), nullptr, utf8.get()));
@@ -385,7 +385,7 @@ TEST_F(RtDoseStructuresStruct, CharacterSetsAndExplicitVR) {
   }
 }
 
-TEST_F(RtDoseStructuresStruct, FailuresLeaveStudyAsItWas) {
+TEST_F(RtstructWriter, FailuresLeaveStudyAsItWas) {
   AddStructure(*p.study, "Long", ROI, {{25, Polygon(3000, -5000, -5000, 100)}});  // about 75 kB of text
   struct Case {
     const char* name;

@@ -1,3 +1,5 @@
+// CTest label: dicom-bytes
+
 #include "core/stream.h"
 #include "dicom/upper_layer.h"
 
@@ -30,7 +32,7 @@ const char* const kOffered[] = {
     "1.2.840.10008.5.1.4.1.1.1",   "1.2.840.10008.5.1.4.1.1.128",   "1.2.840.10008.5.1.4.1.1.481.2",
     "1.2.840.10008.5.1.4.1.1.6.1", "1.2.840.10008.1.1",             "1.2.840.10008.5.1.4.1.1.481.8"};
 
-TEST(DicomBytesUpperLayer, AssociationRequestLayout) {
+TEST(UpperLayer, AssociationRequestLayout) {
   struct Case {
     std::string ts;
     size_t size;
@@ -70,7 +72,7 @@ TEST(DicomBytesUpperLayer, AssociationRequestLayout) {
   EXPECT_EQ(Text(CreateAssociateRQ("ABCDEFGHIJKLMNOPQ", "Y", kImpl), 10, 17), "ABCDEFGHIJKLMNOPY");
 }
 
-TEST(DicomBytesUpperLayer, ContextsAndTheirSopClasses) {
+TEST(UpperLayer, ContextsAndTheirSopClasses) {
   EXPECT_EQ(kRTPlanContext, 7);
   EXPECT_EQ(kVerificationContext, 21);
   for (int k = 1; k <= 12; ++k) EXPECT_EQ(SopClassOfContext(2 * k - 1), kOffered[k - 1]);
@@ -90,7 +92,7 @@ ByteArray Context(int id, int result, std::string_view ts) {
 ByteArray UserInfo(uint32_t maximum) { return Cat({Hex({0x50, 0, 0, 8, 0x51, 0, 0, 4}), Be32(maximum)}); }
 const std::string kAppContext = "1.2.840.10008.3.1.1.1";
 
-TEST(DicomBytesUpperLayer, AssociationAnswers) {
+TEST(UpperLayer, AssociationAnswers) {
   const ByteArray accepted = Answer(kAppContext, Cat({Context(1, 3, ""), Context(7, 0, kImpl), UserInfo(16384)}));
   const ByteArray noUserInfo = Answer(kAppContext, Cat({Context(1, 0, kImpl), Context(7, 0, kImpl)}));
   struct Case {
@@ -143,7 +145,7 @@ TEST(DicomBytesUpperLayer, AssociationAnswers) {
 
 // The peer's maximum is filled to the full whatever we announced ourselves; no limit, or more than
 // our own bound, gives the bound of 1 MiB.
-TEST(DicomBytesUpperLayer, SendLimitIsThePeerMaximumUpToOurBound) {
+TEST(UpperLayer, SendLimitIsThePeerMaximumUpToOurBound) {
   constexpr uint32_t MiB = 1024 * 1024;
   struct Case {
     uint32_t peer, limit;
@@ -155,7 +157,7 @@ TEST(DicomBytesUpperLayer, SendLimitIsThePeerMaximumUpToOurBound) {
   EXPECT_EQ(kOwnMaximumPduLength, 16384u) << "what we announce to receive stays";
 }
 
-TEST(DicomBytesUpperLayer, FixedMessages) {
+TEST(UpperLayer, FixedMessages) {
   EXPECT_EQ(CreateReleaseRQ(), Hex({0x05, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00}));
   EXPECT_EQ(CreateReleaseRP(), Hex({0x06, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00}));
   EXPECT_EQ(CreateAbort(1, 1), Hex({0x07, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x01, 0x01}));
@@ -163,7 +165,7 @@ TEST(DicomBytesUpperLayer, FixedMessages) {
   EXPECT_EQ(CreatePDataHeader(100, 7, 0x02), Hex({0x04, 0x00, 0x00, 0x00, 0x00, 106, 0x00, 0x00, 0x00, 102, 7, 0x02}));
 }
 
-TEST(DicomBytesUpperLayer, EchoCommand) {
+TEST(UpperLayer, EchoCommand) {
   const ByteArray expected = Cat({
       Hex({0x04, 0x00, 0x00, 0x00, 0x00, 0x4A, 0x00, 0x00, 0x00, 0x46, 0x15, 0x03}),
       Hex({0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 56, 0x00, 0x00, 0x00}),  // group length 56
@@ -177,7 +179,7 @@ TEST(DicomBytesUpperLayer, EchoCommand) {
   EXPECT_EQ(echo, expected);
 }
 
-TEST(DicomBytesUpperLayer, StoreCommand) {
+TEST(UpperLayer, StoreCommand) {
   const ByteArray expected = Cat({
       Hex({0x04, 0x00, 0x00, 0x00, 0x00, 110, 0x00, 0x00, 0x00, 106, 0x07, 0x03}),
       Hex({0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 92, 0x00, 0x00, 0x00}),  // group length 92
@@ -200,7 +202,7 @@ ByteArray PData(size_t n, int contextId, int control) {
   return Cat({Hex({0x04, 0}), Be32(uint32_t(n + 6)), Be32(uint32_t(n + 2)), Hex({contextId, control}), data});
 }
 
-TEST(DicomBytesUpperLayer, FragmentsHoldThePeerMaximum) {
+TEST(UpperLayer, FragmentsHoldThePeerMaximum) {
   struct Case {
     const char* name;
     uint32_t maximum;
@@ -239,7 +241,7 @@ TEST(DicomBytesUpperLayer, FragmentsHoldThePeerMaximum) {
   }
 }
 
-TEST(DicomBytesUpperLayer, DataSetFromPackets) {
+TEST(UpperLayer, DataSetFromPackets) {
   const ByteArray whole = PData(50, 7, 0x02);
   const ByteArray data(whole.begin() + 12, whole.end());
   EXPECT_EQ(DataSetFromPData(whole), data);

@@ -1,7 +1,7 @@
 // Building calculation beams: the partial beams of static beams, sequences and arcs, their
 // weights, angles and geometry, the sector angle, the fluence clean-up, the list routines and
 // the constructions that must fail without throwing.
-
+// CTest label: calc-beam
 #include "core/error_output.h"
 #include "geometry/points.h"
 #include "ct/tests/phantom_study.h"
@@ -89,7 +89,7 @@ TEST_F(CalcBeamBuild, EquivalentSquareOfSquareFieldsIsTheirSide) {
   EXPECT_LT(cb.Ectv, 80);
 }
 
-TEST(CalcBeamSectorAngle, FollowsTheRoundedTenthOfTheEquivalentSquare) {
+TEST(CalcBeamBuildSectorAngle, FollowsTheRoundedTenthOfTheEquivalentSquare) {
   const struct {
     double ectv;
     int32_t dth;
@@ -174,7 +174,7 @@ TEST_F(CalcBeamBuild, ArcWithoutSequenceSplitsWeightAndAngle) {
 
 // Cells of the map whose isocentre-plane point lies outside the narrow phantom are kept only
 // when their ray meets the body on its way from the focus.
-TEST(CalcBeamFluence, ClearFluenceOffBodyKeepsCellsWhoseRayMeetsTheBody) {
+TEST(CalcBeamBuildFluence, ClearFluenceOffBodyKeepsCellsWhoseRayMeetsTheBody) {
   Rig rig(phantom_study::Build());
   auto b = std::make_unique<TBeam>(rig.plan.get());
   b->setOzarKod_p(QStringLiteral("X06"));
@@ -264,7 +264,7 @@ TEST_F(CalcBeamBuild, BadInputLeavesTheCalculationBeamUninitialised) {
 
 // A model whose TAR does not grow with the field has a flat table at the reference depth: no
 // side can be found for the beam, which must not be normalised by a made-up one.
-TEST(CalcBeamFluence, FlatReferenceTableFailsTheConstruction) {
+TEST(CalcBeamBuildFluence, FlatReferenceTableFailsTheConstruction) {
   photon_dose_test::ModelOptions o;
   o.tar = [](int d, double) { return photon_dose_test::AnalyticTAR0(d) + 0.1; };
   Rig rig(water_block::Build(), &o);
@@ -278,7 +278,7 @@ TEST(CalcBeamFluence, FlatReferenceTableFailsTheConstruction) {
 // A photon beam that fails at its equivalent square already owns its rotations, its copy of the
 // fluence map and its leaves: Free releases them, and the destructor after it frees nothing twice
 // (run under AddressSanitizer to see a double or missed release).
-TEST(CalcBeamFluence, FreeOfAPhotonBeamStoppedAtItsEquivalentSquare) {
+TEST(CalcBeamBuildFluence, FreeOfAPhotonBeamStoppedAtItsEquivalentSquare) {
   photon_dose_test::ModelOptions o;
   o.tar = [](int d, double) { return photon_dose_test::AnalyticTAR0(d) + 0.1; };
   Rig rig(water_block::Build(), &o);

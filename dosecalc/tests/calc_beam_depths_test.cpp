@@ -1,7 +1,7 @@
 // Depths as the point-dose kernel uses them, checked as a physicist commissioning the engine in
 // water would: the axis depths of beams at several SSDs, a depth dose with one build-up and one
 // fall, and a flat profile at the depth of maximum.
-
+// CTest label: dose-depth
 #include "ct/body_model.h"
 #include "dosecalc/tests/calc_beam_support.h"
 
@@ -24,7 +24,7 @@ T3DPointR Axis(double depth, double x = 0, double z = 0) { return T3DPointR{x, -
 // below the surface, 950.5 half-way, 1000 and 900 on it (where round-off decides).
 constexpr double kSSDs[] = {1000, 900, 950.5, 1000.0001};
 
-class DoseDepthKernel : public ::testing::Test {
+class CalcBeamDepthsKernel : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { rig_ = new Rig(water_block::Build()); }
   static void TearDownTestSuite() {
@@ -37,7 +37,7 @@ class DoseDepthKernel : public ::testing::Test {
   }
   static Rig* rig_;
 };
-Rig* DoseDepthKernel::rig_ = nullptr;
+Rig* CalcBeamDepthsKernel::rig_ = nullptr;
 
 std::string Ssd(double ssd) {
   std::ostringstream s;
@@ -48,7 +48,7 @@ std::string Ssd(double ssd) {
 
 // The depth and the radiological depth of every whole millimetre on the axis, from the beam's own
 // focus and search start, is that millimetre.
-TEST_F(DoseDepthKernel, AxisDepthTable) {
+TEST_F(CalcBeamDepthsKernel, AxisDepthTable) {
   for (double ssd : kSSDs) {
     SCOPED_TRACE(Ssd(ssd));
     auto b = rig_->Square(100, ssd);
@@ -65,7 +65,7 @@ TEST_F(DoseDepthKernel, AxisDepthTable) {
 
 // The axis depth dose of the analytic model rises at every millimetre up to its maximum at 15 mm
 // and falls at every millimetre after it.
-TEST_F(DoseDepthKernel, DepthDoseRisesToOneMaximumThenFalls) {
+TEST_F(CalcBeamDepthsKernel, DepthDoseRisesToOneMaximumThenFalls) {
   for (double ssd : kSSDs) {
     SCOPED_TRACE(Ssd(ssd));
     auto b = rig_->Square(100, ssd);
@@ -82,7 +82,7 @@ TEST_F(DoseDepthKernel, DepthDoseRisesToOneMaximumThenFalls) {
 
 // Along the 15 mm profiles of the 100 x 100 field, in-plane and cross-plane, no two points 1 mm
 // apart within 80 % of the half-width differ by more than 1 %.
-TEST_F(DoseDepthKernel, ProfileAtTheDepthOfMaximumIsFlat) {
+TEST_F(CalcBeamDepthsKernel, ProfileAtTheDepthOfMaximumIsFlat) {
   auto b = rig_->Square(100);
   TCalBeamPtr cb = Build(*b);
   ASSERT_TRUE(cb->inicializovan);
@@ -126,7 +126,7 @@ TModelTela LungFromTheSurface() {
 // The Batho factor of a point in lung depends on how far below the surface it lies, not on where
 // the 1 mm search samples happen to fall: the same at every SSD, and not 1, for points just over
 // the 2 mm below which it is 1 and for deeper ones.
-TEST(DoseDepthKernelBatho, FactorDoesNotDependOnTheSsd) {
+TEST(CalcBeamDepthsKernelBatho, FactorDoesNotDependOnTheSsd) {
   Rig rig(water_block::Build());
   rig.plan->TypKorNaNeh = TKorekceNaNehomogenity::GBPL;
   const TModelTela lung = LungFromTheSurface();

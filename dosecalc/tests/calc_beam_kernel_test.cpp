@@ -2,7 +2,7 @@
 // electron kernel, the path-length, Batho and voxel corrections, and the physics on the water
 // block against numpy's evaluation of the analytic model (depth dose, inverse square, field size,
 // symmetry, normalisation, heterogeneities); and the kernel called from many threads at once.
-
+// CTest label: calc-beam
 #include "beammodel/photon_model.h"
 #include "core/error_output.h"
 #include "ct/body_model.h"
@@ -182,12 +182,12 @@ TEST_F(CalcBeamKernel, ElectronDoseStopsBeyondOneAndAHalfPracticalRanges) {
 
 // --- Physics on the water block ---
 
-class CalcBeamPhysics : public CalcBeamKernel {};
+class CalcBeamKernelPhysics : public CalcBeamKernel {};
 
 double Side(double side, double ssd, double depth) { return side * (ssd + depth) / 1000; }
 double Radius(double side) { return 0.564 * side; }
 
-TEST_F(CalcBeamPhysics, DepthDoseInverseSquareAndFieldSize) {
+TEST_F(CalcBeamKernelPhysics, DepthDoseInverseSquareAndFieldSize) {
   // Every dose of this test, then one numpy run for every expectation.
   std::vector<std::pair<double, double>> q;
   std::map<double, std::unique_ptr<TBeam>> beams;
@@ -249,7 +249,7 @@ TEST_F(CalcBeamPhysics, DepthDoseInverseSquareAndFieldSize) {
   }
 }
 
-TEST_F(CalcBeamPhysics, SymmetryAndCollimatorRotation) {
+TEST_F(CalcBeamKernelPhysics, SymmetryAndCollimatorRotation) {
   auto b = rig_->Square(100);
   auto cb = Build(*b, Correction::none);
   for (double x : {10.0, 30.0, 45.0}) {
@@ -267,7 +267,7 @@ TEST_F(CalcBeamPhysics, SymmetryAndCollimatorRotation) {
   for (double depth : {20.0, 100.0, 200.0}) EXPECT_NEAR(ct->DoseInPoint(Axis(depth)) / cb->DoseInPoint(Axis(depth)), 1, 0.001);
 }
 
-TEST_F(CalcBeamPhysics, NormalisationAtTheReferenceDepth) {
+TEST_F(CalcBeamKernelPhysics, NormalisationAtTheReferenceDepth) {
   // The model was measured isocentrically: the isocentre at 100 mm depth, SSD 900.
   for (double side : {50.0, 100.0, 200.0}) {
     SCOPED_TRACE(side);
@@ -290,7 +290,7 @@ TEST_F(CalcBeamPhysics, NormalisationAtTheReferenceDepth) {
 
 // Beyond a slab of lung the dose rises, beyond bone it falls, for every correction; the path
 // length and the Batho factors agree with their closed forms from the same table.
-TEST_F(CalcBeamPhysics, HeterogeneitiesAgainstTheirClosedForms) {
+TEST_F(CalcBeamKernelPhysics, HeterogeneitiesAgainstTheirClosedForms) {
   const double depth = 150, a = 50, t = 50;
   for (Slab slab : {Slab::lung, Slab::bone}) {
     const double rho = water_block::SlabDensity(slab);
@@ -343,7 +343,7 @@ TEST_F(CalcBeamPhysics, HeterogeneitiesAgainstTheirClosedForms) {
 
 // --- Voxel corrections ---
 
-TEST(CalcBeamVoxels, FixedTablesAtAndBetweenTheirNodes) {
+TEST(CalcBeamKernelVoxels, FixedTablesAtAndBetweenTheirNodes) {
   const struct {
     double tpr, mc, kk;
   } cases[] = {{0.67, 0.584, 0.04},
@@ -367,7 +367,7 @@ TEST(CalcBeamVoxels, FixedTablesAtAndBetweenTheirNodes) {
   for (const auto& s : sizes) EXPECT_EQ(VoxelSizeFor(s.u), s.size);
 }
 
-class CalcBeamVoxelWater : public ::testing::Test {
+class CalcBeamKernelVoxelWater : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { rig_ = new Rig(water_block::Build(Slab::none, true)); }
   static void TearDownTestSuite() {
@@ -376,11 +376,11 @@ class CalcBeamVoxelWater : public ::testing::Test {
   }
   static Rig* rig_;
 };
-Rig* CalcBeamVoxelWater::rig_ = nullptr;
+Rig* CalcBeamKernelVoxelWater::rig_ = nullptr;
 
 // In a body model of water to its faces the voxel corrections give 1 where the radiological and
 // the geometric depth agree.
-TEST_F(CalcBeamVoxelWater, WaterToTheFacesGivesOne) {
+TEST_F(CalcBeamKernelVoxelWater, WaterToTheFacesGivesOne) {
   auto b = rig_->Square(100);
   rig_->plan->TypKorNaNeh = Correction::none;
   TCalBeam plain(*b, 0, 0);
@@ -409,7 +409,7 @@ TEST_F(CalcBeamVoxelWater, WaterToTheFacesGivesOne) {
 }
 
 // The voxel list is made only when the calculation beam is built for ETAR or MCKC.
-TEST_F(CalcBeamVoxelWater, SwitchingToEtarNeedsNewCalculationBeams) {
+TEST_F(CalcBeamKernelVoxelWater, SwitchingToEtarNeedsNewCalculationBeams) {
   auto b = rig_->Square(100);
   rig_->plan->TypKorNaNeh = Correction::PBC;
   TCalBeam cb(*b, 0, 0);
@@ -426,7 +426,7 @@ TEST_F(CalcBeamVoxelWater, SwitchingToEtarNeedsNewCalculationBeams) {
 
 // A point inside a prepared voxel takes that voxel's density into the primary blend and gets no
 // scatter weight from it; with no weight at all the scatter density is 1.
-TEST_F(CalcBeamVoxelWater, PointInsideAVoxelAndVoxelsWithoutWeight) {
+TEST_F(CalcBeamKernelVoxelWater, PointInsideAVoxelAndVoxelsWithoutWeight) {
   auto b = rig_->Square(100);
   rig_->plan->TypKorNaNeh = Correction::ETAR;
   TCalBeam cb(*b, 0, 0);
@@ -460,7 +460,7 @@ TEST_F(CalcBeamVoxelWater, PointInsideAVoxelAndVoxelsWithoutWeight) {
 }
 
 // Co-60 (and Cs-137) beams correct only the scatter and take the plain primary.
-TEST_F(CalcBeamVoxelWater, CobaltUsesThePlainPrimary) {
+TEST_F(CalcBeamKernelVoxelWater, CobaltUsesThePlainPrimary) {
   auto b = rig_->Square(100);
   rig_->plan->TypKorNaNeh = Correction::ETAR;
   TCalBeam cb(*b, 0, 0);

@@ -1,7 +1,7 @@
 // The remote calculation: the streamed wait against a real server on the loopback (its endings,
 // the progress it shows, the events it pumps), and the plan's two calculation routines up to the
 // translation (monitor units first, the server's address, a failed translation).
-
+// CTest label: dose-service
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -91,7 +91,7 @@ class WatchingDesktop : public TQuietDesktop {
 // The wait ends when every beam has its dose, when progress 100 comes without a dose, when the
 // stream closes, or after the inactivity limit; ending short of the beams says what broke: the
 // client's error text for an error status, the limit for a silent server, else a fault.
-TEST(DoseServiceStream, WaitEndings) {
+TEST(DoseServiceCalculationStream, WaitEndings) {
   RemoteLimitsScope limits(400ms);
   const char* fault = "Server calculation fault !";
   struct Case {
@@ -147,7 +147,7 @@ TEST(DoseServiceStream, WaitEndings) {
 
 // Without a recorder the pause after the stream is slept through: at least 1000 / 2 ms for two
 // beams, however fast the server answers.
-TEST(DoseServiceStream, PausesAfterTheStream) {
+TEST(DoseServiceCalculationStream, PausesAfterTheStream) {
   Server server;
   server.SetScript({Progress(50, {ConstantDose(1)}), Progress(100, {ConstantDose(2)})});
   server.stallAfterScript = true;
@@ -160,7 +160,7 @@ TEST(DoseServiceStream, PausesAfterTheStream) {
 }
 
 // The silent server's text names the limit in the largest whole unit.
-TEST(DoseServiceStream, InactivityTextNamesTheLimit) {
+TEST(DoseServiceCalculationStream, InactivityTextNamesTheLimit) {
   const std::string head = "No message from the server within the inactivity limit of ";
   EXPECT_EQ(dose_service::InactivityText(std::chrono::minutes(10)), head + "10 min !");
   EXPECT_EQ(dose_service::InactivityText(90s), head + "90 s !");
@@ -169,7 +169,7 @@ TEST(DoseServiceStream, InactivityTextNamesTheLimit) {
 }
 
 // A request without beams, or no beam expected, sends nothing.
-TEST(DoseServiceStream, NoBeamToCalculate) {
+TEST(DoseServiceCalculationStream, NoBeamToCalculate) {
   Server server;
   zd::TBeamDoseCollector collector;
   zd::TDoseCalcService_Client client("127.0.0.1", server.port());
@@ -186,7 +186,7 @@ TEST(DoseServiceStream, NoBeamToCalculate) {
 
 // Each pass of the wait shows the collector's progress on the bar and pumps the events the given
 // number of times.
-TEST(DoseServiceStream, WaitShowsProgressAndPumpsEvents) {
+TEST(DoseServiceCalculationStream, WaitShowsProgressAndPumpsEvents) {
   RemoteLimitsScope limits;
   Server server;
   server.SetScript({Progress(40), Progress(80, {ConstantDose(1)}, 1200)});
@@ -205,7 +205,7 @@ TEST(DoseServiceStream, WaitShowsProgressAndPumpsEvents) {
   EXPECT_EQ(desk.lastPosition, 40);
 }
 
-TEST(DoseServiceStream, ShortStringOfTheSettings) {
+TEST(DoseServiceCalculationStream, ShortStringOfTheSettings) {
   struct Case {
     std::vector<uint8_t> bytes;
     const char* text;
@@ -229,7 +229,7 @@ void SetShortString(uint8_t (&f)[16], const char* text) {
   std::memcpy(f + 1, text, f[0]);
 }
 
-class DoseServiceRoutine : public ::testing::Test {
+class DoseServiceCalculationRoutine : public ::testing::Test {
  protected:
   void SetUp() override {
     rig_ = std::make_unique<calc_beam_test::Rig>(water_block::Build());
@@ -279,7 +279,7 @@ class DoseServiceRoutine : public ::testing::Test {
 // A classic plan gets its monitor units before anything is sent; when they cannot be calculated
 // the routine fails with its line. The pencil-beam routine scales its doses by the dose per
 // fraction.
-TEST_F(DoseServiceRoutine, MonitorUnitsFirst) {
+TEST_F(DoseServiceCalculationRoutine, MonitorUnitsFirst) {
   Server server;
   Configure("localhost", server.port());
   plan().DavkoveBody = std::make_unique<TKolekceDavkovychBodu>();  // no ICRU point: no monitor units
@@ -299,7 +299,7 @@ TEST_F(DoseServiceRoutine, MonitorUnitsFirst) {
 }
 
 // The pencil-beam server must answer within a second; the Monte-Carlo server must be configured.
-TEST_F(DoseServiceRoutine, ServerNotReachable) {
+TEST_F(DoseServiceCalculationRoutine, ServerNotReachable) {
   struct Case {
     const char* name;
     bool pencil;
@@ -331,7 +331,7 @@ TEST_F(DoseServiceRoutine, ServerNotReachable) {
 
 // A translation that fails has written its own line: nothing is sent and nothing more is written;
 // the bolus is out again.
-TEST_F(DoseServiceRoutine, FailedTranslationStopsQuietly) {
+TEST_F(DoseServiceCalculationRoutine, FailedTranslationStopsQuietly) {
   Server server;  // no beam models
   Configure("localhost", server.port());
   for (const bool pencil : {false, true}) {
@@ -354,7 +354,7 @@ namespace {
 using dose_service_convert_test::ConvertRig;
 
 // The plan's four-field box on the water block, its model calibrated, both servers at the rig's.
-class DoseServiceRoad : public ::testing::Test {
+class DoseServiceCalculationRoad : public ::testing::Test {
  protected:
   void SetUp() override {
     t_ = std::make_unique<ConvertRig>();
@@ -387,7 +387,7 @@ class DoseServiceRoad : public ::testing::Test {
 // The four-field box calculated by the pencil-beam server, which answers each beam with the dose
 // per MU the local engine gives for it at the centres of the service's voxels, equals the local
 // calculation of the same plan on the same nodes, both over their own NormH.
-TEST_F(DoseServiceRoad, PencilBeamServerAgreesWithTheLocalEngine) {
+TEST_F(DoseServiceCalculationRoad, PencilBeamServerAgreesWithTheLocalEngine) {
   CommonData->setVoxelSize_p(40);
   ASSERT_TRUE(plan().InicializaceVoxelField(40, true));
   ASSERT_TRUE(plan().Calculation_MU());
@@ -455,7 +455,7 @@ TEST_F(DoseServiceRoad, PencilBeamServerAgreesWithTheLocalEngine) {
 // A stream that ends short of the beams gives the routine's line with what broke: the client's
 // error text for an error status, the inactivity limit for a server that falls silent, and
 // "Server calculation fault !" for a stream closed normally. Nothing is calculated.
-TEST_F(DoseServiceRoad, StreamEndSaysWhatBroke) {
+TEST_F(DoseServiceCalculationRoad, StreamEndSaysWhatBroke) {
   LeavesForMonteCarlo();
   auto grid = [](uint32_t beam) {
     return BeamDose(beam, 2, 2, 2, [](uint32_t, uint32_t, uint32_t) { return 0.01f; }, 10, -10, 10, -10);
@@ -497,7 +497,7 @@ TEST_F(DoseServiceRoad, StreamEndSaysWhatBroke) {
 // Past the translation: each way the server's answer can fail gives its message, the fill's line
 // and then the routine's, and leaves nothing calculated; with DD_ex only the external field gets
 // the doses; a request without beams is never sent.
-TEST_F(DoseServiceRoad, ServerAnswersThroughTheRoutine) {
+TEST_F(DoseServiceCalculationRoad, ServerAnswersThroughTheRoutine) {
   LeavesForMonteCarlo();
   const char* fill = "Unit: XOzarPlan, Function: NaplnDDzRVQ; ";
   auto grid = [](uint32_t beam, float v = 0.01f) {  // on the rig's 10 mm grid of the study's box
@@ -583,7 +583,7 @@ namespace {
 
 // A histogram of a Monte-Carlo plan whose nodes still wait has the server calculate the plan: on
 // the plan's own grid every node gets fractions x MU x dose per MU as its total dose.
-TEST_F(DoseServiceRoad, MonteCarloHistogramHasTheServerCalculate) {
+TEST_F(DoseServiceCalculationRoad, MonteCarloHistogramHasTheServerCalculate) {
   for (int32_t b = 0; b < plan().PocetPoli(); ++b) {
     TBeam& B = *plan().Pole(b);
     B.MLeaf = std::make_unique<TMLeaf>(*B.OzrJed->Ozr()->MLC);

@@ -1,6 +1,6 @@
 // The dose-service client against a real grpc++ server on the loopback, and the collector of a
 // calculation's streamed beam doses.
-
+// CTest label: dose-service
 #include <gtest/gtest.h>
 
 #include <grpcpp/generic/generic_stub.h>
@@ -140,7 +140,7 @@ TEST(DoseServiceClient, ConnectAndDisconnect) {
 }
 
 // What the collector takes from a stream, message by message.
-TEST(DoseServiceCollector, TakesEachBeamOnce) {
+TEST(DoseServiceClientCollector, TakesEachBeamOnce) {
   struct Case {
     const char* name;
     std::vector<dose_service_test::ScriptStep> script;
@@ -183,7 +183,7 @@ TEST(DoseServiceCollector, TakesEachBeamOnce) {
   }
 }
 
-TEST(DoseServiceCollector, MessageWithoutDataIsIgnored) {
+TEST(DoseServiceClientCollector, MessageWithoutDataIsIgnored) {
   zd::TBeamDoseCollector collector;
   auto m = Progress(50, {ConstantDose(1, 1.f)}).message;
   collector.OnMessage(m, false, false);
@@ -197,7 +197,7 @@ TEST(DoseServiceCollector, MessageWithoutDataIsIgnored) {
   EXPECT_FALSE(collector.Closed());
 }
 
-TEST(DoseServiceCollector, WaitEndsInEachWay) {
+TEST(DoseServiceClientCollector, WaitEndsInEachWay) {
   using End = zd::TBeamDoseCollector::TWaitEnd;
   struct Case {
     const char* name;
@@ -241,7 +241,7 @@ TEST(DoseServiceCollector, WaitEndsInEachWay) {
   }
 }
 
-TEST(DoseServiceCollector, ExtraWait) {
+TEST(DoseServiceClientCollector, ExtraWait) {
   EXPECT_EQ(zd::ExtraWaitMs(1), 1000);
   EXPECT_EQ(zd::ExtraWaitMs(4), 250);
   EXPECT_EQ(zd::ExtraWaitMs(3), 333);

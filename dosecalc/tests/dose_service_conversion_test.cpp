@@ -1,6 +1,6 @@
 // The translation of a plan into the dose service's request: the grid the pencil-beam server
 // fills and the density indexes of bolus voxels.
-
+// CTest label: dose-service
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // The control points of one beam for each dose server: metersets, wedge flags, fluence images and
 // the geometry in the service's signs and units.
-
+// CTest label: dose-service
 #include <gtest/gtest.h>
 
 #include <bit>

@@ -1,6 +1,6 @@
 // The service's messages on the wire: golden bytes written out by hand, and protoc's own raw
 // decoder as an independent reader of what we write.
-
+// CTest label: dose-service
 #include <gtest/gtest.h>
 
 #include <cstdio>

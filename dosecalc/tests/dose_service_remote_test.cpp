@@ -1,5 +1,5 @@
 // The remote calculation's checks of the pencil-beam server's address and of the first beam dose.
-
+// CTest label: dose-service
 #include <gtest/gtest.h>
 
 #include <limits>

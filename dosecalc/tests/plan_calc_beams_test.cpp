@@ -1,7 +1,7 @@
 // The plan's calculation beams: the slots of static beams, arcs and segment sequences in beam
 // order, empty slots of segments without a map, the failures that leave the list empty, the
 // lists made for one beam or all, the equivalent radius, and an arc built by 1 and by 8 workers.
-
+// CTest label: dose-workers
 #include "core/error_output.h"
 #include "core/parallel_for.h"
 #include "dosecalc/dose_workers.h"
@@ -27,7 +27,7 @@ class WorkerCountScope {
 constexpr const char* kInitLine = "Class: TOzarovaciPlan, Function: InicializaceVypSvz; Error: ";
 constexpr const char* kCreateLine = "Class: TOzarovaciPlan, Function: CreateCBs; Error: ";
 
-class DoseWorkersPlan : public ::testing::Test {
+class PlanCalcBeams : public ::testing::Test {
  public:
   void SetUp() override {
     rig_.reset();  // the old rig gives its settings back first
@@ -71,7 +71,7 @@ class DoseWorkersPlan : public ::testing::Test {
 
 // Beams of 1, 5 and 1 partial beams fill 7 slots in beam order; an arc's k-th sub-beam is found
 // by its position after the arc's first.
-TEST_F(DoseWorkersPlan, SlotsFollowTheBeamsInOrder) {
+TEST_F(PlanCalcBeams, SlotsFollowTheBeamsInOrder) {
   TBeam* first = Add(rig_->Square(100));
   TBeam* arc = Add(Arc(10, 2));
   auto last = rig_->Square(60);
@@ -102,7 +102,7 @@ TEST_F(DoseWorkersPlan, SlotsFollowTheBeamsInOrder) {
 
 // A sliding window whose first interval has no map leaves its first slot empty: looked up by
 // place, interval k is still slot k of the beam, not the k-th after its first filled slot.
-TEST_F(DoseWorkersPlan, SlotsByPlaceKeepAnEmptyFirstSlot) {
+TEST_F(PlanCalcBeams, SlotsByPlaceKeepAnEmptyFirstSlot) {
   Add(rig_->Square(100));
   TBeam* sw = Add(SlidingWindow(2, 1, false));
   ASSERT_TRUE(plan().InicializaceVypSvz());
@@ -116,7 +116,7 @@ TEST_F(DoseWorkersPlan, SlotsByPlaceKeepAnEmptyFirstSlot) {
 
 // An interval of weight 0 has no map: its slot stays empty at the beam's first slot + its index,
 // the check passes it, the beam's run includes it and it adds nothing to a dose.
-TEST_F(DoseWorkersPlan, IntervalWithoutMapLeavesAnEmptySlot) {
+TEST_F(PlanCalcBeams, IntervalWithoutMapLeavesAnEmptySlot) {
   TBeam* first = Add(rig_->Square(100));
   TBeam* sw = Add(SlidingWindow(2, 3, false));
   ASSERT_EQ(sw->PocetParSvaz(), 4);
@@ -140,16 +140,16 @@ TEST_F(DoseWorkersPlan, IntervalWithoutMapLeavesAnEmptySlot) {
 }
 
 // Every failure of the build leaves the list empty, with one line naming it.
-TEST_F(DoseWorkersPlan, FailedBuildLeavesTheListEmpty) {
+TEST_F(PlanCalcBeams, FailedBuildLeavesTheListEmpty) {
   const struct {
     const char* name;
-    std::function<void(DoseWorkersPlan&)> setup;
+    std::function<void(PlanCalcBeams&)> setup;
     std::string message;
     int lines;  // the beam's own line of a map it could not make comes first
   } cases[] = {
-      {"no beams", [](DoseWorkersPlan&) {}, "No field", 1},
+      {"no beams", [](PlanCalcBeams&) {}, "No field", 1},
       {"photon map cannot be made",
-       [](DoseWorkersPlan& t) {
+       [](PlanCalcBeams& t) {
          auto b = t.rig_->Square(100);
          b->setOzarKod_p(QStringLiteral("X10"));  // a unit without a beam model
          b->UvolniFlMapu();
@@ -157,14 +157,14 @@ TEST_F(DoseWorkersPlan, FailedBuildLeavesTheListEmpty) {
        },
        "Error calculation flunce map", 2},
       {"sequence without maps",
-       [](DoseWorkersPlan& t) {
+       [](PlanCalcBeams& t) {
          auto b = t.rig_->Square(100);
          b->setIMRTSequence_p(std::make_unique<TIMRTSequence>(false));
          t.Add(std::move(b));
        },
        "Fluence map is missing-IMRT/IMAT", 1},
       {"electron beam with blocks and no map",
-       [](DoseWorkersPlan& t) {
+       [](PlanCalcBeams& t) {
          auto b = t.rig_->Electron();
          b->UvolniFlMapu();
          auto set = std::make_unique<TBlocks>();
@@ -177,7 +177,7 @@ TEST_F(DoseWorkersPlan, FailedBuildLeavesTheListEmpty) {
        },
        "Fluence map for beam was not created", 2},
       {"calculation beam not built",
-       [](DoseWorkersPlan& t) {
+       [](PlanCalcBeams& t) {
          t.Add(t.rig_->Square(100));
          auto e = t.rig_->Electron(false);
          e->Cislo = 2;
@@ -201,7 +201,7 @@ TEST_F(DoseWorkersPlan, FailedBuildLeavesTheListEmpty) {
 
 // A sum plan whose member plan cannot be found has no coefficients: the build fails and keeps
 // nothing.
-TEST_F(DoseWorkersPlan, SumPlanFailsWithoutItsMember) {
+TEST_F(PlanCalcBeams, SumPlanFailsWithoutItsMember) {
   auto member = rig_->Square(100);
   plan().Souctovy = std::make_unique<TSouctovyPlan>(1);
   plan().Souctovy->SeznamPlanu[0] = QStringLiteral("missing");
@@ -217,7 +217,7 @@ TEST_F(DoseWorkersPlan, SumPlanFailsWithoutItsMember) {
 
 // CreateCBs: for one beam or all, leaving VypSvz alone; a sequence always goes segment by
 // segment, so a beam with its own map but no map of segment 0 gets an empty slot there.
-TEST_F(DoseWorkersPlan, CreateCBsForOneBeamOrAll) {
+TEST_F(PlanCalcBeams, CreateCBsForOneBeamOrAll) {
   TBeam* a = Add(rig_->Square(100));
   TBeam* sw = Add(SlidingWindow(2, 1, true));
   TBeam* arc = Add(Arc(6, 3));
@@ -241,7 +241,7 @@ TEST_F(DoseWorkersPlan, CreateCBsForOneBeamOrAll) {
   FreeCalBeams(one);
 }
 
-TEST_F(DoseWorkersPlan, CreateCBsFailuresGiveAnEmptyList) {
+TEST_F(PlanCalcBeams, CreateCBsFailuresGiveAnEmptyList) {
   Add(rig_->Square(100));
   TBeam* e = Add([&] {
     auto b = rig_->Electron(false);
@@ -269,7 +269,7 @@ TEST_F(DoseWorkersPlan, CreateCBsFailuresGiveAnEmptyList) {
 
 // The equivalent radius: the first calculation beam's equivalent square over sqrt(pi); -1 for
 // an arc with a sequence and for a beam without calculation beams.
-TEST_F(DoseWorkersPlan, EquivalentRadius) {
+TEST_F(PlanCalcBeams, EquivalentRadius) {
   TBeam* a = Add(rig_->Square(100));
   auto dyn = Arc(8, 2);
   dyn->setIMRTSequence_p(std::make_unique<TIMRTSequence>(true));
@@ -284,7 +284,7 @@ TEST_F(DoseWorkersPlan, EquivalentRadius) {
 }
 
 // The 36 sub-beams of an arc are the same whether 1 or 8 workers build them.
-TEST_F(DoseWorkersPlan, ArcBuiltByOneAndEightWorkersIsTheSame) {
+TEST_F(PlanCalcBeams, ArcBuiltByOneAndEightWorkersIsTheSame) {
   Add(Arc(72, 1));
   TCalBeams lists[2];
   const int counts[2] = {1, 8};

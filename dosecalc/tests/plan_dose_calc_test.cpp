@@ -1,7 +1,7 @@
 // The plan's local 3D calculation: the node states, the lines it writes, failures that put the
 // run's nodes back, the sum plan's bolus switching, the whole-plan calculation by model and the
 // external dose; and the physics of a four-field box on the water block.
-
+// CTest label: plan-dose
 #include "core/desktop.h"
 #include "core/tests/record_test_support.h"
 #include "core/error_output.h"
@@ -230,7 +230,7 @@ TEST_F(PlanDoseCalc, WholePlanCalculationWithoutVoxelSize) {
 // A sum plan of members A and B, two fields each, listed A1 B1 A2 B2: each member's bolus is in
 // the model exactly while its own beams are calculated, so every node holds the sum over the
 // beams of the member's coefficient times the member's own direct dose of the beam.
-class PlanDoseSum : public PlanDoseCalc {
+class PlanDoseCalcSum : public PlanDoseCalc {
  protected:
   void SetUp() override {
     PlanDoseCalc::SetUp();
@@ -278,7 +278,7 @@ class PlanDoseSum : public PlanDoseCalc {
   T3DPointR pa_, pb_;
 };
 
-TEST_F(PlanDoseSum, CoefficientsMakeEachMemberReadItsTotalDose) {
+TEST_F(PlanDoseCalcSum, CoefficientsMakeEachMemberReadItsTotalDose) {
   ASSERT_TRUE(sum_->InicializaceVypSvz());
   ASSERT_TRUE(a_->InicializaceVypSvz());
   ASSERT_TRUE(b_->InicializaceVypSvz());
@@ -305,7 +305,7 @@ TEST_F(PlanDoseSum, CoefficientsMakeEachMemberReadItsTotalDose) {
   EXPECT_FALSE(sum_->VypocetKoefSumPlanu());
 }
 
-TEST_F(PlanDoseSum, LocalCalculationSwitchesTheBolusOfEachBeamsPlan) {
+TEST_F(PlanDoseCalcSum, LocalCalculationSwitchesTheBolusOfEachBeamsPlan) {
   const TMaticeRelElHust before = ModelValues(study());
   ASSERT_TRUE(sum_->InicializaceVoxelField(10, T3DPointR{-40, -110, -10}, T3Dim{9, 3, 3}));
   for (TDoseElement& e : sum_->VoxelField->DoseField)
@@ -337,7 +337,7 @@ TEST_F(PlanDoseSum, LocalCalculationSwitchesTheBolusOfEachBeamsPlan) {
 
 // A beam of weight 0 is skipped (its failing calculation beam is never asked); a failure names the
 // last beam taken up; the model holds no bolus after it.
-TEST_F(PlanDoseSum, LocalCalculationSkipsWeightZeroAndNamesTheBeam) {
+TEST_F(PlanDoseCalcSum, LocalCalculationSkipsWeightZeroAndNamesTheBeam) {
   const TMaticeRelElHust before = ModelValues(study());
   ASSERT_TRUE(sum_->InicializaceVoxelField(10, T3DPointR{-10, -110, -10}, T3Dim{3, 3, 3}));
   ASSERT_TRUE(sum_->InicializaceVypSvz());
@@ -369,7 +369,7 @@ TEST_F(PlanDoseSum, LocalCalculationSkipsWeightZeroAndNamesTheBeam) {
 }
 
 // The four-field box on the water block after the whole-plan calculation.
-class PlanDoseBox : public PlanDoseCalc {
+class PlanDoseCalcBox : public PlanDoseCalc {
  protected:
   void Calculate(double VS, double half) {
     FourFieldBox(plan());
@@ -378,7 +378,7 @@ class PlanDoseBox : public PlanDoseCalc {
   }
 };
 
-TEST_F(PlanDoseBox, GridReadsNormHAtTheIcruPointAndIsSymmetric) {
+TEST_F(PlanDoseCalcBox, GridReadsNormHAtTheIcruPointAndIsSymmetric) {
   Calculate(10, 60);
   EXPECT_TRUE(grid().JeKompletneSpocteno());
   const double N = plan().NormH;
@@ -394,7 +394,7 @@ TEST_F(PlanDoseBox, GridReadsNormHAtTheIcruPointAndIsSymmetric) {
 
 // Interpolated doses in the flat region against direct calculation; the penumbra's largest
 // deviation is reported.
-TEST_F(PlanDoseBox, InterpolationAgreesWithDirectCalculation) {
+TEST_F(PlanDoseCalcBox, InterpolationAgreesWithDirectCalculation) {
   Calculate(5, 60);
   std::mt19937 gen(46);
   std::uniform_real_distribution<double> flat(-30, 30), edge(44, 56);
@@ -415,7 +415,7 @@ TEST_F(PlanDoseBox, InterpolationAgreesWithDirectCalculation) {
   std::printf("largest deviation: flat %.4f %%, penumbra %.4f %%\n", 100 * worstFlat, 100 * worstEdge);
 }
 
-TEST_F(PlanDoseBox, SameGridWithOneAndManyWorkers) {
+TEST_F(PlanDoseCalcBox, SameGridWithOneAndManyWorkers) {
   std::vector<TDoseElement> one;
   {
     WorkerCountScope scope(1);

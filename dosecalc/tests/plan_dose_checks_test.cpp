@@ -1,7 +1,7 @@
 // What the calculation asks of a plan: NormH when a stored plan joins its study, the monitor
 // units, their calculation by plan kind, the readiness of IMRT and arc plans, the gate before
 // the normalisation point, the motorised wedges and the grid around a slice.
-
+// CTest label: plan-dose
 #include "core/accessories.h"
 #include "core/error_output.h"
 #include "ct/slice.h"

@@ -2,7 +2,7 @@
 // nearest slice's outline) and of the body outside every target, the statistics and both bin
 // arrays on the total-dose scale, the reuse of the node list, the calculation models, the
 // failures that leave no histogram, and the constraint score of an IMRT plan.
-
+// CTest label: planes-dvh
 #include "core/error_output.h"
 #include "core/progress_bar.h"
 #include "ct/structures.h"
@@ -30,7 +30,7 @@ constexpr const char* kTotalCVLine = "Class: TOzarovaciPlan, Function: GetTotalC
 const ArrayOfRPoints kTarget = water_block::Rectangle(-23, -77, 17, -33);
 constexpr double kTargetFromZ = -20, kTargetToZ = 20;  // slices that carry it
 
-class PlanesDvhHistograms : public GridFixture {
+class PlanDoseHistograms : public GridFixture {
  public:
   // A structure of the given type outlined on the transverse slices from z0 to z1.
   void AddStructure(const QString& id, TTypyStruktur type, const ArrayOfRPoints& outline, double z0, double z1) const {
@@ -67,7 +67,7 @@ std::vector<int32_t> TargetNodes() {
   return v;
 }
 
-TEST_F(PlanesDvhHistograms, NodesAllAtOneDose) {
+TEST_F(PlanDoseHistograms, NodesAllAtOneDose) {
   AddStructure("PTV", TV, kTarget, kTargetFromZ, kTargetToZ);
   const struct {
     const char* name;
@@ -103,7 +103,7 @@ TEST_F(PlanesDvhHistograms, NodesAllAtOneDose) {
 
 // The node list equals the nodes GEOS finds inside the outline of the nearest transverse slice,
 // for a star-shaped outline whose edges pass no node closely.
-TEST_F(PlanesDvhHistograms, NodeSearchAgreesWithGeos) {
+TEST_F(PlanDoseHistograms, NodeSearchAgreesWithGeos) {
 #ifndef VEMRA_HAVE_GEOS
   GTEST_SKIP() << "GEOS is not available";
 #else
@@ -145,7 +145,7 @@ TEST_F(PlanesDvhHistograms, NodeSearchAgreesWithGeos) {
 }
 
 // The body's histogram covers the body outside every target: two targets, one node list.
-TEST_F(PlanesDvhHistograms, BodyLeavesOutEveryTarget) {
+TEST_F(PlanDoseHistograms, BodyLeavesOutEveryTarget) {
   AddStructure("PTV", TV, kTarget, kTargetFromZ, kTargetToZ);
   AddStructure("PTV2", TV, water_block::Rectangle(23, -107, 47, -83), -50, -35);  // x 30, 40; y -100, -90; z -50, -40
   AddStructure("Cord", ROI, water_block::Rectangle(-47, -27, -33, -13), -50, 50);  // not a target: stays in the body
@@ -167,7 +167,7 @@ TEST_F(PlanesDvhHistograms, BodyLeavesOutEveryTarget) {
 }
 
 // A structure that covers no node: an empty histogram that succeeds, never extremes left over.
-TEST_F(PlanesDvhHistograms, StructureBetweenTheNodes) {
+TEST_F(PlanDoseHistograms, StructureBetweenTheNodes) {
   AddStructure("Tiny", ROI, water_block::Rectangle(-8, -58, -2, -52), -20, 20);
   Fill([](int, int, int) { return 3.0; });
   Scale(1, 1, 1);
@@ -188,7 +188,7 @@ TEST_F(PlanesDvhHistograms, StructureBetweenTheNodes) {
 
 // A second calculation keeps the node list (found even after the structure is gone) and only
 // refreshes the doses; the pencil-beam model calculates the list's waiting nodes.
-TEST_F(PlanesDvhHistograms, SecondCalculationReusesTheNodeList) {
+TEST_F(PlanDoseHistograms, SecondCalculationReusesTheNodeList) {
   AddStructure("PTV", TV, kTarget, kTargetFromZ, kTargetToZ);
   Fill([](int, int, int) { return 1.0; });
   Scale(1, 1, 1);
@@ -205,7 +205,7 @@ TEST_F(PlanesDvhHistograms, SecondCalculationReusesTheNodeList) {
 
 // The models: a pencil-beam plan calculates the list's waiting nodes only; a server plan takes the
 // doses as they are for a structure but fails for a node list; Other fails both.
-TEST_F(PlanesDvhHistograms, CalculationModels) {
+TEST_F(PlanDoseHistograms, CalculationModels) {
   AddStructure("PTV", TV, kTarget, kTargetFromZ, kTargetToZ);
   AddBeam(rig().Square(100));
   Scale(1, 1, 1);
@@ -243,7 +243,7 @@ TEST_F(PlanesDvhHistograms, CalculationModels) {
 }
 
 // VypocetVoxely: integral or differential counts for any node list, in list order.
-TEST_F(PlanesDvhHistograms, StatisticsOfANodeList) {
+TEST_F(PlanDoseHistograms, StatisticsOfANodeList) {
   // Doses 0 .. 50 in steps of 0.5 on 101 nodes, with k = 1: each level holds exactly one node.
   std::vector<int32_t> nodes(101);
   std::iota(nodes.begin(), nodes.end(), 200);
@@ -277,22 +277,22 @@ TEST_F(PlanesDvhHistograms, StatisticsOfANodeList) {
 
 // Every failure of VypocetStruktura: False, one line (none under a bar whose Tag is set), and no
 // histogram of that structure left, also one from before the call.
-TEST_F(PlanesDvhHistograms, FailuresLeaveNoHistogram) {
+TEST_F(PlanDoseHistograms, FailuresLeaveNoHistogram) {
   AddStructure("PTV", TV, kTarget, kTargetFromZ, kTargetToZ);
   const struct {
     const char* name;
     QString id;
-    std::function<void(PlanesDvhHistograms&)> spoil;
+    std::function<void(PlanDoseHistograms&)> spoil;
     const char* message;
   } cases[] = {
-      {"unknown structure", "Nowhere", [](PlanesDvhHistograms&) {}, "Structure (Nowhere)=nil"},
-      {"node in error", "PTV", [](PlanesDvhHistograms& t) { t.Node(5, 5, 5).Status = C_Error; }, "Calculation of dose distribution fault !"},
-      {"NormH -1", "PTV", [](PlanesDvhHistograms& t) { t.plan().NormH = -1; }, "NormH<=0 !"},
-      {"reference level 0", "PTV", [](PlanesDvhHistograms& t) { t.plan().ReferencUroven = 0; },
+      {"unknown structure", "Nowhere", [](PlanDoseHistograms&) {}, "Structure (Nowhere)=nil"},
+      {"node in error", "PTV", [](PlanDoseHistograms& t) { t.Node(5, 5, 5).Status = C_Error; }, "Calculation of dose distribution fault !"},
+      {"NormH -1", "PTV", [](PlanDoseHistograms& t) { t.plan().NormH = -1; }, "NormH<=0 !"},
+      {"reference level 0", "PTV", [](PlanDoseHistograms& t) { t.plan().ReferencUroven = 0; },
        "Dose scale of the plan is not valid (total dose or reference level)"},
-      {"no study", "PTV", [](PlanesDvhHistograms& t) { t.plan().Owner = nullptr; }, "No CT study assigned to \"OzarPlan\"!"},
+      {"no study", "PTV", [](PlanDoseHistograms& t) { t.plan().Owner = nullptr; }, "No CT study assigned to \"OzarPlan\"!"},
       {"Monte-Carlo with waiting nodes", "PTV",
-       [](PlanesDvhHistograms& t) {
+       [](PlanDoseHistograms& t) {
          t.plan().ModelVypoctu = Monte_Carlo;
          t.Node(0, 0, 0).Status = C_Wait;
        },
@@ -328,7 +328,7 @@ TEST_F(PlanesDvhHistograms, FailuresLeaveNoHistogram) {
 }
 
 // The grid is made when missing, over the study's box with the common settings' voxel size.
-TEST_F(PlanesDvhHistograms, GridIsMadeWhenMissing) {
+TEST_F(PlanDoseHistograms, GridIsMadeWhenMissing) {
   AddStructure("PTV", TV, kTarget, kTargetFromZ, kTargetToZ);
   plan().VoxelField.reset();
   CommonData->setVoxelSize_p(20);
@@ -342,7 +342,7 @@ TEST_F(PlanesDvhHistograms, GridIsMadeWhenMissing) {
 
 // The constraint score needs an IMRT or IMAT plan with objectives and histograms; a plan whose
 // ICRU point has no dose cannot be scored.
-TEST_F(PlanesDvhHistograms, ConstraintScoreRefusals) {
+TEST_F(PlanDoseHistograms, ConstraintScoreRefusals) {
   {
     error_output::Capture lines;
     EXPECT_EQ(plan().GetTotalCV(true, true), -1);  // _klasik
@@ -372,10 +372,10 @@ namespace {
 
 // The constraint score on node lists with hand-made doses. The plan's total dose is set to the
 // dose at the ICRU point, so node doses are scored as they stand (k' = 1).
-class PlanesDvhConstraints : public PlanesDvhHistograms {
+class PlanDoseHistogramsConstraints : public PlanDoseHistograms {
  public:
   void SetUp() override {
-    PlanesDvhHistograms::SetUp();
+    PlanDoseHistograms::SetUp();
     AddBeam(rig().Square(100));
     plan().TypPlanu = _IMRT;
     const double icru = plan().DavkaBod_BezLI(plan().DavkoveBody->ICRUPoint_p()->P);
@@ -427,7 +427,7 @@ std::vector<double> LowerCase() {
   return d;
 }
 
-TEST_F(PlanesDvhConstraints, ViolatingBands) {
+TEST_F(PlanDoseHistogramsConstraints, ViolatingBands) {
   const struct {
     const char* name;
     std::vector<double> doses;
@@ -458,7 +458,7 @@ TEST_F(PlanesDvhConstraints, ViolatingBands) {
 }
 
 // Weights, selection, objectives without points, and the plan's stored histogram (TotVol).
-TEST_F(PlanesDvhConstraints, WeightsSelectionAndStoredHistograms) {
+TEST_F(PlanDoseHistogramsConstraints, WeightsSelectionAndStoredHistograms) {
   const std::vector<int32_t> nodes = Doses(UpperCase());
   Objective("A", false, {{20, 10}}, 1).Voxels = nodes;  // 20 %
   Objective("B", false, {{26, 10}}, 3).Voxels = nodes;  // 0 %
@@ -486,7 +486,7 @@ TEST_F(PlanesDvhConstraints, WeightsSelectionAndStoredHistograms) {
 
 // Scored on the stored histogram of the structure, the result equals the score on the same
 // node list; without that histogram, or with a node not calculated, it fails.
-TEST_F(PlanesDvhConstraints, StoredHistogramOfTheStructure) {
+TEST_F(PlanDoseHistogramsConstraints, StoredHistogramOfTheStructure) {
   AddStructure("PTV", TV, kTarget, kTargetFromZ, kTargetToZ);
   const std::vector<int32_t> target = TargetNodes();
   for (size_t n = 0; n < target.size(); ++n) plan().VoxelField->DoseField[size_t(target[n])].D = 30.0 + 0.25 * double(n);

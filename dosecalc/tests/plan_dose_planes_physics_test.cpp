@@ -4,7 +4,7 @@
 // its penumbra; a target in the flat region has its dose range close to the prescription; the
 // integral histogram never rises; and the statistics and both bin arrays of a structure equal
 // what numpy computes from the node doses and the node list written out.
-
+// CTest label: planes-dvh
 #include "core/error_output.h"
 #include "core/numeric.h"
 #include "ct/structures.h"
@@ -29,7 +29,7 @@ namespace {
 
 constexpr double kIsoY = -160;  // the middle of the block's depth: the box is symmetric about it
 
-class PlanesDvhPhysics : public GridFixture {
+class PlanDosePlanesPhysics : public GridFixture {
  public:
   // An isocentric 100 x 100 mm beam at gantry angle g (degrees) on the isocentre (0, -160, 0).
   TBeam* Isocentric(double g) const {
@@ -62,7 +62,7 @@ class PlanesDvhPhysics : public GridFixture {
   }
 };
 
-TEST_F(PlanesDvhPhysics, FourFieldBoxPlaneIsSymmetricAndNormalised) {
+TEST_F(PlanDosePlanesPhysics, FourFieldBoxPlaneIsSymmetricAndNormalised) {
   FourFieldBox();
   const auto rez = Slice(transverzalni, 0);
   error_output::Capture lines;
@@ -85,7 +85,7 @@ TEST_F(PlanesDvhPhysics, FourFieldBoxPlaneIsSymmetricAndNormalised) {
   EXPECT_GT(at(12, 12), at(0, 0));
 }
 
-TEST_F(PlanesDvhPhysics, OpenFieldBeamsEyeViewPlane) {
+TEST_F(PlanDosePlanesPhysics, OpenFieldBeamsEyeViewPlane) {
   TBeam* b = AddBeam(rig().Square(100));  // SSD 1000 from above, reference point (0, -100, 0)
   plan().DavkoveBody = std::make_unique<TKolekceDavkovychBodu>();
   plan().DavkoveBody->AddICRUPoint({0, -100, 0}, "ICRU");
@@ -110,7 +110,7 @@ TEST_F(PlanesDvhPhysics, OpenFieldBeamsEyeViewPlane) {
 
 // A target in the flat middle of the box: dose range near the prescription, the integral
 // histogram never rises, and both arrays and the statistics match numpy on the written nodes.
-TEST_F(PlanesDvhPhysics, HistogramOfACalculatedPlanAgainstNumpy) {
+TEST_F(PlanDosePlanesPhysics, HistogramOfACalculatedPlanAgainstNumpy) {
   FourFieldBox();
   AddTarget("PTV", water_block::Rectangle(-23, kIsoY - 23, 23, kIsoY + 23), -15, 15);
   plan().setCelkovaDavka_p(60);

@@ -5,7 +5,7 @@
 //
 // Most cases fill the grid directly with a dose that is linear in x, y and z: trilinear
 // interpolation reproduces such a dose exactly, so every pixel has a closed-form value.
-
+// CTest label: planes-dvh
 #include "core/error_output.h"
 #include "core/progress_bar.h"
 #include "ct/bev_picture.h"
@@ -25,10 +25,10 @@ namespace {
 
 constexpr const char* kPlaneLine = "Class: TOzarovaciPlan, method: _2D_DoseField; Error: ";
 
-class PlanesDvhPlanes : public GridFixture {};
+class PlanDosePlanes : public GridFixture {};
 
 // The node-grid slice plane, by kind: dimensions, origin and every pixel against the nodes.
-TEST_F(PlanesDvhPlanes, SlicePlaneOnTheNodes) {
+TEST_F(PlanDosePlanes, SlicePlaneOnTheNodes) {
   FillLinear();
   plan().NormH = 2;
   const struct {
@@ -72,7 +72,7 @@ TEST_F(PlanesDvhPlanes, SlicePlaneOnTheNodes) {
 
 // A corner with no dose fails the whole plane, even for a pixel on a node of weight 1, and the
 // line names the first such pixel in row order.
-TEST_F(PlanesDvhPlanes, AnUncalculatedCornerFailsThePlane) {
+TEST_F(PlanDosePlanes, AnUncalculatedCornerFailsThePlane) {
   FillLinear();
   plan().NormH = 1;
   Node(3, 4, 10).Status = C_Wait;
@@ -87,7 +87,7 @@ TEST_F(PlanesDvhPlanes, AnUncalculatedCornerFailsThePlane) {
 
 // The plane over the study's box: the pixel count rule, pixels at the cells' centres, the dose
 // there (0 beyond the grid), and 0 over a bolus voxel.
-TEST_F(PlanesDvhPlanes, SlicePlaneOverTheStudyBox) {
+TEST_F(PlanDosePlanes, SlicePlaneOverTheStudyBox) {
   FillLinear();
   plan().NormH = 4;
   study()._3DRect = T3DRect{{-50, -110, -50}, {50, -10, 50}};
@@ -123,7 +123,7 @@ TEST_F(PlanesDvhPlanes, SlicePlaneOverTheStudyBox) {
 }
 
 // Every bad input: nil and exactly one line in the method's form.
-TEST_F(PlanesDvhPlanes, BadInputGivesNilAndOneLine) {
+TEST_F(PlanDosePlanes, BadInputGivesNilAndOneLine) {
   FillLinear();
   plan().NormH = 1;
   const auto onNodes = [&](TypRoviny k) { return [this, k] { return plan()._2D_DoseField(*Slice(k, 0)); }; };
@@ -166,7 +166,7 @@ TEST_F(PlanesDvhPlanes, BadInputGivesNilAndOneLine) {
 
 // The beam's-eye-view plane through a point: spanned by the beam system's x and z axes, at the
 // picture's rectangle with the grid's step; 0 outside the grid and over marked material.
-TEST_F(PlanesDvhPlanes, BeamsEyeViewPlaneThroughAPoint) {
+TEST_F(PlanDosePlanes, BeamsEyeViewPlaneThroughAPoint) {
   FillLinear();
   plan().NormH = 2;
   plan().DavkoveBody->AddICRUPoint({0, -60, 0}, "ICRU");
@@ -198,7 +198,7 @@ TEST_F(PlanesDvhPlanes, BeamsEyeViewPlaneThroughAPoint) {
 
 // The distance overload puts the plane on the central axis dist from the focus, towards the
 // reference point; a segment index out of range uses the start gantry angle.
-TEST_F(PlanesDvhPlanes, BeamsEyeViewPlaneAtADistanceFromTheFocus) {
+TEST_F(PlanDosePlanes, BeamsEyeViewPlaneAtADistanceFromTheFocus) {
   FillLinear();
   plan().NormH = 1;
   plan().DavkoveBody->AddICRUPoint({0, -60, 0}, "ICRU");
@@ -224,7 +224,7 @@ TEST_F(PlanesDvhPlanes, BeamsEyeViewPlaneAtADistanceFromTheFocus) {
   EXPECT_GT(diff, 1);
 }
 
-TEST_F(PlanesDvhPlanes, BeamsEyeViewBadInput) {
+TEST_F(PlanDosePlanes, BeamsEyeViewBadInput) {
   FillLinear();
   plan().NormH = 1;
   TBeam* b = AddBeam(rig().Square(100));
@@ -249,7 +249,7 @@ TEST_F(PlanesDvhPlanes, BeamsEyeViewBadInput) {
 
 // The node planes a slice needs: the pair around it, the last pair for the last plane, the
 // nearest border plane for a slice outside; nothing calculated without beams.
-TEST_F(PlanesDvhPlanes, PreparingASliceCalculatesItsNodePlanes) {
+TEST_F(PlanDosePlanes, PreparingASliceCalculatesItsNodePlanes) {
   const struct {
     const char* name;
     TypRoviny kind;
@@ -277,7 +277,7 @@ TEST_F(PlanesDvhPlanes, PreparingASliceCalculatesItsNodePlanes) {
   }
 }
 
-TEST_F(PlanesDvhPlanes, PreparingASliceWithoutBeamsCalculatesNothing) {
+TEST_F(PlanDosePlanes, PreparingASliceWithoutBeamsCalculatesNothing) {
   error_output::Capture lines;
   ASSERT_TRUE(plan()._2DVypocet(*Slice(transverzalni, 0), nullptr));
   EXPECT_EQ(lines.count(), 0);
@@ -291,7 +291,7 @@ TEST_F(PlanesDvhPlanes, PreparingASliceWithoutBeamsCalculatesNothing) {
 }
 
 // The line of a failed preparation is written only when no bar is given or its Tag is 0.
-TEST_F(PlanesDvhPlanes, PreparationLineFollowsTheTag) {
+TEST_F(PlanDosePlanes, PreparationLineFollowsTheTag) {
   plan().VoxelField.reset();
   plan().Owner = nullptr;  // the grid cannot be made
   for (const int tag : {0, 1}) {

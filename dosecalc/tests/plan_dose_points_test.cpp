@@ -1,7 +1,7 @@
 // The plan's point doses: interpolation in the grid by the node states, calculation on demand,
 // the direct doses of all beams and of one beam, the monitor-unit dose, the gradient, and the
 // bolus switched for each beam's own plan and out again.
-
+// CTest label: plan-dose
 #include "core/error_output.h"
 #include "dosecalc/tests/plan_dose_support.h"
 

@@ -1,7 +1,7 @@
 // The density grids of the two translations as the test server receives and decodes them,
 // compared voxel by voxel with the body model read by the test's own code; the bytes of a
 // request read back by an independent decoder (protoc --decode_raw).
-
+// CTest label: dose-service
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -100,7 +100,7 @@ size_t Occurrences(const std::string& text, const std::string& what) {
 
 }  // namespace
 
-TEST(DoseServiceConvertDensity, PencilBeamWordsMatchTheBodyModel) {
+TEST(PlanDoseServiceDensity, PencilBeamWordsMatchTheBodyModel) {
   struct Case {
     const char* name;
     T3DPointR voxel;
@@ -174,7 +174,7 @@ TEST(DoseServiceConvertDensity, PencilBeamWordsMatchTheBodyModel) {
   }
 }
 
-TEST(DoseServiceConvertDensity, MonteCarloFloatsMatchTheBodyModel) {
+TEST(PlanDoseServiceDensity, MonteCarloFloatsMatchTheBodyModel) {
   ConvertRig r;
   r.Photon(1, 100);
   SmallModel(*r.rig.study, {2, 2, 2});
@@ -228,7 +228,7 @@ TEST(DoseServiceConvertDensity, MonteCarloFloatsMatchTheBodyModel) {
   EXPECT_GT(tissue, 0u);
 }
 
-TEST(DoseServiceConvertDensity, SumPlanSendsItsMembersBolusesAndWeights) {
+TEST(PlanDoseServiceDensity, SumPlanSendsItsMembersBolusesAndWeights) {
   ConvertRig r;
   TCTStudy& study = *r.rig.study;
   SmallModel(study, {2, 2, 2});
@@ -308,7 +308,7 @@ TEST(DoseServiceConvertDensity, SumPlanSendsItsMembersBolusesAndWeights) {
   EXPECT_TRUE(study.ModelTela_p()->MaticeRelElHust_p() == before);
 }
 
-TEST(DoseServiceConvertDensity, RequestBytesReadByAnIndependentDecoder) {
+TEST(PlanDoseServiceDensity, RequestBytesReadByAnIndependentDecoder) {
   ConvertRig r;
   r.Photon(1, 100);
   SmallModel(*r.rig.study, {2, 2, 3});

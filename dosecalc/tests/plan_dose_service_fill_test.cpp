@@ -1,7 +1,7 @@
 // The plan's voxel dose filled from a server's per-beam dose grids: the mirrored orientation of
 // the server's grid, the weighting by monitor units and plan scale, the external dose, the sum
 // plan, and the failures that leave no partial dose marked calculated.
-
+// CTest label: dose-service
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -42,7 +42,7 @@ void SetMU(TBeam& B, double MUo, double MUw, double Top = 0, double Twg = 0) {
   B.setMU_Time_p(std::move(mu));
 }
 
-class DoseServiceFill : public ::testing::Test {
+class PlanDoseServiceFill : public ::testing::Test {
  protected:
   void SetUp() override {
     rig_ = std::make_unique<Rig>(water_block::Build());
@@ -71,7 +71,7 @@ class DoseServiceFill : public ::testing::Test {
 // Server voxel (i, j, k) lands on plan node (i, N.y - 1 - j, N.z - 1 - k), whose position is the
 // voxel's centre O + (index + 1/2) S mirrored in y and z; nodes in the body become calculated,
 // nodes outside keep dose 0.
-TEST_F(DoseServiceFill, IndexRampLandsOnTheMirroredNode) {
+TEST_F(PlanDoseServiceFill, IndexRampLandsOnTheMirroredNode) {
   auto ramp = [](uint32_t i, uint32_t j, uint32_t k) { return float(1 + i + 10 * j + 100 * k); };
   SetMU(*plan().Pole(0), 1, 0);
   error_output::Capture lines;
@@ -109,7 +109,7 @@ TEST_F(DoseServiceFill, IndexRampLandsOnTheMirroredNode) {
 // Each beam's dose is weighted by its monitor units (the times of a source unit) and by NormH over
 // the dose per fraction; a negative or NaN value adds nothing, and the node's state comes from the
 // plan's grid alone.
-TEST_F(DoseServiceFill, BeamsWeightedByMonitorUnitsAndScale) {
+TEST_F(PlanDoseServiceFill, BeamsWeightedByMonitorUnitsAndScale) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float d1 = 0.01f, d2 = 0.03f;
   struct Case {
@@ -145,7 +145,7 @@ TEST_F(DoseServiceFill, BeamsWeightedByMonitorUnitsAndScale) {
 
 // With DD_ex the plan's dose keeps the fresh grid's states and zero doses; only the external
 // field gets the doses.
-TEST_F(DoseServiceFill, ExternalFieldOnly) {
+TEST_F(PlanDoseServiceFill, ExternalFieldOnly) {
   ASSERT_TRUE(plan().NaplnDDzRVQ({Constant(1, 0.5f), Constant(2, 0.25f)}, true));
   const size_t n = grid().DoseField.size();
   ASSERT_EQ(grid().DoseFieldExter.size(), n);
@@ -162,7 +162,7 @@ TEST_F(DoseServiceFill, ExternalFieldOnly) {
 
 // A sum plan scales each beam by the number of fractions of the member plan it belongs to; a beam
 // of no member plan cannot be scaled.
-TEST_F(DoseServiceFill, SumPlanScalesByEachMembersFractions) {
+TEST_F(PlanDoseServiceFill, SumPlanScalesByEachMembersFractions) {
   TOzarovaciPlan& a = ModelledPlan(study(), QStringLiteral("A"));
   TOzarovaciPlan& b = ModelledPlan(study(), QStringLiteral("B"));
   AddField(a, Field(a, 0, 80, 1));
@@ -201,7 +201,7 @@ TEST_F(DoseServiceFill, SumPlanScalesByEachMembersFractions) {
 // Every failure writes one line and leaves either the plan's previous grid (when the first grid
 // is refused) or the server's grid with nothing calculated (with DD_ex: no external field); the
 // bolus is out of the body model after every path.
-TEST_F(DoseServiceFill, FailuresLeaveNoPartialDose) {
+TEST_F(PlanDoseServiceFill, FailuresLeaveNoPartialDose) {
   plan().setBolus_p(SurfaceBolus(study(), -20, 20));
   const TMaticeRelElHust model = ModelValues(study());
   const float nan = std::numeric_limits<double>::quiet_NaN();
@@ -291,7 +291,7 @@ TEST_F(DoseServiceFill, FailuresLeaveNoPartialDose) {
 }
 
 // A beam without a monitor-unit record has no weight: the fill fails instead of adding nothing.
-TEST_F(DoseServiceFill, BeamWithoutMonitorUnitsFails) {
+TEST_F(PlanDoseServiceFill, BeamWithoutMonitorUnitsFails) {
   plan().Pole(1)->UvolniMU();
   error_output::Capture lines;
   EXPECT_FALSE(plan().NaplnDDzRVQ({Constant(1, 1.f), Constant(2, 1.f)}, false));

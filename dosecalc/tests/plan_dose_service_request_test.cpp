@@ -1,6 +1,6 @@
 // The plan's two translations into the dose service's request, against a real test server's
 // model list: which beams go, what each beam carries, the failures and the body-model switches.
-
+// CTest label: dose-service
 #include <gtest/gtest.h>
 
 #include "core/current_patient.h"
@@ -21,7 +21,7 @@ using dose_service_convert_test::BeamIds;
 using dose_service_convert_test::ConvertRig;
 using dose_service_convert_test::Wedge;
 
-TEST(DoseServiceConvertPlan, PencilBeamLeavesOutBeamsWithoutMeterset) {
+TEST(PlanDoseServiceRequest, PencilBeamLeavesOutBeamsWithoutMeterset) {
   ConvertRig r;
   r.Photon(1, 100);
   TBeam& idle = r.Photon(2, 0);
@@ -112,7 +112,7 @@ TEST(DoseServiceConvertPlan, PencilBeamLeavesOutBeamsWithoutMeterset) {
   EXPECT_EQ(waterPb.patient_model().patient_id(), "K\xc5\x99-0042");
 }
 
-TEST(DoseServiceConvertPlan, ElectronBeamNamesItsApplicatorOnly) {
+TEST(PlanDoseServiceRequest, ElectronBeamNamesItsApplicatorOnly) {
   ConvertRig r;
   TBeam& e = r.Electron(1, 100);
   e.setKlin_p(Wedge(Externi));  // an electron beam sends no wedge even when it holds one
@@ -140,7 +140,7 @@ TEST(DoseServiceConvertPlan, ElectronBeamNamesItsApplicatorOnly) {
   EXPECT_EQ(capture.line(0), "Unit: XOzarPlan, Function: ConvertToPBSPplanVmr; Electron beam 1 has no applicator");
 }
 
-TEST(DoseServiceConvertPlan, WedgeKinds) {
+TEST(PlanDoseServiceRequest, WedgeKinds) {
   struct Case {
     TDruhKlinu kind;
     TPoziceKlinu position;
@@ -165,7 +165,7 @@ TEST(DoseServiceConvertPlan, WedgeKinds) {
   }
 }
 
-TEST(DoseServiceConvertPlan, BlockPointsScaleToTheAxis) {
+TEST(PlanDoseServiceRequest, BlockPointsScaleToTheAxis) {
   ConvertRig r;
   TBeam& b = r.Photon(1, 100);
   b.Blocks = std::make_unique<TBlocks>();
@@ -205,7 +205,7 @@ TEST(DoseServiceConvertPlan, BlockPointsScaleToTheAxis) {
   EXPECT_EQ(dose_service::BlocksOf(b).size(), 0u);
 }
 
-TEST(DoseServiceConvertPlan, MonteCarloEnergyTextIsReadWithAPointOnly) {
+TEST(PlanDoseServiceRequest, MonteCarloEnergyTextIsReadWithAPointOnly) {
   struct Case {
     const char* text;
     std::optional<double> value;
@@ -239,7 +239,7 @@ TEST(DoseServiceConvertPlan, MonteCarloEnergyTextIsReadWithAPointOnly) {
   EXPECT_EQ(r.plan().ConvertToPBSPplanVmr(*r.client).beams_size(), 1);
 }
 
-TEST(DoseServiceConvertPlan, ModelSearchTable) {
+TEST(PlanDoseServiceRequest, ModelSearchTable) {
   using dose_service::TServerKind;
   ConvertRig r;
   TBeam& b = r.Photon(1, 100);
@@ -276,7 +276,7 @@ TEST(DoseServiceConvertPlan, ModelSearchTable) {
 }
 
 // No model list, or a beam without a model: an empty request, and the body model as it was.
-TEST(DoseServiceConvertPlan, FailuresEmptyTheRequestAndRestoreTheBodyModel) {
+TEST(PlanDoseServiceRequest, FailuresEmptyTheRequestAndRestoreTheBodyModel) {
   ConvertRig r;
   r.Photon(1, 100);
   r.plan().setBolus_p(plan_dose_test::SurfaceBolus(*r.rig.study, -40, 40));
@@ -347,7 +347,7 @@ TEST(DoseServiceConvertPlan, FailuresEmptyTheRequestAndRestoreTheBodyModel) {
   EXPECT_EQ(capture.line(0), "Unit: XOzarPlan, Function: ConvertToPBSPplanVmr; No BeamModels, probably no connection to the server !");
 }
 
-TEST(DoseServiceConvertPlan, ControlPointFailureFailsTheBeam) {
+TEST(PlanDoseServiceRequest, ControlPointFailureFailsTheBeam) {
   // The Monte-Carlo server takes no external wedge: no control points, the translation fails.
   ConvertRig r;
   r.Photon(1, 100, 20).setKlin_p(Wedge(Externi));

@@ -1,7 +1,7 @@
 // Monitor units and treatment times on the modelled units of the dose tests: 1 Gy per 100 MU in
 // the reference field of each accelerator unit, its wedges' factors in the monitor units, and a
 // cobalt source that decays with the clock.
-
+// CTest label: monitor-units
 #include "beam/beam.h"
 #include "beam/tests/modelled_units.h"
 #include "core/clock.h"
@@ -30,7 +30,7 @@ constexpr T3DPointR kIso{0, -100, 0};
 
 // A plan on the water block with a copy of the machine, one field of unit `code` from above on
 // the isocentre, and the ICRU point there.
-class MonitorUnitsTestUnits : public ::testing::Test {
+class PlanMonitorUnitsModelledUnits : public ::testing::Test {
  protected:
   void SetUp() override {
     vemra_clock::SetSource([] { return kCalibrated; });
@@ -84,7 +84,7 @@ class MonitorUnitsTestUnits : public ::testing::Test {
 // 1 Gy at the isocentre at the reference depth from the 100 x 100 mm field needs 100 MU, within
 // what the kernel's relative dose there differs from the calibration, and the way back from the
 // MU gives the 1 Gy again; the 200 x 200 mm field needs fewer, in the ratio of the output factors.
-TEST_F(MonitorUnitsTestUnits, ReferenceFieldOfEachAcceleratorNeedsOneHundredMU) {
+TEST_F(PlanMonitorUnitsModelledUnits, ReferenceFieldOfEachAcceleratorNeedsOneHundredMU) {
   for (const modelled_units::PhotonUnit& u : modelled_units::PhotonUnits()) {
     auto machine = u.machine();
     const TOzrJednotka& unit = *machine->Svazek(u.index);
@@ -116,7 +116,7 @@ TEST_F(MonitorUnitsTestUnits, ReferenceFieldOfEachAcceleratorNeedsOneHundredMU) 
 
 // With the relative dose at the ICRU point fixed at 1, a wedged field's MU are the open field's
 // over the wedge factor of the field: all of them wedged, the internal wedge's fraction being 1.
-TEST_F(MonitorUnitsTestUnits, WedgeFactorsOfBothWedgesDivideTheMonitorUnits) {
+TEST_F(PlanMonitorUnitsModelledUnits, WedgeFactorsOfBothWedgesDivideTheMonitorUnits) {
   auto machine = modelled_units::Talvex();
   for (const QString& code : {photon_dose_test::kExternalWedge, photon_dose_test::kInternalWedge}) {
     SCOPED_TRACE(code.toStdString());
@@ -137,7 +137,7 @@ TEST_F(MonitorUnitsTestUnits, WedgeFactorsOfBothWedgesDivideTheMonitorUnits) {
 
 // The cobalt unit gives 1 Gy per minute on its calibration date, so 1 Gy takes 60 s; one half-life
 // later its dose rate has halved and the same dose takes twice as long.
-TEST_F(MonitorUnitsTestUnits, CobaltDoseRateHalvesInOneHalfLife) {
+TEST_F(PlanMonitorUnitsModelledUnits, CobaltDoseRateHalvesInOneHalfLife) {
   auto machine = modelled_units::Cobalt();
   const auto* model = dynamic_cast<const TModelzareniX*>(machine->Svazek(0)->ModelSvazku_p());
   ASSERT_NE(model, nullptr);

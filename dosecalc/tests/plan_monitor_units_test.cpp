@@ -1,7 +1,7 @@
 // Monitor units and treatment times on the water block: the prescription spread over the beams,
 // the factors between MU and dose, segment MU of IMRT and arc plans, the way back from MU to the
 // absolute dose, beam weights from stored MU and the renormalisation.
-
+// CTest label: monitor-units
 #include "beammodel/tests/fluence_test_model.h"
 #include "beammodel/wedge_config_records.h"
 #include "core/accessories.h"
@@ -31,7 +31,7 @@ namespace {
 const QDateTime kNow(QDate(2026, 12, 14), QTime(12, 0));
 constexpr double kCo60HalfLife = 5.27 * 365.25;
 
-class MonitorUnits : public ::testing::Test {
+class PlanMonitorUnits : public ::testing::Test {
  public:
   void SetUp() override {
     vemra_clock::SetSource([] { return kNow; });
@@ -130,7 +130,7 @@ class MonitorUnits : public ::testing::Test {
 };
 
 // The prescription spread by weight over two open beams, NormH given: shares and MU unrounded.
-TEST_F(MonitorUnits, SharesAndMonitorUnitsOfOpenBeams) {
+TEST_F(PlanMonitorUnits, SharesAndMonitorUnitsOfOpenBeams) {
   Add(0, 1);
   Add(180, 0.5);
   Prescribe(2);
@@ -148,7 +148,7 @@ TEST_F(MonitorUnits, SharesAndMonitorUnitsOfOpenBeams) {
 }
 
 // The factors one at a time, on one beam of share 1 (NormH = dose per fraction = 1).
-TEST_F(MonitorUnits, FactorsOfWedgesBlocksAndSources) {
+TEST_F(PlanMonitorUnits, FactorsOfWedgesBlocksAndSources) {
   AddWedgeData(QStringLiteral("W1"), 0.5);
   struct Case {
     const char* what;
@@ -204,7 +204,7 @@ TEST_F(MonitorUnits, FactorsOfWedgesBlocksAndSources) {
 
 // The round trip on a four-field box with unequal weights and a reference level of 90 %: NormH
 // from the point dose, the absolute dose at the ICRU point = dose per fraction / reference level.
-TEST_F(MonitorUnits, RoundTripThroughTheAbsoluteDose) {
+TEST_F(PlanMonitorUnits, RoundTripThroughTheAbsoluteDose) {
   AddWedgeData(QStringLiteral("W1"), 0.7);
   Calibrate(0, 0.83, 0.97);
   int32_t n = 1;
@@ -230,7 +230,7 @@ TEST_F(MonitorUnits, RoundTripThroughTheAbsoluteDose) {
 
 // A 100 x 100 mm open field at the reference depth on the isocentre, 1 Gy at 1 Gy per 100 MU and
 // output factor 1 needs 100 MU, within what the kernel's relative dose there differs from 1.
-TEST_F(MonitorUnits, ReferenceFieldNeedsOneHundredMU) {
+TEST_F(PlanMonitorUnits, ReferenceFieldNeedsOneHundredMU) {
   // Output factors rising with the field, 1 for the reference field (radius 100 / sqrt(pi) mm).
   model().setOF_p({{0, 0.9}, {100 / std::sqrt(std::numbers::pi), 1}, {250, 1.1}});
   Add(0, 1, 100);
@@ -251,26 +251,26 @@ TEST_F(MonitorUnits, ReferenceFieldNeedsOneHundredMU) {
 }
 
 // Failures: the Parts' messages, one line each, and no beam keeps a record.
-TEST_F(MonitorUnits, ConventionalFailuresReleaseEveryRecord) {
+TEST_F(PlanMonitorUnits, ConventionalFailuresReleaseEveryRecord) {
   struct Case {
     const char* what;
-    std::function<void(MonitorUnits&)> spoil;
+    std::function<void(PlanMonitorUnits&)> spoil;
     std::string message;
   };
   const Case cases[] = {
-      {"no ICRU point", [](MonitorUnits& t) { t.plan().DavkoveBody = std::make_unique<TKolekceDavkovychBodu>(); },
+      {"no ICRU point", [](PlanMonitorUnits& t) { t.plan().DavkoveBody = std::make_unique<TKolekceDavkovychBodu>(); },
        "ICRU point is not specified"},
-      {"no calibration", [](MonitorUnits& t) { t.model().AbsDavka.reset(); },
+      {"no calibration", [](PlanMonitorUnits& t) { t.model().AbsDavka.reset(); },
        "The object of the absorbed dose is not specified !"},
-      {"no output factors", [](MonitorUnits& t) { t.model().setOF_p({}); }, "Wrong output factor !"},
-      {"wedge factor -1", [](MonitorUnits& t) {
+      {"no output factors", [](PlanMonitorUnits& t) { t.model().setOF_p({}); }, "Wrong output factor !"},
+      {"wedge factor -1", [](PlanMonitorUnits& t) {
          t.AddWedgeData(QStringLiteral("W1"), -1);
          t.plan().Pole(1)->setKlin_p(Wedge(Interni, 0.5));
        },
        "Wrong wedge factor !"},
-      {"wedge without data", [](MonitorUnits& t) { t.plan().Pole(1)->setKlin_p(Wedge(Interni, 0.5, "NONE")); },
+      {"wedge without data", [](PlanMonitorUnits& t) { t.plan().Pole(1)->setKlin_p(Wedge(Interni, 0.5, "NONE")); },
        "The beam model holds no data of wedge NONE"},
-      {"arc with a sequence", [](MonitorUnits& t) {
+      {"arc with a sequence", [](PlanMonitorUnits& t) {
          TBeam& b = *t.plan().Pole(1);
          t.Sequence(b, true, {0, 0.5, 0.5});
          b.TechnikaOzareni = KYV;
@@ -278,7 +278,7 @@ TEST_F(MonitorUnits, ConventionalFailuresReleaseEveryRecord) {
          t.plan().InicializaceVypSvz();
        },
        "Error Rekv<0"},
-      {"electron beam without applicator", [](MonitorUnits& t) {
+      {"electron beam without applicator", [](PlanMonitorUnits& t) {
          t.plan().KolekcePoli->ClearItems();
          auto e = t.rig_->Electron(false);
          e->Cislo = 9;
@@ -309,7 +309,7 @@ TEST_F(MonitorUnits, ConventionalFailuresReleaseEveryRecord) {
 }
 
 // A sum plan is left alone; an electron beam's MU come from its applicator's output factor.
-TEST_F(MonitorUnits, ElectronBeamUsesItsApplicatorAndStoredCollimatorFactor) {
+TEST_F(PlanMonitorUnits, ElectronBeamUsesItsApplicatorAndStoredCollimatorFactor) {
   auto e = rig_->Electron();
   e->FKolimZav = 0.8;
   AddField(plan(), std::move(e));
@@ -330,7 +330,7 @@ TEST_F(MonitorUnits, ElectronBeamUsesItsApplicatorAndStoredCollimatorFactor) {
 }
 
 // Trial MU, the scaling to the ICRU dose, and the stored sums.
-TEST_F(MonitorUnits, SegmentedPlanScalesToTheIcruDose) {
+TEST_F(PlanMonitorUnits, SegmentedPlanScalesToTheIcruDose) {
   plan().TypPlanu = _IMRT;
   Sequence(Add(0, 1), true, {0.2f, 0.1f, 0.3f});
   Sequence(Add(180, 1), false, {0.5f, 0.5f});
@@ -354,7 +354,7 @@ TEST_F(MonitorUnits, SegmentedPlanScalesToTheIcruDose) {
   EXPECT_EQ(lines.count(), 0) << lines.all();
 }
 
-TEST_F(MonitorUnits, SegmentedPlanFailures) {
+TEST_F(PlanMonitorUnits, SegmentedPlanFailures) {
   plan().TypPlanu = _IMRT;
   Sequence(Add(0, 1), false, {0.5f, 0.5f});
   Prescribe(2);
@@ -389,7 +389,7 @@ TEST_F(MonitorUnits, SegmentedPlanFailures) {
 // The dose from segment MU: entry i + 1 for a dynamic beam's calculation beam i, a segment of
 // weight 0 or without map adds 0 (also the first one: the later segments keep their own MU), and
 // 1 or 8 workers agree.
-TEST_F(MonitorUnits, DoseFromSegmentMU) {
+TEST_F(PlanMonitorUnits, DoseFromSegmentMU) {
   struct Case {
     const char* what;
     std::vector<float> weights;
@@ -424,7 +424,7 @@ TEST_F(MonitorUnits, DoseFromSegmentMU) {
 }
 
 // DynamiC_MU: intervals of a dynamic arc, the MU themselves for IMRT and IMAT, empty otherwise.
-TEST_F(MonitorUnits, MonitorUnitsPerInterval) {
+TEST_F(PlanMonitorUnits, MonitorUnitsPerInterval) {
   TBeam& b = Add(0, 1);
   Sequence(b, true, {0, 0.25f, 0.25f, 0.5f});
   b.IMRTSequence_p()->MUs = {0, 20, 20, 40};
@@ -456,7 +456,7 @@ TEST_F(MonitorUnits, MonitorUnitsPerInterval) {
 }
 
 // Portal weights from stored MU, relative to the first beam.
-TEST_F(MonitorUnits, PortalWeightsFromStoredMU) {
+TEST_F(PlanMonitorUnits, PortalWeightsFromStoredMU) {
   AddWedgeData(QStringLiteral("W1"), 0.5);
   struct Case {
     const char* what;
@@ -503,7 +503,7 @@ TEST_F(MonitorUnits, PortalWeightsFromStoredMU) {
   }
 }
 
-TEST_F(MonitorUnits, PortalWeightFailures) {
+TEST_F(PlanMonitorUnits, PortalWeightFailures) {
   struct Case {
     const char* what;
     TTypPlanu kind;
@@ -548,7 +548,7 @@ TEST_F(MonitorUnits, PortalWeightFailures) {
 // A mixed plan of an open beam, a dynamic and a static sequence: every weight is the beam's or
 // segment's absolute dose per unit relative dose, so the relative dose the calculation beams give
 // is the absolute dose the MU give.
-TEST_F(MonitorUnits, ImportedPlanWeightsFromMU) {
+TEST_F(PlanMonitorUnits, ImportedPlanWeightsFromMU) {
   Calibrate(0, 0.9, 1.1);
   plan().TypPlanu = _import;
   TBeam& open = Add(180, 1);
@@ -593,7 +593,7 @@ TEST_F(MonitorUnits, ImportedPlanWeightsFromMU) {
 // On an MLC without X jaws and without back-up jaws the imported leaves shape the beam: the
 // beam's leaf set is the widest opening of the segments, its X jaws and each segment's follow
 // the leaves.
-TEST_F(MonitorUnits, ImportedPlanOnAnMlcWithoutXJaws) {
+TEST_F(PlanMonitorUnits, ImportedPlanOnAnMlcWithoutXJaws) {
   TMLC& mlc = *plan().KolOzr->Ozarovac(0)->MLC;
   mlc.NoXJaw = true;
   mlc.BackUpClona = false;
@@ -621,7 +621,7 @@ TEST_F(MonitorUnits, ImportedPlanOnAnMlcWithoutXJaws) {
 }
 
 // After renormalisation: MU recalculated, the minimum-MU warning counted through the desktop.
-TEST_F(MonitorUnits, RenormalisationAndMinimumMUWarnings) {
+TEST_F(PlanMonitorUnits, RenormalisationAndMinimumMUWarnings) {
   plan().TypPlanu = _IMRT;
   Sequence(Add(0, 1), false, {0.2f, 0.3f, 1.0f});
   Prescribe(2);
@@ -665,7 +665,7 @@ TEST_F(MonitorUnits, RenormalisationAndMinimumMUWarnings) {
 }
 
 // IMAT: MU per radian of gantry travel below 19/pi, across the 0/2 pi seam.
-TEST_F(MonitorUnits, ImatMinimumMUPerDegree) {
+TEST_F(PlanMonitorUnits, ImatMinimumMUPerDegree) {
   plan().TypPlanu = _IMAT;
   TBeam& b = Add(0, 1);
   Sequence(b, false, {1, 1});
@@ -690,7 +690,7 @@ TEST_F(MonitorUnits, ImatMinimumMUPerDegree) {
 }
 
 // A member plan's renormalisation discards its sum plan's dose; a lone plan touches no other.
-TEST_F(MonitorUnits, RenormalisationOfAMemberPlanClearsTheSumPlan) {
+TEST_F(PlanMonitorUnits, RenormalisationOfAMemberPlanClearsTheSumPlan) {
   TCTStudy& study = *rig_->study;
   TOzarovaciPlan& member = ModelledPlan(study, QStringLiteral("M"));
   AddField(member, Field(member, 0, 100, 1));
@@ -741,7 +741,7 @@ TEST_F(MonitorUnits, RenormalisationOfAMemberPlanClearsTheSumPlan) {
 // The verification set-up on a plan whose MU are set: the beams and the ICRU point move to the
 // chosen isocentre and the dose per fraction becomes the absolute dose that the MU give there,
 // which for the planned isocentre is the prescription over the reference level.
-TEST_F(MonitorUnits, VerificationSetUpTakesTheDoseOfTheMonitorUnits) {
+TEST_F(PlanMonitorUnits, VerificationSetUpTakesTheDoseOfTheMonitorUnits) {
   Add(0, 1);
   Add(90, 0.7);
   Prescribe(2, 0.9);
@@ -770,7 +770,7 @@ TEST_F(MonitorUnits, VerificationSetUpTakesTheDoseOfTheMonitorUnits) {
 // coincident beams of 100 and 50 MU give what one beam of 150 MU gives: 1.5 Gy at the reference
 // depth (1 Gy per 100 MU, output factor 1), within what the kernel's relative dose there differs
 // from 1.
-TEST_F(MonitorUnits, PortalDoseFromStoredMU) {
+TEST_F(PlanMonitorUnits, PortalDoseFromStoredMU) {
   auto withMU = [](TBeam& b, double MUo) {
     auto m = std::make_unique<TMU_Cas>();
     m->MUo = MUo;

@@ -1,3 +1,5 @@
+// CTest label: geometry
+
 #include "core/error_output.h"
 #include "core/numeric.h"
 #include "geometry/contour_tests.h"
@@ -29,7 +31,7 @@ void ExpectPoints(const ArrayOfRPoints& got, const ArrayOfRPoints& want, double 
   }
 }
 
-TEST(GeometryContours, PointInsideSquareBoundaryRule) {
+TEST(ContourTests, PointInsideSquareBoundaryRule) {
   const ArrayOfRPoints open(kSquare.begin(), kSquare.end() - 1);
   struct Case { TPointR q; bool inside; } cases[] = {
       {{5, 5}, true},  {{0, 5}, true},   {{10, 5}, true},  // vertical edges are inside
@@ -51,7 +53,7 @@ TEST(GeometryContours, PointInsideSquareBoundaryRule) {
   EXPECT_FALSE(PointInsideContour(kSquare, 2, {2, 8}));
 }
 
-TEST(GeometryContours, PointInsideVerticesOnTheRay) {
+TEST(ContourTests, PointInsideVerticesOnTheRay) {
   // A tip that turns back on the ray line is not a crossing; a V whose arms go to both sides is.
   const ArrayOfRPoints arrow{{-5, 0}, {0, 0}, {5, 5}, {0, 10}, {-5, 10}, {-5, 0}};
   EXPECT_FALSE(PointInsideContour(arrow, High(arrow), {5, -5}));
@@ -74,7 +76,7 @@ TEST(GeometryContours, PointInsideVerticesOnTheRay) {
   EXPECT_TRUE(PointInsideContour(wall, High(wall), {6, 5}));
 }
 
-TEST(GeometryContours, PointInsideDoesNotDependOnTheStartingVertex) {
+TEST(ContourTests, PointInsideDoesNotDependOnTheStartingVertex) {
   // A vertical wall on the ray line that straddles the closing point still counts once.
   const ArrayOfRPoints stairs{{5, 5}, {5, 10}, {0, 10}, {0, 20}, {20, 20}, {20, 0}, {5, 0}, {5, 5}};
   EXPECT_FALSE(PointInsideContour(stairs, High(stairs), {5, -5}));
@@ -105,7 +107,7 @@ TEST(GeometryContours, PointInsideDoesNotDependOnTheStartingVertex) {
   EXPECT_FALSE(PointInsideContour(flat, High(flat), {2, 6}));
 }
 
-TEST(GeometryContours, PointInsideWithRepeatedPoints) {
+TEST(ContourTests, PointInsideWithRepeatedPoints) {
   // A point given twice in a row adds no segment; the vertex it repeats is judged by the
   // vertices on either side of its copies.
   struct Case { const char* what; ArrayOfRPoints contour; TPointR q; bool inside; } cases[] = {
@@ -130,7 +132,7 @@ TEST(GeometryContours, PointInsideWithRepeatedPoints) {
 // Random polygons on a small integer lattice (collinear runs, vertical walls, self-crossings and
 // points repeated in a row are all common there) against an exact even-odd count, at every
 // lattice point off the boundary.
-TEST(GeometryContours, PointInsideAgreesWithExactParityOnALattice) {
+TEST(ContourTests, PointInsideAgreesWithExactParityOnALattice) {
   using Int = long long;
   const auto onBoundary = [](const ArrayOfRPoints& c, Int qx, Int qy) {
     for (size_t i = 0; i < c.size(); ++i) {
@@ -187,7 +189,7 @@ TEST(GeometryContours, PointInsideAgreesWithExactParityOnALattice) {
 #ifdef VEMRA_HAVE_GEOS
 // Random star-shaped polygons and random points against GEOS; random points lie off the
 // boundary, where the two must agree exactly.
-TEST(GeometryContours, PointInsideAgreesWithGeos) {
+TEST(ContourTests, PointInsideAgreesWithGeos) {
   GEOSContextHandle_t ctx = GEOS_init_r();
   std::mt19937 rng(99);
   std::uniform_real_distribution<double> radius(5, 50), coord(-60, 60);
@@ -215,7 +217,7 @@ TEST(GeometryContours, PointInsideAgreesWithGeos) {
 }
 #endif
 
-TEST(GeometryContours, SegmentCrossings) {
+TEST(ContourTests, SegmentCrossings) {
   const TPointR none{NotFoundValue, NotFoundValue};
   struct Case { TPointR a, b, c, d, hit; } cases[] = {
       {{0, 0}, {10, 0}, {5, -5}, {5, 5}, {5, 0}},
@@ -234,7 +236,7 @@ TEST(GeometryContours, SegmentCrossings) {
   }
 }
 
-TEST(GeometryContours, LineCrossingsThroughPoint) {
+TEST(ContourTests, LineCrossingsThroughPoint) {
   ExpectPoints(LineCrossingsThroughPoint(kSquare, {5, 5}, 0), {{0, 5}, {10, 5}});
   // Direction (cos a, -sin a) = (0, -1): ordered from the top down.
   ExpectPoints(LineCrossingsThroughPoint(kSquare, {5, 5}, kPi / 2), {{5, 10}, {5, 0}});
@@ -243,7 +245,7 @@ TEST(GeometryContours, LineCrossingsThroughPoint) {
   EXPECT_TRUE(LineCrossingsThroughPoint(kSquare, {5, 20}, 0).empty());
 }
 
-TEST(GeometryContours, VerticalLineCrossings) {
+TEST(ContourTests, VerticalLineCrossings) {
   struct Case { double x; ArrayOfRPoints want; } cases[] = {
       {5, {{5, 0}, {5, 10}}},
       {10, {{10, 0}, {10, 10}}},  // the edge on the line gives its ends; half-open ranges add nothing
@@ -260,7 +262,7 @@ TEST(GeometryContours, VerticalLineCrossings) {
   EXPECT_TRUE(VerticalLineCrossings({{0, 0}, {10, 10}}, {5, 0}).empty());
 }
 
-TEST(GeometryContours, RadialCrossingsAndSplitPoints) {
+TEST(ContourTests, RadialCrossingsAndSplitPoints) {
   const TArrOfPointD4 hits = PrusecikyRadialniPrimky_s_Obrysem(kCentredSquare, 0);
   ASSERT_EQ(hits.size(), 2u);
   EXPECT_NEAR(hits[0].x, 0, 1e-12);
@@ -289,7 +291,7 @@ TEST(GeometryContours, RadialCrossingsAndSplitPoints) {
   EXPECT_TRUE(UsekyObrysu(offCentre, 4).empty());       // lines through the origin miss it
 }
 
-TEST(GeometryContours, ContourSplitIntoCurves) {
+TEST(ContourTests, ContourSplitIntoCurves) {
   // A circle of 41 points (40 segments), clockwise from the bottom, split into 4 curves.
   ArrayOfRPoints c;
   for (int i = 0; i <= 40; ++i) {
@@ -316,7 +318,7 @@ TEST(GeometryContours, ContourSplitIntoCurves) {
   EXPECT_TRUE(ObrNaSekvKrv({{10, 10}, {20, 10}, {20, 20}, {10, 10}}, {100, 100}, 4).empty());
 }
 
-TEST(GeometryContours, CrossingsWithLine) {
+TEST(ContourTests, CrossingsWithLine) {
   struct Case { ArrayOfRPoints line; bool absolute; ArrayOfRPoints want; } cases[] = {
       {{{8, 5}, {1, 0}}, false, {{0, 5}, {10, 5}}},
       {{{8, 5}, {1, 0}}, true, {{10, 5}, {0, 5}}},   // by distance from the line's point
@@ -332,7 +334,7 @@ TEST(GeometryContours, CrossingsWithLine) {
   }
 }
 
-TEST(GeometryContours, RebuildFromCrossingRows) {
+TEST(ContourTests, RebuildFromCrossingRows) {
   const D2ArrayOfRPoints rows{{{0, 0}, {10, 0}}, {{0, 1}, {10, 1}}, {}, {{0, 5}, {10, 5}}};
   bool pairs = false;
   const D2ArrayOfRPoints out = RekonstrukceObrysuZPolePruseciku(rows, true, pairs);
@@ -362,7 +364,7 @@ TEST(GeometryContours, RebuildFromCrossingRows) {
   EXPECT_EQ(RekonstrukceObrysuZPolePruseciku(many, true, pairs).size(), 10u);
 }
 
-TEST(GeometryContours, DistanceToPolyline) {
+TEST(ContourTests, DistanceToPolyline) {
   const ArrayOfRPoints path{{0, 0}, {10, 0}, {10, 10}};
   struct Case { TPointR p; double d; } cases[] = {
       {{5, 0}, 0}, {{5, 3}, 3}, {{13, 5}, 3}, {{-3, -4}, 5}, {{14, 13}, 5}, {{10, 0}, 0},
@@ -377,7 +379,7 @@ TEST(GeometryContours, DistanceToPolyline) {
   EXPECT_EQ(DistanceToPolyline({2, 2}, {{2, 2}, {2, 2}}), 0);
 }
 
-TEST(GeometryContours, InsertNearestPoint) {
+TEST(ContourTests, InsertNearestPoint) {
   ArrayOfRPoints c = kSquare;
   int32_t index = -7;
   VsunutiBoduDoObrysu({5, -1}, c, index);
@@ -401,7 +403,7 @@ TEST(GeometryContours, InsertNearestPoint) {
   EXPECT_EQ(c.size(), 6u);
 }
 
-TEST(GeometryContours, CrossingsWithHorizontal) {
+TEST(ContourTests, CrossingsWithHorizontal) {
   TPointR left{-1, -1}, right{-1, -1};
   EXPECT_EQ(CrossingsWithHorizontal(kSquare, 5, left, right), 2);
   EXPECT_EQ(left, (TPointR{0, 5}));
@@ -422,7 +424,7 @@ TEST(GeometryContours, CrossingsWithHorizontal) {
   EXPECT_EQ(CrossingsWithHorizontal({{0, 0}, {2e6, 10}}, 5, left, right), 0);
 }
 
-TEST(GeometryContours, PolygonContainment) {
+TEST(ContourTests, PolygonContainment) {
   const ArrayOfRPoints inner{{2, 2}, {8, 2}, {8, 8}, {2, 8}, {2, 2}};
   const ArrayOfRPoints far{{20, 20}, {30, 20}, {30, 30}, {20, 30}, {20, 20}};
   EXPECT_EQ(PolygonContainment(kSquare, inner), 2);

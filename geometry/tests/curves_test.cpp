@@ -1,3 +1,5 @@
+// CTest label: geometry
+
 #include "core/error_output.h"
 #include "geometry/contour_tests.h"
 #include "geometry/curves.h"
@@ -32,7 +34,7 @@ ArrayOfRPoints Circle(TPointR c, double r, int segments, bool cw, double phase =
   return out;
 }
 
-TEST(GeometryCurves, EquidistantCurve) {
+TEST(Curves, EquidistantCurve) {
   EXPECT_DOUBLE_EQ(PolylineLength(kSquareCCW), 40);
   EXPECT_EQ(PolylineLength({}), 0);
 
@@ -50,7 +52,7 @@ TEST(GeometryCurves, EquidistantCurve) {
   EXPECT_EQ(cap.line(0), "Unit: XProc; Function: KrvEkvBodu: Krv=nil!");
 }
 
-TEST(GeometryCurves, EquidistantContourStartsAtTheBottomAndRunsClockwise) {
+TEST(Curves, EquidistantContourStartsAtTheBottomAndRunsClockwise) {
   const ArrayOfRPoints want{{5, 0}, {0, 0}, {0, 5}, {0, 10}, {5, 10}, {10, 10}, {10, 5}, {10, 0}, {5, 0}};
   ExpectPoints(ObrysEkvidistBodu(kSquareCCW, 9), want);
   ExpectPoints(ObrysEkvidistBodu(kSquareCW, 9), want);
@@ -72,7 +74,7 @@ TEST(GeometryCurves, EquidistantContourStartsAtTheBottomAndRunsClockwise) {
   EXPECT_TRUE(ObrysEkvidistBodu({{0, 0}, {0.001, 0}}, 5).empty());
 }
 
-TEST(GeometryCurves, EquidistantResamplingCounts) {
+TEST(Curves, EquidistantResamplingCounts) {
   const ArrayOfRPoints rect{{0, 0}, {0, 10}, {20, 10}, {20, 0}, {0, 0}};
   struct Case { ArrayOfRPoints c; int n; size_t count; } cases[] = {
       {kSquareCCW, 0, 40},  // one point per millimetre of perimeter
@@ -89,7 +91,7 @@ TEST(GeometryCurves, EquidistantResamplingCounts) {
   }
 }
 
-TEST(GeometryCurves, SegmentedContour) {
+TEST(Curves, SegmentedContour) {
   const ArrayOfRPoints c = Circle({5, 5}, 20, 90, true);
   const ArrayOfRPoints r = SegmentaceObrPro3D(c, 22, 4);
   EXPECT_EQ(r.size(), 22u);  // 6 + 6 + 6 + 7 - 3
@@ -106,7 +108,7 @@ TEST(GeometryCurves, SegmentedContour) {
   EXPECT_EQ(cap.line(0), "Unit: XProc; Function: SegmentaceObrPro3D: Input data error (Obr=nil)!");
 }
 
-TEST(GeometryCurves, SmoothTable) {
+TEST(Curves, SmoothTable) {
   const TFunkceR t{{0, 0}, {1, 3}, {2, 0}, {3, 6}, {4, 0}};
   const TFunkceR two = SmoothCurve(t, 2);
   const double want[] = {5.0 / 3, 5.0 / 3, 2, 7.0 / 3, 7.0 / 3};
@@ -124,7 +126,7 @@ TEST(GeometryCurves, SmoothTable) {
   EXPECT_EQ(cap.line(0).rfind("Unit: XProc, function: SmoothCurve; Error: ", 0), 0u);
 }
 
-TEST(GeometryCurves, SmoothValues) {
+TEST(Curves, SmoothValues) {
   const std::vector<double> v{0, 0, 9, 0, 0};
   struct Case { int w; std::vector<double> want; } cases[] = {
       {3, {0, 3, 3, 3, 0}},
@@ -142,7 +144,7 @@ TEST(GeometryCurves, SmoothValues) {
   EXPECT_EQ(SmoothCurve(v, 0, 3), v);
 }
 
-TEST(GeometryCurves, SmoothContour) {
+TEST(Curves, SmoothContour) {
   // Twenty points or fewer are left alone.
   const ArrayOfRPoints small = Circle({0, 0}, 10, 19, true);
   EXPECT_EQ(SmoothCurve(small, 5, 5, true), small);
@@ -178,7 +180,7 @@ TEST(GeometryCurves, SmoothContour) {
   EXPECT_TRUE(SmoothCurve(line, 1, 27, false).empty());
 }
 
-TEST(GeometryCurves, SnapAndClean) {
+TEST(Curves, SnapAndClean) {
   ExpectPoints(SnapPointsToGrid({{0.25, 0.35}, {0.75, -0.25}}, 0.5), {{0, 0.5}, {1, 0}}, 0);  // halves to even
 
   const ArrayOfRPoints rough{{0.0001, 0.0049}, {10.004, 0.0001}, {10.0012, 0.0003}, {10, 10.006}, {0.003, 10}, {0.0001, 0.0049}};
@@ -196,7 +198,7 @@ TEST(GeometryCurves, SnapAndClean) {
   EXPECT_EQ(RemoveAxisCollinearPoints(four), four);
 }
 
-TEST(GeometryCurves, Orientation) {
+TEST(Curves, Orientation) {
   struct Case { ArrayOfRPoints c; bool cw; } cases[] = {
       {kSquareCW, true},
       {kSquareCCW, false},
@@ -217,7 +219,7 @@ TEST(GeometryCurves, Orientation) {
   }
 }
 
-TEST(GeometryCurves, Centres) {
+TEST(Curves, Centres) {
   const ArrayOfRPoints big{{0, 0}, {0, 20}, {20, 20}, {20, 0}, {0, 0}};
   EXPECT_EQ(ContourInteriorCentroid(big), (TPointR{10, 10}));
   const ArrayOfRPoints l{{0, 0}, {0, 40}, {8, 40}, {8, 8}, {40, 8}, {40, 0}, {0, 0}};

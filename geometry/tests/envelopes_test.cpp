@@ -1,3 +1,5 @@
+// CTest label: polygons
+
 #include "core/error_output.h"
 #include "geometry/contour_tests.h"
 #include "geometry/curves.h"
@@ -23,7 +25,7 @@ void ExpectPoints(const ArrayOfRPoints& got, const ArrayOfRPoints& want, double 
   }
 }
 
-TEST(PolygonsEnvelopes, PairsBecomeAClosedOutline) {
+TEST(Envelopes, PairsBecomeAClosedOutline) {
   const TPointR p0{0, 0}, p1{1, 1}, p2{2, 2}, p3{3, 3}, p4{4, 4}, p5{5, 5};
   struct Case { ArrayOfRPoints given, want; } cases[] = {
       {{p0, p1, p2, p3}, {p1, p3, p2, p0, p1}},
@@ -40,7 +42,7 @@ TEST(PolygonsEnvelopes, PairsBecomeAClosedOutline) {
   }
 }
 
-TEST(PolygonsEnvelopes, ExtremeMeetsOfAHorizontalLine) {
+TEST(Envelopes, ExtremeMeetsOfAHorizontalLine) {
   const ArrayOfRPoints level{{2, 5}, {8, 5}};
   TDvojiceBoduReal P{TPointR{0, 7}, TPointR{0, 7}};
   EXPECT_TRUE(Pruseciky_Y({level}, 5, P));
@@ -59,7 +61,7 @@ TEST(PolygonsEnvelopes, ExtremeMeetsOfAHorizontalLine) {
   EXPECT_EQ(P[1], (TPointR{24, 4}));
 }
 
-TEST(PolygonsEnvelopes, EnvelopeOfTwoContours) {
+TEST(Envelopes, EnvelopeOfTwoContours) {
   // H = 10: lines 0.1 mm apart from y = -0.1 to y = 10.1, of which those from 0 to 10 meet.
   const ArrayOfRPoints E = Obalka_Obrysu(Rect(0, 0, 10, 10), Rect(20, 0, 30, 10));
   ASSERT_EQ(E.size(), 2u * 101 + 1);
@@ -76,7 +78,7 @@ TEST(PolygonsEnvelopes, EnvelopeOfTwoContours) {
   ExpectPoints(Obalka_Obrysu({{0, 3}, {5, 3}}, {{8, 3}, {12, 3}}), {{0, 3}, {12, 3}, {0, 3}});
 }
 
-TEST(PolygonsEnvelopes, EnvelopeOfACurveSetStepsWholeMillimetres) {
+TEST(Envelopes, EnvelopeOfACurveSetStepsWholeMillimetres) {
   const D2ArrayOfRPoints K{Rect(0, -100, 10, 1500)};
   const ArrayOfRPoints C = Rect(2, 2, 4, 4);
   struct Case { double yMax; double step; int lines; } cases[] = {
@@ -104,7 +106,7 @@ TEST(PolygonsEnvelopes, EnvelopeOfACurveSetStepsWholeMillimetres) {
   EXPECT_EQ(capture.line(0).rfind("unit YProc, function Obalka_Obrysu; Error: ", 0), 0u) << capture.line(0);
 }
 
-TEST(PolygonsEnvelopes, OutlineFromCurveExtremes) {
+TEST(Envelopes, OutlineFromCurveExtremes) {
   double yMin = -1, yMax = -1;
   const D2ArrayOfRPoints lines{{{0, 0}, {10, 0}}, {{0, 1}, {10, 1}}, {}, {{10, 2}, {0, 2}}};
   EXPECT_EQ(OutlineFromCurveExtremes(lines, yMin, yMax),
@@ -118,7 +120,7 @@ TEST(PolygonsEnvelopes, OutlineFromCurveExtremes) {
   EXPECT_EQ(yMax, -1);
 }
 
-TEST(PolygonsExtrapolation, ScalesAboutTheVertexMeanAndShifts) {
+TEST(EnvelopesExtrapolation, ScalesAboutTheVertexMeanAndShifts) {
   const ArrayOfRPoints square = Rect(0, 0, 10, 10);
   struct Case { TPointR shift; double f; ArrayOfRPoints given, want; } cases[] = {
       {{0, 0}, 1, square, square},
@@ -130,7 +132,7 @@ TEST(PolygonsExtrapolation, ScalesAboutTheVertexMeanAndShifts) {
   for (const Case& c : cases) ExpectPoints(ExtrapolaceObrysu(c.shift, c.given, c.f), c.want);
 }
 
-TEST(PolygonsInterpolation, ContourBetweenTwoContours) {
+TEST(EnvelopesInterpolation, ContourBetweenTwoContours) {
   // Concentric circles of radius 10 and 20: every blended point lies at the weighted radius.
   const auto circle = [](double r) {
     ArrayOfRPoints c;
@@ -151,7 +153,7 @@ TEST(PolygonsInterpolation, ContourBetweenTwoContours) {
   EXPECT_TRUE(InterpolaceKrivky(circle(10), {}, 0.5).empty());
 }
 
-TEST(PolygonsInterpolation, StartsAlignAcrossTheCloserDimension) {
+TEST(EnvelopesInterpolation, StartsAlignAcrossTheCloserDimension) {
   struct Case { const char* name; ArrayOfRPoints a, b; TPointR start; } cases[] = {
       // Same heights, widths differ: aligned on the horizontal middle line, left-most meet.
       {"wide flat pair", Rect(-20, -5, 20, 5), Rect(-30, -5, 30, 5), {-25, 0}},
@@ -168,7 +170,7 @@ TEST(PolygonsInterpolation, StartsAlignAcrossTheCloserDimension) {
   }
 }
 
-TEST(PolygonsInterpolation, AlignContourStartModes) {
+TEST(EnvelopesInterpolation, AlignContourStartModes) {
   const ArrayOfRPoints diamond{{5, 0}, {10, 5}, {5, 10}, {0, 5}, {5, 0}};
   const ArrayOfRPoints square{{0, 10}, {10, 10}, {10, 0}, {0, 0}, {0, 10}};
   struct Case { const char* name; ArrayOfRPoints given; int mode; ArrayOfRPoints want; } cases[] = {
@@ -190,7 +192,7 @@ TEST(PolygonsInterpolation, AlignContourStartModes) {
   }
 }
 
-TEST(PolygonsHelpers, VerticalCrossingsAndComputerName) {
+TEST(EnvelopesHelpers, VerticalCrossingsAndComputerName) {
   ExpectPoints(CrossingsWithVerticalLine(Rect(0, 0, 10, 10), {4, 99}), {{4, 0}, {4, 10}});
   EXPECT_EQ(GetComputerNameText(), QSysInfo::machineHostName());
 }

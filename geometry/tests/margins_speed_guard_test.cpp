@@ -1,7 +1,7 @@
 // Guards against the return of a margin whose memory grows with the square of a jagged outline:
 // the margin of a 10,000-spike star is worked out in a child process (this test binary run again
 // for this one test) whose address space is capped at 1 GB, and judged there by its points.
-
+// CTest label: geometry-speed-guards
 #include "core/types.h"
 #include "geometry/contour_tests.h"
 #include "geometry/curves.h"
@@ -60,7 +60,7 @@ int RunCappedChild(const std::string& name) {
 }
 #endif
 
-TEST(GeometrySpeedGuards, JaggedStarGrownBy5mmWithin1GB) {
+TEST(MarginsSpeedGuard, JaggedStarGrownBy5mmWithin1GB) {
 #ifdef VEMRA_SANITIZED_BUILD
   GTEST_SKIP() << "A sanitizer reserves terabytes of address space, so a 1 GB cap says nothing about the margin";
 #else

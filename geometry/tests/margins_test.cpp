@@ -1,3 +1,5 @@
+// CTest label: polygons
+
 #include "core/error_output.h"
 #include "core/numeric.h"
 #include "geometry/contour_tests.h"
@@ -35,7 +37,7 @@ struct RingCase {
   bool inside;
 };
 
-TEST(PolygonsMargins, RingOfASquareGrownAndShrunk) {
+TEST(Margins, RingOfASquareGrownAndShrunk) {
   const RingCase cases[] = {
       {"grown by 5", 5, 3.5, 5, false},
       {"shrunk by 5", -5, 5, 6, true},
@@ -64,7 +66,7 @@ TEST(PolygonsMargins, RingOfASquareGrownAndShrunk) {
   }
 }
 
-TEST(PolygonsMargins, DistancesApplyToTheirOwnSides) {
+TEST(Margins, DistancesApplyToTheirOwnSides) {
   // 3 mm towards -x, 7 mm towards +x, nothing up or down.
   const ArrayOfRPoints ring = MarginOfContour(Margin(3, 7, 0, 0), kSquare);
   ASSERT_EQ(ring.size(), 200u + ContourResamplingCount + 1);
@@ -86,7 +88,7 @@ TEST(PolygonsMargins, DistancesApplyToTheirOwnSides) {
   EXPECT_GT(top, 10);
 }
 
-TEST(PolygonsMargins, OpenPolylineGetsAMarginAlongIt) {
+TEST(Margins, OpenPolylineGetsAMarginAlongIt) {
   // A 100 mm line along +x: its normal points up, so the margin curve runs 5 mm above it.
   const ArrayOfRPoints line{{0, 0}, {30, 0}, {60, 0}, {100, 0}};
   const ArrayOfRPoints ring = MarginOfContour(Margin(1, 1, 1, 5), line);
@@ -98,7 +100,7 @@ TEST(PolygonsMargins, OpenPolylineGetsAMarginAlongIt) {
   EXPECT_EQ(ring.back(), ring.front());
 }
 
-TEST(PolygonsMargins, ShortOutlinesGetTenPoints) {
+TEST(Margins, ShortOutlinesGetTenPoints) {
   // A 4 mm square: 16 mm of outline counts as 20, so 10 points.
   const ArrayOfRPoints small = Rect(0, 0, 4, 4);
   const ArrayOfRPoints ring = MarginOfContour(Margin(2, 2, 2, 2), small);
@@ -106,7 +108,7 @@ TEST(PolygonsMargins, ShortOutlinesGetTenPoints) {
   EXPECT_EQ(ArrayOfRPoints(ring.begin(), ring.begin() + 10), ObrysEkvidistBodu(small, 10));
 }
 
-TEST(PolygonsMargins, FaultsAreReportedOnce) {
+TEST(Margins, FaultsAreReportedOnce) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const ArrayOfRPoints cases[] = {{}, {{0, 0}, {nan, 0}, {10, 10}, {0, 10}, {0, 0}}};
   for (const ArrayOfRPoints& c : cases) {
@@ -117,7 +119,7 @@ TEST(PolygonsMargins, FaultsAreReportedOnce) {
   }
 }
 
-TEST(PolygonsMarginSets, CurvesGrowShrinkOrVanish) {
+TEST(MarginsOfCurveSets, CurvesGrowShrinkOrVanish) {
   struct Case {
     const char* name;
     double m;
@@ -151,7 +153,7 @@ TEST(PolygonsMarginSets, CurvesGrowShrinkOrVanish) {
 // A bow-tie whose right lobe is the shorter one; the crossing is (22.5, 15).
 const ArrayOfRPoints kBowTie{{0, 0}, {30, 20}, {36, 20}, {36, 10}, {30, 10}, {0, 30}, {0, 0}};
 
-TEST(PolygonsSelfCrossings, ShorterLoopIsCutOff) {
+TEST(MarginsSelfCrossings, ShorterLoopIsCutOff) {
   struct Case {
     const char* name;
     ArrayOfRPoints given, want;
@@ -177,7 +179,7 @@ TEST(PolygonsSelfCrossings, ShorterLoopIsCutOff) {
   }
 }
 
-TEST(PolygonsSelfCrossings, SeveralCrossingsAreAllRemoved) {
+TEST(MarginsSelfCrossings, SeveralCrossingsAreAllRemoved) {
   // A zigzag closed contour whose return path crosses three teeth.
   ArrayOfRPoints C{{0, 0}, {10, 20}, {20, 0}, {30, 20}, {40, 0}, {50, 20}, {60, 0}, {60, -10}, {30, 10}, {0, -10}, {0, 0}};
   Prekrizeni(C);
@@ -193,7 +195,7 @@ TEST(PolygonsSelfCrossings, SeveralCrossingsAreAllRemoved) {
 #ifdef VEMRA_HAVE_GEOS
 // A 100 mm square grown or shrunk by 5 mm with the set overload against GEOS's buffer with
 // round joins.
-TEST(PolygonsMarginSets, SquareAreaAgreesWithGeosBuffer) {
+TEST(MarginsOfCurveSets, SquareAreaAgreesWithGeosBuffer) {
   GEOSContextHandle_t ctx = GEOS_init_r();
   GEOSGeometry* square = polygons_support::ToGeos(ctx, kSquare);
   for (double m : {5.0, -5.0}) {

@@ -1,3 +1,5 @@
+// CTest label: geometry
+
 #include "core/error_output.h"
 #include "core/numeric.h"
 #include "geometry/points.h"
@@ -20,7 +22,7 @@ void ExpectNear(const TPointR& a, const TPointR& b, double tol = 1e-12) {
   EXPECT_NEAR(a.Y, b.Y, tol);
 }
 
-TEST(GeometryPoints, RotationAndRectangles) {
+TEST(Points, RotationAndRectangles) {
   ExpectNear(RotatePoint2D(kPi / 2, {0, 0}, {1, 0}), {0, -1});
   ExpectNear(RotatePoint2D(kPi / 2, {10, 10}, {11, 10}), {10, 9});
 
@@ -63,7 +65,7 @@ TEST(GeometryPoints, RotationAndRectangles) {
   EXPECT_TRUE(ConcatPointArrays({}, {}).empty());
 }
 
-TEST(GeometryPoints, Distances) {
+TEST(Points, Distances) {
   struct Case { TPointR p, a, b; double line, segment; } cases[] = {
       // The line measure takes its coefficients from B - A itself: for axis-parallel A->B it is
       // the distance from the line through A across A->B. The segment measure is the true one.
@@ -85,7 +87,7 @@ TEST(GeometryPoints, Distances) {
   EXPECT_DOUBLE_EQ(DistancePointToPoint({0, 0}, {3, 4}), 5);
 }
 
-TEST(GeometryPoints, TriangleMarker) {
+TEST(Points, TriangleMarker) {
   const TPointR p{10, 20};
   struct Case { int32_t code; TPointR left, right; } cases[] = {
       {0, {5, 5}, {15, 5}},
@@ -104,7 +106,7 @@ TEST(GeometryPoints, TriangleMarker) {
   }
 }
 
-TEST(GeometryAngles, ArcSpanDegrees) {
+TEST(PointsAngles, ArcSpanDegrees) {
   const float d = float(kPi / 180);
   struct Case { float a, b; int32_t span; } cases[] = {
       {float(kPi), float(kPi), 360},
@@ -122,7 +124,7 @@ TEST(GeometryAngles, ArcSpanDegrees) {
   }
 }
 
-TEST(GeometryAngles, ArcFirstAngleAndStepDirection) {
+TEST(PointsAngles, ArcFirstAngleAndStepDirection) {
   const double d = kPi / 180;
   struct Case { double a, b, first; } first[] = {
       {30, 60, 30}, {200, 300, 200}, {10, 350, 350}, {300, 10, 300}, {180, 180, 180}, {60.4, 30.2, 30},
@@ -142,7 +144,7 @@ TEST(GeometryAngles, ArcFirstAngleAndStepDirection) {
   }
 }
 
-TEST(GeometryAngles, TangentsAndVectorAngles) {
+TEST(PointsAngles, TangentsAndVectorAngles) {
   EXPECT_NEAR(TangentRatioDeg(30, 60), 1.0 / 3, 1e-15);
   EXPECT_NEAR(ArcTanOfScaledTangentDeg(1.0 / 3, 60), 30, 1e-12);
   EXPECT_NEAR(ArcTanOfScaledTangentDeg(TangentRatioDeg(17, 60), 60), 17, 1e-12);
@@ -155,7 +157,7 @@ TEST(GeometryAngles, TangentsAndVectorAngles) {
   EXPECT_EQ(AngleBetweenVectors({0, 0}, {0.7, 0.3}, {0, 0}, {2.0999999999999996, 0.8999999999999999}), 0);
 }
 
-TEST(GeometryAngles, UpravaUhlu) {
+TEST(PointsAngles, UpravaUhlu) {
   const double turn = 6.283185307179586;
   struct Case { double a; bool radians; double r; } cases[] = {
       {-90, false, 270}, {720, false, 0}, {360, false, 0}, {0, false, 0}, {359.5, false, 359.5},
@@ -184,7 +186,7 @@ TEST(GeometryAngles, UpravaUhlu) {
   EXPECT_EQ(cap.line(0).rfind("unit YProc, function UpravaUhlu; Error: ", 0), 0u) << cap.line(0);
 }
 
-TEST(GeometryPoints, ShellSorts) {
+TEST(Points, ShellSorts) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> v(-50, 50);
   for (int n : {0, 1, 2, 3, 10, 101}) {

@@ -2,7 +2,7 @@
 // GEOS on the inputs where exactness is hard: touching corners, shared and overlapping edges,
 // identical contours, contours inside others touching their boundary, integer grids; and the
 // prepared point-in-contour test against the plain one.
-
+// CTest label: polygons-exact
 #include "core/error_output.h"
 #include "geometry/contour_tests.h"
 #include "geometry/curves.h"
@@ -48,7 +48,7 @@ int HoleCount(const D2ArrayOfRPoints& K) {
   return holes;
 }
 
-TEST(PolygonsExactBooleans, NaNInputFailsWithOneErrorLine) {
+TEST(PolygonBooleanExactBooleans, NaNInputFailsWithOneErrorLine) {
   ArrayOfRPoints bad = Rect(0, 0, 10, 10);
   bad[2].X = std::numeric_limits<double>::quiet_NaN();
   error_output::Capture capture;
@@ -59,7 +59,7 @@ TEST(PolygonsExactBooleans, NaNInputFailsWithOneErrorLine) {
   EXPECT_EQ(capture.line(0).rfind("unit YProc, function PolygonBoolean; Error: ", 0), 0u);
 }
 
-TEST(PolygonsExactUnionOfCurves, AFailureLeavesOneErrorLineAndEveryCurve) {
+TEST(PolygonBooleanExactUnionOfCurves, AFailureLeavesOneErrorLineAndEveryCurve) {
   ArrayOfRPoints bad = Rect(5, 5, 15, 15);
   bad[1].Y = std::numeric_limits<double>::quiet_NaN();
   const D2ArrayOfRPoints given{Rect(0, 0, 10, 10), bad, Rect(8, 8, 30, 12), Rect(12, 0, 14, 3)};
@@ -72,7 +72,7 @@ TEST(PolygonsExactUnionOfCurves, AFailureLeavesOneErrorLineAndEveryCurve) {
   EXPECT_EQ(R.back(), given[3]);
 }
 
-TEST(PolygonsExactUnionOfCurves, GroupsMergeWholeAndAHoleStopsTheMerge) {
+TEST(PolygonBooleanExactUnionOfCurves, GroupsMergeWholeAndAHoleStopsTheMerge) {
   // Twenty squares in a row, each overlapping the next, given in a shuffled order, and one apart.
   D2ArrayOfRPoints row;
   for (int k = 0; k < 20; ++k) row.push_back(Rect(8 * ((k * 7) % 20), 0, 8 * ((k * 7) % 20) + 10, 10));
@@ -90,7 +90,7 @@ TEST(PolygonsExactUnionOfCurves, GroupsMergeWholeAndAHoleStopsTheMerge) {
   EXPECT_NEAR(std::fabs(SignedArea(F[0])) + std::fabs(SignedArea(F[1])), 30 * 30 - 20 * 20 + 2 * 5 * 5, 1e-9);
 }
 
-TEST(PolygonsExactBooleans, ResultCurvesAreClosedClockwiseAndDoNotTouchThemselves) {
+TEST(PolygonBooleanExactBooleans, ResultCurvesAreClosedClockwiseAndDoNotTouchThemselves) {
   // Two squares touching at one corner unite to two curves, not one figure of eight.
   const D2ArrayOfRPoints R = PolygonBoolean(1, Rect(0, 0, 10, 10), Rect(10, 10, 20, 20));
   ASSERT_EQ(R.size(), 2u);
@@ -100,7 +100,7 @@ TEST(PolygonsExactBooleans, ResultCurvesAreClosedClockwiseAndDoNotTouchThemselve
   }
 }
 
-TEST(PolygonsExactPreparedContour, SameAnswersAsThePlainTest) {
+TEST(PolygonBooleanExactPreparedContour, SameAnswersAsThePlainTest) {
   std::mt19937 rng(11);
   std::vector<ArrayOfRPoints> contours{
       Rect(0, 0, 10, 10),
@@ -138,7 +138,7 @@ TEST(PolygonsExactPreparedContour, SameAnswersAsThePlainTest) {
   EXPECT_FALSE(PreparedContour({}, -1).Inside({0, 0}));
 }
 
-TEST(PolygonsExactMargins, FarCoordinatesAreRefusedWithOneErrorLine) {
+TEST(PolygonBooleanExactMargins, FarCoordinatesAreRefusedWithOneErrorLine) {
   const TDvojiceBodu3DR D{T3DPointR{5, 5, 0}, T3DPointR{5, 5, 0}};
   const ArrayOfRPoints far{{0, 0}, {5e8, 0}, {5e8, 10}, {0, 10}, {0, 0}};
   const ArrayOfRPoints huge = Rect(-5e7, -5e7, 5e7, 5e7);  // a 100 m square
@@ -174,7 +174,7 @@ ArrayOfRPoints Dumbbell(double r = 15, int steps = 60) {
   return C;
 }
 
-TEST(PolygonsExactMargins, OneContourThatSplitsGivesNoRingAndOneErrorLine) {
+TEST(PolygonBooleanExactMargins, OneContourThatSplitsGivesNoRingAndOneErrorLine) {
   const TDvojiceBodu3DR shrink{T3DPointR{-5, -5, 0}, T3DPointR{-5, -5, 0}};
   error_output::Capture capture;
   EXPECT_TRUE(Lm2D(shrink, Dumbbell()).empty());
@@ -307,7 +307,7 @@ std::vector<DegenerateCase> DegenerateCases() {
   };
 }
 
-TEST(PolygonsExactBooleans, DegenerateCasesAgreeWithGeosByRegion) {
+TEST(PolygonBooleanExactBooleans, DegenerateCasesAgreeWithGeosByRegion) {
   const Geos geos;
   for (const DegenerateCase& c : DegenerateCases()) {
     for (const bool swapped : {false, true}) {
@@ -335,7 +335,7 @@ TEST(PolygonsExactBooleans, DegenerateCasesAgreeWithGeosByRegion) {
 
 // A contour inside the first, touching its boundary at one place or nowhere, leaves the first
 // whole in the difference; meeting it at two places or along an edge cuts it as GEOS does.
-TEST(PolygonsExactBooleans, ContourInsideMeetingTheBoundaryAtOnePlaceAtMostLeavesTheFirstWhole) {
+TEST(PolygonBooleanExactBooleans, ContourInsideMeetingTheBoundaryAtOnePlaceAtMostLeavesTheFirstWhole) {
   const Geos geos;
   const ArrayOfRPoints square = Rect(0, 0, 10, 10);
   // A square notched from the top down to a tip at (5, 6).
@@ -393,7 +393,7 @@ ArrayOfRPoints RandomGridPolygon(const Geos& geos, std::mt19937& rng) {
   }
 }
 
-TEST(PolygonsExactBooleans, RandomIntegerGridPairsAgreeWithGeos) {
+TEST(PolygonBooleanExactBooleans, RandomIntegerGridPairsAgreeWithGeos) {
   const Geos geos;
   std::mt19937 rng(1500);
   int differences = 0, strictlyInside = 0, touchingOnce = 0;
@@ -417,7 +417,7 @@ TEST(PolygonsExactBooleans, RandomIntegerGridPairsAgreeWithGeos) {
   EXPECT_EQ(differences, 0);
 }
 
-TEST(PolygonsExactBooleans, RandomStarsAndWavesAgreeWithGeos) {
+TEST(PolygonBooleanExactBooleans, RandomStarsAndWavesAgreeWithGeos) {
   const Geos geos;
   std::mt19937 rng(77);
   std::uniform_int_distribution<int> vertices(3, 200);
@@ -441,7 +441,7 @@ TEST(PolygonsExactBooleans, RandomStarsAndWavesAgreeWithGeos) {
 // Merging never changes the region the curves cover: the union of the result equals the union of
 // the input, by region, on random clusters of integer-grid stars, and no two curves left apart
 // unite into one curve covering both.
-TEST(PolygonsExactUnionOfCurves, RandomClustersKeepTheirUnion) {
+TEST(PolygonBooleanExactUnionOfCurves, RandomClustersKeepTheirUnion) {
   const Geos geos;
   std::mt19937 rng(77);
   std::uniform_int_distribution<int> count(2, 9), at(0, 30);
@@ -592,7 +592,7 @@ std::vector<MarginCase> MarginCases() {
   };
 }
 
-TEST(PolygonsExactMargins, SetMarginsAgreeWithGeosBuffer) {
+TEST(PolygonBooleanExactMargins, SetMarginsAgreeWithGeosBuffer) {
   const Geos geos;
   for (const MarginCase& c : MarginCases()) {
     SCOPED_TRACE(c.name);

@@ -1,3 +1,5 @@
+// CTest label: polygons
+
 #include "core/error_output.h"
 #include "core/numeric.h"
 #include "geometry/curves.h"
@@ -58,7 +60,7 @@ void ExpectIndicesPointAtCrossings(const ArrayOfRPoints& A, const ArrayOfRPoints
 const ArrayOfRPoints kFirst = Rect(0, 0, 10, 10);
 const ArrayOfRPoints kSecond = Rect(5, 5, 15, 15);
 
-TEST(PolygonsCrossings, TwoOverlappingSquares) {
+TEST(PolygonBooleanCrossings, TwoOverlappingSquares) {
   ArrayOfRPoints A = kFirst, B = kSecond, X;
   ArrOfPoint I;
   ContourCrossings(A, B, X, I);
@@ -73,7 +75,7 @@ TEST(PolygonsCrossings, TwoOverlappingSquares) {
   ExpectIndicesPointAtCrossings(A, B, X, I);
 }
 
-TEST(PolygonsCrossings, ThreeCrossingsOnOneSegmentInOrderFromItsStart) {
+TEST(PolygonBooleanCrossings, ThreeCrossingsOnOneSegmentInOrderFromItsStart) {
   // Once A is clockwise its bottom edge runs from (20, 0) to (0, 0); B's teeth cross it at
   // x = 2, 6, 10, found on B in that order, and B leaves through A's right edge at (20, 5).
   ArrayOfRPoints A = Rect(0, 0, 20, 10);
@@ -92,7 +94,7 @@ TEST(PolygonsCrossings, ThreeCrossingsOnOneSegmentInOrderFromItsStart) {
   EXPECT_EQ(I[3].X, I[2].X + 1);
 }
 
-TEST(PolygonsCrossings, CrossingOnAVertexIsNotInsertedTwice) {
+TEST(PolygonBooleanCrossings, CrossingOnAVertexIsNotInsertedTwice) {
   // B's corner (5, 10) lies on A's top edge, and B passes through it into A.
   ArrayOfRPoints A = kFirst;
   ArrayOfRPoints B{{3, 5}, {5, 10}, {7, 15}, {0, 15}, {3, 5}};
@@ -105,7 +107,7 @@ TEST(PolygonsCrossings, CrossingOnAVertexIsNotInsertedTwice) {
   EXPECT_EQ(CountNear(A, {5, 10}), 1);
 }
 
-TEST(PolygonsCrossings, TouchingVertexIsDroppedFromAnOddCount) {
+TEST(PolygonBooleanCrossings, TouchingVertexIsDroppedFromAnOddCount) {
   // B touches A's top edge from above with its corner (3, 10) and crosses A's top and right
   // edges once each.
   ArrayOfRPoints A = kFirst;
@@ -124,7 +126,7 @@ TEST(PolygonsCrossings, TouchingVertexIsDroppedFromAnOddCount) {
 const ArrayOfRPoints kLongA = Rect(0, -5, 30, 5);
 const ArrayOfRPoints kNotched{{25, 7}, {5, 5}, {45, 3}, {45, -20}, {-10, -20}, {-10, 20}, {25, 20}, {25, 7}};
 
-TEST(PolygonsCrossings, CrossingOnASharpVertexKeepsItsIndex) {
+TEST(PolygonBooleanCrossings, CrossingOnASharpVertexKeepsItsIndex) {
   ArrayOfRPoints A = kLongA, B = kNotched, X;
   ArrOfPoint I;
   ContourCrossings(A, B, X, I);
@@ -140,7 +142,7 @@ TEST(PolygonsCrossings, CrossingOnASharpVertexKeepsItsIndex) {
   EXPECT_NEAR(std::fabs(SignedArea(R[0])), 300 - 15.625, 1e-7);
 }
 
-TEST(PolygonsCrossings, ShortOrEmptyContoursAreLeftAsGiven) {
+TEST(PolygonBooleanCrossings, ShortOrEmptyContoursAreLeftAsGiven) {
   const ArrayOfRPoints triangle{{0, 0}, {10, 0}, {5, 10}};
   for (const ArrayOfRPoints& other : {triangle, ArrayOfRPoints{}}) {
     ArrayOfRPoints A = kFirst, B = other, X{{1, 1}};
@@ -203,7 +205,7 @@ std::vector<BooleanCase> BooleanCases() {
   };
 }
 
-TEST(PolygonsBoolean, CasesOfTheOperations) {
+TEST(PolygonBoolean, CasesOfTheOperations) {
   for (const BooleanCase& c : BooleanCases()) {
     SCOPED_TRACE(c.name);
     for (bool reversed : {false, true}) {
@@ -225,7 +227,7 @@ TEST(PolygonsBoolean, CasesOfTheOperations) {
   }
 }
 
-TEST(PolygonsBoolean, TracedCurvesStartAndEndAtACrossing) {
+TEST(PolygonBoolean, TracedCurvesStartAndEndAtACrossing) {
   for (int code : {1, 2, 3}) {
     for (const auto& [a, b] : {std::pair{kFirst, kSecond}, std::pair{kBar, kPost}}) {
       ArrayOfRPoints A = a, B = b, X;
@@ -240,7 +242,7 @@ TEST(PolygonsBoolean, TracedCurvesStartAndEndAtACrossing) {
   }
 }
 
-TEST(PolygonsBoolean, ContourTouchingTheOtherAtItsFirstVertex) {
+TEST(PolygonBoolean, ContourTouchingTheOtherAtItsFirstVertex) {
   // The triangle's long edge runs through the square's corner (0, 0) without entering it there:
   // the boundaries cross only at (0, 5) and (5, 0). Whichever vertex each contour starts at,
   // the touching corner is no crossing and every operation is traced.
@@ -275,7 +277,7 @@ TEST(PolygonsBoolean, ContourTouchingTheOtherAtItsFirstVertex) {
   }
 }
 
-TEST(PolygonsBoolean, IdenticalContoursNeedNoFallback) {
+TEST(PolygonBoolean, IdenticalContoursNeedNoFallback) {
   // Two identical squares: every edge is shared. Union and intersection are the square itself,
   // the difference is empty.
   const double want[] = {0, 100, 100, 0};
@@ -293,7 +295,7 @@ TEST(PolygonsBoolean, IdenticalContoursNeedNoFallback) {
   }
 }
 
-TEST(PolygonsNearestPoint, FeetAndEnds) {
+TEST(PolygonBooleanNearestPoint, FeetAndEnds) {
   const ArrayOfRPoints square{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
   struct Case { TPointR p, want; } cases[] = {
       {{5, 5}, {5, 0}},     // four equally near feet: the first
@@ -312,7 +314,7 @@ TEST(PolygonsNearestPoint, FeetAndEnds) {
   EXPECT_EQ(NearestPointOnContour({3, 3}, {}), (TPointR{3, 3}));
 }
 
-TEST(PolygonsUnionOfCurves, MergesOnlyOverlappingCurves) {
+TEST(PolygonBooleanUnionOfCurves, MergesOnlyOverlappingCurves) {
   const ArrayOfRPoints third = Rect(50, 50, 60, 60);
   const D2ArrayOfRPoints merged = UnionOfCurveSet({kFirst, third, kSecond});
   ASSERT_EQ(merged.size(), 2u);
@@ -337,7 +339,7 @@ TEST(PolygonsUnionOfCurves, MergesOnlyOverlappingCurves) {
 // Random star-shaped polygons in general position against GEOS: wherever our result was
 // traced, its area (holes of the union counted by the even-odd rule) agrees within 1e-6
 // relative. Fallbacks are counted and must stay rare.
-TEST(PolygonsBoolean, AreasAgreeWithGeos) {
+TEST(PolygonBoolean, AreasAgreeWithGeos) {
   GEOSContextHandle_t ctx = GEOS_init_r();
   std::mt19937 rng(2024);
   std::uniform_int_distribution<int> vertices(3, 40);

@@ -1,7 +1,7 @@
 // Cross-check of interpolation, inverse look-up and linear regression against numpy/scipy.
 // The cases are written to a temporary file, an inline Python script computes the reference
 // values independently, and the two are compared within 1e-9 relative plus a small floor.
-
+// CTest label: geometry
 #include "geometry/tabulated_functions.h"
 
 #include <gtest/gtest.h>
@@ -127,7 +127,7 @@ void ExpectClose(double ours, double ref, const std::string& what) {
   EXPECT_LE(std::fabs(ours - ref), 1e-9 * std::fabs(ref) + 1e-11) << what << ": ours " << Num(ours) << ", reference " << Num(ref);
 }
 
-TEST(GeometryTabulatedOracle, AgreesWithNumpyAndScipy) {
+TEST(TabulatedFunctionsOracle, AgreesWithNumpyAndScipy) {
   if (!PythonWithNumpy()) GTEST_SKIP() << "python3 with numpy and scipy is not available";
 
   std::mt19937 rng(20240611);

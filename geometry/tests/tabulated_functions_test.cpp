@@ -1,3 +1,5 @@
+// CTest label: geometry
+
 #include "core/error_output.h"
 #include "core/numeric.h"
 #include "geometry/tabulated_functions.h"
@@ -17,7 +19,7 @@ namespace {
 TFunkceR Table(std::initializer_list<THFunkceR> e) { return TFunkceR(e); }
 int High(const TFunkceR& t) { return int(t.size()) - 1; }
 
-TEST(GeometryTabulated, InterpolationTable) {
+TEST(TabulatedFunctions, InterpolationTable) {
   struct Case { TFunkceR t; double x; double f; } cases[] = {
       {Table({{3, 7}}), -100, 7},                       // one entry: a constant
       {Table({{3, 7}}), 1e9, 7},
@@ -43,7 +45,7 @@ TEST(GeometryTabulated, InterpolationTable) {
   EXPECT_DOUBLE_EQ(InterpolateFunkceR(t, 1, 2), 2);
 }
 
-TEST(GeometryTabulated, IntegerArgumentTable) {
+TEST(TabulatedFunctions, IntegerArgumentTable) {
   VFunkce t{{0, 1.0f}, {10, 3.0f}, {10, 9.0f}};
   EXPECT_DOUBLE_EQ(InterpolateVFunkce(t, 2, 5.0f), 2.0);
   EXPECT_DOUBLE_EQ(InterpolateVFunkce(t, 2, -5.0f), 0.0);
@@ -51,7 +53,7 @@ TEST(GeometryTabulated, IntegerArgumentTable) {
   EXPECT_DOUBLE_EQ(InterpolateVFunkce(t, 0, 12.0f), 1.0);
 }
 
-TEST(GeometryTabulated, ArrayAtFractionalIndex) {
+TEST(TabulatedFunctions, ArrayAtFractionalIndex) {
   const std::vector<double> v{10, 20, 30};
   struct Case { double t, f; } cases[] = {{1.5, 25}, {3, 40}, {-1, 0}, {0, 10}, {2, 30}, {0.25, 12.5}};
   for (auto c : cases) {
@@ -64,7 +66,7 @@ TEST(GeometryTabulated, ArrayAtFractionalIndex) {
   EXPECT_TRUE(std::isnan(InterpolateArrayAtIndex(v, std::nan(""))));
 }
 
-TEST(GeometryTabulated, InverseLookup) {
+TEST(TabulatedFunctions, InverseLookup) {
   struct Case { TFunkceR t; double y; double x; } cases[] = {
       {Table({{0, 1}, {1, 2}, {2, 3}}), 2.5, 1.5},
       {Table({{0, 1}, {1, 2}, {2, 3}}), 5, 4},           // extrapolated past the end
@@ -82,7 +84,7 @@ TEST(GeometryTabulated, InverseLookup) {
   }
 }
 
-TEST(GeometryTabulated, InverseLookupRejectsTablesWithoutChange) {
+TEST(TabulatedFunctions, InverseLookupRejectsTablesWithoutChange) {
   const TFunkceR bad[] = {Table({{0, 1}, {1, 2}}), Table({{0, 1}, {1, 1}, {2, 3}}), Table({{0, 4}, {1, 4}, {2, 4}}),
                           Table({{0, 4}})};
   for (const auto& t : bad) {
@@ -94,7 +96,7 @@ TEST(GeometryTabulated, InverseLookupRejectsTablesWithoutChange) {
   }
 }
 
-TEST(GeometryTabulated, SlopeMaximumMirror) {
+TEST(TabulatedFunctions, SlopeMaximumMirror) {
   const TFunkceR t = Table({{0, 0}, {10, 20}, {20, 20}});
   EXPECT_DOUBLE_EQ(CurveSlopeAt(t, 2, 5), 2);
   EXPECT_DOUBLE_EQ(CurveSlopeAt(t, 4, 10), 1);    // window straddles the knee
@@ -108,7 +110,7 @@ TEST(GeometryTabulated, SlopeMaximumMirror) {
   EXPECT_TRUE(MirrorCurveX({}).empty());
 }
 
-TEST(GeometryTabulated, LevelCrossings) {
+TEST(TabulatedFunctions, LevelCrossings) {
   const TFunkceR peak = Table({{0, 0}, {1, 10}, {2, 0}});
   EXPECT_EQ(CurveLevelCrossings(peak, 5), (std::vector<float>{0.5f, 1.5f}));
   EXPECT_EQ(CurveLevelCrossings(peak, 10), (std::vector<float>{1.0f}));  // the apex counts once
@@ -118,7 +120,7 @@ TEST(GeometryTabulated, LevelCrossings) {
   EXPECT_EQ(CurveLevelCrossings(Table({{0, 0}, {1, 5}, {2, 10}}), 5), (std::vector<float>{1.0f}));
 }
 
-TEST(GeometryTabulated, Regressions) {
+TEST(TabulatedFunctions, Regressions) {
   double a = -7, b = -7, r = -7;
   ASSERT_TRUE(RGLWEP(Table({{0, 1}, {1, 3}, {2, 5}}), 2, a, b, r));
   EXPECT_DOUBLE_EQ(a, 1);
@@ -163,7 +165,7 @@ TEST(GeometryTabulated, Regressions) {
 // The prepared curve must read every table exactly as the two linear routines do: the same bits
 // (NaN included) and the same error lines, on sorted tables, runs of equal x or values, tables out
 // of order or holding NaN, and reads below, at, between and beyond the entries.
-TEST(GeometryTabulated, PreparedCurveReadsAsTheLinearRoutines) {
+TEST(TabulatedFunctions, PreparedCurveReadsAsTheLinearRoutines) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
   const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
   const auto probes = [&](const TFunkceR& t, bool values) {

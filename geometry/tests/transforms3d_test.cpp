@@ -1,3 +1,5 @@
+// CTest label: geometry
+
 #include "geometry/transforms3d.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +23,7 @@ void ExpectNear(const TPointR& a, const TPointR& b, double tol = 1e-9) {
   EXPECT_NEAR(a.Y, b.Y, tol);
 }
 
-TEST(GeometryTransforms, ZeroAnglesAreTheIdentity) {
+TEST(Transforms3d, ZeroAnglesAreTheIdentity) {
   const T3DPointR p{1.5, -2.25, 7};
   EXPECT_EQ(T3DTransformace::Init(0, 0).Transformace(p), p);
   EXPECT_EQ(T3DRotace::Init(0, 0, 0).Rotace(p), p);
@@ -31,7 +33,7 @@ TEST(GeometryTransforms, ZeroAnglesAreTheIdentity) {
   EXPECT_EQ(ip.z, 5);
 }
 
-TEST(GeometryTransforms, KnownRotations) {
+TEST(Transforms3d, KnownRotations) {
   const T3DTransformace t = T3DTransformace::Init(kPi / 2, 0);
   EXPECT_EQ(t.GA, kPi / 2);
   EXPECT_EQ(t.TA, 0);
@@ -51,7 +53,7 @@ TEST(GeometryTransforms, KnownRotations) {
   EXPECT_EQ(r.z, 4);
 }
 
-TEST(GeometryTransforms, InversesUndoForArbitraryAngles) {
+TEST(Transforms3d, InversesUndoForArbitraryAngles) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> angle(-7, 7), coord(-300, 300);
   for (int k = 0; k < 200; ++k) {
@@ -78,7 +80,7 @@ TEST(GeometryTransforms, InversesUndoForArbitraryAngles) {
   }
 }
 
-TEST(GeometryTransforms, PlaneRotations) {
+TEST(Transforms3d, PlaneRotations) {
   const double u = 0.7, cu = std::cos(u), su = std::sin(u);
   const TPointR b{3, -2};
   struct Case { T3DRotace r; int osa; TPointR want; } cases[] = {
@@ -95,7 +97,7 @@ TEST(GeometryTransforms, PlaneRotations) {
   ExpectNear(RotatePointAboutCentre(T3DRotace::Init(0, 0, kPi / 2), 3, centre, {12, 20}), {10, 22}, 1e-12);
 }
 
-TEST(GeometryTransforms, LocalCoordinatesWithoutTransformations) {
+TEST(Transforms3d, LocalCoordinatesWithoutTransformations) {
   const T3DPointR origin{1, 2, 3}, p{4, 6, 8};
   EXPECT_EQ(ToLocalCoordinates(nullptr, nullptr, origin, p), (T3DPointR{3, 4, 5}));
   EXPECT_EQ(FromLocalCoordinates(nullptr, nullptr, origin, p), (T3DPointR{5, 8, 11}));
@@ -103,7 +105,7 @@ TEST(GeometryTransforms, LocalCoordinatesWithoutTransformations) {
   ExpectNear(ToLocalCoordinates(nullptr, &quarter, origin, {2, 2, 3}), {0, 1, 0});
 }
 
-TEST(GeometryTransforms, SlicePlaneConversions) {
+TEST(Transforms3d, SlicePlaneConversions) {
   const TRectR rect{-50, 100, 50, -100};
   struct Case { TypRoviny plane; double s; TPointR p2; T3DPointR p3; } cases[] = {
       {transverzalni, 12.5, {10, 20}, {10, 20, 12.5}},
@@ -128,7 +130,7 @@ TEST(GeometryTransforms, SlicePlaneConversions) {
   EXPECT_EQ(Point3DToSlice2D({1, 2, 3}, oblique, rect), NoPointR);
 }
 
-TEST(GeometryTransforms, VectorHelpers) {
+TEST(Transforms3d, VectorHelpers) {
   TPointR v{3, 4};
   EXPECT_EQ(Normalize2DVector(v), 5);
   ExpectNear(v, {0.6, 0.8}, 1e-15);

@@ -1,5 +1,5 @@
 // Curve files, MC2 scan lines and dates.
-
+// CTest label: import-depth-doses
 #include "import/curve_files.h"
 #include "import/tests/import_test_support.h"
 
@@ -9,7 +9,7 @@ using namespace import_test;
 
 namespace {
 
-class ImportDepthDosesReaders : public ImportTest {
+class CurveFiles : public ImportTest {
  protected:
   // A one-block file with the given header and curve line.
   QString OneBlock(const QByteArray& header, const QByteArray& curveLine, const QByteArray& code = "1",
@@ -19,7 +19,7 @@ class ImportDepthDosesReaders : public ImportTest {
   const TVemraData& Item(const TVemraList& l, int i) { return *l.ItemAs<TVemraData>(i); }
 };
 
-TEST_F(ImportDepthDosesReaders, HeaderMustBeExactAfterLeadingTabsAreDropped) {
+TEST_F(CurveFiles, HeaderMustBeExactAfterLeadingTabsAreDropped) {
   const struct {
     QByteArray header;
     bool ok;
@@ -38,7 +38,7 @@ TEST_F(ImportDepthDosesReaders, HeaderMustBeExactAfterLeadingTabsAreDropped) {
   }
 }
 
-TEST_F(ImportDepthDosesReaders, CurveLineGivesHalfSizesRoundedToEvenDepthAndOffAxis) {
+TEST_F(CurveFiles, CurveLineGivesHalfSizesRoundedToEvenDepthAndOffAxis) {
   const struct {
     QByteArray line;
     double x1, y1;
@@ -69,7 +69,7 @@ TEST_F(ImportDepthDosesReaders, CurveLineGivesHalfSizesRoundedToEvenDepthAndOffA
   }
 }
 
-TEST_F(ImportDepthDosesReaders, UnitCodeScalesPositionsAndOnlyZeroToTwoAreKnown) {
+TEST_F(CurveFiles, UnitCodeScalesPositionsAndOnlyZeroToTwoAreKnown) {
   const struct {
     QByteArray code, point;
     bool ok;
@@ -94,7 +94,7 @@ TEST_F(ImportDepthDosesReaders, UnitCodeScalesPositionsAndOnlyZeroToTwoAreKnown)
   EXPECT_EQ(cap.line(0), "Unit: XTypyProDozimData, function: NactiVemraACTI; Error: Vemra_Data error (3)");
 }
 
-TEST_F(ImportDepthDosesReaders, FixturesGiveEveryBlockInFileOrder) {
+TEST_F(CurveFiles, FixturesGiveEveryBlockInFileOrder) {
   auto dd = NactiVemraACTI(Fixture("vemra_depth_doses.txt"));
   ASSERT_TRUE(dd);
   ASSERT_EQ(dd->Count(), 2);
@@ -126,7 +126,7 @@ TEST_F(ImportDepthDosesReaders, FixturesGiveEveryBlockInFileOrder) {
   EXPECT_FALSE(Item(*prf, 2).FFF);
 }
 
-TEST_F(ImportDepthDosesReaders, RadiationByNameWithoutRegardToCase) {
+TEST_F(CurveFiles, RadiationByNameWithoutRegardToCase) {
   const std::pair<const char*, TZareni> cases[] = {{"X", X},         {"x", X},         {"CO60", Co60}, {"Co60", Co60},
                                                    {"ELECTRONS", elektrony}, {"electrons", elektrony},
                                                    {"X_FFF", Cs137}, {"", Cs137},      {"CS137", Cs137}};
@@ -137,7 +137,7 @@ TEST_F(ImportDepthDosesReaders, RadiationByNameWithoutRegardToCase) {
   }
 }
 
-TEST_F(ImportDepthDosesReaders, DamagedBlocksFailTheWholeFile) {
+TEST_F(CurveFiles, DamagedBlocksFailTheWholeFile) {
   const QByteArray cases[] = {
       "VEMRA_Data\nLinac1 X six\nDDC 100 100\n1000\n1\n0 100\nEOG\n",   // energy
       "VEMRA_Data\nLinac1 X 6\nDDC 100\n1000\n1\n0 100\nEOG\n",         // one size
@@ -162,7 +162,7 @@ TEST_F(ImportDepthDosesReaders, DamagedBlocksFailTheWholeFile) {
   EXPECT_TRUE(Item(*list, 0).Krivka.empty());
 }
 
-TEST_F(ImportDepthDosesReaders, TagValueOfTheFirstLineWhoseKeyIsExactlyTheTag) {
+TEST_F(CurveFiles, TagValueOfTheFirstLineWhoseKeyIsExactlyTheTag) {
   TMC2StringList scan{"\t\tSSD_X=5", "\t\tENERGY=6.00", "\t\tSSD=1000.00", "\t\tSSD=900.00", "\t\tssd=1",
                       "\t\tWEDGE=", "\t\tNOTE=a=b", "\t\tno key here"};
   EXPECT_EQ(scan.GetTAG_String("SSD"), "1000.00");
@@ -173,7 +173,7 @@ TEST_F(ImportDepthDosesReaders, TagValueOfTheFirstLineWhoseKeyIsExactlyTheTag) {
   EXPECT_EQ(scan.GetTAG_String("ssd"), "1");
 }
 
-TEST_F(ImportDepthDosesReaders, DataBlockBetweenTheMarkers) {
+TEST_F(CurveFiles, DataBlockBetweenTheMarkers) {
   const struct {
     TMC2StringList lines;
     TFunkceR expected;
@@ -197,7 +197,7 @@ TEST_F(ImportDepthDosesReaders, DataBlockBetweenTheMarkers) {
   }
 }
 
-TEST_F(ImportDepthDosesReaders, DateTextWithoutLeadingZerosOfTheTime) {
+TEST_F(CurveFiles, DateTextWithoutLeadingZerosOfTheTime) {
   const struct {
     QDateTime t;
     const char* text;
@@ -207,7 +207,7 @@ TEST_F(ImportDepthDosesReaders, DateTextWithoutLeadingZerosOfTheTime) {
   for (const auto& c : cases) EXPECT_EQ(DatumProMC2(DateTimeToOle(c.t)), c.text);
 }
 
-TEST_F(ImportDepthDosesReaders, LinesEndAtAnyLineEndAndBytesAreLatin1) {
+TEST_F(CurveFiles, LinesEndAtAnyLineEndAndBytesAreLatin1) {
   const QStringList lines = ReadMeasuredDataLines(Write("ends.txt", "a\r\nb\rc\nd\xe9\r\n\r\ne"));
   EXPECT_EQ(lines, (QStringList{"a", "b", "c", QString::fromUtf8("d\u00e9"), "", "e"}));
   EXPECT_EQ(ReadMeasuredDataLines(Write("none.txt", "")), QStringList());

@@ -1,5 +1,5 @@
 // The depth-dose import of the dosimetric data set.
-
+// CTest label: import-depth-doses
 #include "import/tests/import_test_support.h"
 #include "machines/tests/machines_test_globals.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 constexpr char kMP3Owner[] = "LINAC_ROOM_2_NORTH_01";
 
-class ImportDepthDoses : public ImportTest {
+class DosimetricDataDepthDoseImport : public ImportTest {
  protected:
   // Imports `file` into `d`; checks the result against `ok` and the count of error lines.
   bool Import(TDozimetrickaData& d, TTypExperDat kind, const QString& file, QString& msg, int* lines = nullptr) {
@@ -53,7 +53,7 @@ class ImportDepthDoses : public ImportTest {
   int mutations_ = 0;
 };
 
-TEST_F(ImportDepthDoses, MC2FileGivesNormalisedCurvesAndDropsSmallFields) {
+TEST_F(DosimetricDataDepthDoseImport, MC2FileGivesNormalisedCurvesAndDropsSmallFields) {
   auto d = DataSet();
   QString msg = "old";
   int lines = 0;
@@ -72,7 +72,7 @@ TEST_F(ImportDepthDoses, MC2FileGivesNormalisedCurvesAndDropsSmallFields) {
   EXPECT_EQ(d->Zmenena_p(), DateTimeToOle(QDateTime(QDate(2024, 3, 5), QTime(7, 4, 9))));
 }
 
-TEST_F(ImportDepthDoses, SizeFilterByRadiationAndEnergy) {
+TEST_F(DosimetricDataDepthDoseImport, SizeFilterByRadiationAndEnergy) {
   const struct {
     TZareni radiation;
     double energy;
@@ -99,7 +99,7 @@ TEST_F(ImportDepthDoses, SizeFilterByRadiationAndEnergy) {
   }
 }
 
-TEST_F(ImportDepthDoses, FailedChecksNameTheScanTheTagAndItsValue) {
+TEST_F(DosimetricDataDepthDoseImport, FailedChecksNameTheScanTheTagAndItsValue) {
   const struct {
     QString file;
     double energy;
@@ -146,7 +146,7 @@ TEST_F(ImportDepthDoses, FailedChecksNameTheScanTheTagAndItsValue) {
   }
 }
 
-TEST_F(ImportDepthDoses, ChecksThatPass) {
+TEST_F(DosimetricDataDepthDoseImport, ChecksThatPass) {
   const struct {
     QString file;
     std::vector<std::pair<double, QString>> sizes;
@@ -175,7 +175,7 @@ TEST_F(ImportDepthDoses, ChecksThatPass) {
   EXPECT_EQ(d->KolHD.ItemAs<THD>(0)->Get_Dmax(), 20);
 }
 
-TEST_F(ImportDepthDoses, MP3ExportWithPaddedNamesWedgesAndApplicators) {
+TEST_F(DosimetricDataDepthDoseImport, MP3ExportWithPaddedNamesWedgesAndApplicators) {
   auto d = DataSet(6, X, kMP3Owner);
   QString msg;
   ASSERT_TRUE(Import(*d, PTW, Fixture("mp3_cax.txt"), msg)) << msg.toStdString();
@@ -194,7 +194,7 @@ TEST_F(ImportDepthDoses, MP3ExportWithPaddedNamesWedgesAndApplicators) {
   EXPECT_EQ(padded->KolHD.Count(), 1);
 }
 
-TEST_F(ImportDepthDoses, MP3Failures) {
+TEST_F(DosimetricDataDepthDoseImport, MP3Failures) {
   const QByteArray name = kMP3Owner;
   const struct {
     std::pair<const char*, const char*> edit;
@@ -223,7 +223,7 @@ TEST_F(ImportDepthDoses, MP3Failures) {
   }
 }
 
-TEST_F(ImportDepthDoses, VemraDataFile) {
+TEST_F(DosimetricDataDepthDoseImport, VemraDataFile) {
   auto d = DataSet();
   QString msg;
   ASSERT_TRUE(Import(*d, VEMRA, Fixture("vemra_depth_doses.txt"), msg)) << msg.toStdString();
@@ -262,7 +262,7 @@ TEST_F(ImportDepthDoses, VemraDataFile) {
       << msg.toStdString();
 }
 
-class ImportDepthDosesScanner : public DataDirectoryFixture {
+class DosimetricDataDepthDoseImportScanner : public DataDirectoryFixture {
  protected:
   void SetUp() override {
     DataDirectoryFixture::SetUp();
@@ -291,7 +291,7 @@ class ImportDepthDosesScanner : public DataDirectoryFixture {
   }
 };
 
-TEST_F(ImportDepthDosesScanner, ExportIsConvertedBesideItselfAndImported) {
+TEST_F(DosimetricDataDepthDoseImportScanner, ExportIsConvertedBesideItselfAndImported) {
   auto d = DataSet();
   QString msg;
   ASSERT_TRUE(d->NactiKrivkyHD(SUN, Export(DepthExport(100)), msg)) << msg.toStdString();
@@ -321,7 +321,7 @@ TEST_F(ImportDepthDosesScanner, ExportIsConvertedBesideItselfAndImported) {
   EXPECT_EQ(QuietDesktop().messages().size(), 1u);
 }
 
-TEST_F(ImportDepthDosesScanner, UnreadableMachineCollectionFailsTheImport) {
+TEST_F(DosimetricDataDepthDoseImportScanner, UnreadableMachineCollectionFailsTheImport) {
   WriteFile("not a machine collection");
   auto d = DataSet();
   QString msg;
@@ -332,7 +332,7 @@ TEST_F(ImportDepthDosesScanner, UnreadableMachineCollectionFailsTheImport) {
   EXPECT_EQ(cap.count(), 2);  // the collection's own line and the import's
 }
 
-TEST_F(ImportDepthDoses, BadInputNeverCrashesAndChangesNothing) {
+TEST_F(DosimetricDataDepthDoseImport, BadInputNeverCrashesAndChangesNothing) {
   QByteArray random(4096, '\0');
   QRandomGenerator gen(55);
   for (char& c : random) c = char(gen.bounded(256));
@@ -406,7 +406,7 @@ TEST_F(ImportDepthDoses, BadInputNeverCrashesAndChangesNothing) {
   }
 }
 
-TEST_F(ImportDepthDoses, ImportedDataSetGoesThroughItsStreamUnchanged) {
+TEST_F(DosimetricDataDepthDoseImport, ImportedDataSetGoesThroughItsStreamUnchanged) {
   auto d = DataSet();
   QString msg;
   ASSERT_TRUE(d->NactiKrivkyHD(PTW_MC2, Fixture("mc2_depth_doses.mcc"), msg));

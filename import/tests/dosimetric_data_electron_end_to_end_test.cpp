@@ -1,7 +1,7 @@
 // From measurement files to a working electron model: depth doses and profiles of known shape
 // written as MC2 scans, the factor tables and the calibration go through the imports, the model
 // is built from the imported data set, and its dose functions give the measurements back.
-
+// CTest label: import-profiles
 #include "beammodel/tests/electron_measured_data.h"
 #include "geometry/tabulated_functions.h"
 #include "import/tests/import_test_support.h"
@@ -43,9 +43,9 @@ QByteArray File(const QByteArray& scans) {
   return "BEGIN_SCAN_DATA\r\n\tFORMAT=CC-Export V1.9\r\n" + scans + "END_SCAN_DATA\r\n";
 }
 
-class ImportProfilesEndToEnd : public ImportTest {};
+class DosimetricDataElectronEndToEnd : public ImportTest {};
 
-TEST_F(ImportProfilesEndToEnd, ElectronModelFromMeasurementFiles) {
+TEST_F(DosimetricDataElectronEndToEnd, ElectronModelFromMeasurementFiles) {
   using namespace electron_data;
   QByteArray depthDoses, profiles;
   int n = 0;

@@ -5,7 +5,7 @@
 // gives the imported depth dose back. The whole unit adds its wedges (their profiles, depth dose
 // and factor table), the block-field profile and the MLC-field profiles, and the model read back
 // gives those measurements back too.
-
+// CTest label: import-profiles
 #include "beammodel/tests/beammodel_test_streams.h"
 #include "beammodel/tests/commissioning_wedges.h"
 #include "core/persistent.h"
@@ -142,9 +142,9 @@ std::unique_ptr<TKolekceOzarovacu> StoreAndReload(M0& m0) {
   return NacteniKolekceOzarovacu();
 }
 
-class ImportProfilesPhotonEndToEnd : public ImportTest {};
+class DosimetricDataPhotonEndToEnd : public ImportTest {};
 
-TEST_F(ImportProfilesPhotonEndToEnd, PhotonModelFromMeasurementFilesReproducesTheImportedDepthDose) {
+TEST_F(DosimetricDataPhotonEndToEnd, PhotonModelFromMeasurementFilesReproducesTheImportedDepthDose) {
   beammodel_test::TestStation station;
   // M0's unit without wedges, block tray or MLC: the open field is what this chain carries.
   M0 m0 = MakeM0();
@@ -277,7 +277,7 @@ TFunkceR MlcDose(const TModelzareniX& m, TMLC& mlc, double s) {
   return DoseProfile(m, *map, OsaX, kHref, Reach(s / 2, kHref, OsaX), 2);
 }
 
-TEST_F(ImportProfilesPhotonEndToEnd, WholeUnitWithWedgesBlockAndMlcFromMeasurementFiles) {
+TEST_F(DosimetricDataPhotonEndToEnd, WholeUnitWithWedgesBlockAndMlcFromMeasurementFiles) {
   beammodel_test::TestStation station;
   // M0's unit with the solid W45 and the dynamic EDW mounted WIN, its block tray and its MLC
   // added to the jaws; the measured set holds the wedges' profiles, depth doses and factors,

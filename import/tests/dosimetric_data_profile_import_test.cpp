@@ -1,6 +1,6 @@
 // The profile imports of the dosimetric data set: field profiles, asymmetric fields, the block
 // field and the MLC fields, from MC2 files, MP3 exports and VEMRA_Data files.
-
+// CTest label: import-profiles
 #include "import/tests/import_test_support.h"
 
 #include <cmath>
@@ -12,7 +12,7 @@ namespace {
 
 constexpr char kMP3Owner[] = "LINAC_ROOM_2_NORTH_01";
 
-class ImportProfiles : public ImportTest {
+class DosimetricDataProfileImport : public ImportTest {
  protected:
   // Runs one import, keeping its error lines.
   bool Run(const std::function<bool()>& import) {
@@ -51,7 +51,7 @@ std::string GoodFile(TTypExperDat kind, const std::string& what) {
 
 // --- Field profiles ----------------------------------------------------------------------------
 
-TEST_F(ImportProfiles, FieldProfilesFromMC2) {
+TEST_F(DosimetricDataProfileImport, FieldProfilesFromMC2) {
   auto d = DataSet();
   QString msg = "old";
   ASSERT_TRUE(Run([&] { return d->NactiProfiloveKrivky(PTW_MC2, Fixture("mc2_profiles.mcc"), msg); })) << S(msg);
@@ -81,7 +81,7 @@ TEST_F(ImportProfiles, FieldProfilesFromMC2) {
   EXPECT_FALSE(Find(d->KolPrf, "None", OsaX, 100, 200));
 }
 
-TEST_F(ImportProfiles, ElectronScansKeepSmallFieldsAndRefuseDiagonals) {
+TEST_F(DosimetricDataProfileImport, ElectronScansKeepSmallFieldsAndRefuseDiagonals) {
   {
     auto d = DataSet(6, elektrony);
     QString msg;
@@ -102,7 +102,7 @@ TEST_F(ImportProfiles, ElectronScansKeepSmallFieldsAndRefuseDiagonals) {
   EXPECT_TRUE(Find(d->KolPrf, "W45", OsaX, 20, 100));
 }
 
-TEST_F(ImportProfiles, FieldProfileChecksFailAndKeepTheStoredProfiles) {
+TEST_F(DosimetricDataProfileImport, FieldProfileChecksFailAndKeepTheStoredProfiles) {
   const struct {
     QString file;
     VTGeometrieExpDat gd;
@@ -146,7 +146,7 @@ TEST_F(ImportProfiles, FieldProfileChecksFailAndKeepTheStoredProfiles) {
   }
 }
 
-TEST_F(ImportProfiles, FieldProfilesFromMP3) {
+TEST_F(DosimetricDataProfileImport, FieldProfilesFromMP3) {
   auto d = DataSet(6, X, kMP3Owner);
   QString msg;
   ASSERT_TRUE(Run([&] { return d->NactiProfiloveKrivky(PTW, Fixture("mp3_profiles.txt"), msg); })) << S(msg);
@@ -196,7 +196,7 @@ TEST_F(ImportProfiles, FieldProfilesFromMP3) {
   EXPECT_TRUE(Find(e->KolPrf, "Apl10", OsaX, 100, 100));
 }
 
-TEST_F(ImportProfiles, FieldProfilesFromVemraData) {
+TEST_F(DosimetricDataProfileImport, FieldProfilesFromVemraData) {
   auto d = DataSet(9, elektrony);
   QString msg;
   ASSERT_TRUE(d->NactiProfiloveKrivky(VEMRA, Fixture("vemra_field_profiles.txt"), msg)) << S(msg);
@@ -233,7 +233,7 @@ TEST_F(ImportProfiles, FieldProfilesFromVemraData) {
 
 // --- Asymmetric fields -------------------------------------------------------------------------
 
-TEST_F(ImportProfiles, AsymmetricProfilesFromMC2) {
+TEST_F(DosimetricDataProfileImport, AsymmetricProfilesFromMC2) {
   auto d = DataSet();
   QString msg;
   ASSERT_TRUE(Run([&] { return d->NactiProfKrivkyAsym(false, PTW_MC2, Fixture("mc2_asym.mcc"), msg); })) << S(msg);
@@ -266,7 +266,7 @@ TEST_F(ImportProfiles, AsymmetricProfilesFromMC2) {
   EXPECT_EQ(centred->Krivka[1], (THFunkceR{0, 1}));
 }
 
-TEST_F(ImportProfiles, AsymmetricChecksFailAndKeepTheTarget) {
+TEST_F(DosimetricDataProfileImport, AsymmetricChecksFailAndKeepTheTarget) {
   const struct {
     TTypExperDat kind;
     QString file;
@@ -293,7 +293,7 @@ TEST_F(ImportProfiles, AsymmetricChecksFailAndKeepTheTarget) {
   }
 }
 
-TEST_F(ImportProfiles, AsymmetricProfileFromVemraData) {
+TEST_F(DosimetricDataProfileImport, AsymmetricProfileFromVemraData) {
   auto d = DataSet();
   QString msg;
   ASSERT_TRUE(d->NactiProfKrivkyAsym(false, VEMRA, Fixture("vemra_asym.txt"), msg)) << S(msg);
@@ -304,7 +304,7 @@ TEST_F(ImportProfiles, AsymmetricProfileFromVemraData) {
 
 // --- Block and MLC fields ----------------------------------------------------------------------
 
-TEST_F(ImportProfiles, BlockProfileFromEachKind) {
+TEST_F(DosimetricDataProfileImport, BlockProfileFromEachKind) {
   const struct {
     TTypExperDat kind;
     const char* file;
@@ -336,7 +336,7 @@ TEST_F(ImportProfiles, BlockProfileFromEachKind) {
   EXPECT_EQ(d->PrfBlk->Profil[1].x, -75.5);
 }
 
-TEST_F(ImportProfiles, BlockVemraSizesInCentimetres) {
+TEST_F(DosimetricDataProfileImport, BlockVemraSizesInCentimetres) {
   const struct {
     const char* line;
     bool ok;
@@ -355,7 +355,7 @@ TEST_F(ImportProfiles, BlockVemraSizesInCentimetres) {
   }
 }
 
-TEST_F(ImportProfiles, BlockChecksFailAndKeepTheStoredProfile) {
+TEST_F(DosimetricDataProfileImport, BlockChecksFailAndKeepTheStoredProfile) {
   const struct {
     TTypExperDat kind;
     QString file;
@@ -395,7 +395,7 @@ std::vector<double> MLCSizes(const TDozimetrickaData& d) {
   return out;
 }
 
-TEST_F(ImportProfiles, MLCProfilesSortedAndNormalised) {
+TEST_F(DosimetricDataProfileImport, MLCProfilesSortedAndNormalised) {
   auto d = DataSet();
   QString msg;
   ASSERT_TRUE(d->NactiProfil_MLC(PTW_MC2, Fixture("mc2_mlc.mcc"), 500, msg)) << S(msg);
@@ -418,7 +418,7 @@ TEST_F(ImportProfiles, MLCProfilesSortedAndNormalised) {
   EXPECT_EQ(one, (TFunkceR{{-85, 5 / 80.0}, {-2, 78 / 80.0}, {0, 1}, {2, 78 / 80.0}, {85, 5 / 80.0}}));
 }
 
-TEST_F(ImportProfiles, MLCChecksFailAndKeepTheStoredProfiles) {
+TEST_F(DosimetricDataProfileImport, MLCChecksFailAndKeepTheStoredProfiles) {
   const struct {
     TTypExperDat kind;
     QString file;
@@ -456,7 +456,7 @@ TEST_F(ImportProfiles, MLCChecksFailAndKeepTheStoredProfiles) {
 
 // --- Damaged files -----------------------------------------------------------------------------
 
-TEST_F(ImportProfiles, DamagedFilesFailEveryCurveImportCleanly) {
+TEST_F(DosimetricDataProfileImport, DamagedFilesFailEveryCurveImportCleanly) {
   QByteArray binary;
   for (int i = 0; i < 4096; ++i) binary.append(char((i * 7919) & 0xff));
   QByteArray cut = ReadBytes(Fixture("mc2_profiles.mcc"));

@@ -1,5 +1,5 @@
 // The absolute dose and the factor tables typed by the user.
-
+// CTest label: import-profiles
 #include "import/tests/import_test_support.h"
 
 #include <functional>
@@ -8,7 +8,7 @@ using namespace import_test;
 
 namespace {
 
-class ImportProfilesTables : public ImportTest {
+class DosimetricDataTableImport : public ImportTest {
  protected:
   bool Run(const std::function<bool()>& import) {
     error_output::Capture cap;
@@ -29,7 +29,7 @@ std::unique_ptr<TDozimetrickaData> Electrons() {
   return std::make_unique<TDozimetrickaData>("Linac1", "E09", 9, elektrony, 1000, 20, _SSDg);
 }
 
-TEST_F(ImportProfilesTables, AbsoluteDose) {
+TEST_F(DosimetricDataTableImport, AbsoluteDose) {
   auto d = DataSet();
   const double date = DateTimeToOle(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
   ASSERT_TRUE(d->NactiDavku(1.0, date));
@@ -51,7 +51,7 @@ TEST_F(ImportProfilesTables, AbsoluteDose) {
   EXPECT_FALSE(fresh->AbsD);
 }
 
-TEST_F(ImportProfilesTables, FactorTablesFromFixtures) {
+TEST_F(DosimetricDataTableImport, FactorTablesFromFixtures) {
   auto d = DataSet();
   QString msg = "old";
   ASSERT_TRUE(d->NactiTabulku(Fixture("psf.txt"), PSF, msg)) << S(msg);
@@ -76,7 +76,7 @@ TEST_F(ImportProfilesTables, FactorTablesFromFixtures) {
   EXPECT_EQ(d->OFApl[5].Kod, "A20");
 }
 
-TEST_F(ImportProfilesTables, FactorTableFailuresKeepTheTable) {
+TEST_F(DosimetricDataTableImport, FactorTableFailuresKeepTheTable) {
   const struct {
     TTypTabulky table;
     QByteArray text;
@@ -124,7 +124,7 @@ TEST_F(ImportProfilesTables, FactorTableFailuresKeepTheTable) {
   }
 }
 
-TEST_F(ImportProfilesTables, HeaderWithTheUnitCodeAndLooseEnergies) {
+TEST_F(DosimetricDataTableImport, HeaderWithTheUnitCodeAndLooseEnergies) {
   const struct {
     QByteArray header;
     bool ok;
@@ -144,7 +144,7 @@ TEST_F(ImportProfilesTables, HeaderWithTheUnitCodeAndLooseEnergies) {
   EXPECT_EQ(e->HScT.size(), 1u);
 }
 
-TEST_F(ImportProfilesTables, WedgeFactors) {
+TEST_F(DosimetricDataTableImport, WedgeFactors) {
   auto d = DataSet();
   QString msg;
   const QString good = Table("Linac1;X;6;Wedge factors\nW15\nField size;5x5;10x10;10x10\nwf;0.80;0.82;0.82\n\n\nW30\nField size;0 0;10 20\nwf;0.5;0.6\n");
@@ -183,7 +183,7 @@ TEST_F(ImportProfilesTables, WedgeFactors) {
   }
 }
 
-TEST_F(ImportProfilesTables, ApplicatorOutputFactors) {
+TEST_F(DosimetricDataTableImport, ApplicatorOutputFactors) {
   auto e = Electrons();
   QString msg;
   ASSERT_TRUE(e->NactiTabulkuOF_Apl(Fixture("of_apl.txt"), msg)) << S(msg);
@@ -230,7 +230,7 @@ TEST_F(ImportProfilesTables, ApplicatorOutputFactors) {
   }
 }
 
-TEST_F(ImportProfilesTables, DamagedTableFiles) {
+TEST_F(DosimetricDataTableImport, DamagedTableFiles) {
   QByteArray binary;
   for (int i = 0; i < 3000; ++i) binary.append(char((i * 131) & 0xff));
   QByteArray wide = "Linac1;X;6;Peak scatter table\nField size;0x0\nPSF";

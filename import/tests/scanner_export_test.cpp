@@ -1,5 +1,5 @@
 // Conversion of scanner exports into MC2 scan files.
-
+// CTest label: import-depth-doses
 #include "import/scanner_export.h"
 #include "import/tests/import_test_support.h"
 #include "machines/treatment_unit.h"
@@ -21,7 +21,7 @@ std::unique_ptr<TOzrJednotka> UnitWithWedge(TZareni radiation, TDruhKlinu kind, 
   return u;
 }
 
-class ImportDepthDosesConversion : public ImportTest {
+class ScannerExport : public ImportTest {
  protected:
   QString Convert(const char* fixture, const TOzrJednotka* unit = nullptr) {
     return PrevodSUNnaMC2(CopyFixture(fixture), QString(), true, unit);
@@ -29,7 +29,7 @@ class ImportDepthDosesConversion : public ImportTest {
   static QList<QByteArray> Lines(const QByteArray& bytes) { return bytes.split('\n'); }
 };
 
-TEST_F(ImportDepthDosesConversion, WritesTheExpectedFilesByteForByte) {
+TEST_F(ScannerExport, WritesTheExpectedFilesByteForByte) {
   // Depth scans: centimetres, the cut at the surface, a repeated position, a cobalt beam.
   const QString depth = Convert("sun_depth_cm.txt");
   EXPECT_EQ(depth, Temp("sun_depth_cm.mcc"));
@@ -47,7 +47,7 @@ TEST_F(ImportDepthDosesConversion, WritesTheExpectedFilesByteForByte) {
   EXPECT_EQ(FilesInTemp(), (QStringList{"sun_depth_cm.mcc", "sun_depth_cm.txt", "sun_profiles.mcc", "sun_profiles.txt"}));
 }
 
-TEST_F(ImportDepthDosesConversion, FixedWedgeIsNamedOnlyByAFittingWedgeOfAPhotonUnit) {
+TEST_F(ScannerExport, FixedWedgeIsNamedOnlyByAFittingWedgeOfAPhotonUnit) {
   const auto external = UnitWithWedge(X, Externi, 45.5, "W45");
   const auto internal = UnitWithWedge(Co60, Interni, 44.2, "IW45");
   const auto dynamic = UnitWithWedge(X, Dynamicky, 45, "EDW45");
@@ -76,7 +76,7 @@ TEST_F(ImportDepthDosesConversion, FixedWedgeIsNamedOnlyByAFittingWedgeOfAPhoton
   EXPECT_TRUE(Lines(ReadBytes(PrevodSUNnaMC2(file, QString(), true, external.get()))).contains("\t\tWEDGE=45\r"));
 }
 
-TEST_F(ImportDepthDosesConversion, ScansFromTheTenthOnHaveOneBlankBeforeTheirNumber) {
+TEST_F(ScannerExport, ScansFromTheTenthOnHaveOneBlankBeforeTheirNumber) {
   const QList<QByteArray> lines = Lines(ReadBytes(Convert("sun_ten_scans.txt")));
   for (const char* l : {"\tBEGIN_SCAN  1\r", "\tBEGIN_SCAN  9\r", "\tEND_SCAN  9\r", "\tBEGIN_SCAN 10\r", "\tEND_SCAN 10\r"}) {
     EXPECT_TRUE(lines.contains(l)) << l;
@@ -86,7 +86,7 @@ TEST_F(ImportDepthDosesConversion, ScansFromTheTenthOnHaveOneBlankBeforeTheirNum
   EXPECT_TRUE(lines.contains("\t\t\t100.00\t\t100\r"));  // scan 10, depth 100 mm
 }
 
-TEST_F(ImportDepthDosesConversion, IndependentCheckOfEveryExport) {
+TEST_F(ScannerExport, IndependentCheckOfEveryExport) {
   const TOzrJednotka* noUnit = nullptr;
   QStringList args{QStringLiteral(PROJECT_SOURCE_DIR "/import/tests/check_scanner_conversion.py")};
   for (const char* f : {"sun_depth_cm.txt", "sun_profiles.txt", "sun_ten_scans.txt"}) {
@@ -100,7 +100,7 @@ TEST_F(ImportDepthDosesConversion, IndependentCheckOfEveryExport) {
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString() << p.readAllStandardError().toStdString();
 }
 
-TEST_F(ImportDepthDosesConversion, RefusalsBeepAndShowOneMessage) {
+TEST_F(ScannerExport, RefusalsBeepAndShowOneMessage) {
   const struct {
     QByteArray content;  // empty: no input file
     QString text;
@@ -129,14 +129,14 @@ TEST_F(ImportDepthDosesConversion, RefusalsBeepAndShowOneMessage) {
   EXPECT_FALSE(QuietDesktop().busy());
 }
 
-TEST_F(ImportDepthDosesConversion, CountWithoutScansWritesTheHeadAlone) {
+TEST_F(ScannerExport, CountWithoutScansWritesTheHeadAlone) {
   Write("head.txt", "File Scan Count\t3\r\nnothing else\r\n");
   EXPECT_EQ(ReadBytes(PrevodSUNnaMC2(Temp("head.txt"), QString(), true, nullptr)),
             "BEGIN_SCAN_DATA\r\n\tFORMAT=CC-Export V1.9\r\n\tFILE_CREATION_DATE=05-Mar-2024 7:4:9\r\n"
             "\tLAST_MODIFIED=05-Mar-2024 7:4:9\r\nEND_SCAN_DATA\r\n");
 }
 
-TEST_F(ImportDepthDosesConversion, NeverReplacesAFileItDidNotWrite) {
+TEST_F(ScannerExport, NeverReplacesAFileItDidNotWrite) {
   const QString input = CopyFixture("sun_depth_cm.txt", "x.txt");
   const QByteArray foreign = "BEGIN_SCAN_DATA\r\n\tFORMAT=CC-Export V1.9\r\n\tBEGIN_SCAN  1\r\n\t\tPROGRAM=Other\r\n";
   Write("x.mcc", foreign);
@@ -163,7 +163,7 @@ TEST_F(ImportDepthDosesConversion, NeverReplacesAFileItDidNotWrite) {
   EXPECT_EQ(QuietDesktop().beeps(), 1);
 }
 
-TEST_F(ImportDepthDosesConversion, AScanThatCannotBeConvertedLeavesNoFile) {
+TEST_F(ScannerExport, AScanThatCannotBeConvertedLeavesNoFile) {
   const QByteArray good = ReadBytes(Fixture("sun_depth_cm.txt"));
   const std::pair<QByteArray, QByteArray> damages[] = {
       {"Depth Scan", "Spiral Scan"},                       // a type of none of the four
@@ -196,7 +196,7 @@ TEST_F(ImportDepthDosesConversion, AScanThatCannotBeConvertedLeavesNoFile) {
   EXPECT_TRUE(QuietDesktop().messages().empty());
 }
 
-TEST_F(ImportDepthDosesConversion, TwoDecimalsAfterFiveSignificantDigits) {
+TEST_F(ScannerExport, TwoDecimalsAfterFiveSignificantDigits) {
   const std::pair<double, const char*> cases[] = {
       {15.0, "15.00"},     {0.2004, "0.20"},       {-0.001, "0.00"},       {12345.678, "12346.00"},
       {141.4213562, "141.42"}, {-70.710678, "-70.71"}, {99999.7, "100000.00"}, {0.0, "0.00"}};

@@ -1,3 +1,5 @@
+// CTest label: leaves
+
 #include "core/canvas.h"
 #include "core/common_settings.h"
 #include "core/error_output.h"
@@ -25,7 +27,7 @@ std::unique_ptr<TBlok> Block(ArrayOfRPoints outline, bool negative = false, doub
 // A closed axis-parallel rectangle.
 ArrayOfRPoints Rect(double l, double b, double r, double t) { return {{l, b}, {r, b}, {r, t}, {l, t}, {l, b}}; }
 
-TEST(LeavesBlocks, NewSetIsStoredAsWrittenAndLoadsBackTheSame) {
+TEST(Blocks, NewSetIsStoredAsWrittenAndLoadsBackTheSame) {
   TBlocks s;
   Bytes expected;
   expected.u16(0).i32(0).i32(0).i32(1000).f64(0).list(0).f64(-300).f64(300).f64(300).f64(-300).i32(0).i32(0);
@@ -47,7 +49,7 @@ Bytes FilledRecord() {
   return b;
 }
 
-TEST(LeavesBlocks, RecordCarriesEveryFieldAndTheBlocks) {
+TEST(Blocks, RecordCarriesEveryFieldAndTheBlocks) {
   TBlocks s;
   s.Popis = "Tray";
   s.SBD = 650;
@@ -72,7 +74,7 @@ TEST(LeavesBlocks, RecordCarriesEveryFieldAndTheBlocks) {
   EXPECT_EQ(l->KodBloku, "B1");
 }
 
-TEST(LeavesBlocks, DamagedRecordPassesTheStreamErrorOn) {
+TEST(Blocks, DamagedRecordPassesTheStreamErrorOn) {
   const QByteArray whole = FilledRecord();
   // Cuts inside the FFD field, the list header, the block's outline and the frame.
   for (qsizetype keep : {qsizetype(21), qsizetype(33), qsizetype(60), whole.size() - 29}) {
@@ -83,7 +85,7 @@ TEST(LeavesBlocks, DamagedRecordPassesTheStreamErrorOn) {
   }
 }
 
-TEST(LeavesBlocks, CopyIsDeep) {
+TEST(Blocks, CopyIsDeep) {
   TBlocks s;
   s.Popis = "P";
   s.SBD = 600;
@@ -108,7 +110,7 @@ TEST(LeavesBlocks, CopyIsDeep) {
   EXPECT_NE(c->GetBlok(0), s.GetBlok(0));
 }
 
-TEST(LeavesBlocks, IndexAccessorsRefuseIndicesOutOfRange) {
+TEST(Blocks, IndexAccessorsRefuseIndicesOutOfRange) {
   TBlocks s;
   s.AddBlok(Block({{1, 1}, {2, 2}}, true, 0.7));
   const TPointR none{4294967295.0, 4294967295.0};
@@ -133,7 +135,7 @@ TEST(LeavesBlocks, IndexAccessorsRefuseIndicesOutOfRange) {
   EXPECT_EQ(s.PocetBloku(), 0);
 }
 
-TEST(LeavesBlocks, SetBlokReplacesInRangeAndAppendsBeyond) {
+TEST(Blocks, SetBlokReplacesInRangeAndAppendsBeyond) {
   TBlocks s;
   s.SetBlok(-3, Block({}, false, 0.1));  // an empty list takes any index as an append
   s.SetBlok(1, Block({}, false, 0.2));   // the count: appended
@@ -147,7 +149,7 @@ TEST(LeavesBlocks, SetBlokReplacesInRangeAndAppendsBeyond) {
   EXPECT_EQ(s.PocetBloku(), 3);
 }
 
-TEST(LeavesBlocks, FrameEnclosesTheOutlinesAndGrowsAroundAnAperture) {
+TEST(Blocks, FrameEnclosesTheOutlinesAndGrowsAroundAnAperture) {
   struct Case { bool negative; TRectR frame; } cases[] = {{true, {-30, 50, 40, -20}}, {false, {-20, 40, 30, -10}}};
   for (auto c : cases) {
     SCOPED_TRACE(c.negative);
@@ -166,7 +168,7 @@ TEST(LeavesBlocks, FrameEnclosesTheOutlinesAndGrowsAroundAnAperture) {
   EXPECT_EQ(none.Zaramovani, (TRectR{2147483637.0, -2147483638.0, -2147483638.0, 2147483637.0}));
 }
 
-TEST(LeavesBlocks, PointUnderABlockIsTestedInTheBlockPlane) {
+TEST(Blocks, PointUnderABlockIsTestedInTheBlockPlane) {
   TBlocks s;
   s.AddBlok(Block(Rect(10, 10, 30, 30)));
   s.AddBlok(Block(Rect(0, 0, 100, 100)));
@@ -189,7 +191,7 @@ TEST(LeavesBlocks, PointUnderABlockIsTestedInTheBlockPlane) {
   EXPECT_FALSE(s.BodPodBlokem({20, 20}, 1000, 15));
 }
 
-TEST(LeavesBlocks, TransmissionWeighsTheMaterialByTheFirstContainingBlock) {
+TEST(Blocks, TransmissionWeighsTheMaterialByTheFirstContainingBlock) {
   TBlocks s;
   s.Zeslabeni = 0.05;
   s.AddBlok(Block(Rect(0, 0, 10, 10), true, 0.5));  // an aperture counts like a block
@@ -207,7 +209,7 @@ TEST(LeavesBlocks, TransmissionWeighsTheMaterialByTheFirstContainingBlock) {
 QRgb Rgb(TColor c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 // A 200 x 200 pixel picture at 1 px/mm with the millimetre origin at its centre, y up.
-class LeavesBlocksDrawing : public testing::Test {
+class BlocksDrawing : public testing::Test {
  protected:
   void SetUp() override {
     CommonData = std::make_unique<TCommonData>();
@@ -244,7 +246,7 @@ class LeavesBlocksDrawing : public testing::Test {
   const TPeticeBoduReal field{{{-60, -60}, {60, -60}, {60, 60}, {-60, 60}, {-60, -60}}};
 };
 
-TEST_F(LeavesBlocksDrawing, PrinterHatchesBlocksAndTheFieldAroundAnAperture) {
+TEST_F(BlocksDrawing, PrinterHatchesBlocksAndTheFieldAroundAnAperture) {
   // Printer pen of blocks: black.
   TBlocks s;
   s.AddBlok(Block(Rect(-50, -50, -10, -10)));
@@ -259,7 +261,7 @@ TEST_F(LeavesBlocksDrawing, PrinterHatchesBlocksAndTheFieldAroundAnAperture) {
   EXPECT_EQ(Count(qRgb(255, 255, 0), -100, -100, 100, 100), 0);
 }
 
-TEST_F(LeavesBlocksDrawing, DisplayOutlinesEveryBlockButTheSelectedOne) {
+TEST_F(BlocksDrawing, DisplayOutlinesEveryBlockButTheSelectedOne) {
   // Display pen of blocks: white, drawn on black.
   TBlocks s;
   s.AddBlok(Block(Rect(-50, -50, -10, -10)));
@@ -273,7 +275,7 @@ TEST_F(LeavesBlocksDrawing, DisplayOutlinesEveryBlockButTheSelectedOne) {
   EXPECT_EQ(Count(white, 12, 12, 48, 48), 0);  // an outline only
 }
 
-TEST_F(LeavesBlocksDrawing, CollimatorAngleTurnsAndScalesTheOutlinesAndACrossMarksTheAxis) {
+TEST_F(BlocksDrawing, CollimatorAngleTurnsAndScalesTheOutlinesAndACrossMarksTheAxis) {
   TBlocks s;
   s.AddBlok(Block(Rect(10, -5, 40, 5)));
   Start(qRgb(0, 0, 0));
@@ -287,7 +289,7 @@ TEST_F(LeavesBlocksDrawing, CollimatorAngleTurnsAndScalesTheOutlinesAndACrossMar
   EXPECT_EQ(At(-5, 0), Rgb(0xFFFF));
 }
 
-TEST_F(LeavesBlocksDrawing, NothingIsDrawnWithoutOutlines) {
+TEST_F(BlocksDrawing, NothingIsDrawnWithoutOutlines) {
   TBlocks s;
   s.AddBlok(Block({}));
   Start(qRgb(0, 0, 0));
@@ -295,7 +297,7 @@ TEST_F(LeavesBlocksDrawing, NothingIsDrawnWithoutOutlines) {
   EXPECT_EQ(Count(qRgb(0, 0, 0), -100, -100, 100, 100), 199 * 199);
 }
 
-TEST_F(LeavesBlocksDrawing, SecondViewMarksTheChosenBlockYellow) {
+TEST_F(BlocksDrawing, SecondViewMarksTheChosenBlockYellow) {
   TBlocks s;
   s.AddBlok(Block(Rect(-90, -20, -50, 20)));
   s.AddBlok(Block(Rect(-20, -20, 20, 20)));
@@ -314,7 +316,7 @@ TEST_F(LeavesBlocksDrawing, SecondViewMarksTheChosenBlockYellow) {
   EXPECT_LT(inside, 35 * 35);
 }
 
-TEST_F(LeavesBlocksDrawing, SecondViewFillsSolidOnDirect2DAndFramesAnAperture) {
+TEST_F(BlocksDrawing, SecondViewFillsSolidOnDirect2DAndFramesAnAperture) {
   TBlocks s;
   s.AddBlok(Block(Rect(-10, -10, 10, 10)));
   s.AddBlok(Block(Rect(40, -10, 60, 10), true));
@@ -332,7 +334,7 @@ TEST_F(LeavesBlocksDrawing, SecondViewFillsSolidOnDirect2DAndFramesAnAperture) {
   EXPECT_EQ(Count(white, 82, -100, 100, 100), 0);
 }
 
-TEST_F(LeavesBlocksDrawing, FrameIsMappedWithRoomAroundIt) {
+TEST_F(BlocksDrawing, FrameIsMappedWithRoomAroundIt) {
   TBlocks s;
   s.Zaramovani = {40, -20, -30, 50};  // given reversed: the mapping orders it
   Start(qRgb(0, 0, 0));
@@ -344,7 +346,7 @@ TEST_F(LeavesBlocksDrawing, FrameIsMappedWithRoomAroundIt) {
   EXPECT_NEAR(r.Bottom, -30.5, 1e-9);
 }
 
-TEST_F(LeavesBlocksDrawing, MissingSettingsWriteOneLineAndDrawNothing) {
+TEST_F(BlocksDrawing, MissingSettingsWriteOneLineAndDrawNothing) {
   CommonData.reset();
   TBlocks s;
   s.AddBlok(Block(Rect(-10, -10, 10, 10)));

@@ -1,3 +1,5 @@
+// CTest label: machines
+
 #include "core/canvas.h"
 #include "core/common_settings.h"
 #include "machines/bolus.h"
@@ -18,7 +20,7 @@ std::unique_ptr<TKonturaBolusu> Contour(double sour, TypRoviny plane, ArrayOfRPo
   return k;
 }
 
-TEST(MachinesBolus, RecordHasDensityBeforeVersionAndRoundTrips) {
+TEST(Bolus, RecordHasDensityBeforeVersionAndRoundTrips) {
   TBolus b;
   b.Zapnuto = true;
   b.Hustota = 1000;
@@ -49,7 +51,7 @@ TEST(MachinesBolus, RecordHasDensityBeforeVersionAndRoundTrips) {
   EXPECT_EQ(l->Indexy[1].k, 6);
 }
 
-TEST(MachinesBolus, BolusWithoutContourListCopiesWithoutAndSavesAnEmptyList) {
+TEST(Bolus, BolusWithoutContourListCopiesWithoutAndSavesAnEmptyList) {
   TBolus b;
   auto c = b.Copy();
   EXPECT_EQ(c->Kontura, nullptr);
@@ -59,7 +61,7 @@ TEST(MachinesBolus, BolusWithoutContourListCopiesWithoutAndSavesAnEmptyList) {
   EXPECT_EQ(SaveBytes(*c), expected.bytes());
 }
 
-TEST(MachinesBolus, CopyIsDeep) {
+TEST(Bolus, CopyIsDeep) {
   TBolus b;
   b.Hustota = 1200;
   b.Verze = 7;
@@ -75,7 +77,7 @@ TEST(MachinesBolus, CopyIsDeep) {
   EXPECT_EQ(c->Hustota, 1200);
 }
 
-TEST(MachinesBolus, ContourCountsBelowOneReadAsNothing) {
+TEST(Bolus, ContourCountsBelowOneReadAsNothing) {
   for (int32_t n : {0, -5}) {
     SCOPED_TRACE(n);
     const QByteArray b = Bytes().u16(0).f64(3.0).u8(transverzalni).i32(n);
@@ -89,7 +91,7 @@ TEST(MachinesBolus, ContourCountsBelowOneReadAsNothing) {
   EXPECT_EQ(fresh.TypRezu, transverzalni);
 }
 
-TEST(MachinesBolus, DamagedContourFailsTheBolus) {
+TEST(Bolus, DamagedContourFailsTheBolus) {
   Bytes b;
   b.u16(0).u8(1).u16(1000).u16(2).list(2).u16(0).f64(1).u8(0).i32(0);
   b.u16(0).f64(1).u8(0).i32(1000);  // second contour claims more points than remain
@@ -103,7 +105,7 @@ TEST(MachinesBolus, DamagedContourFailsTheBolus) {
 namespace {
 
 // Draws a bolus into a white 200 x 200 picture showing 100 x 100 mm around the origin.
-class MachinesBolusDrawing : public testing::Test {
+class BolusDrawing : public testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
@@ -144,7 +146,7 @@ class MachinesBolusDrawing : public testing::Test {
   std::unique_ptr<TCommonData> saved_;
 };
 
-TEST_F(MachinesBolusDrawing, OnlyContoursOfTheSliceAreDrawn) {
+TEST_F(BolusDrawing, OnlyContoursOfTheSliceAreDrawn) {
   TIdentifikaceRezu rez;
   rez.Rovina = transverzalni;
   rez.Souradnice = 12.5;
@@ -157,7 +159,7 @@ TEST_F(MachinesBolusDrawing, OnlyContoursOfTheSliceAreDrawn) {
   EXPECT_EQ(Draw(TBolus(), rez, 1).drawn, 0);  // no contour list
 }
 
-TEST_F(MachinesBolusDrawing, BolusPenSolidWhenOnThinAndDottedWhenOff) {
+TEST_F(BolusDrawing, BolusPenSolidWhenOnThinAndDottedWhenOff) {
   TIdentifikaceRezu rez;
   rez.Souradnice = 12.5;
   for (int32_t device : {1, 2}) {

@@ -1,3 +1,5 @@
+// CTest label: machines
+
 #include "core/error_output.h"
 #include "machines/couch.h"
 #include "machines/tests/machines_test_util.h"
@@ -14,7 +16,7 @@ std::unique_ptr<TTableTop> Section(const QString& name, double z, ArrayOfRPoints
   return t;
 }
 
-TEST(MachinesCouch, RecordsHaveTheStoredLayoutAndRoundTrip) {
+TEST(Couch, RecordsHaveTheStoredLayoutAndRoundTrip) {
   TLUOzarStul s;
   s.NazevOzr = "L";
   s.Default = true;
@@ -41,7 +43,7 @@ TEST(MachinesCouch, RecordsHaveTheStoredLayoutAndRoundTrip) {
   EXPECT_EQ(TLUOzarStul::Load(rn)->TableTops, nullptr);
 }
 
-TEST(MachinesCouch, SectionImageIsStoredAndCopied) {
+TEST(Couch, SectionImageIsStoredAndCopied) {
   TTableTop t;
   t.Nazev = "S";
   t.Matrix = std::make_unique<TCTMaticeObjekt>(TRectR{-10, 5, 10, -5}, TPointR{5, 5});
@@ -66,7 +68,7 @@ TEST(MachinesCouch, SectionImageIsStoredAndCopied) {
   EXPECT_EQ(TTableTop::Load(rp)->Matrix, nullptr);
 }
 
-TEST(MachinesCouch, BoxAroundTheTableTops) {
+TEST(Couch, BoxAroundTheTableTops) {
   TLUOzarStul s;
   s.TableTops = std::make_unique<TVemraList>();
   s.TableTops->Add(Section("A", -400, {{-250, -20}, {250, 0}}));
@@ -79,7 +81,7 @@ TEST(MachinesCouch, BoxAroundTheTableTops) {
   EXPECT_EQ(empty.KvadrOpsany().RT, (T3DPointR{0, 0, 0}));
 }
 
-TEST(MachinesCouch, CopyIsDeep) {
+TEST(Couch, CopyIsDeep) {
   TLUOzarStul s;
   s.NazevOzr = "L";
   s.TableTops = std::make_unique<TVemraList>();

@@ -1,7 +1,7 @@
 // Bad input that the fluence maps, the segment sequences, the collection file and the unit loader
 // must survive: ragged maps, oversized stored maps, arrays out of step with the segment count, a
 // zlib bomb, and readers replaced while units load.
-
+// CTest label: fluence-dose-fixes
 #include "core/error_output.h"
 #include "machines/fluence_map.h"
 #include "machines/machine_collection.h"
@@ -36,7 +36,7 @@ TFluencniMapa Ragged(const std::function<void(D2DoubleArr&)>& spoil) {
   return m;
 }
 
-TEST(FluenceDoseFixesMapRows, EveryRoutineThatReachesARaggedRowRefusesItAndChangesNothing) {
+TEST(FluenceMapDamagedInputRows, EveryRoutineThatReachesARaggedRowRefusesItAndChangesNothing) {
   struct Spoil {
     const char* name;
     std::function<void(D2DoubleArr&)> apply;
@@ -77,7 +77,7 @@ TEST(FluenceDoseFixesMapRows, EveryRoutineThatReachesARaggedRowRefusesItAndChang
   }
 }
 
-TEST(FluenceDoseFixesMapRows, WholeMapsStillReadAndWrite) {
+TEST(FluenceMapDamagedInputRows, WholeMapsStillReadAndWrite) {
   TFluencniMapa m = Ragged([](D2DoubleArr&) {});
   EXPECT_DOUBLE_EQ(m.NactiHodnotu(TPointR{9.5, 5.5}, 0), 509);
   EXPECT_EQ(m.NactiHodnotu(5, 9), 509);
@@ -93,7 +93,7 @@ TEST(FluenceDoseFixesMapRows, WholeMapsStillReadAndWrite) {
 
 // --- Stored maps too large for any beam ----------------------------------------------------
 
-TEST(FluenceDoseFixesMapLoad, StoredMapsBeyond65536RowsOrColumnsAreRefusedBeforeAllocation) {
+TEST(FluenceMapDamagedInputLoad, StoredMapsBeyond65536RowsOrColumnsAreRefusedBeforeAllocation) {
   struct Case {
     int32_t rows, cols;
     bool loads;
@@ -127,7 +127,7 @@ TIMRTSequence Segments(const std::vector<float>& mus, const std::vector<double>&
   return q;
 }
 
-TEST(FluenceDoseFixesSequence, ClearingEndsWhenMUsHoldMoreEntriesThanSegments) {
+TEST(FluenceMapDamagedInputSequence, ClearingEndsWhenMUsHoldMoreEntriesThanSegments) {
   // Two segments of 5 MU and three stray MUs of 1 beyond them: no segment lies below 2 MU.
   struct Case {
     const char* name;
@@ -153,7 +153,7 @@ TEST(FluenceDoseFixesSequence, ClearingEndsWhenMUsHoldMoreEntriesThanSegments) {
   EXPECT_EQ(q.Kolimace[0].Rozmer.X1, 0);
 }
 
-TEST(FluenceDoseFixesSequence, RoutinesThatWeighByAreaRefuseTooFewAreas) {
+TEST(FluenceMapDamagedInputSequence, RoutinesThatWeighByAreaRefuseTooFewAreas) {
   struct Case {
     const char* name;
     std::function<int32_t(TIMRTSequence&)> clear;
@@ -178,7 +178,7 @@ TEST(FluenceDoseFixesSequence, RoutinesThatWeighByAreaRefuseTooFewAreas) {
   }
 }
 
-TEST(FluenceDoseFixesSequence, SaveWritesNothingWhenAMapCannotBeStored) {
+TEST(FluenceMapDamagedInputSequence, SaveWritesNothingWhenAMapCannotBeStored) {
   TIMRTSequence q = Segments({5, 1}, {});
   q.FMS.push_back(std::make_unique<TFluencniMapa>(TRozmeryPole{0, 10, 10, 0}, 1));
   q.FMS.push_back(std::make_unique<TFluencniMapa>(TRozmeryPole{0, 10, 10, 0}, 1));
@@ -212,9 +212,9 @@ long PeakResidentKiB() {
 
 void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-class FluenceDoseFixesCollection : public DataDirectoryFixture {};
+class FluenceMapDamagedInputCollection : public DataDirectoryFixture {};
 
-TEST_F(FluenceDoseFixesCollection, AZlibBombIsRefusedWithBoundedMemory) {
+TEST_F(FluenceMapDamagedInputCollection, AZlibBombIsRefusedWithBoundedMemory) {
   // One MB of zeros compresses to the same thousand bytes each time once the window is full of
   // zeros: repeated, they make a 4.7 MB file that would inflate to 4.7 GB.
   z_stream z{};
@@ -254,7 +254,7 @@ TEST_F(FluenceDoseFixesCollection, AZlibBombIsRefusedWithBoundedMemory) {
 
 // --- Readers replaced while units load ---------------------------------------------------
 
-TEST(FluenceDoseFixesReaders, ReplacingTheReadersWhileUnitsLoadIsSafe) {
+TEST(FluenceMapDamagedInputReaders, ReplacingTheReadersWhileUnitsLoadIsSafe) {
   // Four threads take the readers and read with them, as every unit load does, while the main
   // thread swaps them back and forth.
   std::atomic<bool> stop{false};

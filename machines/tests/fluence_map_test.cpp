@@ -1,3 +1,5 @@
+// CTest label: sequences
+
 #include "core/canvas.h"
 #include "core/error_output.h"
 #include "machines/fluence_map.h"
@@ -22,7 +24,7 @@ TFluencniMapa Cells(const D2DoubleArr& rows, TPointR grid = {1, 1}, TPointR orig
 // 4 columns, 3 rows: 100 + 10 * row + column. Corners 100, 103, 120, 123.
 TFluencniMapa Ramp() { return Cells({{100, 101, 102, 103}, {110, 111, 112, 113}, {120, 121, 122, 123}}); }
 
-TEST(SequencesFluenceMap, InitOverAFieldSizesAndCentres) {
+TEST(FluenceMap, InitOverAFieldSizesAndCentres) {
   TFluencniMapa m(TRozmeryPole{-50, 50, 50, -50}, 2.0);  // X1 left, X2 right, Y1 top, Y2 bottom
   EXPECT_EQ(m.Mapa.size(), 51u);
   EXPECT_EQ(m.Mapa[0].size(), 51u);
@@ -53,7 +55,7 @@ TEST(SequencesFluenceMap, InitOverAFieldSizesAndCentres) {
   EXPECT_FALSE(empty.inicializovan);
 }
 
-TEST(SequencesFluenceMap, ImpossibleGeometryIsRefused) {
+TEST(FluenceMap, ImpossibleGeometryIsRefused) {
   EXPECT_THROW(TFluencniMapa(TRozmeryPole{-10, 10, 10, -10}, 0.0), EVemraError);
   EXPECT_THROW(TFluencniMapa(TRozmeryPole{-10, 10, 10, -10}, -1.0), EVemraError);
   EXPECT_THROW(TFluencniMapa(TRozmeryPole{10, -10, 10, -10}, 2.0), EVemraError);  // right of left edge
@@ -62,7 +64,7 @@ TEST(SequencesFluenceMap, ImpossibleGeometryIsRefused) {
   EXPECT_THROW(TFluencniMapa(TPointR{0, 0}, TPointR{1, 1}, T2Dim{0, 5}), EVemraError);
 }
 
-TEST(SequencesFluenceMap, StoringAtAPointTakesTheNearestCellHalvesToEven) {
+TEST(FluenceMap, StoringAtAPointTakesTheNearestCellHalvesToEven) {
   TFluencniMapa m = Cells(D2DoubleArr(2, std::vector<double>(6, 0.0)));
   m.MMRect.Right = 6;  // the whole cells
   m.MMRect.Top = 2;
@@ -78,7 +80,7 @@ TEST(SequencesFluenceMap, StoringAtAPointTakesTheNearestCellHalvesToEven) {
   EXPECT_EQ(m.Mapa, (D2DoubleArr{{0, 0, 1, 0, 2, 0}, {3, 0, 0, 0, 0, 4}}));
 }
 
-TEST(SequencesFluenceMap, ValueAtAPointInsideOnEdgesAndOutside) {
+TEST(FluenceMap, ValueAtAPointInsideOnEdgesAndOutside) {
   const TFluencniMapa m = Ramp();
   struct Case { double x, y, floor, expected; const char* what; } cases[] = {
       {1.5, 1.5, 0, 111, "on a cell centre"},
@@ -106,7 +108,7 @@ TEST(SequencesFluenceMap, ValueAtAPointInsideOnEdgesAndOutside) {
   }
 }
 
-TEST(SequencesFluenceMap, PointOnTheFirstCentreIsInsideDespiteRounding) {
+TEST(FluenceMap, PointOnTheFirstCentreIsInsideDespiteRounding) {
   // With 0.1 mm cells from -100 mm the first centre computes a hair below half a cell.
   TFluencniMapa m(TRozmeryPole{-100, -99, -99, -100}, 0.1);
   m.Mapa[0][0] = 1;  // the other corners are 0
@@ -116,14 +118,14 @@ TEST(SequencesFluenceMap, PointOnTheFirstCentreIsInsideDespiteRounding) {
   EXPECT_DOUBLE_EQ(sum.Mapa[0][0], 1);
 }
 
-TEST(SequencesFluenceMap, SingleRowOrColumnReadsConstantAcrossIt) {
+TEST(FluenceMap, SingleRowOrColumnReadsConstantAcrossIt) {
   const TFluencniMapa row = Cells({{0, 10, 20}});
   EXPECT_DOUBLE_EQ(row.NactiHodnotu(TPointR{1.0, 0.7}, 0), 5);
   const TFluencniMapa column = Cells({{2}, {4}});
   EXPECT_DOUBLE_EQ(column.NactiHodnotu(TPointR{0.6, 1.0}, 0), 3);
 }
 
-TEST(SequencesFluenceMap, MapWithoutValuesRefusesReadsAndIgnoresWrites) {
+TEST(FluenceMap, MapWithoutValuesRefusesReadsAndIgnoresWrites) {
   TFluencniMapa m;
   m.PXRect = TRect{0, 4, 4, 0};  // as loaded without values
   m.Grid = TPointR{1, 1};
@@ -152,7 +154,7 @@ TEST(SequencesFluenceMap, MapWithoutValuesRefusesReadsAndIgnoresWrites) {
   EXPECT_EQ(errors.line(3), "Class: TFluencniMapa, function: EliminaceExtremnichHodnot; Error: The fluence map has no values");
 }
 
-TEST(SequencesFluenceMap, RowsOfUnequalLengthAreRefusedWhereEveryCellIsVisited) {
+TEST(FluenceMap, RowsOfUnequalLengthAreRefusedWhereEveryCellIsVisited) {
   // Values set directly with a short second row: the routines that walk the whole map must not
   // read or write past that row.
   const D2DoubleArr ragged{{0, 0, 0, 0}, {0, 5}, {0, 0, 0, 0}};
@@ -172,7 +174,7 @@ TEST(SequencesFluenceMap, RowsOfUnequalLengthAreRefusedWhereEveryCellIsVisited) 
   EXPECT_EQ(m.Mapa, ragged);
 }
 
-TEST(SequencesFluenceMap, RectanglesByCentresAndByNearestCells) {
+TEST(FluenceMap, RectanglesByCentresAndByNearestCells) {
   const D2DoubleArr zeros(3, std::vector<double>(4, 0.0));
   struct Case { TRectR rr; D2DoubleArr expected; const char* what; } cases[] = {
       {{0.9, 2.0, 2.6, 0.5}, {{0, 7, 7, 0}, {0, 7, 7, 0}, {0, 0, 0, 0}}, "columns 1 and 2, rows 0 (centre on the edge) and 1"},
@@ -200,7 +202,7 @@ TEST(SequencesFluenceMap, RectanglesByCentresAndByNearestCells) {
   EXPECT_EQ(m.Mapa, (D2DoubleArr{{0, 0, 0, 0}, {0, 0, 5, 5}, {0, 0, 5, 5}}));
 }
 
-TEST(SequencesFluenceMap, WholeMapArithmetic) {
+TEST(FluenceMap, WholeMapArithmetic) {
   TFluencniMapa m = Cells({{1, -2}, {4, 0}});
   m.ModifikaceFluencniMapy(3.0);
   EXPECT_EQ(m.Mapa, (D2DoubleArr{{3, -6}, {12, 0}}));
@@ -213,7 +215,7 @@ TEST(SequencesFluenceMap, WholeMapArithmetic) {
   EXPECT_EQ(m.Mapa, (D2DoubleArr{{0, 0}, {0, 0}}));
 }
 
-TEST(SequencesFluenceMap, RenormalisationByTheValueOnTheAxis) {
+TEST(FluenceMap, RenormalisationByTheValueOnTheAxis) {
   TFluencniMapa m(TRozmeryPole{-10, 10, 10, -10}, 2.0);
   EXPECT_EQ(m.Renormalizace(), 1.0f);  // 0 on the axis divides by 1
   for (auto& row : m.Mapa) std::fill(row.begin(), row.end(), 4.0);
@@ -223,7 +225,7 @@ TEST(SequencesFluenceMap, RenormalisationByTheValueOnTheAxis) {
   EXPECT_EQ(m.Mapa[3][4], 2.0);
 }
 
-TEST(SequencesFluenceMap, AddingAMapOfOtherGeometry) {
+TEST(FluenceMap, AddingAMapOfOtherGeometry) {
   // The other map holds x + 2y at its 1 mm cell centres from 0.5 to 7.5.
   D2DoubleArr linear(8, std::vector<double>(8));
   for (int i = 0; i < 8; ++i)
@@ -246,7 +248,7 @@ TEST(SequencesFluenceMap, AddingAMapOfOtherGeometry) {
   EXPECT_THROW(m.Add(&none, 1), EVemraError);
 }
 
-TEST(SequencesFluenceMap, SmoothingMeansOverTheClippedNeighbourhood) {
+TEST(FluenceMap, SmoothingMeansOverTheClippedNeighbourhood) {
   TFluencniMapa m = Cells({{0, 0, 0}, {0, 9, 0}, {0, 0, 0}});
   m.Hlazeni(0);
   m.Hlazeni(-1);
@@ -269,7 +271,7 @@ TEST(SequencesFluenceMap, SmoothingMeansOverTheClippedNeighbourhood) {
     for (double v : row) EXPECT_EQ(v, 0.005);
 }
 
-TEST(SequencesFluenceMap, ModeLeavesTheBackgroundOut) {
+TEST(FluenceMap, ModeLeavesTheBackgroundOut) {
   TFluencniMapa m(TRozmeryPole{0, 9, 9, 0}, 1.0);
   for (int i = 2; i < 4; ++i)
     for (int j = 2; j < 4; ++j) m.Mapa[size_t(i)][size_t(j)] = 1.0;
@@ -286,7 +288,7 @@ TEST(SequencesFluenceMap, ModeLeavesTheBackgroundOut) {
   EXPECT_EQ(errors.line(0).rfind("Class: TFluencniMapa, function: GetModus; Error: ", 0), 0u);
 }
 
-TEST(SequencesFluenceMap, EliminationOfIsolatedMaxima) {
+TEST(FluenceMap, EliminationOfIsolatedMaxima) {
   auto inner = [](double a, double b, double c) {
     return Cells({{0, 0, 0, 0}, {0, a, b, 0}, {0, c, b, 0}});  // row 0 and column 0 stay 0
   };
@@ -312,7 +314,7 @@ TEST(SequencesFluenceMap, EliminationOfIsolatedMaxima) {
   EXPECT_EQ(flat.Mapa, inner(0, 0, 0).Mapa);  // every inner value levelled down to cell [0][0]
 }
 
-TEST(SequencesFluenceMap, NearestNonZeroCell) {
+TEST(FluenceMap, NearestNonZeroCell) {
   const TPointR centre{1.5, 1.5};
   const TFluencniMapa zeros = Cells(D2DoubleArr(3, std::vector<double>(3, 0.0)));
   EXPECT_EQ(zeros.NejblizsiNenulova(centre, SmerObc), -1);
@@ -338,7 +340,7 @@ TEST(SequencesFluenceMap, NearestNonZeroCell) {
   EXPECT_EQ(Cells({{0, 0.3}, {0, 0}}).NejblizsiNenulova(TPointR{-5, -5}, SmerX), 0.3);
 }
 
-TEST(SequencesFluenceMap, CellReadersLimitOrRefuseIndices) {
+TEST(FluenceMap, CellReadersLimitOrRefuseIndices) {
   const TFluencniMapa m = Ramp();
   EXPECT_EQ(m.NactiHodnotu(1, 2), 112);
   EXPECT_EQ(m.NactiHodnotu(-4, 9), 103);
@@ -350,7 +352,7 @@ TEST(SequencesFluenceMap, CellReadersLimitOrRefuseIndices) {
   EXPECT_EQ(m.BeamLetValue(-0.6, 1.5), 0);
 }
 
-TEST(SequencesFluenceMap, StatisticsOfTheCells) {
+TEST(FluenceMap, StatisticsOfTheCells) {
   const TFluencniMapa m = Cells({{0, 1, 2}, {3, 6, -1}});
   double lo = 0, hi = 0;
   m.GetMinMaxMapy(lo, hi);
@@ -368,7 +370,7 @@ TEST(SequencesFluenceMap, StatisticsOfTheCells) {
   EXPECT_DOUBLE_EQ(quarter.FrakceSvazkuMimoTelo(), 0.25);
 }
 
-TEST(SequencesFluenceMap, ProfilesAlongX) {
+TEST(FluenceMap, ProfilesAlongX) {
   const TFluencniMapa m = Ramp();  // MMRect 0..3 x 0..2
   EXPECT_EQ(m.Profil(1.5, 1.0), (TFunkceR{{0, 109.5}, {1, 110.5}, {2, 111.5}, {3, 112.5}}));
   EXPECT_EQ(m.Profil(2.5, 1.0), (TFunkceR{{0, 0}, {1, 0}, {2, 0}, {3, 0}}));  // above the rectangle
@@ -379,7 +381,7 @@ TEST(SequencesFluenceMap, ProfilesAlongX) {
   EXPECT_EQ(low.NactiHodnotuInterpolX(TPointR{0.5, 0.5}), 0);
 }
 
-TEST(SequencesFluenceMap, ProfilesAlongATurnedLine) {
+TEST(FluenceMap, ProfilesAlongATurnedLine) {
   const TFluencniMapa m = Ramp();
   EXPECT_EQ(m.Profil(0.0, 1.0, 1.0), (TFunkceR{{0, 100}, {1, 105.5}, {2, 106.5}, {3, 107.5}}));
   // Turned by 90 degrees the line y = 1 runs down the map's column x = 1 from y = 2 to y = 0.
@@ -393,7 +395,7 @@ TEST(SequencesFluenceMap, ProfilesAlongATurnedLine) {
   EXPECT_TRUE(m.Profil(0.3, 50.0, 1.0).empty());
 }
 
-TEST(SequencesFluenceMap, GreyPictureOnePixelPerCell) {
+TEST(FluenceMap, GreyPictureOnePixelPerCell) {
   const TFluencniMapa m = Cells({{0, 1, 2}, {3, 4, 5}});
   const QImage img = m.VytvoreniObjektuTBitmap();
   ASSERT_EQ(img.format(), QImage::Format_Indexed8);
@@ -411,7 +413,7 @@ TEST(SequencesFluenceMap, GreyPictureOnePixelPerCell) {
     for (int j = 0; j < 2; ++j) EXPECT_EQ(flat.pixelIndex(j, k), 0);
 }
 
-TEST(SequencesFluenceMap, DrawnWithTheBottomRowAtTheBottom) {
+TEST(FluenceMap, DrawnWithTheBottomRowAtTheBottom) {
   QImage surface(200, 200, QImage::Format_RGB32);
   surface.fill(qRgb(255, 0, 0));
   {
@@ -431,7 +433,7 @@ TEST(SequencesFluenceMap, DrawnWithTheBottomRowAtTheBottom) {
   EXPECT_EQ(surface.pixel(112, 110), qRgb(255, 0, 0));     // (1.2, -1.0) mm: below it
 }
 
-TEST(SequencesFluenceMap, RecordWrittenByHandLoadsAndSavesAlike) {
+TEST(FluenceMap, RecordWrittenByHandLoadsAndSavesAlike) {
   Bytes rec;
   rec.u16(0).f64(-1).f64(1).f64(1).f64(-1);  // MMRect: Left, Top, Right, Bottom
   rec.i32(0).i32(1).i32(1).i32(0);           // PXRect: Left, Top, Right, Bottom
@@ -454,7 +456,7 @@ TEST(SequencesFluenceMap, RecordWrittenByHandLoadsAndSavesAlike) {
   EXPECT_EQ(SaveBytes(empty), Bytes().u16(0).f64(0).f64(0).f64(0).f64(0).i32(0).i32(0).i32(0).i32(0).f64(0).i32(0).bytes());
 }
 
-TEST(SequencesFluenceMap, UnequalCellsAreStoredWithoutValuesAndStayInTheMap) {
+TEST(FluenceMap, UnequalCellsAreStoredWithoutValuesAndStayInTheMap) {
   TFluencniMapa m(TRectR{0, 4, 2, 0}, TPointR{1, 2});
   m.Mapa[1][1] = 7;
   Bytes rec;
@@ -471,7 +473,7 @@ TEST(SequencesFluenceMap, UnequalCellsAreStoredWithoutValuesAndStayInTheMap) {
   EXPECT_EQ(l->PXRect, (TRect{0, 2, 2, 0}));
 }
 
-TEST(SequencesFluenceMap, StoredRowCountOnlySaysThatValuesFollow) {
+TEST(FluenceMap, StoredRowCountOnlySaysThatValuesFollow) {
   Bytes rec;
   rec.u16(0).f64(0).f64(10).f64(1).f64(0).i32(0).i32(9).i32(0).i32(0).f64(1).i32(5);
   for (int k = 0; k < 10; ++k) rec.f64(k);
@@ -483,7 +485,7 @@ TEST(SequencesFluenceMap, StoredRowCountOnlySaysThatValuesFollow) {
   EXPECT_EQ(l->Mapa[9], std::vector<double>{9});
 }
 
-TEST(SequencesFluenceMap, AbsurdStoredMapsFailBeforeAllocating) {
+TEST(FluenceMap, AbsurdStoredMapsFailBeforeAllocating) {
   auto record = [](TRect px, int32_t rows, int values) {
     Bytes rec;
     rec.u16(0).f64(0).f64(10).f64(10).f64(0).i32(px.Left).i32(px.Top).i32(px.Right).i32(px.Bottom);
@@ -510,7 +512,7 @@ TEST(SequencesFluenceMap, AbsurdStoredMapsFailBeforeAllocating) {
   EXPECT_FALSE(TFluencniMapa::Load(r)->HasValues());
 }
 
-TEST(SequencesFluenceMap, ValuesThatDoNotFitTheRectangleAreNotWritten) {
+TEST(FluenceMap, ValuesThatDoNotFitTheRectangleAreNotWritten) {
   TFluencniMapa m = Cells({{1, 2}, {3, 4}});
   m.Mapa[1].push_back(5);
   TStreamWriter w;
@@ -518,7 +520,7 @@ TEST(SequencesFluenceMap, ValuesThatDoNotFitTheRectangleAreNotWritten) {
   EXPECT_EQ(w.size(), 0u);
 }
 
-TEST(SequencesFluenceMap, CopyIsDeep) {
+TEST(FluenceMap, CopyIsDeep) {
   TFluencniMapa m = Ramp();
   auto c = m.Copy();
   m.Mapa[0][0] = -1;

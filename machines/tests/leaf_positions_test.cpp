@@ -1,3 +1,5 @@
+// CTest label: leaves
+
 #include "core/error_output.h"
 #include "machines/leaf_positions.h"
 #include "machines/tests/leaves_test_mlc.h"
@@ -9,7 +11,7 @@
 
 namespace {
 
-TEST(LeavesPositions, NewSetHasEveryLeafAtZeroAndTheCarriageUnset) {
+TEST(LeafPositions, NewSetHasEveryLeafAtZeroAndTheCarriageUnset) {
   auto mlc = MakeUniformMlc(80, 5);
   TMLeaf l(*mlc);
   EXPECT_EQ(l.MLC, mlc.get());
@@ -22,7 +24,7 @@ TEST(LeavesPositions, NewSetHasEveryLeafAtZeroAndTheCarriageUnset) {
   EXPECT_TRUE(l.Otvory.empty());
 }
 
-TEST(LeavesPositions, EdgesAndRowsOfEightyFiveMillimetreLeaves) {
+TEST(LeafPositions, EdgesAndRowsOfEightyFiveMillimetreLeaves) {
   auto mlc = MakeUniformMlc(80, 5);
   TMLeaf l(*mlc);
   struct { int32_t row; float edge; } edges[] = {{0, -200}, {1, -195}, {39, -5}, {40, 5}, {41, 10}, {79, 200}};
@@ -38,7 +40,7 @@ TEST(LeavesPositions, EdgesAndRowsOfEightyFiveMillimetreLeaves) {
   }
 }
 
-TEST(LeavesPositions, OddCountCentresTheMiddleRowOnItsExactHalfWidth) {
+TEST(LeafPositions, OddCountCentresTheMiddleRowOnItsExactHalfWidth) {
   auto mlc = MakeMlc({10, 10, 5, 10, 10});
   TMLeaf l(*mlc);
   struct { int32_t row; float edge; } edges[] = {{0, -22.5f}, {1, -12.5f}, {2, -2.5f}, {3, 12.5f}, {4, 22.5f}};
@@ -55,7 +57,7 @@ TEST(LeavesPositions, OddCountCentresTheMiddleRowOnItsExactHalfWidth) {
 
 // For a width table symmetric about its middle, the outer edge of each row (on the stacking axis)
 // and the band edges of the openings (in the beam's-eye view, y = -u) describe the same bands.
-TEST(LeavesPositions, EdgeComputationsAgreeForSymmetricWidthTables) {
+TEST(LeafPositions, EdgeComputationsAgreeForSymmetricWidthTables) {
   const std::vector<std::vector<float>> tables = {
       std::vector<float>(80, 5.0f), {10, 10, 5, 10, 10}, {10, 5, 5, 10}, {7.175f, 2.5f, 3.0f, 2.5f, 7.175f},
       {10, 10, 10, 10, 5, 5, 5, 5, 5, 5, 5, 5, 10, 10, 10, 10}};
@@ -74,7 +76,7 @@ TEST(LeavesPositions, EdgeComputationsAgreeForSymmetricWidthTables) {
   }
 }
 
-TEST(LeavesPositions, WithoutCollimatorEdgesAndRowsAreNotFound) {
+TEST(LeafPositions, WithoutCollimatorEdgesAndRowsAreNotFound) {
   auto mlc = MakeUniformMlc(4, 10);
   TMLeaf l(*mlc);
   l.MLC = nullptr;
@@ -82,7 +84,7 @@ TEST(LeavesPositions, WithoutCollimatorEdgesAndRowsAreNotFound) {
   EXPECT_EQ(l.GetIndexLisku(0), -1);
 }
 
-TEST(LeavesPositions, RowOfATipPrefersBankOneThenTheLowestRow) {
+TEST(LeafPositions, RowOfATipPrefersBankOneThenTheLowestRow) {
   auto mlc = MakeUniformMlc(6, 10);
   TMLeaf l(*mlc);
   l.TMLK.banks[0] = {0, 0, 9.95, 10, 30, 30};
@@ -102,7 +104,7 @@ TEST(LeavesPositions, RowOfATipPrefersBankOneThenTheLowestRow) {
   }
 }
 
-TEST(LeavesPositions, ReachOfTheCollimatorFollowsItsAxisAndCarriage) {
+TEST(LeafPositions, ReachOfTheCollimatorFollowsItsAxisAndCarriage) {
   auto mlc = MakeMlc({10, 10, 5, 5}, false, true, 150, -20);  // M = 30: rows 0-1 below, 2-3 above
   mlc->SetLimityListku(2, TPoint{180, -40});
   TMLeaf l(*mlc);
@@ -123,7 +125,7 @@ TEST(LeavesPositions, ReachOfTheCollimatorFollowsItsAxisAndCarriage) {
   EXPECT_EQ(l.MaxMLCRect().Right, 0);
 }
 
-TEST(LeavesPositions, SmallestGapUsesTheCarriageOnlyWhenItsPositionsAreSet) {
+TEST(LeafPositions, SmallestGapUsesTheCarriageOnlyWhenItsPositionsAreSet) {
   auto mlc = MakeMlc({10, 10}, false, true, 200, -150);
   TMLeaf l(*mlc);
   EXPECT_EQ(l.MinVzdalenostListku(), 5);
@@ -136,7 +138,7 @@ TEST(LeavesPositions, SmallestGapUsesTheCarriageOnlyWhenItsPositionsAreSet) {
   EXPECT_EQ(l.MinVzdalenostListku(), 16);
 }
 
-TEST(LeavesPositions, PointBetweenTipsIsClosedOnBankOneAndOpenOnBankTwo) {
+TEST(LeafPositions, PointBetweenTipsIsClosedOnBankOneAndOpenOnBankTwo) {
   auto mlc = MakeUniformMlc(4, 10);  // rows 0..3 at y 20..10, 10..0, 0..-10, -10..-20
   TMLeaf l(*mlc);
   l.TMLK.banks[0] = {0, 20, 0, 0};
@@ -150,7 +152,7 @@ TEST(LeavesPositions, PointBetweenTipsIsClosedOnBankOneAndOpenOnBankTwo) {
   }
 }
 
-TEST(LeavesPositions, RectangleOnEightyRowsOpensTheRowsInsideAndClosesTheRestAtTheX1Jaw) {
+TEST(LeafPositions, RectangleOnEightyRowsOpensTheRowsInsideAndClosesTheRestAtTheX1Jaw) {
   auto mlc = MakeUniformMlc(80, 5);
   TMLeaf l(*mlc);
   EXPECT_TRUE(l.MLCzPole(TRozmeryPole{50, 50, 50, 50}));
@@ -163,7 +165,7 @@ TEST(LeavesPositions, RectangleOnEightyRowsOpensTheRowsInsideAndClosesTheRestAtT
   EXPECT_DOUBLE_EQ(l.ECtv, 100);
 }
 
-TEST(LeavesPositions, RectangleKeepsLeavesWithinTheirTravel) {
+TEST(LeafPositions, RectangleKeepsLeavesWithinTheirTravel) {
   // Four 10 mm rows; the field covers rows 1 and 2 (u from -5 to 5).
   auto mlc = MakeMlc({10, 10, 10, 10}, false, true, 200, -20);
   mlc->SetLimityListku(2, TPoint{40, 0});
@@ -193,7 +195,7 @@ TEST(LeavesPositions, RectangleKeepsLeavesWithinTheirTravel) {
   EXPECT_DOUBLE_EQ(l.ECtv, 2.0 * 600 * 10 / 610);
 }
 
-TEST(LeavesPositions, RowAgainstFieldCountsEdgeContactAsOutside) {
+TEST(LeafPositions, RowAgainstFieldCountsEdgeContactAsOutside) {
   auto mlc = MakeUniformMlc(4, 10);  // rows at u -20..-10, -10..0, 0..10, 10..20
   TMLeaf l(*mlc);
   const TRozmeryPole field{50, 50, 10, 10};
@@ -217,7 +219,7 @@ Bytes LeafRecord() {
   return b;
 }
 
-TEST(LeavesRecord, SavedRecordHasTheStoredLayoutAndLeavesTheSetAsItWas) {
+TEST(LeafPositionsRecord, SavedRecordHasTheStoredLayoutAndLeavesTheSetAsItWas) {
   auto mlc = MakeUniformMlc(2, 10);
   TMLeaf l(*mlc);
   l.ECtv = 12.5;
@@ -231,7 +233,7 @@ TEST(LeavesRecord, SavedRecordHasTheStoredLayoutAndLeavesTheSetAsItWas) {
   EXPECT_EQ(l.Hranice, (ArrayOfRPoints{{1, 2}, {3, 4}}));
 }
 
-TEST(LeavesRecord, LoadSkipsOutlinesAndReadsTheCarriage) {
+TEST(LeafPositionsRecord, LoadSkipsOutlinesAndReadsTheCarriage) {
   Bytes b = LeafRecord();
   b.i32(1).f64(9).f64(9);            // an outline of one point, dropped
   b.i32(2).f64(1).f64(1).f64(2).f64(2);  // reserved points, dropped
@@ -255,7 +257,7 @@ TEST(LeavesRecord, LoadSkipsOutlinesAndReadsTheCarriage) {
   EXPECT_EQ(l->Imax, 0);
 }
 
-TEST(LeavesRecord, RecordWithoutCarriageBlockGetsPositionsOf400) {
+TEST(LeafPositionsRecord, RecordWithoutCarriageBlockGetsPositionsOf400) {
   Bytes b;
   b.u16(3).f64(0).i32(0).i32(-1).i32(777).i32(0).i32(-5).i32(0);
   const QByteArray bytes = b;
@@ -271,7 +273,7 @@ TEST(LeavesRecord, RecordWithoutCarriageBlockGetsPositionsOf400) {
   EXPECT_EQ(l->PozVoz.X2, 400.0);
 }
 
-TEST(LeavesRecord, SavedSetLoadsBackWithoutOutlineOpeningsOrCollimator) {
+TEST(LeafPositionsRecord, SavedSetLoadsBackWithoutOutlineOpeningsOrCollimator) {
   auto mlc = MakeUniformMlc(4, 10);
   TMLeaf l(*mlc);
   l.TMLK.banks[0] = {0, 20, 20, 0};
@@ -292,7 +294,7 @@ TEST(LeavesRecord, SavedSetLoadsBackWithoutOutlineOpeningsOrCollimator) {
   EXPECT_EQ(back->vX2, 0);
 }
 
-TEST(LeavesRecord, DamagedRecordWritesOneLineAndGivesNoSet) {
+TEST(LeafPositionsRecord, DamagedRecordWritesOneLineAndGivesNoSet) {
   struct Case { const char* what; QByteArray bytes; };
   const Case cases[] = {
       {"negative outline count", LeafRecord().i32(-1).i32(0).i32(0)},
@@ -311,7 +313,7 @@ TEST(LeavesRecord, DamagedRecordWritesOneLineAndGivesNoSet) {
   }
 }
 
-TEST(LeavesRecord, CopyCarriesPositionsAndResetsTheSourcesOpenings) {
+TEST(LeafPositionsRecord, CopyCarriesPositionsAndResetsTheSourcesOpenings) {
   auto mlc = MakeUniformMlc(4, 10);
   TMLeaf l(*mlc);
   l.TMLK.banks[0] = {0, 20, 20, 0};

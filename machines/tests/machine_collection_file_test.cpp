@@ -1,3 +1,5 @@
+// CTest label: machines
+
 #include "core/error_output.h"
 #include "machines/machine_collection.h"
 #include "machines/tests/machines_test_globals.h"
@@ -115,7 +117,7 @@ QByteArray RunZlibFlate(const char* mode, const QByteArray& input) {
   return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray("zlib-flate failed");
 }
 
-class MachinesCollectionFile : public DataDirectoryFixture {
+class MachineCollectionFile : public DataDirectoryFixture {
  protected:
   std::unique_ptr<TKolekceOzarovacu> Collection() {
     auto c = std::make_unique<TKolekceOzarovacu>(true);
@@ -125,7 +127,7 @@ class MachinesCollectionFile : public DataDirectoryFixture {
   }
 };
 
-TEST_F(MachinesCollectionFile, AcceptanceLinacRoundTripsThroughTheFile) {
+TEST_F(MachineCollectionFile, AcceptanceLinacRoundTripsThroughTheFile) {
   auto original = Collection();
   ASSERT_TRUE(original->Uloz());
   const QByteArray first = FileBytes();
@@ -158,7 +160,7 @@ TEST_F(MachinesCollectionFile, AcceptanceLinacRoundTripsThroughTheFile) {
   EXPECT_EQ(FileBytes(), second);
 }
 
-TEST_F(MachinesCollectionFile, MissingFileGivesAnEmptyCollectionOfTheDepartment) {
+TEST_F(MachineCollectionFile, MissingFileGivesAnEmptyCollectionOfTheDepartment) {
   error_output::Capture cap;
   auto c = NacteniKolekceOzarovacu();
   ASSERT_TRUE(c);
@@ -168,7 +170,7 @@ TEST_F(MachinesCollectionFile, MissingFileGivesAnEmptyCollectionOfTheDepartment)
   EXPECT_EQ(cap.count(), 0);
 }
 
-TEST_F(MachinesCollectionFile, BadFilesGiveNoCollectionAndLeaveTheFileAlone) {
+TEST_F(MachineCollectionFile, BadFilesGiveNoCollectionAndLeaveTheFileAlone) {
   auto c = Collection();
   c->Ozarovac(0)->PosledniZmena = "x";
   const QByteArray record = SaveBytes(*c);
@@ -206,7 +208,7 @@ TEST_F(MachinesCollectionFile, BadFilesGiveNoCollectionAndLeaveTheFileAlone) {
   EXPECT_EQ(SaveBytes(*ok), record);
 }
 
-TEST_F(MachinesCollectionFile, WritingWithoutTheOzarFolderFailsWithOneLine) {
+TEST_F(MachineCollectionFile, WritingWithoutTheOzarFolderFailsWithOneLine) {
   ASSERT_TRUE(QDir(dir_.path()).rmdir("Ozar"));
   error_output::Capture cap;
   EXPECT_FALSE(Collection()->Uloz());
@@ -214,7 +216,7 @@ TEST_F(MachinesCollectionFile, WritingWithoutTheOzarFolderFailsWithOneLine) {
   EXPECT_EQ(cap.line(0).rfind("Class: TKolekceOzarovacu, function: Uloz; Error: ", 0), 0u) << cap.line(0);
 }
 
-TEST_F(MachinesCollectionFile, WritingReplacesALongerOldFileWhole) {
+TEST_F(MachineCollectionFile, WritingReplacesALongerOldFileWhole) {
   WriteFile(QByteArray(100000, 'x'));
   ASSERT_TRUE(Collection()->Uloz());
   auto c = NacteniKolekceOzarovacu();

@@ -1,3 +1,5 @@
+// CTest label: machines
+
 #include "core/error_output.h"
 #include "machines/machine_collection.h"
 #include "machines/tests/machines_test_util.h"
@@ -26,7 +28,7 @@ TOzrJednotka* AddUnit(TXOzarovac& m, const QString& code, TZareni z, bool approv
 
 void Append(TKolekceOzarovacu& c, std::unique_ptr<TXOzarovac> m) { ASSERT_TRUE(c.AddOzarovac(m)); }
 
-TEST(MachinesCollection, LookUpsByNameAndSerialNumber) {
+TEST(MachineCollection, LookUpsByNameAndSerialNumber) {
   TKolekceOzarovacu c;
   Append(c, Machine("Linac A", 1, "1"));
   Append(c, Machine("Linac B", 1, "2"));
@@ -43,7 +45,7 @@ TEST(MachinesCollection, LookUpsByNameAndSerialNumber) {
   EXPECT_EQ(c.Count(), 2);
 }
 
-TEST(MachinesCollection, UnitLookUpTakesTheLastMachineOfThatName) {
+TEST(MachineCollection, UnitLookUpTakesTheLastMachineOfThatName) {
   TKolekceOzarovacu c;
   auto a = Machine("L");
   TOzrJednotka* first = AddUnit(*a, "X06", X, true);
@@ -58,7 +60,7 @@ TEST(MachinesCollection, UnitLookUpTakesTheLastMachineOfThatName) {
   EXPECT_EQ(c.GetOzrJed("L", "X10"), nullptr);  // the last machine has no such unit
 }
 
-TEST(MachinesCollection, NameListsAndCounts) {
+TEST(MachineCollection, NameListsAndCounts) {
   TKolekceOzarovacu c;
   EXPECT_FALSE(c.GetSeznamOzarovacu().has_value());
   EXPECT_TRUE(c.GetSeznamSchvalenychOzarovacu().isEmpty());
@@ -93,7 +95,7 @@ TEST(MachinesCollection, NameListsAndCounts) {
   EXPECT_FALSE(c.ExistujeKobaltovyOzarovac());
 }
 
-TEST(MachinesCollection, AddingUnitsThroughTheirMachine) {
+TEST(MachineCollection, AddingUnitsThroughTheirMachine) {
   TKolekceOzarovacu c;
   Append(c, Machine("L"));
   auto u = std::make_unique<TOzrJednotka>(c.Ozarovac(0));
@@ -109,7 +111,7 @@ TEST(MachinesCollection, AddingUnitsThroughTheirMachine) {
   EXPECT_EQ(c.Ozarovac(0)->PocetSvazku(), 1);
 }
 
-TEST(MachinesCollection, RemovingByName) {
+TEST(MachineCollection, RemovingByName) {
   TKolekceOzarovacu c;
   Append(c, Machine("A"));
   Append(c, Machine("B"));
@@ -122,7 +124,7 @@ TEST(MachinesCollection, RemovingByName) {
   EXPECT_EQ(c.Count(), 0);
 }
 
-TEST(MachinesCollection, CopiesKeepTheirIdentifierAndOwnTheirMachines) {
+TEST(MachineCollection, CopiesKeepTheirIdentifierAndOwnTheirMachines) {
   TKolekceOzarovacu c;
   c.IDKolekce = "Old department";
   auto m = Machine("L");
@@ -139,7 +141,7 @@ TEST(MachinesCollection, CopiesKeepTheirIdentifierAndOwnTheirMachines) {
   }
 }
 
-TEST(MachinesCollection, RecordIsTheListThenTheIdentifier) {
+TEST(MachineCollection, RecordIsTheListThenTheIdentifier) {
   TKolekceOzarovacu c;
   c.IDKolekce = "D";
   c.CollNum1 = 3;

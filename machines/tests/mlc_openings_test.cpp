@@ -1,3 +1,5 @@
+// CTest label: leaves
+
 #include "machines/leaf_positions.h"
 #include "machines/tests/leaves_test_mlc.h"
 
@@ -15,7 +17,7 @@ const TRozmeryPole kWholeField{50, 50, 50, 50};
 using RowRanges = std::vector<std::pair<int, int>>;
 
 // Ten 10 mm rows: row r spans y from 40 - 10 r to 50 - 10 r.
-class LeavesOpenings : public testing::Test {
+class MlcOpenings : public testing::Test {
  protected:
   void Build(bool backUp = false, bool xJaw = true) {
     mlc = MakeUniformMlc(10, 10, backUp, xJaw);
@@ -50,7 +52,7 @@ void ExpectPolygon(const TBodyPlg& got, const TBodyPlg& expected) {
   }
 }
 
-TEST_F(LeavesOpenings, ShutRowsMakeNoOpeningsAndLeaveTheBookkeepingAlone) {
+TEST_F(MlcOpenings, ShutRowsMakeNoOpeningsAndLeaveTheBookkeepingAlone) {
   l->vX1 = 7;
   l->vX2 = 8;
   l->Imax = 5;
@@ -72,14 +74,14 @@ TEST_F(LeavesOpenings, ShutRowsMakeNoOpeningsAndLeaveTheBookkeepingAlone) {
   EXPECT_EQ(l->Imax, 5);
 }
 
-TEST_F(LeavesOpenings, FieldWithoutRowsMakesNoOpenings) {
+TEST_F(MlcOpenings, FieldWithoutRowsMakesNoOpenings) {
   Leaves({{4, 20, 20}});
   l->NaplnPodleTMLK(TRozmeryPole{50, 50, -60, 70});  // u from 60 to 70: beyond the bank
   EXPECT_TRUE(l->Otvory.empty());
   EXPECT_EQ(l->vX1, 0);
 }
 
-TEST_F(LeavesOpenings, SingleRowHasFourConvexCornersClippedToTheJaws) {
+TEST_F(MlcOpenings, SingleRowHasFourConvexCornersClippedToTheJaws) {
   Leaves({{4, 20, 30}});
   l->NaplnPodleTMLK(kWholeField);
   ASSERT_EQ(Ranges(), (RowRanges{{4, 4}}));
@@ -107,7 +109,7 @@ TEST_F(LeavesOpenings, SingleRowHasFourConvexCornersClippedToTheJaws) {
   EXPECT_EQ(l->vX1, -70);
 }
 
-TEST_F(LeavesOpenings, RowsThatDoNotOverlapAlongTheLeavesAreSeparateOpenings) {
+TEST_F(MlcOpenings, RowsThatDoNotOverlapAlongTheLeavesAreSeparateOpenings) {
   struct Case {
     const char* what;
     std::initializer_list<std::tuple<int, double, double>> rows;
@@ -137,7 +139,7 @@ TEST_F(LeavesOpenings, RowsThatDoNotOverlapAlongTheLeavesAreSeparateOpenings) {
   EXPECT_EQ(l->vX2, 30);
 }
 
-TEST_F(LeavesOpenings, EqualAreasKeepTheEarlierOpeningAsLargest) {
+TEST_F(MlcOpenings, EqualAreasKeepTheEarlierOpeningAsLargest) {
   Leaves({{2, 20, 20}, {6, 20, 20}});
   l->NaplnPodleTMLK(kWholeField);
   ASSERT_EQ(Ranges(), (RowRanges{{2, 2}, {6, 6}}));
@@ -147,7 +149,7 @@ TEST_F(LeavesOpenings, EqualAreasKeepTheEarlierOpeningAsLargest) {
   EXPECT_EQ(l->Imax, 1);
 }
 
-TEST_F(LeavesOpenings, StepsOfALeafBankBecomeVertexPairsMarkedByTheConvexityTolerance) {
+TEST_F(MlcOpenings, StepsOfALeafBankBecomeVertexPairsMarkedByTheConvexityTolerance) {
   struct Case {
     const char* what;
     double lower;  // bank-1 position of row 4 (row 3 is at 12)
@@ -177,7 +179,7 @@ TEST_F(LeavesOpenings, StepsOfALeafBankBecomeVertexPairsMarkedByTheConvexityTole
   }
 }
 
-TEST_F(LeavesOpenings, RunsMayDriftAndTheRightSideWalksUpwards) {
+TEST_F(MlcOpenings, RunsMayDriftAndTheRightSideWalksUpwards) {
   // Bank 1 drifts by 0.08 mm per row: one run at the x of its top row. Bank 2 steps between rows
   // 3 and 4 only.
   Leaves({{3, 12, 20}, {4, 12.08, 25}, {5, 12.16, 25}});
@@ -195,7 +197,7 @@ TEST_F(LeavesOpenings, RunsMayDriftAndTheRightSideWalksUpwards) {
   EXPECT_NEAR(o.Plocha, 320 + 370.8 + 371.6, 1e-9);
 }
 
-TEST_F(LeavesOpenings, AreaReachesFourHundredMillimetresOnlyWithoutAnyXJaw) {
+TEST_F(MlcOpenings, AreaReachesFourHundredMillimetresOnlyWithoutAnyXJaw) {
   struct Case { bool backUp, xJaw; double area; } cases[] = {
       {false, false, 2000}, {false, true, 1000}, {true, false, 1000}, {true, true, 1000}};
   for (auto c : cases) {
@@ -210,7 +212,7 @@ TEST_F(LeavesOpenings, AreaReachesFourHundredMillimetresOnlyWithoutAnyXJaw) {
   }
 }
 
-TEST_F(LeavesOpenings, OnBackUpJawsARowWhollyBehindAnXJawIsShut) {
+TEST_F(MlcOpenings, OnBackUpJawsARowWhollyBehindAnXJawIsShut) {
   const std::initializer_list<std::tuple<int, double, double>> rows = {{3, 20, 70}, {4, -50, 80}, {5, 20, 70}};
   Leaves(rows);
   l->NaplnPodleTMLK(kWholeField);
@@ -221,7 +223,7 @@ TEST_F(LeavesOpenings, OnBackUpJawsARowWhollyBehindAnXJawIsShut) {
   EXPECT_EQ(Ranges(), (RowRanges{{3, 3}, {5, 5}}));
 }
 
-TEST(LeavesOpeningsOdd, MiddleRowSpansHalfItsExactWidthEachSide) {
+TEST(MlcOpeningsOdd, MiddleRowSpansHalfItsExactWidthEachSide) {
   auto mlc = MakeMlc({10, 10, 5, 10, 10});  // u bands -22.5, -12.5, -2.5, 2.5, 12.5, 22.5
   TMLeaf l(*mlc);
   // Only row 3 open, field from u = -5 to 5: the row's band from 2.5 to 5 lies in the field.
@@ -241,7 +243,7 @@ TEST(LeavesOpeningsOdd, MiddleRowSpansHalfItsExactWidthEachSide) {
   EXPECT_DOUBLE_EQ(l.Otvory[0].Plocha, 20 * 2);
 }
 
-TEST_F(LeavesOpenings, RowsFindTheirOwnAndTheNearestOtherOpening) {
+TEST_F(MlcOpenings, RowsFindTheirOwnAndTheNearestOtherOpening) {
   EXPECT_EQ(l->GetIndexy(3).i, -1);
   EXPECT_EQ(l->GetIndexy(3).j, -1);
   Leaves({{6, 20, 20}});
@@ -264,7 +266,7 @@ TEST_F(LeavesOpenings, RowsFindTheirOwnAndTheNearestOtherOpening) {
   }
 }
 
-TEST_F(LeavesOpenings, ReleasingDropsOpeningsAndResetsTheModelsWorkingValues) {
+TEST_F(MlcOpenings, ReleasingDropsOpeningsAndResetsTheModelsWorkingValues) {
   Leaves({{4, 20, 20}});
   l->NaplnPodleTMLK(kWholeField);
   l->FlPrfGap = {{0, 1}};
@@ -284,7 +286,7 @@ TEST_F(LeavesOpenings, ReleasingDropsOpeningsAndResetsTheModelsWorkingValues) {
   EXPECT_EQ(l->RP.X1, 50);
 }
 
-TEST_F(LeavesOpenings, VerticalLineCrossesTheRowsItPassesBetweenTheTips) {
+TEST_F(MlcOpenings, VerticalLineCrossesTheRowsItPassesBetweenTheTips) {
   struct Case {
     const char* what;
     double t1[3], t2[3];  // rows 3, 4, 5
@@ -311,7 +313,7 @@ TEST_F(LeavesOpenings, VerticalLineCrossesTheRowsItPassesBetweenTheTips) {
   EXPECT_EQ(l->OpeningLeafEdges({400, 0}, l->Otvory[0]), (std::vector<float>{0, 5}));
 }
 
-TEST_F(LeavesOpenings, PointInsideAnOpeningIncludesItsBounds) {
+TEST_F(MlcOpenings, PointInsideAnOpeningIncludesItsBounds) {
   Leaves({{3, 30, 20}, {4, 10, 20}});
   l->NaplnPodleTMLK(kWholeField);
   const TOtvor& o = l->Otvory[0];  // x from -30 to 20, y from 0 to 20
@@ -324,7 +326,7 @@ TEST_F(LeavesOpenings, PointInsideAnOpeningIncludesItsBounds) {
   }
 }
 
-TEST_F(LeavesOpenings, PointBetweenTheTips) {
+TEST_F(MlcOpenings, PointBetweenTheTips) {
   Leaves({{4, 20, 30}});
   l->NaplnPodleTMLK(TRozmeryPole{50, 50, 5, 50});
   const TOtvor& o = l->Otvory[0];  // y from 0 to 5
@@ -361,7 +363,7 @@ TEST_F(LeavesOpenings, PointBetweenTheTips) {
   EXPECT_EQ(r.XD[0], -15);
 }
 
-TEST_F(LeavesOpenings, PointBetweenTipsOutsideTheOpeningsRowsCountsTheNearestCorner) {
+TEST_F(MlcOpenings, PointBetweenTipsOutsideTheOpeningsRowsCountsTheNearestCorner) {
   Leaves({{3, 20, 30}, {5, 40, 40}});
   l->NaplnPodleTMLK(kWholeField);
   ASSERT_EQ(Ranges(), (RowRanges{{3, 3}, {5, 5}}));
@@ -373,7 +375,7 @@ TEST_F(LeavesOpenings, PointBetweenTipsOutsideTheOpeningsRowsCountsTheNearestCor
   EXPECT_DOUBLE_EQ(r.Dmin, 25);
 }
 
-TEST_F(LeavesOpenings, PointUnderALeaf) {
+TEST_F(MlcOpenings, PointUnderALeaf) {
   Build(true);  // back-up jaws and an X jaw
   Leaves({{3, 60, 30}, {4, 55, 30}});
   l->NaplnPodleTMLK(kWholeField);
@@ -409,7 +411,7 @@ TEST_F(LeavesOpenings, PointUnderALeaf) {
   EXPECT_EQ(r.XD[1], -8);
 }
 
-TEST_F(LeavesOpenings, ClosedPairBehindAJawOnBackUpJaws) {
+TEST_F(MlcOpenings, ClosedPairBehindAJawOnBackUpJaws) {
   struct Case { bool backUp; double sep, t1, t2; bool closed; } cases[] = {
       {true, 0, 70, -65, true},    // 5 mm gap, both tips beyond the X1 jaw
       {true, 0, 70, -64, false},   // 6 mm gap

@@ -1,3 +1,5 @@
+// CTest label: machines
+
 #include "machines/mlc.h"
 #include "machines/tests/machines_test_util.h"
 
@@ -31,7 +33,7 @@ Bytes FullMlc(double minPos, double maxPos, double prozBackUp, int32_t vzdPodClo
   return b;
 }
 
-TEST(MachinesMlc, StoredWidthsReadInThousandthsOrOldMillimetres) {
+TEST(Mlc, StoredWidthsReadInThousandthsOrOldMillimetres) {
   const QByteArray b = FirstVersionMlc({5000, 999, 1000, 7175});
   TStreamReader r(b);
   auto m = TMLC::Load(r);
@@ -43,7 +45,7 @@ TEST(MachinesMlc, StoredWidthsReadInThousandthsOrOldMillimetres) {
   EXPECT_EQ(m->GetLimityListku(3), (TPoint{200, -100}));
 }
 
-TEST(MachinesMlc, SettingWidthsStoresThousandthsAndRefusesBelowOneMillimetre) {
+TEST(Mlc, SettingWidthsStoresThousandthsAndRefusesBelowOneMillimetre) {
   struct Case { float set; int32_t stored; } cases[] = {{10.0f, 10000}, {7.175f, 7175}, {2500.0f, 2500}, {1.0f, 1000},
                                                         {999.9f, 999900}};
   for (auto c : cases) {
@@ -67,7 +69,7 @@ TEST(MachinesMlc, SettingWidthsStoresThousandthsAndRefusesBelowOneMillimetre) {
   }
 }
 
-TEST(MachinesMlc, SavedRecordHasTheStoredLayout) {
+TEST(Mlc, SavedRecordHasTheStoredLayout) {
   TMLC m;
   m.Axis = OsaY;
   m.NumberOfLeafs = 2;
@@ -95,7 +97,7 @@ TEST(MachinesMlc, SavedRecordHasTheStoredLayout) {
   EXPECT_EQ(SaveBytes(m), expected.bytes());
 }
 
-TEST(MachinesMlc, FirstVersionRecordLoadsWithDefaultsOfLaterFields) {
+TEST(Mlc, FirstVersionRecordLoadsWithDefaultsOfLaterFields) {
   const QByteArray b = FirstVersionMlc(std::vector<int32_t>(40, 10000), 1);
   TStreamReader r(b);
   auto m = TMLC::Load(r);
@@ -114,7 +116,7 @@ TEST(MachinesMlc, FirstVersionRecordLoadsWithDefaultsOfLaterFields) {
   EXPECT_TRUE(r.atEnd());
 }
 
-TEST(MachinesMlc, CarriageAndBackUpJawAreDerivedOnLoading) {
+TEST(Mlc, CarriageAndBackUpJawAreDerivedOnLoading) {
   struct Case {
     double minPos, maxPos, proz;
     bool carriage, backUp;
@@ -139,7 +141,7 @@ TEST(MachinesMlc, CarriageAndBackUpJawAreDerivedOnLoading) {
   }
 }
 
-TEST(MachinesMlc, FullRecordRoundTripsAndGapUnderJawsFallsBackToMinimumGap) {
+TEST(Mlc, FullRecordRoundTripsAndGapUnderJawsFallsBackToMinimumGap) {
   const QByteArray b = FullMlc(-20, 20, 0.0, 0);
   TStreamReader r(b);
   auto m = TMLC::Load(r);
@@ -166,7 +168,7 @@ TEST(MachinesMlc, FullRecordRoundTripsAndGapUnderJawsFallsBackToMinimumGap) {
   EXPECT_EQ(again->VozikMLC->MinPos, -20);
 }
 
-TEST(MachinesMlc, BackUpJawSetDirectlyIsReplacedByTheStoredTruth) {
+TEST(Mlc, BackUpJawSetDirectlyIsReplacedByTheStoredTruth) {
   TMLC m;  // built the way the application builds it: only the flag is set
   m.BackUpClona = false;
   const QByteArray b = SaveBytes(m);
@@ -174,7 +176,7 @@ TEST(MachinesMlc, BackUpJawSetDirectlyIsReplacedByTheStoredTruth) {
   EXPECT_TRUE(TMLC::Load(r)->BackUpClona);
 }
 
-TEST(MachinesMlc, CopyIsIndependentAndKeepsDerivedFields) {
+TEST(Mlc, CopyIsIndependentAndKeepsDerivedFields) {
   const QByteArray b = FullMlc(-20, 20, 0.0, 7);
   TStreamReader r(b);
   auto m = TMLC::Load(r);
@@ -193,7 +195,7 @@ TEST(MachinesMlc, CopyIsIndependentAndKeepsDerivedFields) {
   EXPECT_EQ(none.Copy()->VozikMLC, nullptr);
 }
 
-TEST(MachinesMlc, LeafCountProperty) {
+TEST(Mlc, LeafCountProperty) {
   TMLC m;
   m.setPocetL_p(80);
   EXPECT_EQ(m.NumberOfLeafs, 80);
@@ -208,7 +210,7 @@ TEST(MachinesMlc, LeafCountProperty) {
   EXPECT_EQ(m.PocetL_p(), 3);
 }
 
-TEST(MachinesMlc, DamagedRecordsFail) {
+TEST(Mlc, DamagedRecordsFail) {
   TMLC m;
   m.NumberOfLeafs = 2;  // the table was never sized
   TStreamWriter w;

@@ -1,3 +1,5 @@
+// CTest label: sequences
+
 #include "core/desktop.h"
 #include "core/error_output.h"
 #include "machines/segment_sequence.h"
@@ -41,7 +43,7 @@ TIMRTSequence Sequence(bool dynamic, const std::vector<float>& mus, const std::v
   return q;
 }
 
-TEST(SequencesSegments, AddingSegmentsKeepsEveryArrayInStep) {
+TEST(SegmentSequence, AddingSegmentsKeepsEveryArrayInStep) {
   TIMRTSequence q(true);
   EXPECT_EQ(q.ObjType, 0);
   EXPECT_FALSE(q.inicializovan);
@@ -75,7 +77,7 @@ TEST(SequencesSegments, AddingSegmentsKeepsEveryArrayInStep) {
   EXPECT_EQ(loaded.MUs, (std::vector<float>{5, 6, 7}));
 }
 
-TEST(SequencesSegments, SegmentsOwnTheirLeafBanks) {
+TEST(SegmentSequence, SegmentsOwnTheirLeafBanks) {
   TIMRTSequence q(false);
   PTMLK caller = Banks({10, 20}, {30, 40});
   q.AddSegment(Named(0), caller, 0, 0, 0, 0, kCarriageUnset, kCarriageUnset);
@@ -96,7 +98,7 @@ TEST(SequencesSegments, SegmentsOwnTheirLeafBanks) {
   EXPECT_EQ(q.TMLK[1].banks[0], (std::vector<double>{10, 20}));
 }
 
-TEST(SequencesSegments, CopyingASegment) {
+TEST(SegmentSequence, CopyingASegment) {
   TIMRTSequence q(false);
   q.AddSegment(TKolimace{TRozmeryPole{1, 2, 3, 4}, 0.5}, Banks({1}, {2}), 0.7f, 0.4, 250, 33, 5, 6);
   q.AddSegment(Named(9), Banks({3}, {4}), 0.9f, 0.6, 100, 44, 7, 8);
@@ -119,7 +121,7 @@ TEST(SequencesSegments, CopyingASegment) {
   EXPECT_EQ(q.TMLK[2].banks[1], std::vector<double>{2});
 }
 
-TEST(SequencesSegments, DeletingSegments) {
+TEST(SegmentSequence, DeletingSegments) {
   TIMRTSequence q = Sequence(false, {10, 20, 30}, {0.1f, 0.2f, 0.3f}, {100, 200, 300});
   q.WSegsPredchozi = {1, 2, 3};
   q.Gantry = {0.1f, 0.2f, 0.3f};
@@ -151,7 +153,7 @@ TEST(SequencesSegments, DeletingSegments) {
   EXPECT_TRUE(one.SegsArea.empty() && one.Gantry.empty() && one.PozVoz.empty());
 }
 
-TEST(SequencesSegments, SwappingAndReversingSegments) {
+TEST(SegmentSequence, SwappingAndReversingSegments) {
   TIMRTSequence q = Sequence(false, {10, 20, 30}, {0.1f, 0.2f, 0.3f}, {100, 200, 300});
   q.Gantry = {1, 2, 3};
   for (auto [i, j] : {std::pair{0, 3}, std::pair{-1, 1}, std::pair{1, 3}}) {
@@ -177,7 +179,7 @@ TEST(SequencesSegments, SwappingAndReversingSegments) {
   }
 }
 
-TEST(SequencesSegments, LeafRoundingAndJawsFromLeaves) {
+TEST(SegmentSequence, LeafRoundingAndJawsFromLeaves) {
   TIMRTSequence q(false);
   q.AddSegment(TKolimace{TRozmeryPole{0, 0, 7, 8}, 0.3}, Banks({2.5, 3.5, -2.5, 0.49}, {-7.5, 1.6, 0, 0}), 0, 0, 0, 0,
                kCarriageUnset, kCarriageUnset);
@@ -191,7 +193,7 @@ TEST(SequencesSegments, LeafRoundingAndJawsFromLeaves) {
   EXPECT_EQ(q.TMLK[0].banks[1], (std::vector<double>{-8, 2, 0, 0}));
 }
 
-TEST(SequencesSegments, MonitorUnitsFromWeights) {
+TEST(SegmentSequence, MonitorUnitsFromWeights) {
   TIMRTSequence dyn = Sequence(true, {9, 9, 9}, {0.3f, 0.5f, 0.2f});
   dyn.SetMU(100);
   EXPECT_EQ(dyn.MUs, (std::vector<float>{0, 50, 20}));
@@ -229,7 +231,7 @@ TEST(SequencesSegments, MonitorUnitsFromWeights) {
   EXPECT_EQ(none.GetTotalMU(), 0);
 }
 
-TEST(SequencesSegments, CheckingMonitorUnitsAndWeights) {
+TEST(SegmentSequence, CheckingMonitorUnitsAndWeights) {
   struct Case { bool dynamic; std::vector<float> weights, mus; bool ok; const char* what; } cases[] = {
       {false, {1, 0.5f}, {10, 0}, false, "weighted segment without MU"},
       {false, {1, 0}, {10, 0}, true, "unweighted segment without MU"},
@@ -254,7 +256,7 @@ TEST(SequencesSegments, CheckingMonitorUnitsAndWeights) {
   }
 }
 
-TEST(SequencesSegments, FindingSegmentsByMonitorUnits) {
+TEST(SegmentSequence, FindingSegmentsByMonitorUnits) {
   struct Case { std::vector<float> mus; double minMU; int above; } cases[] = {
       {{5, 5, 3}, 5, 0},   // none above 5 and the first is not below it
       {{2, 3}, 5, -1},     // none above 5 and the first is below it
@@ -281,7 +283,7 @@ TEST(SequencesSegments, FindingSegmentsByMonitorUnits) {
   }
 }
 
-TEST(SequencesSegments, SweptFieldAndLeafShapeOfAnInterval) {
+TEST(SegmentSequence, SweptFieldAndLeafShapeOfAnInterval) {
   TIMRTSequence q(true);
   q.AddSegment(TKolimace{TRozmeryPole{10, 5, 8, 20}, 0}, Banks({10, -5, 0.2}, {-8, 6, 0.3}), 0, 0, 0, 0, 0, 0);
   q.AddSegment(TKolimace{TRozmeryPole{7, 9, 8, 3}, 0}, Banks({12, -7, 0.4}, {-11, 8, 0.1}), 0, 0, 0, 0, 0, 0);
@@ -302,7 +304,7 @@ TEST(SequencesSegments, SweptFieldAndLeafShapeOfAnInterval) {
   EXPECT_TRUE(empty.banks[0].empty() && empty.banks[1].empty());
 }
 
-TEST(SequencesSegments, GantryRotationOfAnInterval) {
+TEST(SegmentSequence, GantryRotationOfAnInterval) {
   struct Case { double from, to, expected; } cases[] = {
       {350, 10, 20}, {10, 350, -20}, {30, 50, 20}, {100, 80, -20}, {270, 0, 90}, {90, 180, 90},
       // The bounds 90 and 360 degrees belong to the quarters next to 0, also once stored in
@@ -316,7 +318,7 @@ TEST(SequencesSegments, GantryRotationOfAnInterval) {
   }
 }
 
-TEST(SequencesSegments, LargestSegmentArea) {
+TEST(SegmentSequence, LargestSegmentArea) {
   struct Case { bool dynamic; std::vector<double> areas; double expected; } cases[] = {
       {false, {5, 9, 3}, 9}, {true, {50, 9, 3}, 9}, {false, {50}, 50}, {true, {50}, -1}, {false, {}, -1}};
   for (const auto& c : cases) {
@@ -326,7 +328,7 @@ TEST(SequencesSegments, LargestSegmentArea) {
   }
 }
 
-TEST(SequencesSegments, FirstArcStep) {
+TEST(SegmentSequence, FirstArcStep) {
   struct Case { bool limited; std::vector<double> degrees; double expected; int beeps; } cases[] = {
       {true, {0, 0.5}, 30, 1},         {true, {0, 358}, 2, 0},          {true, {0, 61}, 30, 1},
       {true, {0, 60.0005}, 60.0005, 0}, {true, {10}, -1, 0},            {false, {0, 0.5}, 0.5, 0},
@@ -352,7 +354,7 @@ TEST(SequencesSegments, FirstArcStep) {
   EXPECT_EQ(errors.line(1), "Form: TIMRTSequence, method: Get1stArcStepSize; Error: Gantry angle is not a finite number");
 }
 
-TEST(SequencesSegments, ClearingSegmentsByMonitorUnits) {
+TEST(SegmentSequence, ClearingSegmentsByMonitorUnits) {
   struct Case { bool dynamic; std::vector<float> mus; float dmin; int minCount; std::vector<int> kept; } cases[] = {
       {false, {5, 1, 2, 8, 0.5f}, 3, 0, {0, 3}},
       {false, {5, 1, 2, 8, 0.5f}, 3, 3, {0, 3, 4}},   // stops at the minimum count
@@ -375,7 +377,7 @@ TEST(SequencesSegments, ClearingSegmentsByMonitorUnits) {
   EXPECT_EQ(none.ClearMinMUSegment(1), 1);
 }
 
-TEST(SequencesSegments, ClearingSegmentsByWeight) {
+TEST(SegmentSequence, ClearingSegmentsByWeight) {
   TIMRTSequence q = Sequence(false, {1, 1, 1}, {0.5f, 0.2f, 0.9f});
   EXPECT_EQ(q.ClearMinWSegSegment(5), 1);  // at most all but one
   EXPECT_EQ(Ids(q), std::vector<int>{2});
@@ -399,7 +401,7 @@ TEST(SequencesSegments, ClearingSegmentsByWeight) {
   EXPECT_EQ(empty.ClearMinWSegSegment(3), 0);
 }
 
-TEST(SequencesSegments, ClearingWeakSegmentsBelowAMinimumMU) {
+TEST(SegmentSequence, ClearingWeakSegmentsBelowAMinimumMU) {
   struct Case {
     bool dynamic;
     std::vector<float> mus;
@@ -424,7 +426,7 @@ TEST(SequencesSegments, ClearingWeakSegmentsBelowAMinimumMU) {
   EXPECT_EQ(none.ClearLowWASegBelowMinMU(3, 5, false), 0);
 }
 
-TEST(SequencesSegments, ClearingSegmentsWeakerThanTheWeakestAboveAMinimumMU) {
+TEST(SegmentSequence, ClearingSegmentsWeakerThanTheWeakestAboveAMinimumMU) {
   struct Case {
     bool dynamic;
     std::vector<float> mus;
@@ -462,7 +464,7 @@ QByteArray EmptyMapRecord() {
   return Bytes().u16(0).f64(0).f64(0).f64(0).f64(0).i32(0).i32(0).i32(0).i32(0).f64(0).i32(0);
 }
 
-TEST(SequencesSegments, RecordWrittenByHandSavesAndLoads) {
+TEST(SegmentSequence, RecordWrittenByHandSavesAndLoads) {
   TIMRTSequence q(false);
   q.AddSegment(TKolimace{TRozmeryPole{10, 11, 12, 13}, 0.5}, Banks({1, 2}, {3, 4}), 0.5f, 0.25, 400, 50, 1, 2);
   q.AddSegment(TKolimace{TRozmeryPole{20, 21, 22, 23}, 0}, Banks({5, 6}, {7, 8}), 1.5f, 0.75, 100, 30, 3, 4);
@@ -512,7 +514,7 @@ TEST(SequencesSegments, RecordWrittenByHandSavesAndLoads) {
   EXPECT_EQ(l->DigOptFlMapa, nullptr);
 }
 
-TEST(SequencesSegments, ShortRecords) {
+TEST(SegmentSequence, ShortRecords) {
   TIMRTSequence empty(true);
   EXPECT_EQ(SaveBytes(empty), Bytes().u16(0).u8(1).i32(0).bytes());
 
@@ -541,7 +543,7 @@ TEST(SequencesSegments, ShortRecords) {
   EXPECT_EQ(b->PozVoz.size(), 1u);
 }
 
-TEST(SequencesSegments, MapsWithUnequalCellsComeBackAbsent) {
+TEST(SegmentSequence, MapsWithUnequalCellsComeBackAbsent) {
   TIMRTSequence q = Sequence(false, {10});
   q.FMS.push_back(std::make_unique<TFluencniMapa>(TRectR{0, 4, 2, 0}, TPointR{1, 2}));
   q.FMS.push_back(std::make_unique<TFluencniMapa>(TRectR{0, 2, 2, 0}, TPointR{1, 1}));
@@ -555,7 +557,7 @@ TEST(SequencesSegments, MapsWithUnequalCellsComeBackAbsent) {
   EXPECT_EQ(l->FMS[1]->Mapa.size(), 3u);
 }
 
-TEST(SequencesSegments, AbsurdStoredCountsFailBeforeAllocating) {
+TEST(SegmentSequence, AbsurdStoredCountsFailBeforeAllocating) {
   auto head = [](int32_t segments, int32_t leaves) { return Bytes().u16(0).u8(0).i32(segments).i32(leaves); };
   // Room for the jaws, MU and weight of one segment, so that only the count under test fails.
   auto withRoom = [](Bytes b) { return b.f64(0).f64(0).f64(0).f64(0).f64(0).f64(0).bytes(); };
@@ -580,7 +582,7 @@ TEST(SequencesSegments, AbsurdStoredCountsFailBeforeAllocating) {
   }
 }
 
-TEST(SequencesSegments, SequencesThatCannotBeReadBackAreNotWritten) {
+TEST(SegmentSequence, SequencesThatCannotBeReadBackAreNotWritten) {
   TIMRTSequence shortBank = Sequence(false, {1, 2});
   shortBank.TMLK[0].banks[0].push_back(5);
   shortBank.TMLK[0].banks[1].push_back(5);  // segment 0 has 2 leaves, segment 1 only 1
@@ -599,7 +601,7 @@ TEST(SequencesSegments, SequencesThatCannotBeReadBackAreNotWritten) {
   EXPECT_EQ(TIMRTSequence::Load(r)->TMLK[1].banks[1], std::vector<double>{1});
 }
 
-TEST(SequencesSegments, CopyIsDeepAndIndependent) {
+TEST(SegmentSequence, CopyIsDeepAndIndependent) {
   TIMRTSequence q = Sequence(true, {0, 10, 20}, {0, 0.4f, 0.6f}, {1, 2, 3});
   q.DoseMU = 30;
   q.WSegsPredchozi = {0, 0.5f, 0.5f};

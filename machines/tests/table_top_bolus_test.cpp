@@ -1,3 +1,5 @@
+// CTest label: machines
+
 #include "machines/bolus.h"
 #include "machines/machine_collection.h"
 #include "machines/table_top_bolus.h"
@@ -33,7 +35,7 @@ QByteArray BolusRecord(const TTableTopBolus& b, bool withIndexes) {
   return saved;
 }
 
-TEST(MachinesTableTopBolus, RecordStoresTheBoxAsCornerAndSize) {
+TEST(TableTopBolus, RecordStoresTheBoxAsCornerAndSize) {
   TTableTopBolus b;
   b.Zapnuto = true;
   b.OzarName = "L";
@@ -61,7 +63,7 @@ TEST(MachinesTableTopBolus, RecordStoresTheBoxAsCornerAndSize) {
   EXPECT_EQ(SaveBytes(none).mid(2 + 1 + 4 + 48, 8), Bytes().list(0).bytes());
 }
 
-TEST(MachinesTableTopBolus, PaddingOfStoredVoxelsIsIgnored) {
+TEST(TableTopBolus, PaddingOfStoredVoxelsIsIgnored) {
   TTableTopBolus b;
   b.Indexy = {{1, 2, 3, 7, 0}};
   QByteArray saved = SaveBytes(b);
@@ -73,7 +75,7 @@ TEST(MachinesTableTopBolus, PaddingOfStoredVoxelsIsIgnored) {
   EXPECT_EQ(SaveBytes(*l), SaveBytes(b));  // written back as zeros
 }
 
-class MachinesTableTopBolusIndexes : public DataDirectoryFixture {
+class TableTopBolusIndexes : public DataDirectoryFixture {
  protected:
   void StoreCouch() {
     TKolekceOzarovacu c;
@@ -108,7 +110,7 @@ class MachinesTableTopBolusIndexes : public DataDirectoryFixture {
   }
 };
 
-TEST_F(MachinesTableTopBolusIndexes, RecordWithoutIndexesFindsThemInTheMachineFile) {
+TEST_F(TableTopBolusIndexes, RecordWithoutIndexesFindsThemInTheMachineFile) {
   StoreCouch();
   TTableTopBolus b = Bolus();
   const QByteArray saved = BolusRecord(b, false);
@@ -118,7 +120,7 @@ TEST_F(MachinesTableTopBolusIndexes, RecordWithoutIndexesFindsThemInTheMachineFi
   EXPECT_EQ(l->IndexyTT, (std::vector<int32_t>{2, 1, -1, -1, -1, 2}));
 }
 
-TEST_F(MachinesTableTopBolusIndexes, NothingToFindLeavesTheIndexesEmpty) {
+TEST_F(TableTopBolusIndexes, NothingToFindLeavesTheIndexesEmpty) {
   TTableTopBolus b = Bolus();
   for (const char* name : {"L", "Unknown"}) {  // without the file, then with another machine's name
     SCOPED_TRACE(name);

@@ -1,3 +1,5 @@
+// CTest label: machines
+
 #include "core/language_text.h"
 #include "core/text_scanner.h"
 #include "machines/treatment_machine.h"
@@ -30,7 +32,7 @@ std::unique_ptr<TXOzarovac> Reload(const TXOzarovac& m) {
   return l;
 }
 
-TEST(MachinesMachine, NewMachineDefaults) {
+TEST(TreatmentMachine, NewMachineDefaults) {
   TXOzarovac m;
   EXPECT_TRUE(m.PodporaIMRT);
   EXPECT_FALSE(m.Dynamik);
@@ -41,7 +43,7 @@ TEST(MachinesMachine, NewMachineDefaults) {
   EXPECT_EQ(m.JednotkaExpozice, MU);
 }
 
-TEST(MachinesMachine, SavedRecordHasTheStoredLayout) {
+TEST(TreatmentMachine, SavedRecordHasTheStoredLayout) {
   TXOzarovac m;
   m.Nazev = "L1";
   m.Vyrobce = "O";
@@ -83,7 +85,7 @@ TEST(MachinesMachine, SavedRecordHasTheStoredLayout) {
   EXPECT_EQ(l->OzarStul->TableTops, nullptr);
 }
 
-TEST(MachinesMachine, EmptyLastChangeLoadsAsTheMomentOfReading) {
+TEST(TreatmentMachine, EmptyLastChangeLoadsAsTheMomentOfReading) {
   TXOzarovac m;
   m.OzarStul = std::make_unique<TLUOzarStul>();
   m.PodporaIMRT = false;
@@ -95,7 +97,7 @@ TEST(MachinesMachine, EmptyLastChangeLoadsAsTheMomentOfReading) {
   EXPECT_FALSE(l->PodporaIMRT);
 }
 
-TEST(MachinesMachine, RecordEndingAfterTheLastChangeHasNoCouchAndSupportsImrt) {
+TEST(TreatmentMachine, RecordEndingAfterTheLastChangeHasNoCouchAndSupportsImrt) {
   TXOzarovac m;
   m.PosledniZmena = "x";
   m.PodporaIMRT = false;
@@ -113,7 +115,7 @@ TEST(MachinesMachine, RecordEndingAfterTheLastChangeHasNoCouchAndSupportsImrt) {
   EXPECT_EQ(l->PosledniZmena, "x");
 }
 
-TEST(MachinesMachine, StoredImageIsReadAndDropped) {
+TEST(TreatmentMachine, StoredImageIsReadAndDropped) {
   TXOzarovac m;
   m.PosledniZmena = "x";
   m.OzarStul = std::make_unique<TLUOzarStul>();
@@ -131,7 +133,7 @@ TEST(MachinesMachine, StoredImageIsReadAndDropped) {
   EXPECT_EQ(SaveBytes(*l), plain);
 }
 
-TEST(MachinesMachine, UnitsBelongToTheLoadedMachineAndGammaUnitsDropAliases) {
+TEST(TreatmentMachine, UnitsBelongToTheLoadedMachineAndGammaUnitsDropAliases) {
   for (TZareni z : {X, Co60, Cs137}) {
     SCOPED_TRACE(int(z));
     TXOzarovac m;
@@ -146,7 +148,7 @@ TEST(MachinesMachine, UnitsBelongToTheLoadedMachineAndGammaUnitsDropAliases) {
   }
 }
 
-TEST(MachinesMachine, DamagedUnitFailsTheMachine) {
+TEST(TreatmentMachine, DamagedUnitFailsTheMachine) {
   TXOzarovac m;
   AddUnit(m, "U1", X, 6);
   QByteArray saved = SaveBytes(m);
@@ -158,7 +160,7 @@ TEST(MachinesMachine, DamagedUnitFailsTheMachine) {
   EXPECT_THROW(TXOzarovac::Load(r), EStreamError);
 }
 
-TEST(MachinesMachine, CollimatorLimits) {
+TEST(TreatmentMachine, CollimatorLimits) {
   struct Case { TPoint lim; double angle; bool allowed; } cases[] = {
       {{0, 360}, 400, true}, {{0, 360}, -5, true}, {{90, 270}, 45, true}, {{90, 270}, 300, true},
       {{90, 270}, 180, false}, {{90, 270}, 90, true}, {{90, 270}, 270, true}, {{90, 270}, 90.001, false},
@@ -172,7 +174,7 @@ TEST(MachinesMachine, CollimatorLimits) {
   }
 }
 
-TEST(MachinesMachine, UnitByRadiationAndEnergy) {
+TEST(TreatmentMachine, UnitByRadiationAndEnergy) {
   TXOzarovac m;
   AddUnit(m, "X06", X, 6);
   AddUnit(m, "X10", X, 10);
@@ -193,7 +195,7 @@ TEST(MachinesMachine, UnitByRadiationAndEnergy) {
   EXPECT_EQ(m.SeznamSchvalenychSvazku(), (QStringList{"X10", "E06"}));
 }
 
-TEST(MachinesMachine, FirstAndLowestUnits) {
+TEST(TreatmentMachine, FirstAndLowestUnits) {
   TXOzarovac m;
   EXPECT_EQ(m.GetSvazek_1(), nullptr);
   EXPECT_EQ(m.GetLowestXSvazek(), nullptr);
@@ -210,7 +212,7 @@ TEST(MachinesMachine, FirstAndLowestUnits) {
   EXPECT_EQ(m.GetLowestXSvazek()->ID(), "X10");
 }
 
-TEST(MachinesMachine, StandardUnitOrder) {
+TEST(TreatmentMachine, StandardUnitOrder) {
   struct Unit_ { QString code; TZareni z; double e; };
   struct Case { std::vector<Unit_> units; QStringList expected; } cases[] = {
       {{{"E9", elektrony, 9}, {"X10", X, 10}, {"X6", X, 6}, {"E6", elektrony, 6}}, {"X6", "X10", "E6", "E9"}},
@@ -228,7 +230,7 @@ TEST(MachinesMachine, StandardUnitOrder) {
   }
 }
 
-TEST(MachinesMachine, AddingAndRemovingUnits) {
+TEST(TreatmentMachine, AddingAndRemovingUnits) {
   TXOzarovac m;
   auto u = Unit(nullptr, "X06", X, 6);
   TOzrJednotka* raw = u.get();
@@ -244,7 +246,7 @@ TEST(MachinesMachine, AddingAndRemovingUnits) {
   EXPECT_EQ(m.PocetSvazku(), 0);
 }
 
-TEST(MachinesMachine, ApprovalAndImrt) {
+TEST(TreatmentMachine, ApprovalAndImrt) {
   TXOzarovac m;
   AddUnit(m, "X06", X, 6);
   EXPECT_TRUE(m.MaOzarovacSchvalenySvazek());
@@ -263,7 +265,7 @@ TEST(MachinesMachine, ApprovalAndImrt) {
   EXPECT_FALSE(m.UmoznujeIMRT());
 }
 
-TEST(MachinesMachine, RadiationNamesFromTheLanguageText) {
+TEST(TreatmentMachine, RadiationNamesFromTheLanguageText) {
   TXOzarovac m;
   EXPECT_FALSE(m.GetListOfRadiations().has_value());
   AddUnit(m, "E06", elektrony, 6);
@@ -275,7 +277,7 @@ TEST(MachinesMachine, RadiationNamesFromTheLanguageText) {
   EXPECT_EQ(m.GetListOfRadiations(), (QStringList{names[elektrony], names[X], names[X_FFF]}));
 }
 
-TEST(MachinesMachine, CopiesOwnTheirPartsAndUnits) {
+TEST(TreatmentMachine, CopiesOwnTheirPartsAndUnits) {
   TXOzarovac m;
   m.Nazev = "L";
   m.SeznamOzr = {"A"};

@@ -1,3 +1,5 @@
+// CTest label: machines
+
 #include "core/error_output.h"
 #include "machines/treatment_machine.h"
 #include "machines/tests/machines_test_util.h"
@@ -44,7 +46,7 @@ std::unique_ptr<TOzrJednotka> ElectronUnit() {
   return u;
 }
 
-TEST(MachinesUnit, NewUnitDefaults) {
+TEST(TreatmentUnit, NewUnitDefaults) {
   TXOzarovac m;
   TOzrJednotka u(&m);
   EXPECT_EQ(u.Ozr(), &m);
@@ -56,7 +58,7 @@ TEST(MachinesUnit, NewUnitDefaults) {
   EXPECT_TRUE(u.FFF_koef.empty());
 }
 
-TEST(MachinesUnit, SavedRecordHasTheStoredLayout) {
+TEST(TreatmentUnit, SavedRecordHasTheStoredLayout) {
   TOzrJednotka u;
   u.KodZareni = "X6";
   u.Energie = 6;
@@ -107,7 +109,7 @@ TEST(MachinesUnit, SavedRecordHasTheStoredLayout) {
   EXPECT_EQ(SaveBytes(*l), saved);
 }
 
-TEST(MachinesUnit, AccessoriesAreReadAsTheRadiationSays) {
+TEST(TreatmentUnit, AccessoriesAreReadAsTheRadiationSays) {
   const QByteArray saved = SaveBytes(*ElectronUnit());
   TStreamReader r(saved);
   auto l = TOzrJednotka::Load(r);
@@ -126,7 +128,7 @@ TEST(MachinesUnit, AccessoriesAreReadAsTheRadiationSays) {
   EXPECT_THROW(wrong->Save(w), EVemraError);
 }
 
-TEST(MachinesUnit, RecordWithoutLaterFieldsHasNoFlatteningFilterFreeCoefficients) {
+TEST(TreatmentUnit, RecordWithoutLaterFieldsHasNoFlatteningFilterFreeCoefficients) {
   TOzrJednotka u;
   u.SetFFF_koef(1, 2, 3, 4, 5);
   QByteArray saved = SaveBytes(u);
@@ -139,7 +141,7 @@ TEST(MachinesUnit, RecordWithoutLaterFieldsHasNoFlatteningFilterFreeCoefficients
   EXPECT_TRUE(r.atEnd());
 }
 
-TEST(MachinesUnit, DamagedRecordsFail) {
+TEST(TreatmentUnit, DamagedRecordsFail) {
   const QByteArray good = SaveBytes(*PhotonUnitWithWedges());
   const QByteArray cut = good.left(good.size() - 3);
   TStreamReader rc(cut);
@@ -150,7 +152,7 @@ TEST(MachinesUnit, DamagedRecordsFail) {
   EXPECT_THROW(TOzrJednotka::Load(rb), EStreamError);
 }
 
-TEST(MachinesUnit, WedgeLookUps) {
+TEST(TreatmentUnit, WedgeLookUps) {
   const auto unit = PhotonUnitWithWedges();
   const TOzrJednotka& u = *unit;
   auto w = u.Get_Wedge("w30");
@@ -180,7 +182,7 @@ TEST(MachinesUnit, WedgeLookUps) {
   EXPECT_EQ(e.Get_ZyraWedge(), nullptr);
 }
 
-TEST(MachinesUnit, ApplicatorLookUps) {
+TEST(TreatmentUnit, ApplicatorLookUps) {
   const auto electron = ElectronUnit();
   const TOzrJednotka& e = *electron;
   auto a = e.Get_Aplikator("a10");
@@ -212,7 +214,7 @@ TEST(MachinesUnit, ApplicatorLookUps) {
   EXPECT_EQ(empty.GetRFS_Aplikator(100), -1.0);
 }
 
-TEST(MachinesUnit, ReachExtendedByTheLeavesPositiveOnBothAxes) {
+TEST(TreatmentUnit, ReachExtendedByTheLeavesPositiveOnBothAxes) {
   struct Case {
     TOsa axis;
     int32_t innermost;  // smallest inward limit of the pairs
@@ -246,7 +248,7 @@ TEST(MachinesUnit, ReachExtendedByTheLeavesPositiveOnBothAxes) {
   EXPECT_EQ(u.Presah_Ext(), (TPointR{3, 4}));
 }
 
-TEST(MachinesUnit, CopyTakesEveryFieldAndTheNewOwner) {
+TEST(TreatmentUnit, CopyTakesEveryFieldAndTheNewOwner) {
   TXOzarovac other;
   const auto unit = PhotonUnitWithWedges();
   TOzrJednotka& u = *unit;
@@ -309,7 +311,7 @@ std::unique_ptr<TUnitBeamModel> ReadFake(TStreamReader& F, int32_t sign) {
   return m;
 }
 
-class MachinesUnitModel : public testing::Test {
+class TreatmentUnitModel : public testing::Test {
  protected:
   void TearDown() override {
     SetBeamModelReaders({});
@@ -327,14 +329,14 @@ class MachinesUnitModel : public testing::Test {
   }
 };
 
-TEST_F(MachinesUnitModel, RecordWhoseModelTheLibraryCannotReadFailsToLoad) {
+TEST_F(TreatmentUnitModel, RecordWhoseModelTheLibraryCannotReadFailsToLoad) {
   // The stand-in's record is far shorter than a real photon model's.
   const QByteArray saved = SaveBytes(*UnitWithModel(X));
   TStreamReader r(saved);
   EXPECT_THROW(TOzrJednotka::Load(r), EVemraError);
 }
 
-TEST_F(MachinesUnitModel, ModelIsReadByRadiationLinkedAndCompletedAfterTheRecord) {
+TEST_F(TreatmentUnitModel, ModelIsReadByRadiationLinkedAndCompletedAfterTheRecord) {
   SetBeamModelReaders({[](TStreamReader& F) { return ReadFake(F, 1); }, [](TStreamReader& F) { return ReadFake(F, -1); }});
   for (TZareni z : {X, elektrony, Co60}) {
     SCOPED_TRACE(int(z));
@@ -352,7 +354,7 @@ TEST_F(MachinesUnitModel, ModelIsReadByRadiationLinkedAndCompletedAfterTheRecord
   }
 }
 
-TEST_F(MachinesUnitModel, CopiesCopyTheModelForTheNewUnitOrFail) {
+TEST_F(TreatmentUnitModel, CopiesCopyTheModelForTheNewUnitOrFail) {
   const auto unit = UnitWithModel(X);
   const TOzrJednotka& u = *unit;
   auto c = u.Copy(nullptr);

@@ -1,6 +1,6 @@
 // Assigning one beam from another of the same machine, and the opposed field of a beam, on the
 // shared phantom with the default linacs.
-
+// CTest label: seq-beam-utils
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "core/common_settings.h"
@@ -25,7 +25,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = kPi / 180;
 
-class SeqBeamUtilsPlanBeams : public ::testing::Test {
+class BeamAssignOpposed : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
@@ -89,7 +89,7 @@ QByteArray ExpectedRecord(TBeam& source, const TBeam& target) {
   return record_test::SaveBytes(*copy);
 }
 
-TEST_F(SeqBeamUtilsPlanBeams, AssignmentFromAnotherMachineChangesNothing) {
+TEST_F(BeamAssignOpposed, AssignmentFromAnotherMachineChangesNothing) {
   TOzarovaciPlan* talvex = Plan(default_linacs::Talvex());
   TOzarovaciPlan* ostrel = Plan(default_linacs::OstrelHD());
   auto target = Beam(talvex, QStringLiteral("X06"), 0, 0);
@@ -102,7 +102,7 @@ TEST_F(SeqBeamUtilsPlanBeams, AssignmentFromAnotherMachineChangesNothing) {
   EXPECT_EQ(record_test::SaveBytes(*target), before);
 }
 
-TEST_F(SeqBeamUtilsPlanBeams, AssignmentKeepsIdentityAndCopiesOrRecomputesImages) {
+TEST_F(BeamAssignOpposed, AssignmentKeepsIdentityAndCopiesOrRecomputesImages) {
   TOzarovaciPlan* plan = Plan(default_linacs::Talvex());
   struct Case {
     const char* what;
@@ -181,7 +181,7 @@ TEST_F(SeqBeamUtilsPlanBeams, AssignmentKeepsIdentityAndCopiesOrRecomputesImages
   }
 }
 
-TEST_F(SeqBeamUtilsPlanBeams, AssignmentRecomputesTheBeamsEyeViewForANewGantryAngle) {
+TEST_F(BeamAssignOpposed, AssignmentRecomputesTheBeamsEyeViewForANewGantryAngle) {
   TOzarovaciPlan* plan = Plan(default_linacs::Talvex());
   auto target = Beam(plan, QStringLiteral("X06"), 0, 0);
   auto source = Beam(plan, QStringLiteral("X06"), 0, 0);
@@ -206,7 +206,7 @@ struct Expected {
   bool banksExchanged;  // else rows reversed
 };
 
-TEST_F(SeqBeamUtilsPlanBeams, OpposedFieldMirrorsJawsAndLeaves) {
+TEST_F(BeamAssignOpposed, OpposedFieldMirrorsJawsAndLeaves) {
   TOzarovaciPlan* talvex = Plan(default_linacs::Talvex());    // leaves along X
   TOzarovaciPlan* calvaro = Plan(default_linacs::Calvaro());  // leaves along Y
   struct Case {
@@ -272,7 +272,7 @@ TEST_F(SeqBeamUtilsPlanBeams, OpposedFieldMirrorsJawsAndLeaves) {
   }
 }
 
-TEST_F(SeqBeamUtilsPlanBeams, OpposedFieldWedgesAndBlocks) {
+TEST_F(BeamAssignOpposed, OpposedFieldWedgesAndBlocks) {
   TOzarovaciPlan* plan = Plan(default_linacs::Talvex());
   // A collimator that turns only to 100 degrees and from 350 on: 340 is out of reach.
   auto limited = default_linacs::Talvex();
@@ -331,7 +331,7 @@ TEST_F(SeqBeamUtilsPlanBeams, OpposedFieldWedgesAndBlocks) {
 }
 
 // The opposed field of the opposed field is the beam again, on random beams.
-TEST_F(SeqBeamUtilsPlanBeams, OpposedFieldTwiceIsTheBeam) {
+TEST_F(BeamAssignOpposed, OpposedFieldTwiceIsTheBeam) {
   TOzarovaciPlan* talvex = Plan(default_linacs::Talvex());
   TOzarovaciPlan* calvaro = Plan(default_linacs::Calvaro());
   std::mt19937 rng(65);

@@ -1,7 +1,7 @@
 // The field of a beam with a motorised wedge drawn in its beam's-eye view on an MLC without
 // back-up jaws: the leaves where a profile that cannot be emulated changes are outlined red, and
 // a peak beyond the unit's reach turns the jaw line on its side red.
-
+// CTest label: bev
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"
@@ -46,7 +46,7 @@ struct Surface : paint_surface::PlaneSurface {
   }
 };
 
-class BevPictureWedge : public ::testing::Test {
+class BeamBevWedge : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
@@ -63,7 +63,7 @@ class BevPictureWedge : public ::testing::Test {
 // leaf at the jaws, then the profile rows of the wedge's side opened to 50 mm. The expected red
 // leaves and jaw lines follow from the profile by hand: a leaf is red where the profile first
 // falls going up or down, when the wedge cannot be emulated.
-TEST_F(BevPictureWedge, LeavesAndJawLinesWhereTheWedgeCannotBeEmulated) {
+TEST_F(BeamBevWedge, LeavesAndJawLinesWhereTheWedgeCannotBeEmulated) {
   struct Case {
     const char* name;
     TDruhKlinu kind;
@@ -139,7 +139,7 @@ TEST_F(BevPictureWedge, LeavesAndJawLinesWhereTheWedgeCannotBeEmulated) {
 }
 
 // The same two-peak profile on an MLC with back-up jaws can always be emulated: nothing is red.
-TEST_F(BevPictureWedge, BackUpJawsLeaveTheFieldInItsOwnColours) {
+TEST_F(BeamBevWedge, BackUpJawsLeaveTheFieldInItsOwnColours) {
   auto machine = default_linacs::OstrelHD();
   machine->MLC->BackUpClona = true;
   auto b = beam_mlc_test::FreeBeam(*machine, 0, {30, 30, 50, 50});

@@ -1,7 +1,7 @@
 // The conformal arc: control points whose leaves follow a structure's outline as the source sees
 // it from each gantry angle, on the acceptance-test phantom (a water box 50 mm wide in x,
 // 160 mm high in y, 50 mm long in z, centred on the origin).
-
+// CTest label: seq-dynamic
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "beam/tests/step_shoot_support.h"
@@ -31,7 +31,7 @@ namespace {
 
 constexpr double kDeg = std::numbers::pi / 180;
 
-class SeqDynamicConformalArc : public ::testing::Test {
+class BeamConformalArc : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
@@ -93,7 +93,7 @@ class SeqDynamicConformalArc : public ::testing::Test {
   std::unique_ptr<TCommonData> saved_;
 };
 
-TEST_F(SeqDynamicConformalArc, RefusedBuildsLeaveTheStoredBeamByteIdentical) {
+TEST_F(BeamConformalArc, RefusedBuildsLeaveTheStoredBeamByteIdentical) {
   struct Case {
     const char* what;
     TTechnikaOzareni technique;
@@ -125,7 +125,7 @@ TEST_F(SeqDynamicConformalArc, RefusedBuildsLeaveTheStoredBeamByteIdentical) {
 }
 
 // A name the study does not hold gives no curves: neither leaves nor blocks change.
-TEST_F(SeqDynamicConformalArc, UnknownStructureFitsNothing) {
+TEST_F(BeamConformalArc, UnknownStructureFitsNothing) {
   TBeam& b = PlanBeam(SAD, 0, 0);
   b.OzrJed_p()->OBT = 600;
   const QByteArray before = record_test::SaveBytes(b);
@@ -138,7 +138,7 @@ TEST_F(SeqDynamicConformalArc, UnknownStructureFitsNothing) {
   EXPECT_NE(record_test::SaveBytes(b), before);
 }
 
-TEST_F(SeqDynamicConformalArc, EachControlPointIsTheFitAtItsGantryAngle) {
+TEST_F(BeamConformalArc, EachControlPointIsTheFitAtItsGantryAngle) {
   struct Case {
     double from, to, step;
     int32_t typ, lem;
@@ -181,7 +181,7 @@ TEST_F(SeqDynamicConformalArc, EachControlPointIsTheFitAtItsGantryAngle) {
 
 // The leaves open to the box's widest shadow in the picture plane: from above the top face
 // (920 mm from the source, half-width 25), from the side the near face (975 mm, half-height 80).
-TEST_F(SeqDynamicConformalArc, LeavesFollowTheBoxsShadowAroundTheArc) {
+TEST_F(BeamConformalArc, LeavesFollowTheBoxsShadowAroundTheArc) {
   TBeam& b = PlanBeam(KYV, 0, 90);
   const QByteArray focusBefore = QByteArray::number(b.GetFocus(1).x, 'g', 17) + " " +
                                  QByteArray::number(b.GetFocus(1).y, 'g', 17);
@@ -208,7 +208,7 @@ TEST_F(SeqDynamicConformalArc, LeavesFollowTheBoxsShadowAroundTheArc) {
 // Every control point of conformal arcs passes the deliverability peer's checks as a segment of
 // its own: leaves within travel and reach, no pair crossing or closer than the minimum gap, every
 // open pair within the jaws.
-TEST_F(SeqDynamicConformalArc, ControlPointsAreDeliverable) {
+TEST_F(BeamConformalArc, ControlPointsAreDeliverable) {
   if (!step_shoot_test::PythonWithNumpy()) GTEST_SKIP() << "python3 with numpy is not available";
   struct Case {
     double from, to, step;

@@ -1,6 +1,6 @@
 // The DRR and the beam's-eye-view export image of a beam in a plan on the acceptance-test
 // phantom: the segment's gantry angle, the export bitmap, and the leaves of shaped plans.
-
+// CTest label: view-drr
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"
@@ -29,7 +29,7 @@ namespace {
 
 constexpr double kDeg = std::numbers::pi / 180;
 
-class ViewDrrPlan : public ::testing::Test {
+class BeamExportImage : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
@@ -74,7 +74,7 @@ class ViewDrrPlan : public ::testing::Test {
   std::unique_ptr<TCommonData> saved_;
 };
 
-TEST_F(ViewDrrPlan, TheSegmentsGantryAngleAndTheBeamAsItWas) {
+TEST_F(BeamExportImage, TheSegmentsGantryAngleAndTheBeamAsItWas) {
   // The sequence keeps its angles in single precision: the reference beams use the same values.
   const double g30 = double(float(30 * kDeg)), g90 = double(float(90 * kDeg));
   const auto at0 = Calculate(PlanBeam(0), -1);
@@ -107,7 +107,7 @@ TEST_F(ViewDrrPlan, TheSegmentsGantryAngleAndTheBeamAsItWas) {
 }
 
 // The export bitmap: the DRR's picture with the structure outlines and the field drawn in.
-TEST_F(ViewDrrPlan, ExportBitmapCarriesOutlinesAndField) {
+TEST_F(BeamExportImage, ExportBitmapCarriesOutlinesAndField) {
   TBeam& b = PlanBeam(0);
   b.Kolimace.Rozmer = {15, 15, 15, 15};
   b.setBevRez_p(std::make_unique<TBevRez>(&b));
@@ -168,7 +168,7 @@ TEST_F(ViewDrrPlan, ExportBitmapCarriesOutlinesAndField) {
   EXPECT_EQ(drr.DCMBitmap_p(), img);
 }
 
-TEST_F(ViewDrrPlan, LeavesAreNotGrabbedOnShapedPlans) {
+TEST_F(BeamExportImage, LeavesAreNotGrabbedOnShapedPlans) {
   TBeam& b = PlanBeam(0);
   b.MLeaf = std::make_unique<TMLeaf>(*machine_->MLC);
   for (auto& bank : b.MLeaf->TMLK.banks) bank.assign(size_t(machine_->MLC->NumberOfLeafs), 0.0);

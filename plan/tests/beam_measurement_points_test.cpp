@@ -1,7 +1,7 @@
 // The measurement points of a beam's protocol on the shared phantom (a water box x -25..25,
 // y -80..80, z -25..25): which point is proposed for which field, where its ray enters the body,
 // and, on random apertures, an independent check of the 10 mm clearance with GEOS.
-
+// CTest label: seq-beam-utils
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "core/common_settings.h"
@@ -53,7 +53,7 @@ std::optional<T3DPointR> BoxEntry(const T3DPointR& F, const T3DPointR& S) {
 
 double Distance(const T3DPointR& a, const T3DPointR& b) { return a.DistanceFrom(b); }
 
-class SeqBeamUtilsMeasurement : public ::testing::Test {
+class BeamMeasurementPoints : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
@@ -139,7 +139,7 @@ class SeqBeamUtilsMeasurement : public ::testing::Test {
   std::unique_ptr<TCommonData> saved_;
 };
 
-TEST_F(SeqBeamUtilsMeasurement, PointsOfTheField) {
+TEST_F(BeamMeasurementPoints, PointsOfTheField) {
   struct Case {
     const char* what;
     double collimator;
@@ -186,7 +186,7 @@ TEST_F(SeqBeamUtilsMeasurement, PointsOfTheField) {
 // grid points (j gx, k gy), |j|, |k| <= 2, around it. The map's cells are 2 mm wide and 3 mm high
 // with their centres on those grid points, so each point reads one cell and a swapped x and y
 // would look at the wrong cell.
-TEST_F(SeqBeamUtilsMeasurement, ImrtFlatnessAroundTheAxis) {
+TEST_F(BeamMeasurementPoints, ImrtFlatnessAroundTheAxis) {
   TOzarovaciPlan imrt(study_.get(), machine_.get(), QStringLiteral("I"), QStringLiteral("1.2.4"), _IMRT, nullptr);
   constexpr int kCols = 51, kRows = 35, kAxisCol = 25, kAxisRow = 17;
   auto flatMap = [] {
@@ -270,7 +270,7 @@ TEST_F(SeqBeamUtilsMeasurement, ImrtFlatnessAroundTheAxis) {
   }
 }
 
-TEST_F(SeqBeamUtilsMeasurement, WithoutLeavesTheJawsAreScaledToTheEntryLevel) {
+TEST_F(BeamMeasurementPoints, WithoutLeavesTheJawsAreScaledToTheEntryLevel) {
   // The entry lies ~80 mm above the isocentre: the jaws shrink by about 920 / 1000 there.
   for (const auto& [jaw, found] : {std::pair{10.5, false}, std::pair{11.5, true}}) {
     SCOPED_TRACE(jaw);
@@ -283,7 +283,7 @@ TEST_F(SeqBeamUtilsMeasurement, WithoutLeavesTheJawsAreScaledToTheEntryLevel) {
   }
 }
 
-TEST_F(SeqBeamUtilsMeasurement, WithoutStudyOrBodyModelNothing) {
+TEST_F(BeamMeasurementPoints, WithoutStudyOrBodyModelNothing) {
   auto b = Beam();
   study_->setModelTela(nullptr);
   Result r = Run(*b);
@@ -302,7 +302,7 @@ TEST_F(SeqBeamUtilsMeasurement, WithoutStudyOrBodyModelNothing) {
 // lies 5 mm from the block's top edge and every candidate in the stalk within 5 mm of its sides,
 // so the search must step down from the outline's vertex mean into the block. GEOS decides
 // independently which candidates are clear.
-TEST_F(SeqBeamUtilsMeasurement, SearchStepsDownFromTheVertexMean) {
+TEST_F(BeamMeasurementPoints, SearchStepsDownFromTheVertexMean) {
   auto b = Beam();
   OpenRows(*b, 5, 35, -20, 20);
   const int n = int(b->MLeaf->TMLK.banks[0].size());
@@ -369,7 +369,7 @@ TEST_F(SeqBeamUtilsMeasurement, SearchStepsDownFromTheVertexMean) {
 
 // Random leaf apertures: what is returned is the first of the axis and the 10 mm steps down from
 // the vertex mean that GEOS finds inside and 10 mm clear of the boundary.
-TEST_F(SeqBeamUtilsMeasurement, RandomAperturesAgainstGeos) {
+TEST_F(BeamMeasurementPoints, RandomAperturesAgainstGeos) {
   GEOSContextHandle_t ctx = GEOS_init_r();
   std::mt19937 rng(20261214);
   // Every open row covers x 10..15, so the aperture is one piece; it stays within 20 mm of the

@@ -1,6 +1,6 @@
 // The central-axis geometry of beams in a plan on the shared acceptance-test phantom: a water box
 // 50 mm wide (x), 160 mm high (y) and 50 mm long (z) centred on the origin, with its body model.
-
+// CTest label: beam-mlc
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "core/common_settings.h"
@@ -26,7 +26,7 @@ void ExpectNear(const T3DPointR& p, const T3DPointR& q, double e) {
   EXPECT_NEAR(p.z, q.z, e);
 }
 
-class BeamMlcBodyModel : public ::testing::Test {
+class BeamMlcBody : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
@@ -60,7 +60,7 @@ class BeamMlcBodyModel : public ::testing::Test {
 
 // An isocentric beam from above with the isocentre in the middle of the box: the entry search
 // walks in 1 mm steps, so the points lie within 1 mm of the box's faces.
-TEST_F(BeamMlcBodyModel, IsocentricBeamFromAbove) {
+TEST_F(BeamMlcBody, IsocentricBeamFromAbove) {
   auto b = Beam(SAD, 0);
   error_output::Capture log;
   b->NaplneniBoduCPPoleObecne(T3DPointR{0, 0, 0}, 1);
@@ -86,7 +86,7 @@ TEST_F(BeamMlcBodyModel, IsocentricBeamFromAbove) {
   EXPECT_EQ(b->Rez.Souradnice, 10);
 }
 
-TEST_F(BeamMlcBodyModel, LateralBeamEntersTheSideOfTheBox) {
+TEST_F(BeamMlcBody, LateralBeamEntersTheSideOfTheBox) {
   auto b = Beam(SAD, 90);
   b->NaplneniBoduCPPoleObecne(T3DPointR{0, 0, 0}, 1);
   ExpectNear(b->Focus[0], T3DPointR{1000, 0, 0}, 1e-9);
@@ -95,7 +95,7 @@ TEST_F(BeamMlcBodyModel, LateralBeamEntersTheSideOfTheBox) {
   EXPECT_NEAR(b->OK, 975, 1.0);
 }
 
-TEST_F(BeamMlcBodyModel, CentralPointOnTheSkinMovesToTheMiddle) {
+TEST_F(BeamMlcBody, CentralPointOnTheSkinMovesToTheMiddle) {
   auto b = Beam(SAD, 0);
   b->NaplneniBoduCPPoleObecne(T3DPointR{0, 79.5, 0}, 1);
   ASSERT_LT(b->BodVstupuCP[0].DistanceFrom(T3DPointR{0, 79.5, 0}), 1.0);
@@ -104,7 +104,7 @@ TEST_F(BeamMlcBodyModel, CentralPointOnTheSkinMovesToTheMiddle) {
   ExpectNear(b->BodCP, T3DPointR{0, 79.5, 0}, 0);
 }
 
-TEST_F(BeamMlcBodyModel, SsdBeamHasItsIsocentreOnTheSkinAtTheUnitsDistance) {
+TEST_F(BeamMlcBody, SsdBeamHasItsIsocentreOnTheSkinAtTheUnitsDistance) {
   auto b = Beam(SSD, 0);
   b->OK = 1000;
   b->NaplneniBoduCPPoleObecne(T3DPointR{0, 0, 0}, 1);
@@ -116,7 +116,7 @@ TEST_F(BeamMlcBodyModel, SsdBeamHasItsIsocentreOnTheSkinAtTheUnitsDistance) {
   ExpectNear(iso, T3DPointR{0, b->BodVstupuCP[0].y - 100, 0}, 1e-9);
 }
 
-TEST_F(BeamMlcBodyModel, SegmentGeometryAndSegmentsPastTheSequence) {
+TEST_F(BeamMlcBody, SegmentGeometryAndSegmentsPastTheSequence) {
   auto b = Beam(SAD, 0);
   b->IMRTSequence = std::make_unique<TIMRTSequence>(false);
   b->IMRTSequence->AddSegment(b->Kolimace, PTMLK{}, float(90 * kDeg), 1, 0, 0, 0, 0);
@@ -135,7 +135,7 @@ TEST_F(BeamMlcBodyModel, SegmentGeometryAndSegmentsPastTheSequence) {
   EXPECT_EQ(in2, (T3DPointR{8, 8, 8}));
 }
 
-TEST_F(BeamMlcBodyModel, EntryThroughAPointInTheBody) {
+TEST_F(BeamMlcBody, EntryThroughAPointInTheBody) {
   auto b = Beam(SAD, 0);
   b->NaplneniBoduCPPoleObecne(T3DPointR{0, 0, 0}, 1);
   // The ray from the source-side point (0, 1000, 0) through the point enters the top face.
@@ -146,7 +146,7 @@ TEST_F(BeamMlcBodyModel, EntryThroughAPointInTheBody) {
 
 // A unit without source-skin distance leaves no positive OK: the routine stops with its line,
 // the points found so far kept, OS and the focus as they were.
-TEST_F(BeamMlcBodyModel, NoPositiveSourceSkinDistanceStopsWithALine) {
+TEST_F(BeamMlcBody, NoPositiveSourceSkinDistanceStopsWithALine) {
   auto b = Beam(SAD, 0);
   b->OzrJed->OKr = 0;
   b->OS = 1234;

@@ -1,7 +1,7 @@
 // The central point of a plan's beam against the slices and body outline of the shared phantom
 // (x -25..25, y -80..80, transverse slices at z = -25, -20, ..., 25), and the carriage positions
 // of a plan saved and loaded again.
-
+// CTest label: beam-shaping
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "core/common_settings.h"

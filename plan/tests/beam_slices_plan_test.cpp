@@ -1,6 +1,6 @@
 // The beam in slice views where its plan decides: the selected beam's colour from the study's
 // clinical profile, and the plans whose field edges are never grabbed.
-
+// CTest label: view-beam-slices
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "core/canvas.h"
@@ -23,7 +23,7 @@ namespace {
 
 using paint_surface::EnsureGuiApplication;
 
-class ViewBeamSlicesPlan : public ::testing::Test {
+class BeamSlicesPlan : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
@@ -67,7 +67,7 @@ class ViewBeamSlicesPlan : public ::testing::Test {
   std::unique_ptr<TCommonData> saved_;
 };
 
-TEST_F(ViewBeamSlicesPlan, SelectedBeamTakesTheProfileColour) {
+TEST_F(BeamSlicesPlan, SelectedBeamTakesTheProfileColour) {
   const TColor field = CommonData->GetPenForCurve(KPole, 1).Color;
   EXPECT_EQ(AxisColour(), field);  // a study without clinical profile
   auto profile = std::make_unique<TClinicalProfile>();
@@ -76,7 +76,7 @@ TEST_F(ViewBeamSlicesPlan, SelectedBeamTakesTheProfileColour) {
   EXPECT_EQ(AxisColour(), TColor(0x00112233));
 }
 
-TEST_F(ViewBeamSlicesPlan, NoEdgeOfIntensityModulatedOrDynamicArcPlans) {
+TEST_F(BeamSlicesPlan, NoEdgeOfIntensityModulatedOrDynamicArcPlans) {
   TPeticeBoduReal roh;
   TCtvericeBoduReal kriz;
   beam_->BevFieldPoints(-1, 1, 1, roh, kriz);

@@ -1,6 +1,6 @@
 // The beam's-eye-view picture put on a surface: its mapping and its own contents, probed pixel by
 // pixel on an offscreen canvas.
-
+// CTest label: view-pictures
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "core/canvas.h"
@@ -45,7 +45,7 @@ bool Bluish(QRgb c) { return qBlue(c) >= 250 && qGreen(c) <= 5 && qRed(c) <= 5; 
 // point (x, y) is pixel (420 + x, 420 + y).
 void OnePixelPerMM(const TBevRez& bev, TXCanvas& c) { bev.ScalePaintBox(c, TRect{0, 0, 840, 840}, 1, 0, 0); }
 
-class ViewPicturesBev : public ::testing::Test {
+class BevPictureDrawingBev : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
@@ -83,7 +83,7 @@ class ViewPicturesBev : public ::testing::Test {
 
 // --- Mapping ------------------------------------------------------------------------------------
 
-TEST(ViewPicturesBevScale, PaintBoxMarginsZoomAndDirection) {
+TEST(BevPictureDrawingScale, PaintBoxMarginsZoomAndDirection) {
   TBevRez bev(nullptr);
   bev.MMRect = TRectR{-350, 350, 350, -350};
   Surface s(10, 10);
@@ -110,7 +110,7 @@ TEST(ViewPicturesBevScale, PaintBoxMarginsZoomAndDirection) {
   EXPECT_EQ(s.x().MMnaPixel(TPointR{120, 60}), (TPoint{480, 360}));
 }
 
-TEST(ViewPicturesBevScale, ReportImageAndBitmap) {
+TEST(BevPictureDrawingScale, ReportImageAndBitmap) {
   TBevRez bev(nullptr);
   bev.MMRect = TRectR{-350, 350, 350, -350};
   TReportImage report(180, 250, 360, 360);
@@ -125,7 +125,7 @@ TEST(ViewPicturesBevScale, ReportImageAndBitmap) {
   EXPECT_EQ(s.x().MMnaPixel(TPointR{420, 420}), (TPoint{840, 840}));
 }
 
-TEST_F(ViewPicturesBev, CollimatorAlignedScaleTurnsTheExtent) {
+TEST_F(BevPictureDrawingBev, CollimatorAlignedScaleTurnsTheExtent) {
   TBeam& b = PlanBeam(0);
   TBevRez& bev = *b.BevRez_p();
   bev.MMRect = TRectR{-100, 50, 100, -50};
@@ -142,7 +142,7 @@ TEST_F(ViewPicturesBev, CollimatorAlignedScaleTurnsTheExtent) {
 
 // --- Outlines -------------------------------------------------------------------------------------
 
-TEST(ViewPicturesBevOutlines, ShortCurvesAreSkippedAndTheTurnIsUndone) {
+TEST(BevPictureDrawingOutlines, ShortCurvesAreSkippedAndTheTurnIsUndone) {
   TBevRez bev(nullptr);
   bev.MMRect = TRectR{-350, 350, 350, -350};
   {
@@ -162,7 +162,7 @@ TEST(ViewPicturesBevOutlines, ShortCurvesAreSkippedAndTheTurnIsUndone) {
   EXPECT_FALSE(s.Ink(420, 420 + 60));
 }
 
-TEST_F(ViewPicturesBev, NeverUpdatedPictureDrawsNothingAndWritesNothing) {
+TEST_F(BevPictureDrawingBev, NeverUpdatedPictureDrawsNothingAndWritesNothing) {
   TBeam& b = PlanBeam(0);
   study_->Struktury_p()->Add(std::make_unique<TStructura>("ISO", uint8_t(SIsoc), 0x0000FF, 1.0, true));
   Surface s(840, 840);
@@ -178,7 +178,7 @@ TEST_F(ViewPicturesBev, NeverUpdatedPictureDrawsNothingAndWritesNothing) {
   EXPECT_EQ(s.Inked(), 0);
 }
 
-TEST_F(ViewPicturesBev, OutlinesCrossAndVisibleCurves) {
+TEST_F(BevPictureDrawingBev, OutlinesCrossAndVisibleCurves) {
   TBeam& b = PlanBeam(0);
   TStructury& set = *study_->Struktury_p();
   set.Add(std::make_unique<TStructura>("ISO", uint8_t(SIsoc), 0x0000FF, 1.0, true));
@@ -247,7 +247,7 @@ TEST_F(ViewPicturesBev, OutlinesCrossAndVisibleCurves) {
 // For a report the structures take the printer pens of the curve kinds whose ordinals are their
 // types' (the body's of KTelo, the simulated isocentre's of KPole), on screen their own colours;
 // the collimator-aligned drawing takes the same pens and draws no cross.
-TEST_F(ViewPicturesBev, ReportDrawingTakesThePrinterPensOfTheStructureTypes) {
+TEST_F(BevPictureDrawingBev, ReportDrawingTakesThePrinterPensOfTheStructureTypes) {
   TBeam& b = PlanBeam(0);
   TStructury& set = *study_->Struktury_p();
   set.Add(std::make_unique<TStructura>("ISO", uint8_t(SIsoc), 0x0000FF, 1.0, true));
@@ -286,7 +286,7 @@ TEST_F(ViewPicturesBev, ReportDrawingTakesThePrinterPensOfTheStructureTypes) {
   }
 }
 
-TEST_F(ViewPicturesBev, AFailureWritesTheMethodsLineAndKeepsWhatWasDrawn) {
+TEST_F(BevPictureDrawingBev, AFailureWritesTheMethodsLineAndKeepsWhatWasDrawn) {
   TBeam& b = PlanBeam(0);
   TBevRez& bev = *b.BevRez_p();
   bev.UpDate(-1);
@@ -307,7 +307,7 @@ TEST_F(ViewPicturesBev, AFailureWritesTheMethodsLineAndKeepsWhatWasDrawn) {
 
 // --- Bitmaps ---------------------------------------------------------------------------------------
 
-TEST(ViewPicturesBevBitmaps, FirstRowUppermostAndTransparency) {
+TEST(BevPictureDrawingBitmaps, FirstRowUppermostAndTransparency) {
   TBevRez bev(nullptr);
   bev.MMRect = TRectR{-350, 350, 350, -350};
   bev.MMRectMlc = TRectR{-100, 100, 100, -100};
@@ -346,7 +346,7 @@ TEST(ViewPicturesBevBitmaps, FirstRowUppermostAndTransparency) {
 
 // --- Dose points -----------------------------------------------------------------------------------
 
-TEST_F(ViewPicturesBev, DosePointMarkersAndTheShorterList) {
+TEST_F(BevPictureDrawingBev, DosePointMarkersAndTheShorterList) {
   TBeam& b = PlanBeam(0);
   TBevRez& bev = *b.BevRez_p();
   bev.MMRect = TRectR{-350, 350, 350, -350};
@@ -392,7 +392,7 @@ TEST_F(ViewPicturesBev, DosePointMarkersAndTheShorterList) {
 // Markers and labels keep their size and their distance from the point in pixels whatever the
 // zoom: drawn at zoom z onto a canvas of z pixels per millimetre, with the points at 1/z of their
 // distance from the centre, the picture is the one of zoom 1 at one pixel per millimetre.
-TEST_F(ViewPicturesBev, DosePointLabelsKeepTheirPixelOffsetsAtEveryZoom) {
+TEST_F(BevPictureDrawingBev, DosePointLabelsKeepTheirPixelOffsetsAtEveryZoom) {
   TBeam& b = PlanBeam(0);
   TBevRez& bev = *b.BevRez_p();
   bev.MMRect = TRectR{-350, 350, 350, -350};
@@ -424,7 +424,7 @@ TEST_F(ViewPicturesBev, DosePointLabelsKeepTheirPixelOffsetsAtEveryZoom) {
 
 // --- Patient-side labels ----------------------------------------------------------------------------
 
-TEST_F(ViewPicturesBev, SideLabelsByPositionAndAngles) {
+TEST_F(BevPictureDrawingBev, SideLabelsByPositionAndAngles) {
   TBeam& b = PlanBeam(0);
   const TBevRez& bev = *b.BevRez_p();
   struct Case { int position; double gantry, table; int left, up; };

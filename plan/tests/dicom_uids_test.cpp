@@ -4,7 +4,7 @@
 //
 // Each test sets the clock to moments of its own: a stamp handed out once is never handed out
 // again in the same run, so two tests at one moment would see each other.
-
+// CTest label: study-coords
 #include "beam/beam.h"
 #include "beam/tests/study_plan_linac.h"
 #include "core/clock.h"
@@ -52,7 +52,7 @@ class FrozenClock {
 };
 
 // A study of `slices` slices with `plans` plans; plan j has beams[j] beams (one if not given).
-class StudyCoordsUids : public testing::Test {
+class DicomUids : public testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
@@ -98,7 +98,7 @@ class StudyCoordsUids : public testing::Test {
 
 const std::string R = "2.999.7305.20261214.10101.2.0";
 
-TEST_F(StudyCoordsUids, RenewingAllOnTwoSlicesAndOnePlanOfTwoBeams) {
+TEST_F(DicomUids, RenewingAllOnTwoSlicesAndOnePlanOfTwoBeams) {
   auto s = Study(2, {2});
   GiveDRR(Beam(*s, 0, 0));
   const std::string T = "2026314.92653589";
@@ -125,7 +125,7 @@ TEST_F(StudyCoordsUids, RenewingAllOnTwoSlicesAndOnePlanOfTwoBeams) {
   EXPECT_EQ(Kept(Beam(*s, 0, 1).SimImg_p()->SOPI_UID), R + ".8.0.1.2026314.926540");
 }
 
-TEST_F(StudyCoordsUids, OneUidOfEachKind) {
+TEST_F(DicomUids, OneUidOfEachKind) {
   auto s = Study(1, {1});
   TCTRez& slice = *s->Rez(0);
   TOzarovaciPlan& plan = Plan(*s, 0);
@@ -151,7 +151,7 @@ TEST_F(StudyCoordsUids, OneUidOfEachKind) {
   }
 }
 
-TEST_F(StudyCoordsUids, OtherKindsAndWrongObjectsChangeNothing) {
+TEST_F(DicomUids, OtherKindsAndWrongObjectsChangeNothing) {
   auto s = Study(1, {1});
   TCTRez& slice = *s->Rez(0);
   TDRR& drr = GiveDRR(Beam(*s, 0, 0), "1.2.3");
@@ -175,7 +175,7 @@ TEST_F(StudyCoordsUids, OtherKindsAndWrongObjectsChangeNothing) {
   EXPECT_EQ(drr.SOPI_UID, "1.2.3");
 }
 
-TEST_F(StudyCoordsUids, AThousandCallsInOneMillisecondGiveAThousandUids) {
+TEST_F(DicomUids, AThousandCallsInOneMillisecondGiveAThousandUids) {
   auto s = Study(0, {});
   const FrozenClock clock(At(2026, 5, 20, 14, 30, 0, 0));
   std::set<std::string> seen;
@@ -184,7 +184,7 @@ TEST_F(StudyCoordsUids, AThousandCallsInOneMillisecondGiveAThousandUids) {
   EXPECT_EQ(*seen.begin(), R + ".1.2026520.143000");  // the first call keeps the moment's own text
 }
 
-TEST_F(StudyCoordsUids, MomentsWithOneTextStillGiveTwoUids) {
+TEST_F(DicomUids, MomentsWithOneTextStillGiveTwoUids) {
   auto s = Study(0, {});
   // Unpadded, 00:53:07.000 and 05:03:07.000 both read "5370".
   const FrozenClock clock(std::vector<QDateTime>{At(2026, 6, 7, 0, 53, 7, 0), At(2026, 6, 7, 5, 3, 7, 0)});
@@ -195,7 +195,7 @@ TEST_F(StudyCoordsUids, MomentsWithOneTextStillGiveTwoUids) {
   EXPECT_EQ(second, R + ".1.202667.5371");  // the next millisecond
 }
 
-TEST_F(StudyCoordsUids, TimeTextsWithoutLeadingZeros) {
+TEST_F(DicomUids, TimeTextsWithoutLeadingZeros) {
   auto s = Study(0, {});
   {
     const FrozenClock clock(At(2026, 7, 8, 0, 0, 0, 0));
@@ -221,7 +221,7 @@ TEST_F(StudyCoordsUids, TimeTextsWithoutLeadingZeros) {
   }
 }
 
-TEST_F(StudyCoordsUids, AUidOverSixtyFourCharactersIsNeverWritten) {
+TEST_F(DicomUids, AUidOverSixtyFourCharactersIsNeverWritten) {
   struct RestoreInstallation {
     ~RestoreInstallation() { SetInstallationNumber(0); }
   } restore;
@@ -253,7 +253,7 @@ TEST_F(StudyCoordsUids, AUidOverSixtyFourCharactersIsNeverWritten) {
 
 // Runs last in this suite: every UID the tests above made, and one of each form made here, must
 // be a valid DICOM UID for pydicom and at most 64 characters long.
-TEST_F(StudyCoordsUids, EveryUidMadeIsValidForPydicom) {
+TEST_F(DicomUids, EveryUidMadeIsValidForPydicom) {
   {
     auto s = Study(3, {2, 2});
     GiveDRR(Beam(*s, 1, 1));

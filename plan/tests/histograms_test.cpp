@@ -1,5 +1,5 @@
 // Dose-volume histograms: the record, Dx and HI, and the collection's look-ups by ID.
-
+// CTest label: plan-records
 #include "core/tests/record_test_support.h"
 #include "ct/tests/plan_records_support.h"
 #include "plan/histograms.h"
@@ -44,7 +44,7 @@ std::vector<QString> Ids(const TKolekceHistogramu& k) {
   return out;
 }
 
-TEST(PlanRecordsHistograms, EmptyHistogramsByHand) {
+TEST(Histograms, EmptyHistogramsByHand) {
   const THistogram h("PTV", 12.5);
   EXPECT_FALSE(h.Spocten());
   const Bytes expected = Bytes().u16(0).str("PTV").i32(0).i32(0).f64(0).f64(0).f64(0).f64(12.5).i32(0).i32(0);
@@ -57,7 +57,7 @@ TEST(PlanRecordsHistograms, EmptyHistogramsByHand) {
   EXPECT_FALSE(l->Spocten());
 }
 
-TEST(PlanRecordsHistograms, PopulatedHistogramByHandAndRoundTrip) {
+TEST(Histograms, PopulatedHistogramByHandAndRoundTrip) {
   const Bytes expected = Bytes()
                              .u16(5)
                              .str("PTV")
@@ -79,7 +79,7 @@ TEST(PlanRecordsHistograms, PopulatedHistogramByHandAndRoundTrip) {
   EXPECT_TRUE(o->Integralni.empty());
 }
 
-TEST(PlanRecordsHistograms, SpoctenNeedsBothHistograms) {
+TEST(Histograms, SpoctenNeedsBothHistograms) {
   THistogram h("x", 0);
   h.Integralni = {1};
   EXPECT_FALSE(h.Spocten());
@@ -89,7 +89,7 @@ TEST(PlanRecordsHistograms, SpoctenNeedsBothHistograms) {
   EXPECT_FALSE(h.Spocten());
 }
 
-TEST(PlanRecordsHistograms, CopyHasEverythingAndItsOwnArrays) {
+TEST(Histograms, CopyHasEverythingAndItsOwnArrays) {
   const THistogram h = PopulatedHistogram();
   auto c = h.Copy();
   EXPECT_EQ(c->ObjType, 0);
@@ -104,7 +104,7 @@ TEST(PlanRecordsHistograms, CopyHasEverythingAndItsOwnArrays) {
   EXPECT_EQ(c->Nstr, 3);
 }
 
-TEST(PlanRecordsHistograms, Dx) {
+TEST(Histograms, Dx) {
   const THistogram bracket = Cumulative(60, 100, 40, {60, 40});
   const THistogram firstFull = Cumulative(60, 100, 1, {90});
   const THistogram flat = Cumulative(60, 100, 100, {});
@@ -130,7 +130,7 @@ TEST(PlanRecordsHistograms, Dx) {
   }
 }
 
-TEST(PlanRecordsHistograms, HI) {
+TEST(Histograms, HI) {
   // 100 voxels falling linearly from entry 0 to entry 100: Dx(v) = (1 - v) Dmax.
   THistogram h("x", 0);
   h.Dmax = 50;
@@ -142,7 +142,7 @@ TEST(PlanRecordsHistograms, HI) {
   EXPECT_EQ(Cumulative(60, 100, 100, {}).HI(), 0.0);
 }
 
-TEST(PlanRecordsHistograms, CollectionLookUpsActOnTheFirstMatchOnly) {
+TEST(Histograms, CollectionLookUpsActOnTheFirstMatchOnly) {
   TKolekceHistogramu k;
   k.Add(std::make_unique<THistogram>("Rectum", 1));
   k.Add(std::make_unique<THistogram>("rectum", 2));
@@ -166,7 +166,7 @@ TEST(PlanRecordsHistograms, CollectionLookUpsActOnTheFirstMatchOnly) {
   EXPECT_EQ(Ids(k), (std::vector<QString>{"rectum"}));
 }
 
-TEST(PlanRecordsHistograms, CollectionCopyAndList) {
+TEST(Histograms, CollectionCopyAndList) {
   TKolekceHistogramu k;
   k.CollNum1 = 3;
   k.Add(std::make_unique<THistogram>(PopulatedHistogram()));
@@ -185,7 +185,7 @@ TEST(PlanRecordsHistograms, CollectionCopyAndList) {
   EXPECT_EQ(l->Histogram(1)->IDStr(), "Rectum");
 }
 
-TEST(PlanRecordsHistograms, CutRecordsAndHugeCounts) {
+TEST(Histograms, CutRecordsAndHugeCounts) {
   plan_records_test::ExpectCutItemsReportedOnceByTheList<THistogram>(SaveBytes(PopulatedHistogram()));
   plan_records_test::ExpectHugeCountRefused<THistogram>(Bytes().u16(0).str("").i32(0x7FFFFFFF).f64(1));
   plan_records_test::ExpectHugeCountRefused<THistogram>(Bytes().u16(0).str("").i32(0).i32(5000).f64(1));

@@ -1,6 +1,6 @@
 // Isolines of a grid: the crossings of one line, the neighbour rule and the chaining into
 // curves, checked on grids small enough to work out by hand and on random masks with GEOS.
-
+// CTest label: struct-engine
 #include "plan/isolines.h"
 
 #include "core/error_output.h"
@@ -44,7 +44,7 @@ const double o = 0.8;
 
 }  // namespace
 
-TEST(StructEngineIsolines, HandWorkedGrids) {
+TEST(Isolines, HandWorkedGrids) {
   const std::vector<IsolineCase> cases = {
       {"all values at or below zero", {{0, -1, 0}, {0, 0, -2}, {-1, 0, 0}}, 50, {}},
       {"level of zero per cent", {{o, o, o}, {o, 1, o}, {o, o, o}}, 0, {}},
@@ -94,13 +94,13 @@ TEST(StructEngineIsolines, HandWorkedGrids) {
   }
 }
 
-TEST(StructEngineIsolines, OriginAndStepPlaceTheCurve) {
+TEST(Isolines, OriginAndStepPlaceTheCurve) {
   const D2ArrayOfRPoints got = VypocetIsodosy(90, Grid({{o, o, o}, {o, 1, o}, {o, o, o}}, 2.0, {-10, 5}));
   const D2ArrayOfRPoints expected = {{{-9, 7}, {-8, 6}, {-7, 7}, {-8, 8}, {-9, 7}}};
   EXPECT_EQ(got, expected) << Show(got);
 }
 
-TEST(StructEngineIsolines, GridWhoseValuesDoNotMatchItsDimensionsIsAnError) {
+TEST(Isolines, GridWhoseValuesDoNotMatchItsDimensionsIsAnError) {
   T2D_DoseField g = Grid({{o, o, o}, {o, 1, o}, {o, o, o}});
   g.DoseField.pop_back();
   error_output::Capture errors;
@@ -109,7 +109,7 @@ TEST(StructEngineIsolines, GridWhoseValuesDoNotMatchItsDimensionsIsAnError) {
   EXPECT_EQ(errors.line(0).rfind("Unit: XProceduryProIsodosy, function: VypocetIsodosy; Error: ", 0), 0u);
 }
 
-TEST(StructEngineIsolines, RkmEndRule) {
+TEST(Isolines, RkmEndRule) {
   struct Case {
     const char* name;
     std::vector<double> f;
@@ -142,7 +142,7 @@ TEST(StructEngineIsolines, RkmEndRule) {
   }
 }
 
-TEST(StructEngineIsolines, RkmGrowsAFullStore) {
+TEST(Isolines, RkmGrowsAFullStore) {
   ArrayOfRPoints store(1);
   int32_t count = -1;
   error_output::Capture errors;
@@ -153,7 +153,7 @@ TEST(StructEngineIsolines, RkmGrowsAFullStore) {
   EXPECT_EQ(errors.count(), 0);
 }
 
-TEST(StructEngineIsolines, IbvrsxNeighbourRule) {
+TEST(Isolines, IbvrsxNeighbourRule) {
   struct Case {
     const char* name;
     TPointR A, B;
@@ -239,7 +239,7 @@ std::vector<double> RandomMask(std::mt19937& rng, int nx, int ny) {
 
 }  // namespace
 
-TEST(StructEngineIsolines, RandomMasksGiveValidClosedCurvesAroundExactlyTheInsidePoints) {
+TEST(Isolines, RandomMasksGiveValidClosedCurvesAroundExactlyTheInsidePoints) {
   GEOSContextHandle_t ctx = GEOS_init_r();
   std::mt19937 rng(20261214);
   std::uniform_real_distribution<double> cell(0.5, 2.0);

@@ -1,6 +1,6 @@
 // The plan drawn into a slice view, by pixel probes: bolus, beams, isocentre cross-hairs, entry
 // crosses, dose points with their labels and the table top; and the exchange of two beams.
-
+// CTest label: plot-isodose
 #include "core/canvas.h"
 #include "core/error_output.h"
 #include "core/image_matrix.h"
@@ -41,7 +41,7 @@ ArrayOfRPoints Square(double cx, double cy, double h) {
   return {{cx - h, cy - h}, {cx - h, cy + h}, {cx + h, cy + h}, {cx + h, cy - h}, {cx - h, cy - h}};
 }
 
-class PlotIsodoseDrawing : public plot_isodose::Fixture {
+class PlanDrawing : public plot_isodose::Fixture {
  protected:
   TCTRez& Slice0() { return *study_->Rez(5); }  // z = 0
   TBeam& BeamAt(const T3DPointR& iso, double gantryDeg = 0, TTechnikaOzareni technique = SAD) {
@@ -63,7 +63,7 @@ class PlotIsodoseDrawing : public plot_isodose::Fixture {
   }
 };
 
-TEST_F(PlotIsodoseDrawing, APlanWithoutBeamsDrawsItsBolusAndDosePointsOnly) {
+TEST_F(PlanDrawing, APlanWithoutBeamsDrawsItsBolusAndDosePointsOnly) {
   auto bolus = std::make_unique<TBolus>();
   bolus->Zapnuto = true;
   bolus->Kontura = std::make_unique<TVemraList>();
@@ -88,7 +88,7 @@ TEST_F(PlotIsodoseDrawing, APlanWithoutBeamsDrawsItsBolusAndDosePointsOnly) {
   EXPECT_TRUE(off.Untouched());
 }
 
-TEST_F(PlotIsodoseDrawing, IsocentresWithinATenthOfAMillimetreShareOneCrossHair) {
+TEST_F(PlanDrawing, IsocentresWithinATenthOfAMillimetreShareOneCrossHair) {
   struct Case {
     const char* name;
     T3DPointR second;
@@ -117,7 +117,7 @@ TEST_F(PlotIsodoseDrawing, IsocentresWithinATenthOfAMillimetreShareOneCrossHair)
   }
 }
 
-TEST_F(PlotIsodoseDrawing, IsocentreOffTheSliceIsDashedWithDashCara) {
+TEST_F(PlanDrawing, IsocentreOffTheSliceIsDashedWithDashCara) {
   struct Case {
     const char* name;
     double z;
@@ -155,7 +155,7 @@ TEST_F(PlotIsodoseDrawing, IsocentreOffTheSliceIsDashedWithDashCara) {
   }
 }
 
-TEST_F(PlotIsodoseDrawing, DosePointsWithinHalfASliceSpacing) {
+TEST_F(PlanDrawing, DosePointsWithinHalfASliceSpacing) {
   // Slices 5 mm apart: the tolerance is 2.5 mm, strictly.
   const double offsets[] = {2.4, 2.5, -2.5, -2.49, 0};
   for (const double dz : offsets) {
@@ -176,7 +176,7 @@ TEST_F(PlotIsodoseDrawing, DosePointsWithinHalfASliceSpacing) {
   EXPECT_FALSE(Drawn(s, {40, -50}, 12));
 }
 
-TEST_F(PlotIsodoseDrawing, AStudyOfOneTransverseSliceDrawsNoDosePoint) {
+TEST_F(PlanDrawing, AStudyOfOneTransverseSliceDrawsNoDosePoint) {
   TCTStudy single;
   auto slice = std::make_unique<TCTRez>(&single);
   TCTRez& only = *slice;
@@ -206,7 +206,7 @@ QImage PointPicture(TOzarovaciPlan& plan, TCTRez& slice, const QString& name, bo
   return s.Done().copy();
 }
 
-TEST_F(PlotIsodoseDrawing, LabelsAreTheFirstCharactersOfTheName) {
+TEST_F(PlanDrawing, LabelsAreTheFirstCharactersOfTheName) {
   struct Case {
     const char* name;
     bool icru;
@@ -225,7 +225,7 @@ TEST_F(PlotIsodoseDrawing, LabelsAreTheFirstCharactersOfTheName) {
   }
 }
 
-TEST_F(PlotIsodoseDrawing, LabelShadowLiesBelowAndRight) {
+TEST_F(PlanDrawing, LabelShadowLiesBelowAndRight) {
   for (const bool icru : {false, true}) {
     SCOPED_TRACE(icru);
     const QImage marker = PointPicture(*plan_, Slice0(), QStringLiteral(" "), icru);
@@ -254,7 +254,7 @@ TEST_F(PlotIsodoseDrawing, LabelShadowLiesBelowAndRight) {
   }
 }
 
-TEST_F(PlotIsodoseDrawing, OnlyTheFirstBolusContourExactlyInTheSlice) {
+TEST_F(PlanDrawing, OnlyTheFirstBolusContourExactlyInTheSlice) {
   auto bolus = std::make_unique<TBolus>();
   bolus->Zapnuto = true;
   bolus->Kontura = std::make_unique<TVemraList>();
@@ -280,10 +280,10 @@ std::unique_ptr<TTableTop> Section(double z, double hw, double depth, uint16_t v
   return t;
 }
 
-class PlotIsodoseTableTop : public PlotIsodoseDrawing {
+class PlanDrawingTableTop : public PlanDrawing {
  protected:
   void SetUp() override {
-    PlotIsodoseDrawing::SetUp();
+    PlanDrawing::SetUp();
     auto couch = std::make_unique<TLUOzarStul>();
     couch->TableTops = std::make_unique<TVemraList>();
     couch->TableTops->Add(Section(0, 100, 30, 1000));
@@ -296,7 +296,7 @@ class PlotIsodoseTableTop : public PlotIsodoseDrawing {
   static constexpr TPointR kEdge{-50, -80};
 };
 
-TEST_F(PlotIsodoseTableTop, DrawnOnTransverseSlicesOfItsStudy) {
+TEST_F(PlanDrawingTableTop, DrawnOnTransverseSlicesOfItsStudy) {
   TTableTopBolus& top = *plan_->TableTopBolus_p();
   ASSERT_EQ(top.Kvadr.RT.y, phantom_study::kCouchY);
   top.Zapnuto = true;
@@ -312,7 +312,7 @@ TEST_F(PlotIsodoseTableTop, DrawnOnTransverseSlicesOfItsStudy) {
   EXPECT_FALSE(s.Inked(TPointR{50, -60})) << "nothing above the box";
 }
 
-TEST_F(PlotIsodoseTableTop, SwitchedOffIsADottedOutlineWithoutImage) {
+TEST_F(PlanDrawingTableTop, SwitchedOffIsADottedOutlineWithoutImage) {
   plan_->TableTopBolus_p()->Zapnuto = false;
   PlaneSurface s;
   plan_->VykresleniTableTop(s.x(), &Slice0(), 1);
@@ -322,7 +322,7 @@ TEST_F(PlotIsodoseTableTop, SwitchedOffIsADottedOutlineWithoutImage) {
   EXPECT_LT(inked, samples - 20) << "dotted";
 }
 
-TEST_F(PlotIsodoseTableTop, NothingOnOtherSlices) {
+TEST_F(PlanDrawingTableTop, NothingOnOtherSlices) {
   plan_->TableTopBolus_p()->Zapnuto = true;
   auto sagittal = SliceWithImage(sagitalni, 0, TRectR{-30, 100, 30, -100});
   auto frontal = SliceWithImage(frontalni, -90, TRectR{-40, 30, 40, -30});
@@ -339,7 +339,7 @@ TEST_F(PlotIsodoseTableTop, NothingOnOtherSlices) {
 
 // --- Entry crosses and the beams ---
 
-TEST_F(PlotIsodoseDrawing, EntryCrossesTurnWithTheGantry) {
+TEST_F(PlanDrawing, EntryCrossesTurnWithTheGantry) {
   auto profile = std::make_unique<TClinicalProfile>();
   profile->setAktBarva_p(0x00336699);
   struct Case {
@@ -376,7 +376,7 @@ TEST_F(PlotIsodoseDrawing, EntryCrossesTurnWithTheGantry) {
   }
 }
 
-TEST_F(PlotIsodoseDrawing, AnArcDrawsItsEndCrossToo) {
+TEST_F(PlanDrawing, AnArcDrawsItsEndCrossToo) {
   TBeam& b = AddBeam(QStringLiteral("X06"), KYV, 300);
   TUhly u = b.Uhel_p();
   u.KoncG = 60 * plan_services::kDeg;
@@ -398,7 +398,7 @@ TEST_F(PlotIsodoseDrawing, AnArcDrawsItsEndCrossToo) {
   EXPECT_FALSE(one.Inked(TPointR{end.x, end.y}));
 }
 
-TEST_F(PlotIsodoseDrawing, HideFieldsLeavesOnlyTheCentralAxes) {
+TEST_F(PlanDrawing, HideFieldsLeavesOnlyTheCentralAxes) {
   BeamAt({0, 0, 0});
   // Within the body's height: the field edges lie beside the axis (x = 0), the axis on it. The
   // beam's number is drawn either way, beyond the body.
@@ -422,7 +422,7 @@ TEST_F(PlotIsodoseDrawing, HideFieldsLeavesOnlyTheCentralAxes) {
   }
 }
 
-TEST_F(PlotIsodoseDrawing, VisibleBeamsOnlyAndTheirMarkers) {
+TEST_F(PlanDrawing, VisibleBeamsOnlyAndTheirMarkers) {
   TBeam& b = BeamAt({0, 0, 0});
   PlaneSurface shown;
   plan_->Vykresleni(shown.x(), Slice0(), 1, nullptr, true, false, true, false, 1);
@@ -437,7 +437,7 @@ TEST_F(PlotIsodoseDrawing, VisibleBeamsOnlyAndTheirMarkers) {
 
 // --- Exchange of two beams ---
 
-TEST_F(PlotIsodoseDrawing, ExchangingBeamsMovesTheSameObjects) {
+TEST_F(PlanDrawing, ExchangingBeamsMovesTheSameObjects) {
   for (int n = 1; n <= 3; ++n) AddBeam().setNazev_p(QStringLiteral("B%1").arg(n));
   TBeam* first = plan_->Pole(0);
   TBeam* second = plan_->Pole(1);

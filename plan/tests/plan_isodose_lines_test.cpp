@@ -1,6 +1,6 @@
 // Isodose lines of a slice and of a given plane: the plane maximum, hidden levels, the frontal
 // mirroring and the failures.
-
+// CTest label: plot-isodose
 #include "core/error_output.h"
 #include "plan/isolines.h"
 #include "plan/tests/plot_isodose_support.h"
@@ -35,7 +35,7 @@ T3DPointR Point3(TypRoviny kind, double s, const TPointR& p) {
   }
 }
 
-class PlotIsodoseLines : public plot_isodose::Fixture {
+class PlanIsodoseLines : public plot_isodose::Fixture {
  protected:
   void SetUp() override {
     Fixture::SetUp();
@@ -45,7 +45,7 @@ class PlotIsodoseLines : public plot_isodose::Fixture {
   }
 };
 
-TEST_F(PlotIsodoseLines, LinesOfEachSliceKindLieOnTheirLevels) {
+TEST_F(PlanIsodoseLines, LinesOfEachSliceKindLieOnTheirLevels) {
   // The grid's maximum node in each plane is its corner of largest x, y and z; only the frontal
   // plane reports it mirrored within the slice rectangle (Top 35, Bottom -25: y' = 10 - y).
   const SliceCase cases[] = {
@@ -88,7 +88,7 @@ TEST_F(PlotIsodoseLines, LinesOfEachSliceKindLieOnTheirLevels) {
   }
 }
 
-TEST_F(PlotIsodoseLines, NoPositiveDoseGivesNoLinesAndZeroMaximum) {
+TEST_F(PlanIsodoseLines, NoPositiveDoseGivesNoLinesAndZeroMaximum) {
   FillGrid([](const T3DPointR&) { return 0.0; });
   TMaxDose M{{1, 1}, 7};
   EXPECT_TRUE(plan_->IsodosniKrivky(*study_->Rez(5), M).empty());
@@ -96,7 +96,7 @@ TEST_F(PlotIsodoseLines, NoPositiveDoseGivesNoLinesAndZeroMaximum) {
   EXPECT_EQ(M.P, NoPointR);
 }
 
-TEST_F(PlotIsodoseLines, APlaneThatCannotBeMadeIsReported) {
+TEST_F(PlanIsodoseLines, APlaneThatCannotBeMadeIsReported) {
   plan_->UvolniVoxelField();
   error_output::Capture cap;
   TMaxDose M{{1, 1}, 7};
@@ -117,7 +117,7 @@ std::unique_ptr<T2D_DoseField> Plane(const TPointR& orig, uint32_t nx, uint32_t 
   return f;
 }
 
-TEST_F(PlotIsodoseLines, MaximumOfAGivenPlaneScaledByFZ) {
+TEST_F(PlanIsodoseLines, MaximumOfAGivenPlaneScaledByFZ) {
   struct Case {
     const char* name;
     std::initializer_list<double> values;  // 3 x 2, origin (10, 20), step 5
@@ -144,7 +144,7 @@ TEST_F(PlotIsodoseLines, MaximumOfAGivenPlaneScaledByFZ) {
   }
 }
 
-TEST_F(PlotIsodoseLines, LinesOfAGivenPlaneAreTheExtractionsScaled) {
+TEST_F(PlanIsodoseLines, LinesOfAGivenPlaneAreTheExtractionsScaled) {
   // 5 x 5 with a peak in the middle: closed curves around it.
   auto DD = Plane({-10, -10}, 5, 5, 5,
                   {0.1, 0.1, 0.1, 0.1, 0.1,  //
@@ -169,7 +169,7 @@ TEST_F(PlotIsodoseLines, LinesOfAGivenPlaneAreTheExtractionsScaled) {
   }
 }
 
-TEST_F(PlotIsodoseLines, AMissingOrEmptyGivenPlaneIsReported) {
+TEST_F(PlanIsodoseLines, AMissingOrEmptyGivenPlaneIsReported) {
   T2D_DoseField empty({0, 0}, T2Dim{3, 3}, 1);
   empty.DoseField.clear();
   for (const T2D_DoseField* DD : {static_cast<const T2D_DoseField*>(nullptr), static_cast<const T2D_DoseField*>(&empty)}) {

@@ -1,6 +1,6 @@
 // Colour-washed dose pictures: the slice over its image (the plan's levels or given ones), the
 // beam plane over the radiograph, and the filled isodose bands; the failures of each.
-
+// CTest label: plot-isodose
 #include "core/error_output.h"
 #include "core/parallel_for.h"
 #include "ct/beam_images.h"
@@ -27,7 +27,7 @@ double Ramp(const T3DPointR& P) { return 0.5013 + 0.01 * P.x + 0.002 * P.y + 0.0
 // beyond the first and last nodes (linearly, which leaves a linear dose exact).
 bool OnPlane(const T3DPointR& P) { return std::fabs(P.x) < 25 && std::fabs(P.y) < 65 && std::fabs(P.z) < 25; }
 
-class PlotIsodoseWash : public plot_isodose::Fixture {
+class PlanIsodoseWash : public plot_isodose::Fixture {
  protected:
   void SetUp() override {
     Fixture::SetUp();
@@ -77,7 +77,7 @@ class PlotIsodoseWash : public plot_isodose::Fixture {
   }
 };
 
-TEST_F(PlotIsodoseWash, SliceWashFollowsTheRampOnEachSliceKind) {
+TEST_F(PlanIsodoseWash, SliceWashFollowsTheRampOnEachSliceKind) {
   struct Case {
     const char* name;
     TypRoviny kind;
@@ -113,7 +113,7 @@ TEST_F(PlotIsodoseWash, SliceWashFollowsTheRampOnEachSliceKind) {
   }
 }
 
-TEST_F(PlotIsodoseWash, MarkedOrEmptyBodyVoxelsShowTheImageThoughThePlaneHoldsDose) {
+TEST_F(PlanIsodoseWash, MarkedOrEmptyBodyVoxelsShowTheImageThoughThePlaneHoldsDose) {
   TCTRez& slice = *study_->Rez(6);  // z = 5, the phantom's own image
   ASSERT_EQ(slice.Souradnice_p(), 5);
   const TPointR outside{7, 33}, bolus{-12, -41};
@@ -137,7 +137,7 @@ TEST_F(PlotIsodoseWash, MarkedOrEmptyBodyVoxelsShowTheImageThoughThePlaneHoldsDo
   }
 }
 
-TEST_F(PlotIsodoseWash, GivenLevelsColourOnlyAboveTheirLowest) {
+TEST_F(PlanIsodoseWash, GivenLevelsColourOnlyAboveTheirLowest) {
   // The plan's own levels would colour everything from 30 %; the given ones start at 60 % with
   // other colours, and a pixel without colour always shows the image.
   TParametryZobrazeniIsodos given;
@@ -162,7 +162,7 @@ TEST_F(PlotIsodoseWash, GivenLevelsColourOnlyAboveTheirLowest) {
 }
 
 // Every slice routine on a plane without positive dose, and on a plan whose plane cannot be made.
-TEST_F(PlotIsodoseWash, NoPositiveDoseAndNoPlaneGiveNoPicture) {
+TEST_F(PlanIsodoseWash, NoPositiveDoseAndNoPlaneGiveNoPicture) {
   TCTRez& slice = *study_->Rez(6);
   TParametryZobrazeniIsodos given;
   given.setIsodosy_x100(plot_isodose::MakeLevels({{60, true, 0x123456}}));
@@ -196,7 +196,7 @@ TEST_F(PlotIsodoseWash, NoPositiveDoseAndNoPlaneGiveNoPicture) {
   }
 }
 
-TEST_F(PlotIsodoseWash, MissingImageOrBodyModelIsAnErrorWithoutPicture) {
+TEST_F(PlanIsodoseWash, MissingImageOrBodyModelIsAnErrorWithoutPicture) {
   TCTRez& slice = *study_->Rez(6);
   struct Case {
     const char* name;
@@ -228,7 +228,7 @@ TEST_F(PlotIsodoseWash, MissingImageOrBodyModelIsAnErrorWithoutPicture) {
 
 // --- The beam plane over the radiograph ---
 
-TEST_F(PlotIsodoseWash, BeamPlaneOverTheRadiograph) {
+TEST_F(PlanIsodoseWash, BeamPlaneOverTheRadiograph) {
   // Levels 20 % (red), 40 % hidden, 60 % (blue): doses between 40 and 60 % have no colour.
   SetLevels({{20, true, 0x0000FF}, {40, false, 0x00FF00}, {60, true, 0xFF0000}});
   // x -10..10, y -4..4 on a 2 mm step, linear so that the 1 mm pixels read it exactly.
@@ -283,7 +283,7 @@ TEST_F(PlotIsodoseWash, BeamPlaneOverTheRadiograph) {
   }
 }
 
-TEST_F(PlotIsodoseWash, BeamPlaneWithoutDoseOrPlane) {
+TEST_F(PlanIsodoseWash, BeamPlaneWithoutDoseOrPlane) {
   T2D_DoseField zero({-10, -4}, T2Dim{3, 3}, 2);
   TMaxDose M;
   TRect SR{1, 2, 3, 4};
@@ -299,7 +299,7 @@ TEST_F(PlotIsodoseWash, BeamPlaneWithoutDoseOrPlane) {
 
 // --- Isodose bands filled as polygons ---
 
-class PlotIsodoseBands : public plot_isodose::Fixture {
+class PlanIsodoseWashBands : public plot_isodose::Fixture {
  protected:
   void SetUp() override {
     Fixture::SetUp();
@@ -313,7 +313,7 @@ class PlotIsodoseBands : public plot_isodose::Fixture {
   }
 };
 
-TEST_F(PlotIsodoseBands, LaterLevelsPaintOverEarlierOnesOverTheImage) {
+TEST_F(PlanIsodoseWashBands, LaterLevelsPaintOverEarlierOnesOverTheImage) {
   TCTRez& slice = *study_->Rez(6);
   const TViewMatrix image = slice.GetCTMatici(CTraw_T);
   const auto grey = [&](double x, double y) { return Grey(image->GetOdstinSedi(TPointR{x, y})); };
@@ -349,7 +349,7 @@ TEST_F(PlotIsodoseBands, LaterLevelsPaintOverEarlierOnesOverTheImage) {
   }
 }
 
-TEST_F(PlotIsodoseBands, OneWorkerAndAllGiveTheSamePicture) {
+TEST_F(PlanIsodoseWashBands, OneWorkerAndAllGiveTheSamePicture) {
   SetLevels({{30, true, 0x0000FF}, {50, true, 0x00FFFF}, {60, true, 0x00FF00}, {80, true, 0xFF0000}});
   TCTRez& slice = *study_->Rez(6);
   SetWorkerCount(1);

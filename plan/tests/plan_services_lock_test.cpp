@@ -2,7 +2,7 @@
 // opening (fixed gap, the minimum gap, or a sliding window's own gaps), the travel limit with and
 // without a carriage, and the jaws along the leaves with and without a back-up jaw, on MLCs whose
 // leaves travel along X and along Y.
-
+// CTest label: plan-services
 #include "core/error_output.h"
 #include "plan/tests/plan_mlc_beams_support.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 using beams_lock_test::Approved;
 
-class PlanServicesLockAdjust : public beams_lock_test::PlanFixture {
+class PlanServicesLock : public beams_lock_test::PlanFixture {
  protected:
   // The first and last pair whose band crosses the open interval (-a, a) across the leaves, for
   // n pairs of width w centred on the axis.
@@ -77,7 +77,7 @@ const AxisCase kAxes[] = {
 
 // 80 pairs, pairs under the jaws closed to 5 mm when locking and to the 1 mm minimum gap when
 // unlocking; the jaws along the leaves go to half the largest field, or back to the opening.
-TEST_F(PlanServicesLockAdjust, StaticBeamOnEightyPairsOfBothTravelAxes) {
+TEST_F(PlanServicesLock, StaticBeamOnEightyPairsOfBothTravelAxes) {
   for (const AxisCase& a : kAxes) {
     for (bool lock : {true, false}) {
       SCOPED_TRACE(std::string(a.name) + (lock ? ", locked" : ", unlocked"));
@@ -127,7 +127,7 @@ TEST_F(PlanServicesLockAdjust, StaticBeamOnEightyPairsOfBothTravelAxes) {
 // Segments: a sliding window closes each segment's pairs under the jaws to the gap of that
 // segment's nearest open pair; a static sequence uses the fixed gap. Every segment's jaws along
 // the leaves go to half the largest field.
-TEST_F(PlanServicesLockAdjust, SegmentsOfASlidingWindowKeepTheGapsOfTheirOpenEdgePairs) {
+TEST_F(PlanServicesLock, SegmentsOfASlidingWindowKeepTheGapsOfTheirOpenEdgePairs) {
   for (bool dynamic : {true, false}) {
     SCOPED_TRACE(dynamic ? "sliding window" : "static segments");
     auto machine = Approved(default_linacs::OstrelHD());  // pairs under the jaws: 20 mm
@@ -178,7 +178,7 @@ TEST_F(PlanServicesLockAdjust, SegmentsOfASlidingWindowKeepTheGapsOfTheirOpenEdg
 }
 
 // Locking twice gives what locking once gave.
-TEST_F(PlanServicesLockAdjust, LockingTwiceChangesNothingMore) {
+TEST_F(PlanServicesLock, LockingTwiceChangesNothingMore) {
   for (const AxisCase& a : kAxes) {
     SCOPED_TRACE(a.name);
     auto machine = Approved(a.machine());
@@ -210,7 +210,7 @@ TEST_F(PlanServicesLockAdjust, LockingTwiceChangesNothingMore) {
 
 // A pair whose closed position would leave bank 2 below its travel limit (plus the carriage) is
 // moved to the limit, keeping its gap.
-TEST_F(PlanServicesLockAdjust, ClosedPairsStopAtTheTravelLimitShiftedByTheCarriage) {
+TEST_F(PlanServicesLock, ClosedPairsStopAtTheTravelLimitShiftedByTheCarriage) {
   struct Case {
     const char* name;
     bool carriage;
@@ -252,7 +252,7 @@ TEST_F(PlanServicesLockAdjust, ClosedPairsStopAtTheTravelLimitShiftedByTheCarria
 
 // Leaves are closed only when the gap under the jaws exceeds the minimum gap rounded to whole
 // millimetres (halves to even), or the beam has segments.
-TEST_F(PlanServicesLockAdjust, TheRoundedMinimumGapDecidesWhetherLeavesAreClosed) {
+TEST_F(PlanServicesLock, TheRoundedMinimumGapDecidesWhetherLeavesAreClosed) {
   struct Case {
     double carriageX1;  // makes the minimum gap carriageX1 + 10 - 100 on the carriage linac
     bool closes;
@@ -278,7 +278,7 @@ TEST_F(PlanServicesLockAdjust, TheRoundedMinimumGapDecidesWhetherLeavesAreClosed
 // Back-up jaw under the leaves: on locking the jaws along the leaves are kept within the unit's
 // reach across the axis, on unlocking they follow the leaves; both only when the MLC reaches
 // further than the jaws by at least 0.01 mm.
-TEST_F(PlanServicesLockAdjust, BackUpJawFollowsTheReachOnlyWhenTheMlcExtendsIt) {
+TEST_F(PlanServicesLock, BackUpJawFollowsTheReachOnlyWhenTheMlcExtendsIt) {
   struct Case {
     const char* name;
     double presah;  // the unit's reach across the axis along X; the MLC reaches 125
@@ -318,7 +318,7 @@ TEST_F(PlanServicesLockAdjust, BackUpJawFollowsTheReachOnlyWhenTheMlcExtendsIt) 
   }
 }
 
-TEST_F(PlanServicesLockAdjust, NoPairInsideTheJawsLeavesTheLeaves) {
+TEST_F(PlanServicesLock, NoPairInsideTheJawsLeavesTheLeaves) {
   auto machine = Approved(default_linacs::OstrelHD());
   TOzarovaciPlan& p = NewPlan(*machine);
   TBeam& b = AddBeam(p, 1);
@@ -333,7 +333,7 @@ TEST_F(PlanServicesLockAdjust, NoPairInsideTheJawsLeavesTheLeaves) {
   EXPECT_EQ(b.RozmeryPole_p().X1, 200) << "the jaws are still adjusted";
 }
 
-TEST_F(PlanServicesLockAdjust, AFailureStopsTheAdjustmentAndLeavesTheRemainingBeams) {
+TEST_F(PlanServicesLock, AFailureStopsTheAdjustmentAndLeavesTheRemainingBeams) {
   auto machine = Approved(default_linacs::OstrelHD());
   TOzarovaciPlan& p = NewPlan(*machine);
   TBeam& done = AddBeam(p, 1);

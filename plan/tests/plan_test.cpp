@@ -1,6 +1,6 @@
 // The plan object with its beams and its study: construction, stream record, copies, plan
 // numbers, prescription, the beam's copy into a plan, and a study destroyed with everything in it.
-
+// CTest label: study-plan
 #include "beam/beam.h"
 #include "beam/tests/beam_records.h"
 #include "beam/tests/study_plan_linac.h"
@@ -23,7 +23,7 @@ using study_plan_test::MakeLinac;
 namespace {
 
 // Settings of the department for the plans made in a test, put back afterwards.
-class StudyPlanFixture : public testing::Test {
+class PlanObject : public testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
@@ -106,7 +106,7 @@ QByteArray MachinesRecord() {
   return SaveBytes(machines);
 }
 
-TEST_F(StudyPlanFixture, StudyPlanGoldenOrdinaryPlanLoadsAndSavesItsBytes) {
+TEST_F(PlanObject, StudyPlanGoldenOrdinaryPlanLoadsAndSavesItsBytes) {
   const QByteArray golden = OrdinaryPlanRecord({});
   error_output::Capture lines;
   auto p = record_test::LoadBytes<TOzarovaciPlan>(golden);
@@ -133,7 +133,7 @@ TEST_F(StudyPlanFixture, StudyPlanGoldenOrdinaryPlanLoadsAndSavesItsBytes) {
   EXPECT_EQ(SaveBytes(*p), golden);
 }
 
-TEST_F(StudyPlanFixture, StudyPlanStreamsEndingAtAMarker) {
+TEST_F(PlanObject, StudyPlanStreamsEndingAtAMarker) {
   PlanParts noText;
   noText.textLengthZero = true;
   PlanParts firstZero;
@@ -155,7 +155,7 @@ TEST_F(StudyPlanFixture, StudyPlanStreamsEndingAtAMarker) {
   }
 }
 
-TEST_F(StudyPlanFixture, StudyPlanStateDecidesWhetherLoadedBeamsAreLocked) {
+TEST_F(PlanObject, StudyPlanStateDecidesWhetherLoadedBeamsAreLocked) {
   for (TStavObjektu state : {working, approved, locked, erroneous}) {
     SCOPED_TRACE(int(state));
     PlanParts parts;
@@ -174,7 +174,7 @@ TEST_F(StudyPlanFixture, StudyPlanStateDecidesWhetherLoadedBeamsAreLocked) {
   }
 }
 
-TEST_F(StudyPlanFixture, StudyPlanMlcBeamWithoutUnitEndsTheLoad) {
+TEST_F(PlanObject, StudyPlanMlcBeamWithoutUnitEndsTheLoad) {
   auto linac = MakeLinac();
   const QByteArray leaves = SaveBytes(TMLeaf(*linac->MLC));
   PlanParts parts;
@@ -188,7 +188,7 @@ TEST_F(StudyPlanFixture, StudyPlanMlcBeamWithoutUnitEndsTheLoad) {
   EXPECT_EQ(p->PopisNormalizace, "Nrm");  // read before the beams were bound
 }
 
-TEST_F(StudyPlanFixture, StudyPlanCutInsideABeamGivesThePlansLineAndDefaults) {
+TEST_F(PlanObject, StudyPlanCutInsideABeamGivesThePlansLineAndDefaults) {
   auto linac = MakeLinac();
   const QByteArray leaves = SaveBytes(TMLeaf(*linac->MLC));
   const QByteArray beam = BeamRecord("Linac A", "X06", leaves);
@@ -218,7 +218,7 @@ TEST_F(StudyPlanFixture, StudyPlanCutInsideABeamGivesThePlansLineAndDefaults) {
   }
 }
 
-TEST_F(StudyPlanFixture, StudyPlanInitTakesTheCommonSettings) {
+TEST_F(PlanObject, StudyPlanInitTakesTheCommonSettings) {
   TCTStudy study;
   auto linac = MakeLinac();
   TOzarovaciPlan p(&study, linac.get(), "P", "1.2", _klasik, nullptr);
@@ -245,7 +245,7 @@ TEST_F(StudyPlanFixture, StudyPlanInitTakesTheCommonSettings) {
   EXPECT_EQ(sum.ReprezentaceDavky, _CelkovaDavka);
 }
 
-TEST_F(StudyPlanFixture, StudyPlanOrdinaryAndSumPlansRoundTrip) {
+TEST_F(PlanObject, StudyPlanOrdinaryAndSumPlansRoundTrip) {
   TCTStudy study;
   TOzarovaciPlan* p = AddPlan(study, "P", 2);
   p->setPopisNormalizace_p("");
@@ -275,7 +275,7 @@ TEST_F(StudyPlanFixture, StudyPlanOrdinaryAndSumPlansRoundTrip) {
   EXPECT_EQ(SaveBytes(*sumBack), sumBytes);
 }
 
-TEST_F(StudyPlanFixture, StudyPlanCopies) {
+TEST_F(PlanObject, StudyPlanCopies) {
   TCTStudy study;
   TOzarovaciPlan* p = AddPlan(study, "P", 2);
   TOzarovaciPlan sum(&study, nullptr, "S", "1.3", _sumacni, std::make_unique<TSouctovyPlan>(0));
@@ -294,7 +294,7 @@ TEST_F(StudyPlanFixture, StudyPlanCopies) {
   }
 }
 
-TEST_F(StudyPlanFixture, StudyPlanBeamCopyNeedsTheMachineAndTheUnit) {
+TEST_F(PlanObject, StudyPlanBeamCopyNeedsTheMachineAndTheUnit) {
   TCTStudy study;
   TOzarovaciPlan* p = AddPlan(study, "P", 1);
   TBeam* b = p->Pole(0);
@@ -316,7 +316,7 @@ TEST_F(StudyPlanFixture, StudyPlanBeamCopyNeedsTheMachineAndTheUnit) {
   EXPECT_EQ(b->Copy(&noUnit), nullptr);
 }
 
-TEST_F(StudyPlanFixture, StudyPlanOwnerAndCodeOfAnOwnedBeam) {
+TEST_F(PlanObject, StudyPlanOwnerAndCodeOfAnOwnedBeam) {
   TCTStudy study;
   TOzarovaciPlan* p = AddPlan(study, "P", 1);
   TBeam* b = p->Pole(0);
@@ -337,7 +337,7 @@ TEST_F(StudyPlanFixture, StudyPlanOwnerAndCodeOfAnOwnedBeam) {
             "Class: TBeam, method: SetOwner; Error: KolOzar_p.GetOzarovac(Ozar.NazevOzarovace)=nil !");
 }
 
-TEST_F(StudyPlanFixture, StudyPlanAssignPlanNumber) {
+TEST_F(PlanObject, StudyPlanAssignPlanNumber) {
   struct Case {
     std::vector<double> numbers;
     double expected;
@@ -353,7 +353,7 @@ TEST_F(StudyPlanFixture, StudyPlanAssignPlanNumber) {
   EXPECT_EQ(lone.XXXXX, 1);
 }
 
-TEST_F(StudyPlanFixture, StudyPlanPrescription) {
+TEST_F(PlanObject, StudyPlanPrescription) {
   TOzarovaciPlan p(nullptr, nullptr, "P", "", _klasik, nullptr);
   p.setPocetFrakci_p(30);
   EXPECT_EQ(p.CelkovaDavka_p(), 60);
@@ -372,7 +372,7 @@ TEST_F(StudyPlanFixture, StudyPlanPrescription) {
   EXPECT_EQ(g.CelkovaDavka_p(), 5);
 }
 
-TEST_F(StudyPlanFixture, StudyPlanDoseMethodsTakeTheirFailurePath) {
+TEST_F(PlanObject, StudyPlanDoseMethodsTakeTheirFailurePath) {
   TOzarovaciPlan p(nullptr, nullptr, "P", "", _klasik, nullptr);
   error_output::Capture lines;
   EXPECT_FALSE(p.InicializaceVypSvz());
@@ -383,7 +383,7 @@ TEST_F(StudyPlanFixture, StudyPlanDoseMethodsTakeTheirFailurePath) {
   EXPECT_EQ(lines.line(0), "Class: TOzarovaciPlan, Function: InicializaceVypSvz; Error: No field");
 }
 
-TEST_F(StudyPlanFixture, StudyPlanStudyFreesEverythingItHolds) {
+TEST_F(PlanObject, StudyPlanStudyFreesEverythingItHolds) {
   // Run under -DSANITIZE=address: every part is freed exactly once.
   auto study = std::make_unique<TCTStudy>();
   for (int i = 0; i < 3; ++i) {
@@ -408,7 +408,7 @@ TEST_F(StudyPlanFixture, StudyPlanStudyFreesEverythingItHolds) {
   study.reset();
 }
 
-TEST_F(StudyPlanFixture, StudyPlanBodyModelImageDrawsASwitchedOnBolus) {
+TEST_F(PlanObject, StudyPlanBodyModelImageDrawsASwitchedOnBolus) {
   TCTStudy study;
   auto rez = std::make_unique<TCTRez>();
   rez->SetCTMatici(std::make_unique<TCTMaticeObjekt>(TRectR{0, 4, 4, 0}, TPointR{1, 1}, TPoint{4, 4}), CTM_R);

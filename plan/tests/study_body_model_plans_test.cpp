@@ -1,5 +1,5 @@
 // What building and discarding the body model does to the plans of the study.
-
+// CTest label: bodymodel-build
 #include "beam/tests/study_plan_linac.h"
 #include "core/common_settings.h"
 #include "core/dose_grids.h"
@@ -17,7 +17,7 @@ namespace {
 
 using namespace bodymodel_build_test;
 
-class BodymodelBuildPlans : public testing::Test {
+class StudyBodyModelPlans : public testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
@@ -46,7 +46,7 @@ class BodymodelBuildPlans : public testing::Test {
   std::unique_ptr<TCommonData> saved_;
 };
 
-TEST_F(BodymodelBuildPlans, RefusedBuildKeepsModelAndPlans) {
+TEST_F(StudyBodyModelPlans, RefusedBuildKeepsModelAndPlans) {
   auto s = StudyWithPlans();
   const TModelTela* old = s->ModelTela_p();
   s->setCTN_RED_p({{0, 1.0}});
@@ -62,7 +62,7 @@ TEST_F(BodymodelBuildPlans, RefusedBuildKeepsModelAndPlans) {
   EXPECT_EQ(s->Stav_p(), approved);
 }
 
-TEST_F(BodymodelBuildPlans, WorkerFailureKeepsPlansWorkingWithoutDose) {
+TEST_F(StudyBodyModelPlans, WorkerFailureKeepsPlansWorkingWithoutDose) {
   auto s = StudyWithPlans(1500);
   s->setCTN_RED_p({{0, 0.0}, {1100, 1.1}, {3000, std::nan("")}});
   error_output::Capture errors;
@@ -77,14 +77,14 @@ TEST_F(BodymodelBuildPlans, WorkerFailureKeepsPlansWorkingWithoutDose) {
   EXPECT_EQ(s->Stav_p(), working);
 }
 
-TEST_F(BodymodelBuildPlans, NewModelPutsPlansIntoWorking) {
+TEST_F(StudyBodyModelPlans, NewModelPutsPlansIntoWorking) {
   auto s = StudyWithPlans();
   ASSERT_TRUE(s->VytvorModelTela(nullptr, false));
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Plan(*s, i)->Stav_p(), working);
   EXPECT_EQ(s->Stav_p(), approved);  // the study's own state is not the builder's
 }
 
-TEST_F(BodymodelBuildPlans, NewModelRebuildsAVoxelGridAtItsSize) {
+TEST_F(StudyBodyModelPlans, NewModelRebuildsAVoxelGridAtItsSize) {
   auto s = StudyWithPlans();
   TOzarovaciPlan* a = Plan(*s, 0);
   ASSERT_TRUE(a->InicializaceVoxelField(2.5, s->p_3DRect()));
@@ -97,7 +97,7 @@ TEST_F(BodymodelBuildPlans, NewModelRebuildsAVoxelGridAtItsSize) {
   EXPECT_EQ(Plan(*s, 1)->NormH_p(), 2.5);  // no grid: only its state changes
 }
 
-TEST_F(BodymodelBuildPlans, DiscardResetsDoses) {
+TEST_F(StudyBodyModelPlans, DiscardResetsDoses) {
   auto s = StudyWithPlans();
   s->ZrusModeltela();
   EXPECT_EQ(s->ModelTela_p(), nullptr);

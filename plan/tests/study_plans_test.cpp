@@ -1,7 +1,7 @@
 // The plans of a study (look-up, storing, deleting, sum plans), the plan's approval field, kind,
 // states and locking, and the bookkeeping of its dose grid, with the dose calculation still
 // unavailable.
-
+// CTest label: study-query
 #include "beam/beam.h"
 #include "beam/tests/study_plan_linac.h"
 #include "core/common_settings.h"
@@ -79,9 +79,9 @@ class StudyQueryFixture : public testing::Test {
 
 // --- Plans of the study ---
 
-using StudyQueryPlans = StudyQueryFixture;
+using StudyPlans = StudyQueryFixture;
 
-TEST_F(StudyQueryPlans, NameComparisons) {
+TEST_F(StudyPlans, NameComparisons) {
   TCTStudy s;
   TOzarovaciPlan* first = AddPlan(s, "Plan A");
   AddPlan(s, "plan a");
@@ -95,7 +95,7 @@ TEST_F(StudyQueryPlans, NameComparisons) {
   EXPECT_EQ(s.GetPlan("none"), nullptr);
 }
 
-TEST_F(StudyQueryPlans, SumPlanHoldingAPlan) {
+TEST_F(StudyPlans, SumPlanHoldingAPlan) {
   TCTStudy s;
   AddPlan(s, "A", 1);
   AddPlan(s, "B", 1);
@@ -107,7 +107,7 @@ TEST_F(StudyQueryPlans, SumPlanHoldingAPlan) {
   EXPECT_EQ(s.PlanJeObsazen_v_SumPlanu("missing"), nullptr);
 }
 
-TEST_F(StudyQueryPlans, DeletingAMemberDeletesItsSumPlanAndPacksTheList) {
+TEST_F(StudyPlans, DeletingAMemberDeletesItsSumPlanAndPacksTheList) {
   TCTStudy s;
   AddPlan(s, "A", 1);
   TOzarovaciPlan* b = AddPlan(s, "B", 2);
@@ -131,7 +131,7 @@ TEST_F(StudyQueryPlans, DeletingAMemberDeletesItsSumPlanAndPacksTheList) {
   EXPECT_EQ(lines.count(), 0);
 }
 
-TEST_F(StudyQueryPlans, StoringReplacesByNameInPlace) {
+TEST_F(StudyPlans, StoringReplacesByNameInPlace) {
   TCTStudy s;
   AddPlan(s, "A");
   AddPlan(s, "B", 1);
@@ -157,7 +157,7 @@ TEST_F(StudyQueryPlans, StoringReplacesByNameInPlace) {
   EXPECT_EQ(s.Plan(3)->Nazev, "New");
 }
 
-TEST_F(StudyQueryPlans, StoringARenamedStoredPlanNeverHoldsItTwice) {
+TEST_F(StudyPlans, StoringARenamedStoredPlanNeverHoldsItTwice) {
   TCTStudy s;
   AddPlan(s, "A", 1);
   AddPlan(s, "B");
@@ -180,7 +180,7 @@ TEST_F(StudyQueryPlans, StoringARenamedStoredPlanNeverHoldsItTwice) {
   EXPECT_EQ(lines.count(), 0);
 }
 
-TEST_F(StudyQueryPlans, SumPlanRebuildSkipsMissingMembersAndIsIdempotent) {
+TEST_F(StudyPlans, SumPlanRebuildSkipsMissingMembersAndIsIdempotent) {
   TCTStudy s;
   TOzarovaciPlan* a = AddPlan(s, "A", 2);
   TOzarovaciPlan* b = AddPlan(s, "B", 1);
@@ -194,7 +194,7 @@ TEST_F(StudyQueryPlans, SumPlanRebuildSkipsMissingMembersAndIsIdempotent) {
   EXPECT_EQ(a->PocetPoli(), 2);  // the members keep their beams
 }
 
-TEST_F(StudyQueryPlans, SumPlansNamingEachOtherAreNoMembers) {
+TEST_F(StudyPlans, SumPlansNamingEachOtherAreNoMembers) {
   TCTStudy s;
   TOzarovaciPlan* a = AddPlan(s, "A", 1);
   TOzarovaciPlan* s1 = AddSumPlan(s, "S1", {"S2", "A"});
@@ -207,7 +207,7 @@ TEST_F(StudyQueryPlans, SumPlansNamingEachOtherAreNoMembers) {
   EXPECT_EQ(a->NormH, -1);
 }
 
-TEST_F(StudyQueryPlans, SumPlanTotalDoseFromItsMembers) {
+TEST_F(StudyPlans, SumPlanTotalDoseFromItsMembers) {
   TCTStudy s;
   TOzarovaciPlan* a = AddPlan(s, "A");
   TOzarovaciPlan* b = AddPlan(s, "B");
@@ -232,7 +232,7 @@ TEST_F(StudyQueryPlans, SumPlanTotalDoseFromItsMembers) {
   EXPECT_EQ(a->NormH, -1);
 }
 
-TEST_F(StudyQueryPlans, ResetOfAllPlans) {
+TEST_F(StudyPlans, ResetOfAllPlans) {
   TCTStudy s;
   TOzarovaciPlan* a = AddPlan(s, "A", 1);
   a->setStav_p(locked);
@@ -243,7 +243,7 @@ TEST_F(StudyQueryPlans, ResetOfAllPlans) {
   EXPECT_EQ(a->NormH, -1);
 }
 
-TEST_F(StudyQueryPlans, PlansAfterAChangeOfAnatomy) {
+TEST_F(StudyPlans, PlansAfterAChangeOfAnatomy) {
   {
     TCTStudy s;
     s.PlanyPodleAnatomie(0, "");
@@ -315,9 +315,9 @@ TEST_F(StudyQueryPlans, PlansAfterAChangeOfAnatomy) {
 
 // --- Approval field, kind, states and locking ---
 
-using StudyQueryPlanStates = StudyQueryFixture;
+using StudyPlansPlanStates = StudyQueryFixture;
 
-TEST_F(StudyQueryPlanStates, ApprovalField) {
+TEST_F(StudyPlansPlanStates, ApprovalField) {
   TCTStudy s;
   TOzarovaciPlan* p = AddPlan(s, "P");
   const struct {
@@ -354,7 +354,7 @@ TEST_F(StudyQueryPlanStates, ApprovalField) {
   }
 }
 
-TEST_F(StudyQueryPlanStates, ApproverDateAndAuthorReachSumPlanAndMembers) {
+TEST_F(StudyPlansPlanStates, ApproverDateAndAuthorReachSumPlanAndMembers) {
   TCTStudy s;
   TOzarovaciPlan* a = AddPlan(s, "A");
   TOzarovaciPlan* b = AddPlan(s, "B");
@@ -372,7 +372,7 @@ TEST_F(StudyQueryPlanStates, ApproverDateAndAuthorReachSumPlanAndMembers) {
   EXPECT_EQ(b->Vypracoval, "");  // written directly: nothing goes further
 }
 
-TEST_F(StudyQueryPlanStates, LockingPropagatesOverSumPlans) {
+TEST_F(StudyPlansPlanStates, LockingPropagatesOverSumPlans) {
   TCTStudy s;
   TOzarovaciPlan* a = AddPlan(s, "A", 1);
   TOzarovaciPlan* b = AddPlan(s, "B", 1);
@@ -397,7 +397,7 @@ TEST_F(StudyQueryPlanStates, LockingPropagatesOverSumPlans) {
   EXPECT_EQ(withMissing->Stav, working);  // a missing member counts as not locked
 }
 
-TEST_F(StudyQueryPlanStates, ChangeOfKind) {
+TEST_F(StudyPlansPlanStates, ChangeOfKind) {
   TCTStudy s;
   TOzarovaciPlan* p = AddPlan(s, "P", 3);
   for (int i = 0; i < 3; ++i) {
@@ -428,7 +428,7 @@ TEST_F(StudyQueryPlanStates, ChangeOfKind) {
   EXPECT_EQ(empty->TypPlanu, _portal);
 }
 
-TEST_F(StudyQueryPlanStates, GantryDifference) {
+TEST_F(StudyPlansPlanStates, GantryDifference) {
   TCTStudy s;
   TOzarovaciPlan* p = AddPlan(s, "P", 2);
   constexpr double deg = std::numbers::pi / 180;
@@ -452,7 +452,7 @@ TEST_F(StudyQueryPlanStates, GantryDifference) {
   EXPECT_EQ(lines.count(), 1);
 }
 
-TEST_F(StudyQueryPlanStates, PortalBeamMonitorUnits) {
+TEST_F(StudyPlansPlanStates, PortalBeamMonitorUnits) {
   TCTStudy s;
   TOzarovaciPlan* p = AddPlan(s, "P", 1, _portal);
   TBeam* b = p->Pole(0);
@@ -476,7 +476,7 @@ TEST_F(StudyQueryPlanStates, PortalBeamMonitorUnits) {
   EXPECT_EQ(b->MU_Time_p()->MUw, 7);
 }
 
-TEST_F(StudyQueryPlanStates, TableTopKeptOnlyAtTheCouchHeight) {
+TEST_F(StudyPlansPlanStates, TableTopKeptOnlyAtTheCouchHeight) {
   auto s = Phantom({0, 5, 10});
   TOzarovaciPlan* p = AddPlan(*s, "P");
   EXPECT_TRUE(p->KontrolaTableTopBolus());  // none: nothing to check
@@ -499,7 +499,7 @@ TEST_F(StudyQueryPlanStates, TableTopKeptOnlyAtTheCouchHeight) {
   }
 }
 
-TEST_F(StudyQueryPlanStates, RemovalFromAVerificationPlanTakesTheFailurePath) {
+TEST_F(StudyPlansPlanStates, RemovalFromAVerificationPlanTakesTheFailurePath) {
   TCTStudy s;
   for (TTypPlanu kind : {_verifikacni, _portal, _klasik}) {
     SCOPED_TRACE(int(kind));
@@ -532,7 +532,7 @@ TEST_F(StudyQueryPlanStates, RemovalFromAVerificationPlanTakesTheFailurePath) {
 
 // The histograms are recalculated from the plan's grid: always, or only those whose nodes were
 // found already (the others go). A structure the study no longer holds loses its histogram.
-TEST_F(StudyQueryPlanStates, HistogramRecalculationRecalculates) {
+TEST_F(StudyPlansPlanStates, HistogramRecalculationRecalculates) {
   auto s = Phantom({0, 5, 10});
   for (const char* id : {"A", "C"}) {
     AddStructure(*s, id, ROI, 1.0);
@@ -587,7 +587,7 @@ TEST_F(StudyQueryPlanStates, HistogramRecalculationRecalculates) {
   }
 }
 
-TEST_F(StudyQueryPlanStates, ExternalDoseFlagNeedsAnExternalDose) {
+TEST_F(StudyPlansPlanStates, ExternalDoseFlagNeedsAnExternalDose) {
   TCTStudy s;
   TOzarovaciPlan* p = AddPlan(s, "P");
   p->setVypExtDD_p(true);
@@ -602,7 +602,7 @@ TEST_F(StudyQueryPlanStates, ExternalDoseFlagNeedsAnExternalDose) {
 
 // --- Dose grid ---
 
-using StudyQueryDoseGrid = StudyQueryFixture;
+using StudyPlansDoseGrid = StudyQueryFixture;
 
 // A study whose body model of 1 mm voxels (10 x 10 x 3, z planes 0, 1, 2) holds body tissue
 // (1000) everywhere except column 0 (air) and column 9 (a bolus mark, 21000).
@@ -616,7 +616,7 @@ std::unique_ptr<TCTStudy> ModelStudy() {
   return s;
 }
 
-TEST_F(StudyQueryDoseGrid, VoxelCountsOfABox) {
+TEST_F(StudyPlansDoseGrid, VoxelCountsOfABox) {
   auto s = ModelStudy();
   TOzarovaciPlan* p = AddPlan(*s, "P");
   const struct {
@@ -637,7 +637,7 @@ TEST_F(StudyQueryDoseGrid, VoxelCountsOfABox) {
   }
 }
 
-TEST_F(StudyQueryDoseGrid, BodyMarkingFromTheBodyModel) {
+TEST_F(StudyPlansDoseGrid, BodyMarkingFromTheBodyModel) {
   auto s = ModelStudy();
   TOzarovaciPlan* p = AddPlan(*s, "P");
   ASSERT_TRUE(p->InicializaceVoxelField(1.0, T3DPointR{0.5, 0.5, 0}, T3Dim{12, 1, 1}));
@@ -656,7 +656,7 @@ TEST_F(StudyQueryDoseGrid, BodyMarkingFromTheBodyModel) {
   EXPECT_EQ(p->VoxelField_p()->Orig, (T3DPointR{-20, -75, 0}));
 }
 
-TEST_F(StudyQueryDoseGrid, RefusedGridsLeaveNoGrid) {
+TEST_F(StudyPlansDoseGrid, RefusedGridsLeaveNoGrid) {
   auto model = ModelStudy();
   TCTStudy noSlices;
   auto noBox = ModelStudy();
@@ -705,7 +705,7 @@ TEST_F(StudyQueryDoseGrid, RefusedGridsLeaveNoGrid) {
   }
 }
 
-TEST_F(StudyQueryDoseGrid, ResetsByPlanKind) {
+TEST_F(StudyPlansDoseGrid, ResetsByPlanKind) {
   auto s = ModelStudy();
   TOzarovaciPlan* a = AddPlan(*s, "A", 1);
   TOzarovaciPlan* b = AddPlan(*s, "B", 0, _import);
@@ -768,7 +768,7 @@ TEST_F(StudyQueryDoseGrid, ResetsByPlanKind) {
   EXPECT_EQ(a->VoxelField_p(), nullptr);
 }
 
-TEST_F(StudyQueryDoseGrid, GridRebuiltWithTheBodyModelAndDroppedWithAChangeOfStudy) {
+TEST_F(StudyPlansDoseGrid, GridRebuiltWithTheBodyModelAndDroppedWithAChangeOfStudy) {
   auto s = ModelStudy();
   TOzarovaciPlan* p = AddPlan(*s, "P");
   ASSERT_TRUE(p->InicializaceVoxelField(2.5, false));  // over the body model's box
@@ -785,7 +785,7 @@ TEST_F(StudyQueryDoseGrid, GridRebuiltWithTheBodyModelAndDroppedWithAChangeOfStu
 
 namespace {
 
-TEST_F(StudyQueryDoseGrid, FirstAssignmentOfAStoredPlanTakesNormHFromItsGrid) {
+TEST_F(StudyPlansDoseGrid, FirstAssignmentOfAStoredPlanTakesNormHFromItsGrid) {
   auto s = ModelStudy();
   for (TModelVypoctu model : {Pencil_Beam, Monte_Carlo}) {
     SCOPED_TRACE(int(model));

@@ -1,7 +1,7 @@
 // A whole study with its plans through its stream record: the repairs loading performs (owners,
 // old boluses, sum plans, plans whose machine changed in the department), byte-identical round
 // trips of studies with plans, and a damaged plan inside the record.
-
+// CTest label: view-study
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "beammodel/tests/beammodel_test_streams.h"
@@ -46,7 +46,7 @@ std::unique_ptr<TBolus> Bolus(uint16_t version) {
   return b;
 }
 
-class ViewStudyRepairs : public ::testing::Test {
+class StudyRepairs : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::move(CommonData);
@@ -92,7 +92,7 @@ class ViewStudyRepairs : public ::testing::Test {
   std::unique_ptr<TCommonData> saved_;
 };
 
-TEST_F(ViewStudyRepairs, PlansComeBackOwnedLinkedAndByteIdentical) {
+TEST_F(StudyRepairs, PlansComeBackOwnedLinkedAndByteIdentical) {
   auto s = StudyWithPlans(Bolus(2));
   const QByteArray first = SaveBytes(*s);
   error_output::Capture lines;
@@ -118,7 +118,7 @@ TEST_F(ViewStudyRepairs, PlansComeBackOwnedLinkedAndByteIdentical) {
   EXPECT_EQ(lines.count(), 0);
 }
 
-TEST_F(ViewStudyRepairs, OldBolusGetsItsVoxelsAndANewOneIsLeftAlone) {
+TEST_F(StudyRepairs, OldBolusGetsItsVoxelsAndANewOneIsLeftAlone) {
   for (uint16_t version : {uint16_t(1), uint16_t(2)}) {
     SCOPED_TRACE(version);
     auto back = Reload(SaveBytes(*StudyWithPlans(Bolus(version))));
@@ -148,7 +148,7 @@ TEST_F(ViewStudyRepairs, OldBolusGetsItsVoxelsAndANewOneIsLeftAlone) {
 
 // The department's collection file decides whether a plan's machine is still the one it was made
 // with: only the parenthesised stamp of the last change counts, in any letter case.
-TEST_F(ViewStudyRepairs, PlanOfAChangedMachineIsRenamed) {
+TEST_F(StudyRepairs, PlanOfAChangedMachineIsRenamed) {
   struct Case {
     const char* what;
     bool file;
@@ -193,7 +193,7 @@ TEST_F(ViewStudyRepairs, PlanOfAChangedMachineIsRenamed) {
 }
 
 // A plan that cannot be read fails the whole study: nothing after it can be trusted.
-TEST_F(ViewStudyRepairs, DamagedPlanFailsTheStudy) {
+TEST_F(StudyRepairs, DamagedPlanFailsTheStudy) {
   auto s = StudyWithPlans();
   const QByteArray bytes = SaveBytes(*s);
   const QByteArray plan = SaveBytes(*s->Plan(0));

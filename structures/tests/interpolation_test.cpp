@@ -1,6 +1,6 @@
 // Outlines between slices: the blended and shifted curves at any z, both overloads; gaps of
 // region-of-interest structures filled; interpolated curves confirmed.
-
+// CTest label: struct-tools
 #include "core/error_output.h"
 #include "ct/study.h"
 #include "geometry/curves.h"
@@ -43,7 +43,7 @@ double MeanRadius(const ArrayOfRPoints& C, TPointR c = {0, 0}) {
   return s / double(C.size());
 }
 
-TEST(StructToolsInterpolation, PointCountBeforeSectorDivision) {
+TEST(Interpolation, PointCountBeforeSectorDivision) {
   const struct {
     double LL, LU;
     int32_t n;
@@ -55,7 +55,7 @@ TEST(StructToolsInterpolation, PointCountBeforeSectorDivision) {
 }
 
 // Slices at z 0, 5, 10; the middle one holds a curve far off that must never take part at z 5.
-TEST(StructToolsInterpolation, ListOverloadIgnoresTheSliceAtZ) {
+TEST(Interpolation, ListOverloadIgnoresTheSliceAtZ) {
   margin_test::Study s(3, 0, 5);
   s.Curve(0, "A", Rect(-20, -20, 20, 20));
   s.Curve(1, "A", Rect(200, 200, 260, 260));
@@ -79,7 +79,7 @@ TEST(StructToolsInterpolation, ListOverloadIgnoresTheSliceAtZ) {
   }
 }
 
-TEST(StructToolsInterpolation, OutsideTheOutlinedRange) {
+TEST(Interpolation, OutsideTheOutlinedRange) {
   margin_test::Study s(4, 0, 5);
   s.Curve(1, "A", Circle(0, 0, 20));
   s.Curve(2, "A", Circle(0, 0, 30));
@@ -101,7 +101,7 @@ TEST(StructToolsInterpolation, OutsideTheOutlinedRange) {
   EXPECT_TRUE(s->InterpolovanyObrys(5.0, "Missing").empty());
 }
 
-TEST(StructToolsInterpolation, SmallCurvesMoveByWholeMillimetres) {
+TEST(Interpolation, SmallCurvesMoveByWholeMillimetres) {
   margin_test::Study s(2, 0, 10);
   const ArrayOfRPoints small = Rect(0, 0, 3, 2);  // 10 mm round
   s.Curve(0, "A", small);
@@ -124,7 +124,7 @@ TEST(StructToolsInterpolation, SmallCurvesMoveByWholeMillimetres) {
   }
 }
 
-TEST(StructToolsInterpolation, DifferentCurveCountsGiveTheNearerOutline) {
+TEST(Interpolation, DifferentCurveCountsGiveTheNearerOutline) {
   margin_test::Study s(2, 0, 10);
   s.Curve(0, "A", Rect(0, 0, 20, 20));
   s.Curve(1, "A", Rect(0, 0, 30, 30));
@@ -144,7 +144,7 @@ TEST(StructToolsInterpolation, DifferentCurveCountsGiveTheNearerOutline) {
 
 // The same count of curves, but number 2 exists only above: nothing is made for it, and no
 // curve is made up from an empty one.
-TEST(StructToolsInterpolation, MissingNumberGivesNoCurve) {
+TEST(Interpolation, MissingNumberGivesNoCurve) {
   margin_test::Study s(2, 0, 10);
   s.Curve(0, "A", Circle(0, 0, 20));
   s.Curve(0, "A", Circle(100, 0, 20));
@@ -162,7 +162,7 @@ TEST(StructToolsInterpolation, MissingNumberGivesNoCurve) {
 
 #ifdef VEMRA_HAVE_GEOS
 // Circles of 20 mm (z 0) and 30 mm (z 10): halfway lies the circle of 25 mm.
-TEST(StructToolsInterpolation, CirclesAgainstGeosHausdorff) {
+TEST(Interpolation, CirclesAgainstGeosHausdorff) {
   margin_test::Study s(2, 0, 10);
   s.Curve(0, "A", Circle(3, -2, 20, 90));
   s.Curve(1, "A", Circle(3, -2, 30, 150));
@@ -191,7 +191,7 @@ TEST(StructToolsInterpolation, CirclesAgainstGeosHausdorff) {
 
 // A ROI drawn on slices 3, 4 and 7 (1 mm apart), circles of 10 and 40 mm: slice 5 gets 20 mm,
 // slice 6 blends that new curve with slice 7 to 30 mm.
-TEST(StructToolsInterpolation, GapsOfRoiStructuresAreFilled) {
+TEST(Interpolation, GapsOfRoiStructuresAreFilled) {
   margin_test::Study s(10, 0, 1);
   AddStructure(*s, "Roi", ROI);
   AddStructure(*s, "Tv", TV);
@@ -227,7 +227,7 @@ TEST(StructToolsInterpolation, GapsOfRoiStructuresAreFilled) {
   EXPECT_EQ(names, std::vector<QString>{"x"});
 }
 
-TEST(StructToolsInterpolation, ConfirmingInterpolatedCurves) {
+TEST(Interpolation, ConfirmingInterpolatedCurves) {
   for (const QString& which : {QString("A"), QString()}) {
     SCOPED_TRACE(which.toStdString());
     margin_test::Study s(3, 0, 1);

@@ -1,6 +1,6 @@
 // Growing and shrinking against an independent reference: the exact Euclidean distance
 // transform of scipy on the filled stack, and the six sides of an anisotropic margin on a box.
-
+// CTest label: struct-engine
 #include "structures/margin_engine.h"
 #include "structures/tests/margin_test_support.h"
 
@@ -88,7 +88,7 @@ for path in sys.argv[1:]:
 
 }  // namespace
 
-TEST(StructEngineDistance, GrowAndShrinkMatchTheExactDistanceTransform) {
+TEST(MarginEngineDistance, GrowAndShrinkMatchTheExactDistanceTransform) {
   struct Case {
     const char* name;
     bool blob;
@@ -146,7 +146,7 @@ TEST(StructEngineDistance, GrowAndShrinkMatchTheExactDistanceTransform) {
   }
 }
 
-TEST(StructEngineDistance, AnisotropicMarginsOnABox) {
+TEST(MarginEngineDistance, AnisotropicMarginsOnABox) {
   margin_test::Study s(kSlices, 0, kDz);
   for (int i = 10; i <= 18; ++i) s.Curve(i, "S", margin_test::Rect(10.2, 11.2, 18.2, 17.2));
   // Point 0: toward -x, -y, -z; point 1: toward +x, +y, +z.

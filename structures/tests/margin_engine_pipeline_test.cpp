@@ -1,7 +1,7 @@
 // The margin pipeline: windows, filling, merging by type, the memo lines, restriction, joining
 // torn pieces, the outline step, failures of workers and loop iterations, bad input and the
 // independence of the result from the worker count.
-
+// CTest label: struct-engine
 #include "structures/margin_engine.h"
 #include "structures/tests/margin_test_support.h"
 
@@ -31,7 +31,7 @@ TDvojiceBodu3DR Lem(double mx0, double my0, double mz0, double mx1, double my1, 
 TDvojiceBodu3DR Uniform(double m) { return Lem(m, m, m, m, m, m); }
 
 // Restores the worker count and removes the fault hook after each test.
-class StructEnginePipeline : public ::testing::Test {
+class MarginEnginePipeline : public ::testing::Test {
  protected:
   void TearDown() override {
     SetWorkerCount(0);
@@ -54,7 +54,7 @@ struct Scene {
 
 }  // namespace
 
-TEST_F(StructEnginePipeline, CellWindows) {
+TEST_F(MarginEnginePipeline, CellWindows) {
   struct Case {
     const char* name;
     int typ;
@@ -81,7 +81,7 @@ TEST_F(StructEnginePipeline, CellWindows) {
   }
 }
 
-TEST_F(StructEnginePipeline, FillingTakesCellsInsideEveryCurveHolesIncluded) {
+TEST_F(MarginEnginePipeline, FillingTakesCellsInsideEveryCurveHolesIncluded) {
   margin_test::Study s(3, 0, 2);
   s.Curve(1, "PTV", margin_test::Rect(1.5, 1.5, 5.5, 5.5));
   s.Curve(1, "PTV", margin_test::Rect(2.5, 2.5, 3.5, 3.5));  // a hole: filled like any curve
@@ -97,7 +97,7 @@ TEST_F(StructEnginePipeline, FillingTakesCellsInsideEveryCurveHolesIncluded) {
 }
 
 // A curve reaching far beyond the matrix (a damaged point) still fills the cells it covers there.
-TEST_F(StructEnginePipeline, FillingACurveThatReachesFarBeyondTheMatrix) {
+TEST_F(MarginEnginePipeline, FillingACurveThatReachesFarBeyondTheMatrix) {
   struct Case {
     const char* name;
     ArrayOfRPoints curve;
@@ -116,7 +116,7 @@ TEST_F(StructEnginePipeline, FillingACurveThatReachesFarBeyondTheMatrix) {
   }
 }
 
-TEST_F(StructEnginePipeline, MergeByType) {
+TEST_F(MarginEnginePipeline, MergeByType) {
   struct Case {
     int typ;
     double resultStart, mergedValue;
@@ -135,7 +135,7 @@ TEST_F(StructEnginePipeline, MergeByType) {
   }
 }
 
-TEST_F(StructEnginePipeline, GrowMergesTheGrownStructure) {
+TEST_F(MarginEnginePipeline, GrowMergesTheGrownStructure) {
   Scene sc;
   sc.s->VypocetLemuStruktur(1, sc.list, {Uniform(1.0)}, {"PTV"}, 1.0, sc.result, sc.work, nullptr, nullptr);
   // 6 x 6 on slices 1..4 minus nothing: 4 x 4 grown by 1 mm in x and y (no diagonal corners).
@@ -143,7 +143,7 @@ TEST_F(StructEnginePipeline, GrowMergesTheGrownStructure) {
   EXPECT_EQ(std::count(sc.result[0]->DoseField.begin(), sc.result[0]->DoseField.end(), 1.0), 0);  // 2 mm away
 }
 
-TEST_F(StructEnginePipeline, AbsentStructureFillsAndMergesNothing) {
+TEST_F(MarginEnginePipeline, AbsentStructureFillsAndMergesNothing) {
   for (int typ : {1, 2, 3, 4}) {
     SCOPED_TRACE(typ);
     Scene sc;
@@ -156,7 +156,7 @@ TEST_F(StructEnginePipeline, AbsentStructureFillsAndMergesNothing) {
   }
 }
 
-TEST_F(StructEnginePipeline, MemoLinesOfADriverRunAndOfRestriction) {
+TEST_F(MarginEnginePipeline, MemoLinesOfADriverRunAndOfRestriction) {
   Scene sc;
   sc.s.Curve(1, "CTV", margin_test::Rect(2, 2, 4, 4));
   TMemo memo;
@@ -176,7 +176,7 @@ TEST_F(StructEnginePipeline, MemoLinesOfADriverRunAndOfRestriction) {
                                               margin + " - PTV..." + done}));
 }
 
-TEST_F(StructEnginePipeline, WorkersShowTheirPercentagesOnTheMarginLine) {
+TEST_F(MarginEnginePipeline, WorkersShowTheirPercentagesOnTheMarginLine) {
   // One worker: the margin line passes through the percentages of positions 1..5 of 6 before it
   // is marked done; what stays visible last while the workers ran is the highest.
   SetWorkerCount(1);
@@ -196,7 +196,7 @@ ArrayOfRPoints Joined(const ArrayOfRPoints& a, const ArrayOfRPoints& b) {
 }
 }  // namespace
 
-TEST_F(StructEnginePipeline, JoiningTornPieces) {
+TEST_F(MarginEnginePipeline, JoiningTornPieces) {
   // A circle of 71 mm circumference torn into a 40 mm and a 30 mm arc with 0.5 mm tears.
   const double r = 71.0 / (2 * std::numbers::pi);
   auto arc = [&](double from, double length) {
@@ -250,7 +250,7 @@ TEST_F(StructEnginePipeline, JoiningTornPieces) {
   }
 }
 
-TEST_F(StructEnginePipeline, ClosingTracedCurves) {
+TEST_F(MarginEnginePipeline, ClosingTracedCurves) {
   struct Case {
     const char* name;
     ArrayOfRPoints in;
@@ -277,7 +277,7 @@ TEST_F(StructEnginePipeline, ClosingTracedCurves) {
   }
 }
 
-TEST_F(StructEnginePipeline, OutlineStep) {
+TEST_F(MarginEnginePipeline, OutlineStep) {
   // 0.5 mm cells: a 12 x 12 mm square region, a lone cell (its diamond is 1.4 mm long) and a
   // 2 x 2 cell block (2.8 mm).
   T2D_DoseField M({0, 0}, T2Dim{60, 60}, 0.5);
@@ -313,7 +313,7 @@ TEST_F(StructEnginePipeline, OutlineStep) {
   EXPECT_TRUE(t->OutlineFromMarginMatrix("NEW", t.Slice(0), none, 0.5, 5, false).empty());
 }
 
-TEST_F(StructEnginePipeline, FailingWorkersAndIterations) {
+TEST_F(MarginEnginePipeline, FailingWorkersAndIterations) {
   struct Case {
     const char* name;
     int workers;
@@ -352,7 +352,7 @@ TEST_F(StructEnginePipeline, FailingWorkersAndIterations) {
   }
 }
 
-TEST_F(StructEnginePipeline, FailingRestrictionWorker) {
+TEST_F(MarginEnginePipeline, FailingRestrictionWorker) {
   SetWorkerCount(4);
   margin_engine::SetMarginFaultHook([](margin_engine::TMarginStep step, int32_t index) {
     if (step == margin_engine::TMarginStep::RestrictWorker && index == 3) throw std::runtime_error("forced");
@@ -367,7 +367,7 @@ TEST_F(StructEnginePipeline, FailingRestrictionWorker) {
   EXPECT_EQ(memo.Count(), 1);  // the second structure is not applied
 }
 
-TEST_F(StructEnginePipeline, BadInputIsRefusedBeforeAnyMatrixChanges) {
+TEST_F(MarginEnginePipeline, BadInputIsRefusedBeforeAnyMatrixChanges) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* name;
@@ -429,7 +429,7 @@ std::vector<std::vector<double>> RunAll(int workers) {
 
 }  // namespace
 
-TEST_F(StructEnginePipeline, SameMatricesForEveryWorkerCount) {
+TEST_F(MarginEnginePipeline, SameMatricesForEveryWorkerCount) {
   const auto one = RunAll(1);
   for (int workers : {2, 3, 8}) {
     SCOPED_TRACE(workers);

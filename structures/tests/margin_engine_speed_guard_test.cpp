@@ -1,7 +1,7 @@
 // The 3D margin builder's cells beside those of the cell-by-cell sphere search, on small stacks
 // whose slices lie unevenly in z: equal margins take the distance transform, other margins the
 // search, and both must change exactly the same cells, at exactly the margin included.
-
+// CTest label: geometry-speed-guards
 #include "core/parallel_for.h"
 #include "structures/margin_engine.h"
 #include "structures/tests/margin_test_support.h"
@@ -86,7 +86,7 @@ T3DRect Box(const TArr_2D_DoseField& M, double A) {
 
 }  // namespace
 
-TEST(GeometrySpeedGuardsMargins3D, BuilderCellsEqualTheSphereSearch) {
+TEST(MarginEngineSpeedGuard, BuilderCellsEqualTheSphereSearch) {
   struct Margin {
     const char* name;
     TDvojiceBodu3DR lem;  // grow; the shrinking types take the negated margins
@@ -152,7 +152,7 @@ TEST(GeometrySpeedGuardsMargins3D, BuilderCellsEqualTheSphereSearch) {
   }
 }
 
-TEST(GeometrySpeedGuardsMargins3D, CellsExactlyAtTheMarginAreInside) {
+TEST(MarginEngineSpeedGuard, CellsExactlyAtTheMarginAreInside) {
   // One source cell; the cells at distances 2 (in plane), 2 (the next slice but one), 3 (1, 2, 2
   // across slices) and sqrt(8) < 3 < sqrt(10) must split exactly at the margin of 2 and of 3.
   margin_test::Study study(std::vector<double>{0, 2, 4});
@@ -179,7 +179,7 @@ TEST(GeometrySpeedGuardsMargins3D, CellsExactlyAtTheMarginAreInside) {
   }
 }
 
-TEST(GeometrySpeedGuardsMargins3D, LowerEnvelopeIsTheMinimumOverEverySource) {
+TEST(MarginEngineSpeedGuard, LowerEnvelopeIsTheMinimumOverEverySource) {
   // Positions with repeats and uneven gaps, values with ties, sources absent (infinite) in runs,
   // none at all, one alone: each output is min over p of f[p] + (pos[q] - pos[p])^2.
   const double far = std::numeric_limits<double>::infinity();

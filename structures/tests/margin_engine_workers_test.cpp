@@ -1,6 +1,6 @@
 // The margin workers on small stacks worked out by hand: which cells grow, shrink or are cleared,
 // which list positions a worker takes and what it shows in the memo.
-
+// CTest label: struct-engine
 #include "structures/margin_engine.h"
 #include "structures/tests/margin_test_support.h"
 
@@ -37,7 +37,7 @@ int Count(const TArr_2D_DoseField& M, double v) {
 
 }  // namespace
 
-TEST(StructEngineWorkers, GrowAndShrinkCases) {
+TEST(MarginEngineWorkers, GrowAndShrinkCases) {
   // Five slices 2 mm apart, 9 x 9 cells of 1 mm; the centre cell of slice 2 is the structure.
   struct Case {
     const char* name;
@@ -74,7 +74,7 @@ TEST(StructEngineWorkers, GrowAndShrinkCases) {
   }
 }
 
-TEST(StructEngineWorkers, WholeSliceErosionBand) {
+TEST(MarginEngineWorkers, WholeSliceErosionBand) {
   // Slices at z = 0..10 mm, a block filling all but a one-cell border on every slice; shrink by
   // 0.5 mm in plane and 3 mm in z. The box's bottom decides where the band ends:
   // z < LB.z + 3 - 0.1 loses every cell, a slice above it only loses cells near background.
@@ -107,7 +107,7 @@ TEST(StructEngineWorkers, WholeSliceErosionBand) {
   }
 }
 
-TEST(StructEngineWorkers, WorkerTakesEveryNthPositionAndShowsRisingPercentages) {
+TEST(MarginEngineWorkers, WorkerTakesEveryNthPositionAndShowsRisingPercentages) {
   // Ten slices; worker 1 of 4 grows on positions 1, 5 and 9 only: every slice has a source.
   margin_test::Study s(10, 0, 10);
   const auto list = s.List(0, 9);
@@ -146,7 +146,7 @@ int32_t RunRestrict(margin_test::Study& s, const TID_Data& ids, int index, const
 
 }  // namespace
 
-TEST(StructEngineWorkers, RestrictionCases) {
+TEST(MarginEngineWorkers, RestrictionCases) {
   // Three slices; BODY is the square 2..6 mm on slice 0 only; slice 1 holds OTHER.
   margin_test::Study s(4, 0, 2);
   s.Curve(0, "BODY", margin_test::Rect(1.5, 1.5, 6.5, 6.5));
@@ -195,7 +195,7 @@ TEST(StructEngineWorkers, RestrictionCases) {
   }
 }
 
-TEST(StructEngineWorkers, RestrictionPercentages) {
+TEST(MarginEngineWorkers, RestrictionPercentages) {
   margin_test::Study s(10, 0, 2);
   s.Curve(9, "BODY", margin_test::Rect(0, 0, 1, 1));
   {

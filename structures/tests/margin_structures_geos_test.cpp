@@ -2,7 +2,7 @@
 // shapes grown and shrunk in the plane by both builders (pieces, holes, Hausdorff distance,
 // symmetric-difference area), the layers of a cone's surface against the union of the buffers of
 // nearby slices, and the cell size a large target gives the per-slice builder.
-
+// CTest label: struct-margins
 #include "structures/margin_structures.h"
 #include "structures/tests/margin_shapes_support.h"
 #include "structures/tests/margin_test_support.h"
@@ -52,7 +52,7 @@ struct World {
   TMemo memo;
 };
 
-TEST(StructMarginsCells, LargeTargetGivesCoarserCellsToThePerSliceBuilder) {
+TEST(MarginStructuresGeosCells, LargeTargetGivesCoarserCellsToThePerSliceBuilder) {
   // On straight edges the traced outline has one point per cell row or column.
   struct Case {
     double width;  // of the grown target; its height is 171 mm
@@ -76,7 +76,7 @@ TEST(StructMarginsCells, LargeTargetGivesCoarserCellsToThePerSliceBuilder) {
 
 #if VEMRA_HAVE_GEOS
 
-class StructMarginsGeos : public ::testing::Test {
+class MarginStructuresGeos : public ::testing::Test {
  protected:
   void SetUp() override { h = GEOS_init_r(); }
   void TearDown() override { GEOS_finish_r(h); }
@@ -189,7 +189,7 @@ double CellBound(const ArrayOfRPoints& c, double m, bool surfaces) {
 
 // The pieces the buffer must have where a shape changes its topology: the shrunk dumbbell falls
 // apart, the grown C-shape closes its gap round a hole, a deep shrink of the C-shape leaves nothing.
-TEST_F(StructMarginsGeos, BufferTopologyOfTheShapes) {
+TEST_F(MarginStructuresGeos, BufferTopologyOfTheShapes) {
   struct Case {
     ArrayOfRPoints c;
     double m;
@@ -206,7 +206,7 @@ TEST_F(StructMarginsGeos, BufferTopologyOfTheShapes) {
   }
 }
 
-TEST_F(StructMarginsGeos, InPlaneMarginsOfShapesByBothBuilders) {
+TEST_F(MarginStructuresGeos, InPlaneMarginsOfShapesByBothBuilders) {
   for (const Shape& shape : Shapes()) {
     for (double m : {3.0, 5.0, 10.0, -3.0, -5.0, -10.0}) {
       for (bool surfaces : {false, true}) {
@@ -230,7 +230,7 @@ TEST_F(StructMarginsGeos, InPlaneMarginsOfShapesByBothBuilders) {
 
 // A cone, its radius falling 1 mm per 2 mm slice, with a 5 mm in-plane margin: every layer is
 // the outline of the union of the buffers of the curves of the slices within 5.1 mm.
-TEST_F(StructMarginsGeos, ConeLayersAreTheUnionOfNearbyBuffers) {
+TEST_F(MarginStructuresGeos, ConeLayersAreTheUnionOfNearbyBuffers) {
   World w(12, 2);
   std::vector<ArrayOfRPoints> curves;
   for (int i = 0; i < 12; ++i) {

@@ -1,7 +1,7 @@
 // Margin structures: the copy shortcut, the extent and cell sizes, the four roles, restriction
 // and the body cut, chosen slices, the surface layers and caps, bad input and failed steps of
 // both builders, and the in-plane margins against an independent polygon buffer.
-
+// CTest label: struct-margins
 #include "structures/margin_engine.h"
 #include "structures/margin_structures.h"
 #include "structures/tests/margin_test_support.h"
@@ -89,7 +89,7 @@ double Area(const ArrayOfRPoints& c) {
 }
 TRectR Box(const D2ArrayOfRPoints& K) { return BoundingRectRSet(K); }
 
-class StructMargins : public ::testing::Test {
+class MarginStructures : public ::testing::Test {
  protected:
   void TearDown() override {
     SetWorkerCount(0);
@@ -98,7 +98,7 @@ class StructMargins : public ::testing::Test {
   }
 };
 
-TEST_F(StructMargins, CellSizeTables) {
+TEST_F(MarginStructures, CellSizeTables) {
   struct Case {
     double dx, dy, matrix, surface;
   } cases[] = {{70, 200, 0.5, 0.5}, {200, 79.9, 0.5, 0.5}, {80, 80, 0.7, 1.0},   {119, 300, 0.7, 1.0},
@@ -112,7 +112,7 @@ TEST_F(StructMargins, CellSizeTables) {
 
 // The copy shortcut of both builders: curves and IDs unchanged, interpolated ones included, no
 // memo line, CRS ignored.
-TEST_F(StructMargins, ZeroMarginCopiesCurves) {
+TEST_F(MarginStructures, ZeroMarginCopiesCurves) {
   for (bool surfaces : {false, true}) {
     SCOPED_TRACE(surfaces ? "surfaces" : "matrices");
     World w(5, 0, 2);
@@ -132,7 +132,7 @@ TEST_F(StructMargins, ZeroMarginCopiesCurves) {
 }
 
 // 0.02 mm on one side goes through matrices: smoothed outline close to the square, new points.
-TEST_F(StructMargins, TinyMarginGoesThroughMatrices) {
+TEST_F(MarginStructures, TinyMarginGoesThroughMatrices) {
   World w(3, 0, 2);
   for (int i = 0; i < 3; ++i) w.s.Curve(i, "PTV", Rect(0, 0, 20, 20));
   w.Matrices3D({Lem(0, 0, 0, 0.02, 0, 0)}, {"PTV"});
@@ -145,7 +145,7 @@ TEST_F(StructMargins, TinyMarginGoesThroughMatrices) {
 }
 
 // The box grows by g low and 2g high; one chosen slice with g = 1 mm gives 2 mm, widened by 3.
-TEST_F(StructMargins, MatricesExtentAndChosenSlices) {
+TEST_F(MarginStructures, MatricesExtentAndChosenSlices) {
   World w(21, 0, 1);
   for (int i = 5; i <= 15; ++i) w.s.Curve(i, "PTV", Circle(0, 0, 10));
   w.Matrices3D({Uniform(1)}, {"PTV"}, {}, {}, {}, {}, {}, {}, {}, {10});
@@ -162,7 +162,7 @@ TEST_F(StructMargins, MatricesExtentAndChosenSlices) {
 }
 
 // ROIs covering the target, restriction by a missing structure, curves already present.
-TEST_F(StructMargins, MatricesRolesRestrictionAndExistingCurves) {
+TEST_F(MarginStructures, MatricesRolesRestrictionAndExistingCurves) {
   World w(5, 0, 2);
   for (int i = 0; i < 5; ++i) {
     w.s.Curve(i, "PTV", Circle(0, 0, 10));
@@ -184,7 +184,7 @@ TEST_F(StructMargins, MatricesRolesRestrictionAndExistingCurves) {
 }
 
 // The memo lines of all four roles and one restricting structure, in order.
-TEST_F(StructMargins, MatricesMemoLinesInOrder) {
+TEST_F(MarginStructures, MatricesMemoLinesInOrder) {
   World w(5, 0, 2);
   for (int i = 0; i < 5; ++i) {
     w.s.Curve(i, "PTV", Circle(0, 0, 15));
@@ -204,7 +204,7 @@ TEST_F(StructMargins, MatricesMemoLinesInOrder) {
 }
 
 // A sphere of radius 20 on 1 mm slices, grown and shrunk by 5 mm: equivalent radius.
-TEST_F(StructMargins, SphereGrownAndShrunkIn3D) {
+TEST_F(MarginStructures, SphereGrownAndShrunkIn3D) {
   for (double m : {5.0, -5.0}) {
     SCOPED_TRACE(m);
     World w(61, -30, 1);
@@ -224,7 +224,7 @@ TEST_F(StructMargins, SphereGrownAndShrunkIn3D) {
 
 // --- The surface builder ---
 
-TEST_F(StructMargins, SurfaceLayers) {
+TEST_F(MarginStructures, SurfaceLayers) {
   World w(7, 0, 2);
   TempObalka none = w.s->PovrchKolemJedneStruktury(Uniform(5), "PTV", nullptr, {});
   EXPECT_TRUE(none.Povrch.empty());
@@ -250,7 +250,7 @@ TEST_F(StructMargins, SurfaceLayers) {
 }
 
 // Caps: reach rules, the 0.1 mm tolerance, joining a layer or a new one, one-slice runs.
-TEST_F(StructMargins, SurfaceCaps) {
+TEST_F(MarginStructures, SurfaceCaps) {
   // Run on slices 3..5 (z 6..10) of 2 mm slices, reach 4 below and 2 above, m = 5: caps at z 4
   // and 2 (within 4.1) below, z 12 (2 <= 2.1) above; none at 0 or 14.
   World w(11, 0, 2);
@@ -279,7 +279,7 @@ TEST_F(StructMargins, SurfaceCaps) {
 }
 
 // A cap landing on a slice that has a layer joins it; two curves that merge get no cap there.
-TEST_F(StructMargins, SurfaceCapsJoinLayersAndSkipBranches) {
+TEST_F(MarginStructures, SurfaceCapsJoinLayersAndSkipBranches) {
   World w(9, 0, 2);
   // Curve 1 on slices 2..6, curve 2 on slices 5..6 only, far apart: the cap of curve 2 below
   // (z 8) lands on the layer of slice 4, the third layer.
@@ -302,7 +302,7 @@ TEST_F(StructMargins, SurfaceCapsJoinLayersAndSkipBranches) {
 
 // A cylinder on 2.5 mm slices with 5 mm everywhere: caps on the two slices beyond each end are
 // the end layer scaled by f about its centre.
-TEST_F(StructMargins, CylinderCapsScaleTheEndLayer) {
+TEST_F(MarginStructures, CylinderCapsScaleTheEndLayer) {
   World w(20, 0, 2.5);
   for (int i = 6; i <= 13; ++i) w.s.Curve(i, "PTV", Circle(3, -2, 15, 90));
   const TempObalka s = w.s->PovrchKolemJedneStruktury(Uniform(5), "PTV", nullptr, {});
@@ -326,7 +326,7 @@ TEST_F(StructMargins, CylinderCapsScaleTheEndLayer) {
 }
 
 // A one-slice run on the first slice: the cap above has no lateral shift and is finite.
-TEST_F(StructMargins, OneSliceRunOnFirstSlice) {
+TEST_F(MarginStructures, OneSliceRunOnFirstSlice) {
   World w(4, 0, 2);
   w.s.Curve(0, "PTV", Circle(5, 5, 10, 64));
   const TempObalka s = w.s->PovrchKolemJedneStruktury(Lem(3, 3, 2, 3, 3, 0), "PTV", nullptr, {});
@@ -340,7 +340,7 @@ TEST_F(StructMargins, OneSliceRunOnFirstSlice) {
 
 // --- The per-slice builder ---
 
-TEST_F(StructMargins, SurfacesShrunkTargetLayersAndDistances) {
+TEST_F(MarginStructures, SurfacesShrunkTargetLayersAndDistances) {
   // Layers 0..10 mm on 1 mm slices; d = 5: layers 5 exactly stays, closer to the ends go.
   World w(11, 0, 1);
   for (int i = 0; i <= 10; ++i) w.s.Curve(i, "PTV", Rect(-20, -20, 20, 20));
@@ -354,7 +354,7 @@ TEST_F(StructMargins, SurfacesShrunkTargetLayersAndDistances) {
 
 // A grown ROI clears target cells; the body cut only where the body has an outline; OmezTelo
 // without body structure cuts nothing; one chosen slice.
-TEST_F(StructMargins, SurfacesRoiBodyAndChosenSlice) {
+TEST_F(MarginStructures, SurfacesRoiBodyAndChosenSlice) {
   World w(5, 0, 2);
   const QString body = w.s->Struktury_p()->IDStrukturyTelo();
   for (int i = 0; i < 5; ++i) {
@@ -382,7 +382,7 @@ TEST_F(StructMargins, SurfacesRoiBodyAndChosenSlice) {
 
 // A shrunk ROI removes only the cells farther than d from its outline: none for d = 10 in a
 // 20 mm square (at most its centre, too small to trace), a hole for d = 9.
-TEST_F(StructMargins, SurfacesShrinkDistanceBoundaries) {
+TEST_F(MarginStructures, SurfacesShrinkDistanceBoundaries) {
   World w(21, 0, 1);
   for (int i = 0; i < 21; ++i) {
     w.s.Curve(i, "PTV", Rect(-20, -20, 20, 20));
@@ -403,7 +403,7 @@ TEST_F(StructMargins, SurfacesShrinkDistanceBoundaries) {
 
 // --- Bad input and failed steps ---
 
-TEST_F(StructMargins, BadInputWritesNothing) {
+TEST_F(MarginStructures, BadInputWritesNothing) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* name;
@@ -436,7 +436,7 @@ TEST_F(StructMargins, BadInputWritesNothing) {
   }
 }
 
-TEST_F(StructMargins, FailedStepsWriteNoCurve) {
+TEST_F(MarginStructures, FailedStepsWriteNoCurve) {
   for (int which : {0, 1, 2}) {
     SCOPED_TRACE(which);
     World w(5, 0, 2);
@@ -472,7 +472,7 @@ TEST_F(StructMargins, FailedStepsWriteNoCurve) {
   }
 }
 
-TEST_F(StructMargins, SameCurvesWithOneAndManyWorkers) {
+TEST_F(MarginStructures, SameCurvesWithOneAndManyWorkers) {
   D2ArrayOfRPoints results[2];
   for (int k = 0; k < 2; ++k) {
     SetWorkerCount(k == 0 ? 1 : 4);
@@ -487,7 +487,7 @@ TEST_F(StructMargins, SameCurvesWithOneAndManyWorkers) {
 #if VEMRA_HAVE_GEOS
 // A one-slice circle grown and shrunk in the plane by both builders, against the
 // round buffer of an independent geometry library: pieces, Hausdorff distance.
-TEST_F(StructMargins, InPlaneMarginsAgainstBuffer) {
+TEST_F(MarginStructures, InPlaneMarginsAgainstBuffer) {
   GEOSContextHandle_t h = GEOS_init_r();
   auto polygon = [&](const ArrayOfRPoints& c) {
     GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(c.size() + 1), 2);

@@ -1,5 +1,5 @@
 // Crossings of a vertical line near the middle of each outline, slice by slice.
-
+// CTest label: struct-tools
 #include "core/error_output.h"
 #include "ct/study.h"
 #include "machines/bolus.h"
@@ -11,7 +11,7 @@ namespace {
 
 using margin_test::Rect;
 
-TEST(StructToolsBolusPoints, ConvexOutlinesGiveTheLowestCrossingAtTheCentre) {
+TEST(StudyBolusPoints, ConvexOutlinesGiveTheLowestCrossingAtTheCentre) {
   margin_test::Study s(3, 0, 2);
   for (int i = 0; i < 3; ++i) s.Curve(i, "S", Rect(10 + i, 20, 30 + 3 * i, 40 + 2 * i));
   const ArrayOfBodyProstoru R = s->AnalyzaPocPrusecikuEkvidistObrysu("S", nullptr);
@@ -28,7 +28,7 @@ TEST(StructToolsBolusPoints, ConvexOutlinesGiveTheLowestCrossingAtTheCentre) {
 
 // A diamond whose bottom and top vertices lie on the centre line: a vertex met by the line
 // counts once from each side, so the count stays even and the line stays at x = 0.
-TEST(StructToolsBolusPoints, VertexOnTheLineKeepsTheLine) {
+TEST(StudyBolusPoints, VertexOnTheLineKeepsTheLine) {
   margin_test::Study s(1, 0, 2);
   s.Curve(0, "S", {{-10, 0}, {0, -10}, {10, 0}, {0, 10}, {-10, 0}});
   const ArrayOfBodyProstoru R = s->AnalyzaPocPrusecikuEkvidistObrysu("S", nullptr);
@@ -40,7 +40,7 @@ TEST(StructToolsBolusPoints, VertexOnTheLineKeepsTheLine) {
 
 // A kidney (a notch from the right) meets the centre line at y -20, -5, 5 and 20; of its entry
 // crossings (-20 and 5) the one nearest the neighbouring slice's point is kept, in either order.
-TEST(StructToolsBolusPoints, KidneyFollowsTheNeighbouringPoint) {
+TEST(StudyBolusPoints, KidneyFollowsTheNeighbouringPoint) {
   const ArrayOfRPoints kidney{{-20, -20}, {20, -20}, {20, -5}, {-5, -5}, {-5, 5}, {20, 5}, {20, 20}, {-20, 20}, {-20, -20}};
   const ArrayOfRPoints flat = Rect(-20, -3, 20, 3);  // its lowest crossing at y -3
   for (const bool kidneyFirst : {false, true}) {
@@ -56,7 +56,7 @@ TEST(StructToolsBolusPoints, KidneyFollowsTheNeighbouringPoint) {
   }
 }
 
-TEST(StructToolsBolusPoints, BolusContoursGiveOneSequence) {
+TEST(StudyBolusPoints, BolusContoursGiveOneSequence) {
   TBolus b;
   b.Kontura = std::make_unique<TVemraList>();
   for (int i = 0; i < 3; ++i) {

@@ -1,5 +1,5 @@
 // Curve numbers made consistent across slices, and the older per-slice numbering.
-
+// CTest label: struct-tools
 #include "ct/study.h"
 #include "structures/tests/margin_test_support.h"
 
@@ -34,7 +34,7 @@ std::vector<int32_t> Ids(margin_test::Study& s, int i) {
 }
 
 // Two parts whose sizes swap along the structure, numbered at random: each keeps one number.
-TEST(StructToolsRenumbering, PartsAreFollowedWhileTheirSizesSwap) {
+TEST(StudyCurveRenumbering, PartsAreFollowedWhileTheirSizesSwap) {
   margin_test::Study s(5, 0, 2);
   for (int i = 0; i < 5; ++i) {
     const bool leftFirst = i % 2 == 0;
@@ -51,7 +51,7 @@ TEST(StructToolsRenumbering, PartsAreFollowedWhileTheirSizesSwap) {
   }
 }
 
-TEST(StructToolsRenumbering, OneCurveTakesTheNearerOfTheFirstTwoPositions) {
+TEST(StudyCurveRenumbering, OneCurveTakesTheNearerOfTheFirstTwoPositions) {
   struct Case {
     double x;
     int id;
@@ -68,7 +68,7 @@ TEST(StructToolsRenumbering, OneCurveTakesTheNearerOfTheFirstTwoPositions) {
   }
 }
 
-TEST(StructToolsRenumbering, OneCurvePerSlice) {
+TEST(StudyCurveRenumbering, OneCurvePerSlice) {
   margin_test::Study s(3, 0, 2);
   for (int i = 0; i < 3; ++i) {
     s.Curve(i, "S", Circle(0, 0, 10 + i));
@@ -82,7 +82,7 @@ TEST(StructToolsRenumbering, OneCurvePerSlice) {
 }
 
 // Falling sizes with the smallest leftmost: only the first pair is put in x order.
-TEST(StructToolsRenumbering, OldMethodPairsOnlyTheFirstTwo) {
+TEST(StudyCurveRenumbering, OldMethodPairsOnlyTheFirstTwo) {
   margin_test::Study s(1, 0, 2);
   s.Curve(0, "S", Circle(-100, 0, 5));
   s.Curve(0, "S", Circle(80, 0, 30));
@@ -94,7 +94,7 @@ TEST(StructToolsRenumbering, OldMethodPairsOnlyTheFirstTwo) {
 }
 
 // A curve smaller than the centroid grid still has a centre: the tiny part keeps following.
-TEST(StructToolsRenumbering, TinyCurveUsesItsVertexMean) {
+TEST(StudyCurveRenumbering, TinyCurveUsesItsVertexMean) {
   margin_test::Study s(3, 0, 2);
   for (int i = 0; i < 3; ++i) {
     const ArrayOfRPoints big = Circle(-40, 0, 20), tiny = Rect(50.5, 0.5, 51.5, 1.5);

@@ -1,6 +1,6 @@
 // The internal target volume swept between two studies, its refusals, and the stretch of a
 // structure along the slice axis.
-
+// CTest label: struct-tools
 #include "core/desktop.h"
 #include "core/error_output.h"
 #include "ct/study.h"
@@ -37,7 +37,7 @@ double MeanRadius(const ArrayOfRPoints& C, TPointR c) {
   return s / double(C.size());
 }
 
-TEST(StructToolsItv, IdenticalPhasesGiveTheStructureItself) {
+TEST(StudyItv, IdenticalPhasesGiveTheStructureItself) {
   margin_test::Study a = Phase(5), b = Phase(5);
   for (int i = 0; i < 5; ++i) {
     a.Curve(i, "GTV", Circle(5, 5, 20));
@@ -55,7 +55,7 @@ TEST(StructToolsItv, IdenticalPhasesGiveTheStructureItself) {
 
 // Runs of unequal length: the shorter one is stretched to the longer one's slices. The second
 // study's radius grows with z, so the blended curve at z 2 has about 12 mm.
-TEST(StructToolsItv, ShorterRunIsStretched) {
+TEST(StudyItv, ShorterRunIsStretched) {
   for (const bool secondShorter : {true, false}) {
     SCOPED_TRACE(secondShorter);
     margin_test::Study fine = Phase(5, 0, 2), coarse = Phase(3, 0, 4);
@@ -79,7 +79,7 @@ TEST(StructToolsItv, ShorterRunIsStretched) {
   }
 }
 
-TEST(StructToolsItv, RefusalsBeepShowABoxAndWriteNothing) {
+TEST(StudyItv, RefusalsBeepShowABoxAndWriteNothing) {
   struct Case {
     const char* what;
     int curvesHere, curvesThere;
@@ -119,7 +119,7 @@ TEST(StructToolsItv, RefusalsBeepShowABoxAndWriteNothing) {
 
 #ifdef VEMRA_HAVE_GEOS
 // A circle of 15 mm moving 10 mm in x: the stadium of the 11 swept circles.
-TEST(StructToolsItv, MovingCircleAgainstGeosUnion) {
+TEST(StudyItv, MovingCircleAgainstGeosUnion) {
   constexpr double R = 15, d = 10, cell = 0.5;
   margin_test::Study a = Phase(3), b = Phase(3);
   for (int i = 0; i < 3; ++i) {
@@ -153,7 +153,7 @@ TEST(StructToolsItv, MovingCircleAgainstGeosUnion) {
 }
 #endif
 
-TEST(StructToolsItv, ExpansionAlongTheSliceAxis) {
+TEST(StudyItv, ExpansionAlongTheSliceAxis) {
   struct Case {
     double Lem;
     int first, last;

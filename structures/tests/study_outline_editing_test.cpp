@@ -1,6 +1,6 @@
 // Editing and clean-up of a study's outlines: orphan outlines and empty curves, copying and
 // shifting structures, uniting curves, small curves, hole marking and deleting inner curves.
-
+// CTest label: bodymodel-build
 #include "ct/tests/bodymodel_build_support.h"
 
 #include "core/error_output.h"
@@ -43,7 +43,7 @@ const ArrayOfRPoints kHoleA = RectOutline(-6, -6, -2, -2);
 const ArrayOfRPoints kHoleB = RectOutline(2, 2, 6, 6);
 const ArrayOfRPoints kApart = RectOutline(20, 20, 30, 30);
 
-TEST(BodymodelBuildOutlines, HoleMarkingTable) {
+TEST(StudyOutlineEditing, HoleMarkingTable) {
   struct Case {
     const char* name;
     std::vector<ArrayOfRPoints> curves;
@@ -71,7 +71,7 @@ TEST(BodymodelBuildOutlines, HoleMarkingTable) {
   }
 }
 
-TEST(BodymodelBuildOutlines, HoleMarkingOnlyOnTheSlicesAsked) {
+TEST(StudyOutlineEditing, HoleMarkingOnlyOnTheSlicesAsked) {
   auto s = Study();
   TObrysStruktury& a = SetOutline(*s, 0, "Organ", {kOuter, kHoleA});
   TObrysStruktury& b = SetOutline(*s, 2, "Organ", {kOuter, kHoleA});
@@ -82,7 +82,7 @@ TEST(BodymodelBuildOutlines, HoleMarkingOnlyOnTheSlicesAsked) {
   EXPECT_THROW(s->KontrolaEmentalu("Organ", indexy, {3}), EVemraError);
 }
 
-TEST(BodymodelBuildOutlines, SmallCurves) {
+TEST(StudyOutlineEditing, SmallCurves) {
   auto s = Study();
   TObrysStruktury& o = SetOutline(*s, 1, "Organ",
                                   {RectOutline(0, 0, 8, 8), RectOutline(0, 0, 8, 12), {{0, 0}, {50, 0}, {0, 50}},
@@ -93,7 +93,7 @@ TEST(BodymodelBuildOutlines, SmallCurves) {
   EXPECT_EQ(o.Krivka(1).BodyKrivky, RectOutline(20, 20, 30, 30));  // 10 by 10: not strictly smaller
 }
 
-TEST(BodymodelBuildOutlines, InnerCurvesTable) {
+TEST(StudyOutlineEditing, InnerCurvesTable) {
   struct Case {
     const char* name;
     std::vector<ArrayOfRPoints> curves;
@@ -115,7 +115,7 @@ TEST(BodymodelBuildOutlines, InnerCurvesTable) {
   }
 }
 
-TEST(BodymodelBuildOutlines, OrphanOutlinesAndEmptyCurves) {
+TEST(StudyOutlineEditing, OrphanOutlinesAndEmptyCurves) {
   auto s = Study();
   SetOutline(*s, 0, "ORGAN", {kOuter});
   EXPECT_FALSE(s->ZruseniBezprizornichObrysu());  // every outline belongs and has points
@@ -130,7 +130,7 @@ TEST(BodymodelBuildOutlines, OrphanOutlinesAndEmptyCurves) {
   EXPECT_EQ(o.PocetKrivek(), 1);
 }
 
-TEST(BodymodelBuildOutlines, CopyStructure) {
+TEST(StudyOutlineEditing, CopyStructure) {
   auto s = Study();
   SetOutline(*s, 0, "Organ", {kOuter});
   SetOutline(*s, 2, "Organ", {kHoleA, kHoleB});
@@ -163,7 +163,7 @@ TEST(BodymodelBuildOutlines, CopyStructure) {
   EXPECT_TRUE(s->Rez(2)->ExistujeObrysStruktury("Copy"));
 }
 
-TEST(BodymodelBuildOutlines, ShiftUniteAndSmooth) {
+TEST(StudyOutlineEditing, ShiftUniteAndSmooth) {
   auto s = Study();
   SetOutline(*s, 0, "Organ", {RectOutline(0, 0, 10, 10), RectOutline(5, 5, 15, 15)});
   SetOutline(*s, 1, "Organ", {RectOutline(0, 0, 10, 10), RectOutline(5, 5, 15, 15)});

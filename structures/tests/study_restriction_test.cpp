@@ -1,6 +1,6 @@
 // One structure clipped by another: the exact variant curve by curve, the mask variant slice by
 // slice, their refusals and failures, and both against GEOS on random shapes.
-
+// CTest label: struct-tools
 #include "core/error_output.h"
 #include "core/progress_bar.h"
 #include "ct/study.h"
@@ -45,7 +45,7 @@ margin_test::Study Pair() {
   return s;
 }
 
-TEST(StructToolsRestriction, FastVariantCases) {
+TEST(StudyRestriction, FastVariantCases) {
   struct Case {
     const char* what;
     uint8_t typ;
@@ -69,7 +69,7 @@ TEST(StructToolsRestriction, FastVariantCases) {
   }
 }
 
-TEST(StructToolsRestriction, FastVariantSeveralCurvesOfStructureTwo) {
+TEST(StudyRestriction, FastVariantSeveralCurvesOfStructureTwo) {
   struct Case {
     const char* what;
     uint8_t typ;
@@ -99,7 +99,7 @@ TEST(StructToolsRestriction, FastVariantSeveralCurvesOfStructureTwo) {
   EXPECT_EQ(Ids(s.Slice(0), "S"), std::vector<int32_t>{2});
 }
 
-TEST(StructToolsRestriction, RefusalsChangeNothing) {
+TEST(StudyRestriction, RefusalsChangeNothing) {
   struct Case {
     const char* what;
     uint8_t typ;
@@ -134,7 +134,7 @@ TEST(StructToolsRestriction, RefusalsChangeNothing) {
   }
 }
 
-TEST(StructToolsRestriction, SlowVariantCases) {
+TEST(StudyRestriction, SlowVariantCases) {
   // Without structure 2 on a slice: re-outlined and smoothed, numbered from 1.
   {
     margin_test::Study s(2, 0, 2);
@@ -166,7 +166,7 @@ TEST(StructToolsRestriction, SlowVariantCases) {
 #ifdef VEMRA_HAVE_GEOS
 // Random star-shaped curves of structure 1 against one to three curves of structure 2: each
 // slice's result equals GEOS's with the union of structure 2.
-TEST(StructToolsRestriction, AgainstGeos) {
+TEST(StudyRestriction, AgainstGeos) {
   GEOSContextHandle_t ctx = GEOS_init_r();
   std::mt19937 rng(59);
   std::uniform_real_distribution<double> at(-20, 20);
