@@ -40,6 +40,11 @@ Output, one finding a line:
   UNUSED<TAB>entry pattern       an allow-list entry that matched nothing in this run
 The exit status is 0 when the script ran, whatever it found.
 
+pydicom reads the files one after the other, each once, while dciodvfy runs on the files ahead of
+it, as many at a time as there are processors the script may run on; every file's findings are
+printed together, in the order of the arguments, so the output is the same whatever the number of
+processors.
+
 Allow-list lines: PATTERN<TAB>CODES<TAB>REASON; PATTERN a Python regular expression searched in
 the message, CODES "*" or codes joined by ",", optionally after the object kinds and a colon
 ("RTDOSE:*", "RTDOSE,RTSTRUCT:0,11"; without kinds the entry is an RT Plan's), REASON one line.
@@ -47,6 +52,8 @@ An entry counts as unused only when the run held a file of its kind. Empty lines
 starting with "#" are skipped.
 """
 
+import concurrent.futures
+import io
 import math
 import os
 import re
@@ -98,9 +105,43 @@ def numbers(elem):
     return [float(t) for t in raw_texts(elem.value)]
 
 
+# Leaf and jaw positions: nearly every number of a plan, so taken straight from their text where it
+# is plainly valid (plain_texts) instead of through pydicom's number objects.
+POSITIONS = pydicom.tag.Tag(0x300A, 0x011C)
+PLAIN_DS = re.compile(rb"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:\\[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+))*")
+
+
+def plain_texts(ds, tag):
+    """The value texts of an element not yet read by pydicom whose DS text (its padding stripped
+    as pydicom strips it) is nothing but plain decimal numbers of at most 16 characters, with no
+    space, exponent or other text: texts that pass every check of walk. None for any other
+    element, which then takes pydicom's way."""
+    raw = ds.get_item(tag)
+    if not isinstance(raw, pydicom.dataelem.RawDataElement) or raw.VR not in (None, "DS") or not raw.value:
+        return None
+    text = raw.value.rstrip(b" \0")
+    if not PLAIN_DS.fullmatch(text):
+        return None
+    texts = text.split(b"\\")
+    return texts if max(map(len, texts)) <= 16 else None
+
+
+def position_numbers(item):
+    """An item's leaf or jaw positions, as numbers(item[POSITIONS]) would give them."""
+    texts = plain_texts(item, POSITIONS)
+    return [float(t) for t in texts] if texts is not None else numbers(item[POSITIONS])
+
+
 def walk(ds, fail):
-    for elem in ds.iterall():
-        if elem.VR == "DS":
+    """Every element, nested items included, in pydicom's order: DS texts and UIDs."""
+    for tag in sorted(ds.keys()):
+        if tag == POSITIONS and plain_texts(ds, tag) is not None:
+            continue  # plainly valid; left as read for check_beam
+        elem = ds[tag]
+        if elem.VR == "SQ":
+            for item in elem.value:
+                walk(item, fail)
+        elif elem.VR == "DS":
             for t in raw_texts(elem.value):
                 if len(t) > 16:
                     fail(f"{elem.tag} DS value '{t}' is longer than 16 characters")
@@ -167,7 +208,7 @@ def check_beam(b, setups, doses, fail):
         where = f"control point {i}"
         if int(cp.ControlPointIndex) != i:
             fail(f"{where}: index {cp.ControlPointIndex}")
-        positions = {p.RTBeamLimitingDeviceType: numbers(p[0x300A, 0x011C])
+        positions = {p.RTBeamLimitingDeviceType: position_numbers(p)
                      for p in cp.get("BeamLimitingDevicePositionSequence", [])}
         if i == 0 and set(positions) != set(devices):
             fail(f"{where} positions {sorted(positions)}, devices {sorted(devices)}")
@@ -187,8 +228,9 @@ def check_beam(b, setups, doses, fail):
                 for a in numbers(cp[tag]):
                     if not 0 <= a < 360:
                         fail(f"{where}: angle {pydicom.tag.Tag(tag)} = {a} outside [0, 360)")
-        if (0x300A, 0x0134) in cp and numbers(cp[0x300A, 0x0134]):
-            c = numbers(cp[0x300A, 0x0134])[0]
+        weights = numbers(cp[0x300A, 0x0134]) if (0x300A, 0x0134) in cp else []
+        if weights:
+            c = weights[0]
             if i == 0 and c != 0:
                 fail(f"{where}: first cumulative weight {c}")
             if last is not None and c < last:
@@ -204,12 +246,20 @@ def check_beam(b, setups, doses, fail):
         fail(f"last cumulative weight {last}, final weight {final}")
 
 
-def read_strictly(path):
-    """The data set read with validation raising, every value read (nested items too)."""
+def in_memory(path, data):
+    """The file's bytes to read a data set from, named as the file so that messages name it."""
+    f = io.BytesIO(data)
+    f.name = path
+    return f
+
+
+def read_strictly(path, data=None):
+    """The data set read with validation raising, every value read (nested items too); from the
+    file's bytes when the caller has read them already."""
     previous = config.settings.reading_validation_mode
     config.settings.reading_validation_mode = config.RAISE
     try:
-        ds = pydicom.dcmread(path, force=True)
+        ds = pydicom.dcmread(path if data is None else in_memory(path, data), force=True)
         for elem in ds.iterall():
             _ = elem.value
         # A bare data set names its transfer syntax nowhere; the pixel data needs it.
@@ -398,43 +448,72 @@ def dciodvfy_lines(path):
             if line.startswith("Error - ") or line.startswith("Warning - ")]
 
 
+def processors():
+    """The number of processors this process may run on."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
+def check_with_pydicom(path, fail):
+    """The file read once with pydicom and checked as its kind says; the kind (Modality)."""
+    kind = "RTPLAN"
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+        ds = pydicom.dcmread(in_memory(path, data), force=True)
+        kind = str(ds.get("Modality", "RTPLAN"))
+        walk(ds, fail)
+        if kind == "RTDOSE":
+            check_dose(read_strictly(path, data), read_expect(path), fail)
+        elif kind == "RTSTRUCT":
+            check_structures(read_strictly(path, data), read_expect(path), fail)
+        elif kind in ("RTIMAGE", "CT", "MR"):
+            check_image(path, read_strictly(path, data), read_expect(path), kind, fail)
+        else:
+            check_plan(ds, fail)
+    except Exception as e:  # a data set pydicom cannot read fails the file
+        fail(f"pydicom: {type(e).__name__}: {e}")
+    return kind
+
+
+def check_dciodvfy_lines(lines, kind, code, allow, fail):
+    """Fails each dciodvfy line no allow-list entry covers; marks the entries that cover one."""
+    for line in lines:
+        matched = False
+        for entry in allow:
+            if kind in entry["kinds"] and (entry["codes"] is None or code in entry["codes"]) and \
+                    entry["re"].search(line):
+                entry["used"] = True
+                matched = True
+        if not matched:
+            fail("dciodvfy: " + line)
+
+
 def main(argv):
     if len(argv) < 3:
         raise SystemExit(__doc__)
     allow = read_allow_list(argv[1])
-    kinds_run = set()
+    jobs = []
     for arg in argv[2:]:
         path, _, code_text = arg.rpartition(":")
-        code = int(code_text)
+        jobs.append((path, int(code_text)))
+    kinds_run = set()
+    # dciodvfy, a process a file, runs on threads that only wait for it; pydicom stays on this
+    # thread alone, since the reading validation mode it switches is one global setting.
+    pool = concurrent.futures.ThreadPoolExecutor(processors())
+    try:
+        verdicts = [pool.submit(dciodvfy_lines, path) for path, _ in jobs]
+        for (path, code), verdict in zip(jobs, verdicts):
+            def fail(message, path=path):
+                print(f"FAIL\t{path}\t{message}")
 
-        def fail(message, path=path):
-            print(f"FAIL\t{path}\t{message}")
-
-        kind = "RTPLAN"
-        try:
-            ds = pydicom.dcmread(path, force=True)
-            kind = str(ds.get("Modality", "RTPLAN"))
-            walk(ds, fail)
-            if kind == "RTDOSE":
-                check_dose(read_strictly(path), read_expect(path), fail)
-            elif kind == "RTSTRUCT":
-                check_structures(read_strictly(path), read_expect(path), fail)
-            elif kind in ("RTIMAGE", "CT", "MR"):
-                check_image(path, read_strictly(path), read_expect(path), kind, fail)
-            else:
-                check_plan(ds, fail)
-        except Exception as e:  # a data set pydicom cannot read fails the file
-            fail(f"pydicom: {type(e).__name__}: {e}")
-        kinds_run.add(kind)
-        for line in dciodvfy_lines(path):
-            matched = False
-            for entry in allow:
-                if kind in entry["kinds"] and (entry["codes"] is None or code in entry["codes"]) and \
-                        entry["re"].search(line):
-                    entry["used"] = True
-                    matched = True
-            if not matched:
-                fail("dciodvfy: " + line)
+            kind = check_with_pydicom(path, fail)
+            kinds_run.add(kind)
+            check_dciodvfy_lines(verdict.result(), kind, code, allow, fail)
+    finally:
+        pool.shutdown(cancel_futures=True)  # after a failure, start no more dciodvfy
     for entry in allow:
         if not entry["used"] and entry["kinds"] & kinds_run:
             print(f"UNUSED\t{entry['pattern']}")
