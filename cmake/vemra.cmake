@@ -30,7 +30,10 @@ endfunction()
 function(vemra_test_environment out)
   set(env "QT_QPA_PLATFORM=offscreen")
   if(SANITIZE STREQUAL "thread")
-    list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+    # Tests start their peers (python, dciodvfy) as child processes while worker threads of the
+    # test may still be alive; the child only execs the peer, so the sanitizer's runtime in it must
+    # not stop it for having been forked from a threaded process.
+    list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp:die_after_fork=0")
   elseif(SANITIZE STREQUAL "address")
     list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   endif()
