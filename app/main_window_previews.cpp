@@ -162,9 +162,9 @@ void TQuolvaneForm::DrawBeamsEyeView(TXCanvas* canvas) {
       }
     }
 
-    // The MU each beam will deliver, before anything is sent: the MU box counts per segment, step
-    // or dwell in most patterns, so the total is shown here.
-    // The text stays bounded however many beams the plan holds: the beam in view and the sum.
+    // The MU the beam in view will deliver, and with several beams the plan's sum, before
+    // anything is sent: the MU box counts per segment, step or dwell in most patterns. The text
+    // stays bounded however many beams the plan holds.
     double total = 0;
     for (int32_t k = 0; k < OzarPlan->PocetPoli(); ++k) {
       if (const TBeam* b = OzarPlan->Pole(k)) total += MUOf(*b);
