@@ -146,6 +146,7 @@ QString TQuolvaneConfiguration::TakeOver(const QString& oldFile) {
 
 bool TQuolvaneConfiguration::ReadConfigFile() {
   ResetFields();
+  damage_ = {};
   const QFileInfo info(QLV_ConfigFName);
   if (!info.exists()) return false;
   QByteArray bytes;
@@ -160,12 +161,15 @@ bool TQuolvaneConfiguration::ReadConfigFile() {
   } catch (const std::exception& e) {
     // Nothing the user wrote may be lost: the file is kept as it is before the defaults replace it.
     QString message = QString::fromStdString(e.what());
+    damage_.Fault = message;
     const QString bad = QLV_ConfigFName + u".bad"_qs;
     try {
       WriteFileAtomically(bad, bytes);
       message += u"; the file is kept as "_qs + bad;
+      damage_.KeptAs = bad;
     } catch (const std::exception& copyError) {
-      message += u"; the file could not be kept: "_qs + QString::fromStdString(copyError.what());
+      damage_.KeepFailure = QString::fromStdString(copyError.what());
+      message += u"; the file could not be kept: "_qs + damage_.KeepFailure;
     }
     log_.AppendLogLine(ErrorLogLine(u"FormCreate"_qs, message));
     return false;

@@ -35,6 +35,14 @@ TConfigValue FindConfigValue(const QStringList& lines, const QString& key, int32
 // empty line after a final line break.
 QStringList ConfigFileLines(const QByteArray& bytes);
 
+// What the last reading found wrong with the file: the fault (empty when the file was sound or
+// missing), and where the damaged file was kept, or why it could not be.
+struct TConfigDamage {
+  QString Fault;
+  QString KeptAs;
+  QString KeepFailure;
+};
+
 class TQuolvaneConfiguration {
  public:
   // The file in the per-user configuration folder (no name when there is no such folder: nothing
@@ -55,6 +63,8 @@ class TQuolvaneConfiguration {
   // "<file>.bad" (replacing an older one) with one log line naming the fault, and the reading is
   // false.
   bool ReadConfigFile();
+  // The damage the last reading found (none after a sound or missing file).
+  const TConfigDamage& Damage() const { return damage_; }
   // Writes the whole file from the fields, with the units of the global common settings. The old
   // file is replaced only by a complete new one; on failure it stays as it was, one log line is
   // written and the result is false.
@@ -90,4 +100,5 @@ class TQuolvaneConfiguration {
   TEventLog& log_;
   QString localIPAddress_;
   QString writeError_;
+  TConfigDamage damage_;
 };

@@ -4,13 +4,13 @@
 
 #include <QFrame>
 #include <QGroupBox>
+#include <QLabel>
 #include <QStringList>
 
 #include <cstdint>
 #include <vector>
 
 class QButtonGroup;
-class QLabel;
 class QRadioButton;
 class QVBoxLayout;
 
@@ -38,22 +38,57 @@ class TRadioGroup : public QGroupBox {
   std::vector<QRadioButton*> buttons_;
 };
 
-// Panels side by side, each of its own width, left-aligned text.
+// One panel of a status bar. Its text never sizes it: a text longer than the panel is shown
+// elided, and the whole text stands in the panel's tooltip, so no text can widen the window.
+class TStatusPanel : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit TStatusPanel(QWidget* owner = nullptr);
+
+  // The whole text, whatever part of it the panel shows.
+  const QString& FullText() const { return fullText_; }
+  void SetFullText(const QString& text);
+  // What the panel shows of its text at its present width.
+  bool ShowsWholeText() const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
+
+ private:
+  void ShowText();
+  QString fullText_;
+};
+
+// Panels side by side, left-aligned text. A panel has its own width; a panel of stretch above 0
+// takes that width as its least and shares the bar's remaining width by its stretch.
 class TStatusBar : public QFrame {
   Q_OBJECT
 
  public:
   explicit TStatusBar(QWidget* owner = nullptr);
 
-  // Replaces the panels with ones of these widths.
-  void SetPanelWidths(const std::vector<int32_t>& widths, Qt::Alignment alignment = Qt::AlignLeft);
+  // Replaces the panels with ones of these widths (and stretches, none by default).
+  void SetPanelWidths(const std::vector<int32_t>& widths, Qt::Alignment alignment = Qt::AlignLeft,
+                      const std::vector<int32_t>& stretches = {});
   int32_t PanelCount() const { return int32_t(panels_.size()); }
-  QLabel* Panel(int32_t i) const { return panels_.at(size_t(i)); }
+  TStatusPanel* Panel(int32_t i) const { return panels_.at(size_t(i)); }
   int32_t PanelWidth(int32_t i) const;
   void SetPanelWidth(int32_t i, int32_t width);
+  // The panel's whole text (the panel may show it elided).
   QString PanelText(int32_t i) const;
   void SetPanelText(int32_t i, const QString& text);
 
  private:
-  std::vector<QLabel*> panels_;
+  std::vector<TStatusPanel*> panels_;
+  std::vector<bool> stretched_;
 };
+
+class QTableWidget;
+// Every column of a grid whose row 0 is its header row at least as wide as its header text in
+// the grid's font, so no header reads cut in either language; a wider column stays as it is.
+void FitColumnsToHeaders(QTableWidget* grid);

@@ -4,6 +4,7 @@
 // become a machine through ApplyLinacEditor, which takes them as a whole or not at all.
 
 #include "app/main_window.h"
+#include "app/form_controls.h"
 
 #include "core/desktop.h"
 #include "core/language_text.h"
@@ -120,6 +121,7 @@ void TQuolvaneForm::FillLinacGrid() {
   }
   AdvStringGrid2->resizeColumnsToContents();
   AdvStringGrid2->setColumnWidth(0, std::max(AdvStringGrid2->columnWidth(0), AdvStringGrid1->columnWidth(0)));
+  FitColumnsToHeaders(AdvStringGrid2);
   BitBtn6->setEnabled(n >= 2);
   BitBtn7->setEnabled(n >= 2);
   if (n == 0) {

@@ -48,6 +48,11 @@
 
 namespace {
 
+// The status panels under a beam's-eye view share the view's width: the segment and its MU, the
+// leaves and angles, the MU totals.
+const std::vector<int32_t> kPreviewPanelWidths = {100, 150, 120};
+const std::vector<int32_t> kPreviewPanelStretches = {5, 7, 6};
+
 // The cream of the parameter edits.
 constexpr const char* kEditStyle = "QLineEdit { background-color: rgb(255, 251, 240); }";
 
@@ -126,6 +131,9 @@ TQuolvaneForm::~TQuolvaneForm() {
   // filter or through a connection to the window.
   delete parameterEditEvents_;
   parameterEditEvents_ = nullptr;
+  for (TAcceleratedPaintBox* box : {AcceleratedPaintBox1, AcceleratedPaintBox2, AcceleratedPaintBox3, AcceleratedPaintBox4}) {
+    box->OnResize = nullptr;
+  }
   for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
   // A running association must not outlive the window it reports to.
   CancelAssociation();
@@ -222,7 +230,7 @@ QWidget* TQuolvaneForm::BuildPreviews() {
   bevBox->setContentsMargins(0, 0, 0, 0);
   AcceleratedPaintBox1 = paintBox(bevHost, "AcceleratedPaintBox1");
   StatusBar2 = Named<TStatusBar>(bevHost, "StatusBar2");
-  StatusBar2->SetPanelWidths({150, 200, 50}, Qt::AlignHCenter);
+  StatusBar2->SetPanelWidths(kPreviewPanelWidths, Qt::AlignHCenter, kPreviewPanelStretches);
   bevBox->addWidget(AcceleratedPaintBox1, 1);
   bevBox->addWidget(StatusBar2);
   QWidget* column = new QWidget(Splitter1);
@@ -253,7 +261,7 @@ QWidget* TQuolvaneForm::BuildPreviews() {
   AcceleratedPaintBox2 = paintBox(maxBev, "AcceleratedPaintBox2");
   ScrollBar2 = zoom(maxBev, "ScrollBar2");
   StatusBar3 = Named<TStatusBar>(maxBev, "StatusBar3");
-  StatusBar3->SetPanelWidths({150, 200, 50}, Qt::AlignHCenter);
+  StatusBar3->SetPanelWidths(kPreviewPanelWidths, Qt::AlignHCenter, kPreviewPanelStretches);
   maxBevBox->addWidget(AcceleratedPaintBox2, 0, 0);
   maxBevBox->addWidget(ScrollBar2, 0, 1);
   maxBevBox->addWidget(StatusBar3, 1, 0, 1, 2);
@@ -269,7 +277,12 @@ QWidget* TQuolvaneForm::BuildPreviews() {
   maxBelowBox->addWidget(SpeedButton2, 1, 1, 1, 2);
   maxBelowBox->addWidget(SpeedButton5, 2, 1);
   maxBelowBox->addWidget(SpeedButton6, 2, 2);
-  Splitter2->setStretchFactor(0, 3);
+  // The room below the caption and the buttons is the gantry view's.
+  Panel11->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  maxBelowBox->setRowStretch(3, 1);
+  // The gantry view keeps a third of the maximised page, never a thin strip.
+  Splitter2->setStretchFactor(0, 2);
+  Splitter2->setStretchFactor(1, 1);
   maxBox->addWidget(Splitter2);
   Panel2->hide();
   return host;
@@ -473,7 +486,8 @@ QWidget* TQuolvaneForm::BuildExportPage() {
   }
   pageBox->addStretch(1);
   StatusBar4 = Named<TStatusBar>(page, "StatusBar4");
-  StatusBar4->SetPanelWidths({300, 300, 100});
+  // The first panel, where the outcome of a send stands, takes the page's remaining width.
+  StatusBar4->SetPanelWidths({300, 300, 100}, Qt::AlignLeft, {1, 0, 0});
   pageBox->addWidget(StatusBar4);
   return page;
 }
@@ -654,8 +668,15 @@ void TQuolvaneForm::AppendLogLine(const QString& line) {
 }
 
 void TQuolvaneForm::WriteConfigurationTelling() {
-  if (!config_ || config_->WriteConfigFile()) return;
-  // The write has logged its failure; the user must not believe the settings were saved.
+  if (!config_) return;
+  if (config_->WriteConfigFile()) {
+    toldWriteFailure_.clear();
+    return;
+  }
+  // The write has logged its failure; the user must not believe the settings were saved. One box
+  // per cause: the same failure at every page switch is told once.
+  if (config_->WriteError() == toldWriteFailure_) return;
+  toldWriteFailure_ = config_->WriteError();
   VmRMessageBox(LanguageText(417) + u' ' + config_->WriteError(), QString(), 0, 4, -1, -1);
 }
 
@@ -723,7 +744,16 @@ void TQuolvaneForm::FormShow() {
       AppendLogLine(ErrorLogLine(u"FormCreate"_qs, QString::fromStdString(e.what())));
       read = false;
     }
-    if (!read) config_->CreateDefaultConfiguration();
+    if (!read) {
+      // A damaged file was kept aside: the user learns why the window shows the defaults.
+      if (const TConfigDamage& damage = config_->Damage(); !damage.Fault.isEmpty()) {
+        const QString text = damage.KeptAs.isEmpty()
+                                 ? LanguageText(3135).arg(config_->FileName(), damage.Fault, damage.KeepFailure)
+                                 : LanguageText(3134).arg(config_->FileName(), damage.Fault, damage.KeptAs);
+        VmRMessageBox(text, QString(), 0, 2, -1, -1);
+      }
+      config_->CreateDefaultConfiguration();
+    }
 
     ResetStationInfo();
     CreateCommonData();
@@ -838,8 +868,11 @@ void TQuolvaneForm::FormClose() {
       if (CheckBox8->isChecked()) {
         config_->DefaultPac = Edit6->text().trimmed() + u'#' + Edit7->text().trimmed() + u'#' + Edit5->text().trimmed();
       }
-      // A failed write is logged by the write itself; closing reports nothing.
-      config_->WriteConfigFile();
+      // A failed write is logged by the write itself, and shown while the window still stands:
+      // the changes made since the start are lost, and the user must know it.
+      if (!config_->WriteConfigFile()) {
+        VmRMessageBox(LanguageText(3137).arg(config_->FileName(), config_->WriteError()), QString(), 0, 4, -1, -1);
+      }
       config_->KolekceOzr.reset();
     }
     Ozar = nullptr;
@@ -976,6 +1009,7 @@ void TQuolvaneForm::SetCaptions() {
   PageControl1->setTabText(1, LanguageText(467));
   // The echo buttons speak the new language too; an answer they showed belongs to the old one.
   SetEchoButtonTexts();
+  for (QTableWidget* g : {AdvStringGrid1, AdvStringGrid5, AdvStringGrid2}) FitColumnsToHeaders(g);
   // The family's patterns in the new language; the chosen pattern and its parameters stay.
   if (RadioGroup2->Count() > 0) {
     ShowPatternNames();
@@ -1060,8 +1094,8 @@ void TQuolvaneForm::FillCompatibleMachines() {
 
 void TQuolvaneForm::SetStatusText(const QString& text, int32_t panel) {
   if (panel < 0 || panel >= StatusBar4->PanelCount()) return;
-  const QFontMetrics metrics(StatusBar4->font());
-  StatusBar4->SetPanelWidth(panel, text.isEmpty() ? 300 : metrics.horizontalAdvance(text + u"XX"_qs));
+  // The panel keeps its width whatever the text: the window keeps the size the user gave it, and
+  // a text too long for the panel is shown elided with the whole text in the panel's tooltip.
   StatusBar4->SetPanelText(panel, text);
 }
 
@@ -1070,7 +1104,9 @@ void TQuolvaneForm::SetStatusText(const QString& text, int32_t panel) {
 
 void TQuolvaneForm::BitBtn2Click() {
   Guarded("BitBtn2Click", [this] {
-    if (!config_) return;
+    if (!config_ || RefusedWhileAssociationRuns()) return;
+    // The user's services and linacs are lost at one click: the user says so first.
+    if (VmRMessageBox(LanguageText(3136), QString(), 1, 3, -1, -1) != kAnswerYes) return;
     // The machines are replaced: nothing may point into the old ones meanwhile.
     Ozar = nullptr;
     OzrJed = nullptr;

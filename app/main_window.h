@@ -242,6 +242,8 @@ class TQuolvaneForm : public QWidget {
 
  private:
   void ConnectPreviews();
+  // View 0 to 3 (XCanvas' order) drawn again after its paint box took a new size.
+  void RedrawResizedView(size_t view);
   bool StepByBeam() const;  // the asymmetric light fields: the steps run over the beams
   bool BeamPick() const;    // the beam-pick pattern: the shown beam is beam sgm
   double ShownGantryAngle(const TBeam& beam) const;
@@ -365,6 +367,12 @@ class TQuolvaneForm : public QWidget {
   // every echo button stay disabled meanwhile; Cancel and closing the window abort it.
   TAssociationResult RunAssociation(const TDICOMKomunikace& node);
   void SetAssociationControls(bool running);
+  // The one place that sets whether Send, the echo buttons, "Save to disk", "Create Default Data"
+  // and Cancel can be pressed: from whether an association runs, whether a press of Send is
+  // being handled and whether a pattern is chosen.
+  void UpdateAssociationControls();
+  // A press that cannot act while an association runs says so in the status line; true then.
+  bool RefusedWhileAssociationRuns();
   void ShowSendFailure(const QString& message);
   // Applies the editor to the machine; a refusal beeps and tells the user, and changes nothing.
   bool ApplyEditorTelling(TXOzarovac& machine);
@@ -401,6 +409,9 @@ class TQuolvaneForm : public QWidget {
   bool switchingInCode_ = false;
   int32_t currentPage_ = 0;
   bool associationRunning_ = false;
+  bool sendPressRunning_ = false;  // BitBtn1Click is handling a press
+  bool patternChosen_ = true;      // Send needs a chosen pattern
+  QString toldWriteFailure_;       // the last configuration write failure shown to the user
   bool cancelRequested_ = false;  // the user cancelled the running (or last) association
   TAssociationClient* runningClient_ = nullptr;  // the running association's client, on the GUI thread
   std::thread associationWorker_;

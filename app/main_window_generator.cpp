@@ -36,7 +36,7 @@ void TQuolvaneForm::BuildPhantomStudy() {
       form->progressShown_ = false;
       for (int32_t panel = 0; panel < 3; ++panel) form->SetStatusText(QString(), panel);
       Desktop().SetBusyCursor(false);
-      form->BitBtn1->setEnabled(true);
+      form->UpdateAssociationControls();
       form->ProgressBar1->setValue(0);
       Desktop().ProcessEvents();
     }

@@ -72,10 +72,12 @@ const TIMRTSequence* Segments(const TBeam& b) {
   return seq && seq->PocetSeg > 0 ? seq : nullptr;
 }
 
-QString MUText(const TBeam& b) {
+double MUOf(const TBeam& b) {
   const TMU_Cas* mu = b.MU_Time_p();
-  return FixedDisplayText(mu ? mu->MUo + mu->MUw : 0.0, 1);
+  return mu ? mu->MUo + mu->MUw : 0.0;
 }
+
+QString MUText(const TBeam& b) { return FixedDisplayText(MUOf(b), 1); }
 
 QString Whole(double v) { return QString::number(Round(v)); }
 
@@ -160,13 +162,16 @@ void TQuolvaneForm::DrawBeamsEyeView(TXCanvas* canvas) {
       }
     }
 
-    // The MU each beam will deliver, before anything is sent: the MU box counts per segment, step
-    // or dwell in most patterns, so the total is shown here.
-    QStringList totals;
+    // The MU the beam in view will deliver, and with several beams the plan's sum, before
+    // anything is sent: the MU box counts per segment, step or dwell in most patterns. The text
+    // stays bounded however many beams the plan holds.
+    double total = 0;
     for (int32_t k = 0; k < OzarPlan->PocetPoli(); ++k) {
-      if (const TBeam* b = OzarPlan->Pole(k)) totals << MUText(*b);
+      if (const TBeam* b = OzarPlan->Pole(k)) total += MUOf(*b);
     }
-    status->SetPanelText(2, LanguageText(3110).arg(totals.join(u"; "_qs)));
+    status->SetPanelText(2, OzarPlan->PocetPoli() > 1
+                                ? LanguageText(3138).arg(MUText(*beam), FixedDisplayText(total, 1))
+                                : LanguageText(3110).arg(MUText(*beam)));
 
     const TObrazekMLCX leaves = beam->SpoctiLamelyMLC(segment, 1);
 
@@ -375,4 +380,22 @@ void TQuolvaneForm::ConnectPreviews() {
   }
   for (TAcceleratedPaintBox* box : {AcceleratedPaintBox3, AcceleratedPaintBox4})
     box->OnMouseDown = [this](const TPaintBoxMouse& m) { GantryViewMouseDown(m.Button); };
+  // A view that changed its size is drawn again for it at once: a picture kept from the old size
+  // would show the field off centre or cut.
+  const std::array<TAcceleratedPaintBox*, 4> all = {AcceleratedPaintBox1, AcceleratedPaintBox2, AcceleratedPaintBox3,
+                                                    AcceleratedPaintBox4};
+  for (size_t v = 0; v < all.size(); ++v) {
+    all[v]->OnResize = [this, v](TAcceleratedPaintBox*) { RedrawResizedView(v); };
+  }
+}
+
+void TQuolvaneForm::RedrawResizedView(size_t view) {
+  // Before the first plan, and once the window is closing, there is nothing to draw.
+  TXCanvas* canvas = view < XCanvas.size() ? XCanvas[view].get() : nullptr;
+  if (!canvas || !OzarPlan) return;
+  if (view < 2) {
+    DrawBeamsEyeView(canvas);
+  } else {
+    DrawGantryView(canvas);
+  }
 }

@@ -119,17 +119,31 @@ void TQuolvaneForm::AssociationVerificationAnswer(const QString& answer) {
 }
 
 void TQuolvaneForm::EndAssociation() {
-  BitBtn1->setEnabled(true);
+  UpdateAssociationControls();
   Desktop().SetBusyCursor(false);
 }
 
 void TQuolvaneForm::SetAssociationControls(bool running) {
   associationRunning_ = running;
-  BitBtn1->setEnabled(!running);
+  UpdateAssociationControls();
+}
+
+void TQuolvaneForm::UpdateAssociationControls() {
+  const bool running = associationRunning_;
+  BitBtn1->setEnabled(!running && !sendPressRunning_ && patternChosen_);
+  // The destination list, the plan's way out and the services must stay as the association took them.
+  CheckBox1->setEnabled(!running);
+  BitBtn2->setEnabled(!running);
   CancelSendButton->setEnabled(running);
   for (int32_t row = 1; row < AdvStringGrid1->rowCount(); ++row) {
     if (QPushButton* b = EchoButton(row)) b->setEnabled(!running);
   }
+}
+
+bool TQuolvaneForm::RefusedWhileAssociationRuns() {
+  if (!associationRunning_) return false;
+  AssociationStatusText(LanguageText(3133));
+  return true;
 }
 
 void TQuolvaneForm::CancelAssociation() {
@@ -146,14 +160,16 @@ TAssociationResult TQuolvaneForm::RunAssociation(const TDICOMKomunikace& node) {
   }
   TWindowObserver observer(*this);
   TAssociationClient client(observer, AssociationTimeouts);
-  const TDICOMKomunikace& ownNode = *config_->DCMSList[0];
+  // The worker reads its own copies: the window's service list may change while it runs.
+  const std::unique_ptr<TDICOMKomunikace> destination = node.Copy();
+  const std::unique_ptr<TDICOMKomunikace> ownNode = config_->DCMSList[0]->Copy();
   QEventLoop loop;
   cancelRequested_ = false;
   SetAssociationControls(true);
   runningClient_ = &client;
   associationWorker_ = std::thread([&] {
     try {
-      result = client.Run(KolExpDat, node, ownNode, TrSynt);
+      result = client.Run(KolExpDat, *destination, *ownNode, TrSynt);
     } catch (const std::exception& e) {
       result.Error = QString::fromStdString(e.what());
     } catch (...) {
@@ -169,6 +185,11 @@ TAssociationResult TQuolvaneForm::RunAssociation(const TDICOMKomunikace& node) {
   runningClient_ = nullptr;
   // Reports still queued (the loop ended early) are handled before the result is shown.
   QCoreApplication::sendPostedEvents(this);
+  // A connection that was never made is in the log like a peer that never answered.
+  if (!result.Connected && !result.Error.isEmpty()) {
+    AssociationLogLine(u"No connection to "_qs + destination->AET + u" ("_qs + destination->Add + u"). Reason: "_qs + result.Error,
+                       TLogTarget::LogFileAndMemo);
+  }
   SetAssociationControls(false);
   return result;
 }
@@ -176,7 +197,7 @@ TAssociationResult TQuolvaneForm::RunAssociation(const TDICOMKomunikace& node) {
 // The status bar clears itself a few seconds later; the box stays until the user closes it.
 void TQuolvaneForm::ShowSendFailure(const QString& message) {
   AssociationStatusText(message);
-  BitBtn1->setEnabled(true);
+  UpdateAssociationControls();
   ProgressNormal(ProgressBar1);
   VmRMessageBox(message.isEmpty() ? LanguageText(1584) : message, QString(), 0, 4, -1, -1);
 }
@@ -186,8 +207,9 @@ void TQuolvaneForm::ShowSendFailure(const QString& message) {
 
 void TQuolvaneForm::BitBtn1Click() {
   // One press at a time: the export list must not be replaced under a running press.
-  if (associationRunning_) return;
-  BitBtn1->setEnabled(false);
+  if (RefusedWhileAssociationRuns() || sendPressRunning_) return;
+  sendPressRunning_ = true;
+  UpdateAssociationControls();
   Desktop().SetBusyCursor(true);
   AssociationStatusText(QString());
   progressShown_ = true;
@@ -203,7 +225,7 @@ void TQuolvaneForm::BitBtn1Click() {
       TOzarovaciPlan* plan = nullptr;
       // The collected fields go as they are, numbers and captions included, when the user says so.
       if (OzarPlan_Multi && OzarPlan_Multi->PocetPoli() > 0 &&
-          VmRMessageBox(u"Send selected multilpe fields?"_qs, QString(), 1, 0, -1, -1) == kAnswerYes) {
+          VmRMessageBox(LanguageText(3132), QString(), 1, 0, -1, -1) == kAnswerYes) {
         ProgressNormal(ProgressBar1);
         NewPlanUID(*OzarPlan_Multi);
         plan = OzarPlan_Multi.get();
@@ -307,7 +329,8 @@ void TQuolvaneForm::BitBtn1Click() {
   Desktop().SetBusyCursor(false);
   progressShown_ = false;
   ProgressNormal(ProgressBar1);
-  BitBtn1->setEnabled(true);
+  sendPressRunning_ = false;
+  UpdateAssociationControls();
   Timer2->start();
 }
 
@@ -315,7 +338,7 @@ void TQuolvaneForm::BitBtn1Click() {
 // Verification
 
 void TQuolvaneForm::SendDicomEcho() {
-  if (associationRunning_) return;
+  if (RefusedWhileAssociationRuns()) return;
   try {
     Desktop().SetBusyCursor(true);
     SetPanelColor(Panel90, QApplication::palette().color(QPalette::Button));

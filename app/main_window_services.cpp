@@ -5,6 +5,8 @@
 
 #include "app/main_window.h"
 
+#include "app/form_controls.h"
+
 #include "core/desktop.h"
 #include "core/language_text.h"
 #include "core/shared_procedures.h"
@@ -167,6 +169,10 @@ void TQuolvaneForm::FillServiceGrids() {
   }
   BitBtn8->setEnabled(AdvStringGrid1->rowCount() > 2);
   BitBtn9->setEnabled(AdvStringGrid1->rowCount() > 2);
+  FitColumnsToHeaders(AdvStringGrid1);
+  FitColumnsToHeaders(AdvStringGrid5);
+  // Echo buttons made anew while an association runs are born disabled like the old ones.
+  UpdateAssociationControls();
 }
 
 QPushButton* TQuolvaneForm::EchoButton(int32_t row) const {
@@ -392,6 +398,8 @@ void TQuolvaneForm::BitBtn12Click() {
 
 void TQuolvaneForm::AdvStringGrid1ButtonClick(int32_t column, int32_t row) {
   Guarded("AdvStringGrid1ButtonClick", [&] {
+    // The running association's row and answer stay as they are.
+    if (RefusedWhileAssociationRuns()) return;
     Memo1->clear();
     indx = -1;
     if (column != 5 || row < 1) return;

@@ -77,6 +77,7 @@ void TAcceleratedPaintBox::resizeEvent(QResizeEvent* e) {
   }
   image_ = std::move(resized);
   painter_.begin(&image_);
+  if (OnResize) OnResize(this);
 }
 
 namespace {

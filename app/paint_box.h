@@ -59,6 +59,9 @@ class TAcceleratedPaintBox : public QWidget {
 
   // Called at the end of every paint, before the picture is shown.
   std::function<void(TAcceleratedPaintBox*)> OnPaint;
+  // Called once the picture has taken the control's new size, so its owner can draw it anew: the
+  // picture keeps the old drawing at its old place until then.
+  std::function<void(TAcceleratedPaintBox*)> OnResize;
   // Mouse pressed over the control, and moved over it (with no button held only while the
   // control tracks the mouse).
   std::function<void(const TPaintBoxMouse&)> OnMouseDown;

@@ -225,8 +225,9 @@ void TQuolvaneForm::ApplyPatternDefaults() {
     }
 
     // 2. Send only with a pattern chosen.
-    BitBtn1->setEnabled(pattern > -1);
-    if (!BitBtn1->isEnabled()) VmRMessageBox(u"Ještě to nemáš napsané!"_qs, QString(), 0, 2, -1, -1);
+    patternChosen_ = pattern > -1;
+    UpdateAssociationControls();
+    if (!patternChosen_) VmRMessageBox(u"Ještě to nemáš napsané!"_qs, QString(), 0, 2, -1, -1);
 
     // 3. The monitor-unit label: what one typed MU stands for in the pattern.
     Label4->setText(LanguageText(MUBoxText(tab, pattern)));

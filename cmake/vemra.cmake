@@ -143,7 +143,14 @@ function(vemra_tests folder)
     list(REMOVE_DUPLICATES filter_${label})
     string(REPLACE ";" ":" filter "${filter_${label}}")
     add_test(NAME ${folder}:${label} COMMAND ${exe} --gtest_filter=${filter})
-    set_tests_properties(${folder}:${label} PROPERTIES LABELS ${label} ENVIRONMENT "${env}")
+    set(entry_env ${env})
+    if(label STREQUAL "window-whole")
+      # The whole window tried as a user sees it: one screen of 1920 x 1080 pixels, where the
+      # offscreen platform's default screen is 800 x 800.
+      list(TRANSFORM entry_env REPLACE "^QT_QPA_PLATFORM=offscreen$"
+           "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/${folder}/tests/data/screen_1920x1080.json")
+    endif()
+    set_tests_properties(${folder}:${label} PROPERTIES LABELS ${label} ENVIRONMENT "${entry_env}")
   endforeach()
 endfunction()
 

@@ -112,10 +112,10 @@ void TAssociationEngine::WrongAnswer() {
 void TAssociationEngine::OnInvalidHead(TPduHead head) {
   if (Ended()) return;
   Log("Invalid DICOM data from " + Peer() + "received");
-  Log("No data from " + aet_ + " (" + host_ + "received. Reason: Time Out or no valid DICOM data");
+  Log("No data from " + aet_ + " (" + host_ + ") received. Reason: Time Out or no valid DICOM data");
   Log("A-ABORT request to " + Peer() + " sent. Reason: Time Out or no valid DICOM data");
   Abort(kAbortByProvider, head == TPduHead::InvalidType ? kAbortUnrecognisedPdu : kAbortInvalidParameter);
-  Fail(Text(kTimeOutStatusText));
+  Fail(LanguageText(3127));  // kTimeOutStatusText in English
 }
 
 void TAssociationEngine::OnCancelled() {
@@ -127,10 +127,10 @@ void TAssociationEngine::OnCancelled() {
 
 void TAssociationEngine::OnNoData() {
   if (Ended()) return;
-  Log("No data from " + aet_ + " (" + host_ + "received. Reason: Time Out or no valid DICOM data");
+  Log("No data from " + aet_ + " (" + host_ + ") received. Reason: Time Out or no valid DICOM data");
   Log("A-ABORT request to " + Peer() + " sent. Reason: Time Out or no valid DICOM data");
   Abort(kAbortByProvider, kAbortReasonNotSpecified);
-  Fail(Text(kTimeOutStatusText));
+  Fail(LanguageText(3127));  // kTimeOutStatusText in English
 }
 
 void TAssociationEngine::OnTooLong(uint32_t length) {

@@ -52,8 +52,11 @@ struct TAssociationResult {
 // The largest PDU, and the largest answer command, accepted from a peer; more is a protocol error.
 inline constexpr uint32_t kMaxPeerPduLength = 4u * 1024 * 1024;
 
-// Texts of the system's own (log lines and status texts without a number).
+// The status text of a peer that sent nothing valid in time, as it reads in English; the engine
+// takes it from the text table, so it follows the user's language.
 inline constexpr std::string_view kTimeOutStatusText = "Time Out or no valid DICOM data received";
+
+// Texts of the system's own (log lines and status texts without a number).
 inline constexpr std::string_view kNotSupportedRequestStatusText = "s1";
 inline constexpr std::string_view kNotSupportedDataStatusText = "Destination Dicom Client does not support offered data";
 inline constexpr std::string_view kDataCreatingErrorStatusText = "Dicom data creating error";

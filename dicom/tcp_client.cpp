@@ -1,5 +1,7 @@
 #include "dicom/tcp_client.h"
 
+#include "core/language_text.h"
+
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -40,6 +42,13 @@ short PollUntil(int fd, short events, Clock::time_point deadline) {
   }
 }
 
+// Why a connection was not made, in the user's language where the reason is a common one.
+std::string ConnectFailure(int error, int timeoutMs) {
+  if (error == ETIMEDOUT) return LanguageText(3130).arg(std::max(timeoutMs, 0)).toStdString();
+  if (error == ECONNREFUSED) return LanguageText(3129).toStdString();
+  return std::strerror(error);
+}
+
 bool IsClosedError(int e) { return e == ECONNRESET || e == EPIPE || e == ENOTCONN || e == ECONNABORTED; }
 
 }  // namespace
@@ -59,7 +68,7 @@ void TTcpClient::Connect(const std::string& host, uint16_t port, int timeoutMs) 
     throw ETcpError("The host " + host + " cannot be resolved: " + gai_strerror(r));
   }
   const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
-  std::string failure = "no address";
+  std::string failure = LanguageText(3131).toStdString();
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
     const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) {
@@ -94,11 +103,10 @@ void TTcpClient::Connect(const std::string& host, uint16_t port, int timeoutMs) 
       return;
     }
     close(fd);
-    failure = error == ETIMEDOUT ? "no answer within " + std::to_string(std::max(timeoutMs, 0)) + " ms"
-                                 : std::strerror(error);
+    failure = ConnectFailure(error, timeoutMs);
     if (MsLeft(deadline) == 0) break;
   }
-  throw ETcpError("Connection to " + where + " failed: " + failure);
+  throw ETcpError(LanguageText(3128).arg(QString::fromStdString(where), QString::fromStdString(failure)).toStdString());
 }
 
 void TTcpClient::Disconnect() {

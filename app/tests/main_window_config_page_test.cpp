@@ -493,6 +493,7 @@ TEST_F(MainWindowConfigPageServices, CreateDefaultDataRefillsThePage) {
   w.Edit5->setText(u"42"_qs);
   ASSERT_EQ(w.AdvStringGrid1->rowCount(), 3);
   ASSERT_EQ(w.AdvStringGrid2->rowCount(), 3);
+  desktop_.ScriptAnswers({kAnswerYes});  // yes, replace the services and linacs
   w.BitBtn2Click();
   const auto& list = w.Configuration()->DCMSList;
   ASSERT_EQ(list.size(), 2u);

@@ -116,7 +116,10 @@ TEST_F(MainWindowGenerator, DefaultConfigurationUnitsAndYTravelLimits) {
   auto shared = default_linacs::DefaultCollection();
   for (const char* when : {"first start", "read back"}) {
     SCOPED_TRACE(when);
-    if (std::string(when) == "read back") w.BitBtn2Click();
+    if (std::string(when) == "read back") {
+      desktop_.ScriptAnswers({kAnswerYes});  // yes, replace the services and linacs
+      w.BitBtn2Click();
+    }
     const TKolekceOzarovacu* machines = w.Configuration()->KolekceOzr.get();
     ASSERT_NE(machines, nullptr);
     for (int32_t k = 0; k < shared->Count(); ++k) {

@@ -311,6 +311,7 @@ TEST_F(MainWindowPreviewsViews, CreateDefaultDataRedrawsThePreviews) {
   PreviewForm& w = Window(*m);
   Build(w, 1, 3, "4", {60, 100}, 2);
   for (auto* b : {w.AcceleratedPaintBox1, w.AcceleratedPaintBox3}) b->FillClientRect(0x00FF00);
+  desktop_.ScriptAnswers({kAnswerYes});  // yes, replace the services and linacs
   w.BitBtn2Click();
   ASSERT_NE(w.OzarPlan, nullptr);
   EXPECT_EQ(w.Ozar->Nazev, u"Ostrel HD"_qs);

@@ -279,7 +279,8 @@ TEST_F(MainWindowSaveToDisk, MultiFieldPlanIsSentOnYesAndTheExportPlanOnNo) {
     w.BitBtn1Click();
     const auto messages = desktop_.messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].Text, u"Send selected multilpe fields?"_qs);
+    EXPECT_EQ(messages[0].Text, LanguageText(3132));
+    EXPECT_EQ(LanguageTextIn(Eng, 3132), u"Send the selected multiple fields?"_qs);
     EXPECT_TRUE(messages[0].Caption.isEmpty());
     EXPECT_EQ(messages[0].Typ, 1);  // Yes and No
     EXPECT_EQ(desktop_.impossibleAnswers(), 0);

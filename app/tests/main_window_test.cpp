@@ -222,38 +222,52 @@ TEST_F(MainWindowStartup, ReadingCutShortStartsFromTheDefaultsAndWritesThem) {
 
 using MainWindowStatusBar = AppShellFixture;
 
-TEST_F(MainWindowStatusBar, PanelsTakeTheWidthOfTheirTextAndIgnoreIndicesBeyondThem) {
+TEST_F(MainWindowStatusBar, PanelsKeepTheirWidthElideLongTextsAndIgnoreIndicesBeyondThem) {
   TQuolvaneForm& w = Start();
   TStatusBar* bar = w.StatusBar4;
   ASSERT_EQ(bar->PanelCount(), 3);
-  const QFontMetrics metrics(bar->font());
+  const std::vector<int32_t> widths = {bar->PanelWidth(0), bar->PanelWidth(1), bar->PanelWidth(2)};
+  EXPECT_EQ(widths, (std::vector<int32_t>{300, 300, 100}));
+  const auto shownWidths = [&] {
+    return std::vector<int32_t>{bar->Panel(0)->width(), bar->Panel(1)->width(), bar->Panel(2)->width()};
+  };
+  const std::vector<int32_t> shownBefore = shownWidths();
   const QString longText = u"Building the phantom study. Body model"_qs;
+  const QString tooLong = QString(400, u'W');
 
+  // A text that fits is shown whole; one that does not is elided, whole in the tooltip; neither
+  // changes any panel's width.
   w.SetStatusText(longText, 0);
   EXPECT_EQ(bar->PanelText(0), longText);
-  EXPECT_EQ(bar->PanelWidth(0), metrics.horizontalAdvance(longText + u"XX"_qs));
-  w.SetStatusText(u"i"_qs, 2);
-  EXPECT_EQ(bar->PanelWidth(2), metrics.horizontalAdvance(u"iXX"_qs));
+  EXPECT_EQ(bar->Panel(0)->text(), longText);
+  EXPECT_TRUE(bar->Panel(0)->toolTip().isEmpty());
+  w.SetStatusText(tooLong, 2);
+  EXPECT_EQ(bar->PanelText(2), tooLong);
+  EXPECT_NE(bar->Panel(2)->text(), tooLong);
+  EXPECT_TRUE(bar->Panel(2)->text().endsWith(QChar(0x2026)));
+  EXPECT_EQ(bar->Panel(2)->toolTip(), tooLong);
+  EXPECT_EQ((std::vector<int32_t>{bar->PanelWidth(0), bar->PanelWidth(1), bar->PanelWidth(2)}), widths);
+  Pump();
+  EXPECT_EQ(shownWidths(), shownBefore);
 
   // Indices beyond the three panels change nothing.
-  const std::vector<int32_t> before = {bar->PanelWidth(0), bar->PanelWidth(1), bar->PanelWidth(2)};
   for (int32_t index : {3, 4, -1}) {
     SCOPED_TRACE(index);
     w.SetStatusText(u"ignored"_qs, index);
-    EXPECT_EQ((std::vector<int32_t>{bar->PanelWidth(0), bar->PanelWidth(1), bar->PanelWidth(2)}), before);
+    EXPECT_EQ((std::vector<int32_t>{bar->PanelWidth(0), bar->PanelWidth(1), bar->PanelWidth(2)}), widths);
     for (int32_t p = 0; p < 3; ++p) EXPECT_NE(bar->PanelText(p), u"ignored"_qs);
   }
 
-  // An empty text clears the panel back to 300 pixels; so does the five-second timer for all three.
-  w.SetStatusText(QString(), 0);
-  EXPECT_EQ(bar->PanelWidth(0), 300);
-  EXPECT_TRUE(bar->PanelText(0).isEmpty());
+  // An empty text clears the panel and its tooltip; so does the five-second timer for all three.
+  w.SetStatusText(QString(), 2);
+  EXPECT_TRUE(bar->PanelText(2).isEmpty());
+  EXPECT_TRUE(bar->Panel(2)->toolTip().isEmpty());
   w.SetStatusText(longText, 1);
   w.Timer2->start();
   w.Timer2Timer();
   EXPECT_FALSE(w.Timer2->isActive());
   for (int32_t p = 0; p < 3; ++p) {
-    EXPECT_EQ(bar->PanelWidth(p), 300) << p;
+    EXPECT_EQ(bar->PanelWidth(p), widths[size_t(p)]) << p;
     EXPECT_TRUE(bar->PanelText(p).isEmpty()) << p;
   }
   Close(w);
@@ -350,6 +364,7 @@ TEST_F(MainWindowConfigWrites, CreateDefaultDataRebuildsTheListsFromTheFileItWro
   ASSERT_EQ(Items(w.ComboBox1), QStringList{u"Linac A"_qs});
   EXPECT_EQ(Items(w.ComboBox3), QStringList{u"A_LU"_qs});
 
+  desktop_.ScriptAnswers({kAnswerYes});  // yes, replace the services and linacs
   w.BitBtn2->click();
   const QByteArray file = Bytes(config().FileName());
   EXPECT_TRUE(file.contains("<Number of linacs>\t3;\r\n"));
@@ -364,7 +379,9 @@ TEST_F(MainWindowConfigWrites, CreateDefaultDataRebuildsTheListsFromTheFileItWro
   EXPECT_EQ(w.OzrJed->Energie, 6);
   EXPECT_EQ(w.Ozar->GetSvazek(u"X06 FFF"_qs)->Zareni, X_FFF);
   EXPECT_EQ(w.DefaultPac(), QString::fromLatin1(kDefaultPatient));
-  EXPECT_TRUE(desktop_.messages().empty());
+  // The question asked first is the only box.
+  ASSERT_EQ(desktop_.messages().size(), 1u);
+  EXPECT_EQ(desktop_.messages()[0].Text, LanguageText(3136));
   Close(w);
 }
 

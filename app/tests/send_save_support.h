@@ -17,6 +17,9 @@
 #include <QTabBar>
 
 #include <cstdio>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -174,14 +177,43 @@ class Archive {
   bool ready_ = false;
 };
 
+// A loopback port that refuses every connection for as long as the object lives: a socket holds
+// it bound without listening, so no other program can take it meanwhile.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      ADD_FAILURE() << "cannot bind a loopback port";
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+  }
+  ~RefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
+
 }  // namespace send_save
 
 // The window in the tests of this label: started, its phantom built, the first non-segmented
 // pattern chosen, and its association waits shortened.
 class SendSaveFixture : public AppShellFixture {
  protected:
-  TQuolvaneForm& StartWithPhantom() {
-    TQuolvaneForm& w = Start();
+  template <class Form = TQuolvaneForm>
+  Form& StartWithPhantom() {
+    Form& w = Start<Form>();
     EXPECT_FALSE(w.StartupFailed());
     w.Timer1->start(0);
     EXPECT_TRUE(PumpUntil([&] { return !w.Timer1->isActive(); }));

@@ -440,7 +440,7 @@ inline QString AnswerLine(const char* status) { return "P-DATA answer from " + P
 inline QString ReleaseSent() { return "A-RELEASE-RQ request to " + P + " sent"; }
 inline QString RPReceived() { return "A-RELEASE-RP request from " + P + " received"; }
 inline QString Disconnected() { return "Disconnected from DICOM Client " + P; }
-inline QString NoData() { return "No data from FAKEPEER (127.0.0.1received. Reason: Time Out or no valid DICOM data"; }
+inline QString NoData() { return "No data from FAKEPEER (127.0.0.1) received. Reason: Time Out or no valid DICOM data"; }
 inline QString AbortNoData() { return "A-ABORT request to " + P + " sent. Reason: Time Out or no valid DICOM data"; }
 
 inline QString S(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
