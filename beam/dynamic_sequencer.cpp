@@ -395,156 +395,247 @@ bool TBeam::IMRTSequencerSlidingWindow(double FlStep, const TFluencniMapa* DigOp
   }
 }
 
+namespace {
+
+// What the trajectory sequencer works with: the run's settings, the quantised rows, the pairs'
+// trajectories, the range of pairs still open and the jaws as they stand.
+struct TrajectoryRun {
+  TBeam& beam;
+  const TMLC& mlc;
+  bool follow = false;  // the jaws along the leaf travel follow the leaves
+  bool interleaving = false;
+  int32_t N = 0;
+  double m = 0;  // the minimum gap
+  // The reach of the jaws along the leaf travel and of those across the leaves.
+  double reachAlong = 0, reachAcross = 0;
+  double angle = 0;  // the collimator angle
+  Rows r;
+  double max = 0;  // the largest row value before quantising
+  int32_t first = 0, last = 0;
+  JawRoles J;
+  std::vector<Trajectory> t;
+  double Tmax = 0;  // the fluence at which the last trajectory ends
+
+  TrajectoryRun(TBeam& b, const TMLC& c) : beam(b), mlc(c) {}
+  TIMRTSequence& q() const { return *beam.IMRTSequence; }
+};
+
+// The run's checks and settings, the beam's new empty dynamic sequence, the quantised rows and jaws.
+TrajectoryRun StartTrajectoryRun(TBeam& beam, double FlStep, bool follow) {
+  const TMLC& mlc = DynamicMlc(beam);
+  if (!mlc.NoXJaw) follow = false;
+  if (!beam.FluencniMapa) throw EVemraError("Fluence map is missing");
+  if (!beam.OzrJed) throw EVemraError("The beam has no treatment unit");
+  double mn0 = 0, max0 = 0;
+  beam.FluencniMapa->GetMinMaxMapy(mn0, max0);
+  const double t0 = 0.005 * max0;
+  TrajectoryRun s(beam, mlc);
+  s.follow = follow;
+  s.m = mlc.MinMezera;
+  s.reachAlong = AlongTravel(mlc.Axis, beam.OzrJed->Presah_Ext());
+  s.reachAcross = AcrossLeaves(mlc.Axis, beam.OzrJed->Presah_Ext());
+  StartSequence(beam, FlStep);
+  if (!(mlc.MaxRychl > kTol)) throw EVemraError("vmax can not be 0 or lower");
+  beam.IMRTSequence = std::make_unique<TIMRTSequence>(true);
+  s.N = RowCount(*beam.MLeaf);
+  s.interleaving = mlc.Interleaving;
+  s.r = BuildRows(*beam.MLeaf, *beam.FluencniMapa);
+  s.max = s.r.max;
+  for (auto& row : s.r.v) Quantise(row, t0, FlStep, s.max);
+  if (!OpenRange(s.r, s.first, s.last)) throw EVemraError("The fluence map has no fluence above the base");
+  s.J = SequenceJaws(s.r, *beam.MLeaf, s.first, s.last, s.reachAcross);
+  s.angle = beam.Kolimace.Uhel;
+  return s;
+}
+
+// Builds the trajectories of the open pairs and finds where the last one ends.
+void BuildTrajectories(TrajectoryRun& s) {
+  s.t = std::vector<Trajectory>(size_t(s.N));
+  s.Tmax = 0;
+  for (int32_t i = s.first; i <= s.last; ++i) {
+    s.t[size_t(i)] = BuildTrajectory(s.r.v[size_t(i)], s.r);
+    if (s.t[size_t(i)].has) s.Tmax = std::max(s.Tmax, s.t[size_t(i)].end);
+  }
+}
+
+// Keeps a pair without fluence closed under the left tip of the pair below it.
+void PlaceEmptyRows(TrajectoryRun& s) {
+  for (int32_t i = s.first + 1; i <= s.last; ++i)
+    if (!s.t[size_t(i)].has) s.t[size_t(i)].xL = s.t[size_t(i)].xR = s.t[size_t(i - 1)].xL;
+}
+
+// Whether a pair has delivered all it takes once Tcum is delivered.
+bool Finished(const Trajectory& tr, double Tcum) { return !tr.has || tr.iL == tr.p + 1 || Tcum >= tr.end - kTol; }
+
+// Applies the neighbour rule without interdigitation and copies the open range's end rows outward.
+void FinishBanks(TrajectoryRun& s, PTMLK& banks) {
+  // Following jaws cover what the neighbour rule opens.
+  if (!s.interleaving) {
+    KeepNeighbourGap(banks, s.t, s.first, s.last, s.m);
+    if (s.follow) CoverOpenPairs(banks, s.first, s.last, s.m, s.J);
+  }
+  CopyOuterRows(banks, s.first, s.last, *s.beam.MLeaf, s.J, s.m);
+}
+
+// Adds the first control point, before any fluence: each pair at the start of its trajectory.
+void AddFirstControlPoint(TrajectoryRun& s) {
+  PlaceEmptyRows(s);
+  PTMLK banks = EmptyBanks(s.N);
+  double X2 = -kNone;
+  for (int32_t i = s.first; i <= s.last; ++i) {
+    const Trajectory& tr = s.t[size_t(i)];
+    banks.banks[0][size_t(i)] = -tr.xL;
+    banks.banks[1][size_t(i)] = tr.xR - tr.xL >= s.m ? tr.xR : tr.xL + s.m;
+    if (s.follow && tr.xR > X2) X2 = std::max(tr.xR, -s.reachAlong);
+  }
+  if (s.follow) s.J.JL2 = X2;
+  FinishBanks(s, banks);
+  const TKolimace jaws = Collimation(s.mlc.Axis, s.J, s.angle);
+  const int32_t seg = s.q().AddSegment(jaws, banks, float(s.beam.Uhel.PocG), 0, 0, 0, kUnset, kUnset) - 1;
+  double area = 0;
+  FirstOutlineArea(s.beam, seg, area);
+  s.q().SegsArea[size_t(seg)] = area;
+}
+
+// Moves the tips past the events the fluence delivered so far (Tcum) reaches; the next event's fluence.
+double AdvanceTips(TrajectoryRun& s, double Tcum) {
+  // No event left gives kNone; with interdigitation a finished pair closes.
+  const Rows& r = s.r;
+  double T = kNone;
+  for (int32_t i = s.first; i <= s.last; ++i) {
+    Trajectory& tr = s.t[size_t(i)];
+    if (!tr.has || tr.C.empty() || tr.D.empty()) continue;
+    if (tr.A[size_t(tr.iL)] <= Tcum + kTol && tr.iL < tr.p + 1) tr.iL = NextEvent(tr.C, tr.iL);
+    tr.xL = r.Edge(tr.iL);
+    if (tr.A[size_t(tr.iL)] < T && tr.iL < tr.p + 1 && tr.finished == 0) T = tr.A[size_t(tr.iL)];
+    if (tr.B[size_t(tr.iR)] <= Tcum + kTol && tr.iR < tr.p + 1) tr.iR = NextEvent(tr.D, tr.iR);
+    tr.xR = r.Edge(tr.iR);
+    if (tr.B[size_t(tr.iR)] < T && tr.iR < tr.p + 1 && tr.finished == 0) T = tr.B[size_t(tr.iR)];
+    if (Tcum >= tr.end - kTol && s.interleaving) {
+      ++tr.finished;
+      tr.iL = std::max(tr.iR - 2, 0);
+      tr.iR = tr.iL;
+      tr.xL = tr.xR = r.Edge(tr.iL);
+    }
+  }
+  return T;
+}
+
+// Closes the jaws across the leaves over finished pairs at both ends of the open range, within reach.
+void CloseJawsOverFinishedPairs(TrajectoryRun& s, double Tcum) {
+  const TMLeaf& leaf = *s.beam.MLeaf;
+  JawRoles& J = s.J;
+  for (int32_t i = s.first; i <= s.last && Finished(s.t[size_t(i)], Tcum); ++i) {
+    const double d = leaf.VzdalenostListku(i), w = s.mlc.GetSirkaListku(i);
+    const bool atEdge = d < 0 ? std::fabs(J.JA1 + d) <= 0.1 : std::fabs(-J.JA1 - (d - w)) <= 0.1;
+    if (!atEdge) break;
+    if (J.JA1 - w < -s.reachAcross) {
+      J.JA1 = -s.reachAcross;
+      break;
+    }
+    J.JA1 -= w;
+    if (i + 1 <= s.last) s.first = i + 1;
+  }
+  for (int32_t i = s.last; i >= s.first && Finished(s.t[size_t(i)], Tcum); --i) {
+    const double d = leaf.VzdalenostListku(i), w = s.mlc.GetSirkaListku(i);
+    const bool atEdge = d < 0 ? std::fabs(J.JA2 - (d + w)) <= 0.1 : std::fabs(J.JA2 - d) <= 0.1;
+    if (!atEdge) break;
+    if (J.JA2 - w < -s.reachAcross) {
+      J.JA2 = -s.reachAcross;
+      break;
+    }
+    J.JA2 -= w;
+    if (i - 1 >= s.first) s.last = i - 1;
+  }
+}
+
+// The next control point's banks from the tips as they stand; following jaws move with the leaves.
+PTMLK ControlPointBanks(TrajectoryRun& s, double Tcum) {
+  PlaceEmptyRows(s);
+  const double m = s.m;
+  PTMLK cp = EmptyBanks(s.N);
+  double X1 = -kNone, X2b = -kNone;
+  for (int32_t i = s.first; i <= s.last; ++i) {
+    const Trajectory& tr = s.t[size_t(i)];
+    double& b0 = cp.banks[0][size_t(i)];
+    double& b1 = cp.banks[1][size_t(i)];
+    if (tr.xR - tr.xL >= m) {
+      b0 = -tr.xL;
+      b1 = tr.xR;
+    } else if (!s.interleaving) {
+      b0 = -tr.xL;
+      b1 = tr.xL + m;
+    } else {
+      b0 = m - tr.xL;
+      b1 = tr.xL;
+    }
+    if (s.follow) {
+      if (b0 > X1) X1 = std::max(b0, -s.reachAlong);
+      const bool closed = tr.xR - tr.xL <= m;
+      if (!closed && b1 > X2b) X2b = std::max(b1, -s.reachAlong);
+      if (closed && Tcum < tr.end && tr.xR > X2b) X2b = std::max(tr.xR, -s.reachAlong);
+    }
+  }
+  if (s.follow) {
+    if (X1 > -kNone) s.J.JL1 = X1;
+    if (X2b > -kNone) s.J.JL2 = X2b;
+  }
+  FinishBanks(s, cp);
+  return cp;
+}
+
+// Adds the control point closing an interval of weight dT, unless too light or opening under 350 mm^2.
+void AddControlPoint(TrajectoryRun& s, const PTMLK& cp, double dT) {
+  if (!(dT >= 0.005 * s.max)) return;
+  const TKolimace jaws = Collimation(s.mlc.Axis, s.J, s.angle);
+  const int32_t seg = s.q().AddSegment(jaws, cp, float(s.beam.Uhel.PocG), dT, 0, 0, kUnset, kUnset) - 1;
+  double area = 0;
+  if (!FirstOutlineArea(s.beam, seg, area) || area < 350.0) s.q().DelSegment(seg);
+  else s.q().SegsArea[size_t(seg)] = area;
+}
+
+// The map mirrored in x cell for cell: its last column's right edge becomes the first's left edge.
+std::unique_ptr<TFluencniMapa> MirroredMap(const TFluencniMapa& o) {
+  if (!o.HasValues()) throw EVemraError("The fluence map holds no values");
+  const uint32_t cols = uint32_t(o.Mapa[0].size()), rows = uint32_t(o.Mapa.size());
+  auto mirrored = std::make_unique<TFluencniMapa>(TPointR{-(o.MMRect.Left + cols * o.Grid.X), o.MMRect.Bottom},
+                                                  o.Grid, T2Dim{cols, rows});
+  for (uint32_t i = 0; i < rows; ++i)
+    for (uint32_t j = 0; j < cols; ++j) mirrored->Mapa[i][j] = o.Mapa[i][cols - 1 - j];
+  return mirrored;
+}
+
+// Turns a mirrored run's sequence back: the banks and the jaws along the leaf travel change sides.
+void MirrorSequenceBack(TIMRTSequence& q, TOsa axis) {
+  for (int32_t s = 0; s < q.PocetSeg; ++s) {
+    TRozmeryPole& r = q.Kolimace[size_t(s)].Rozmer;
+    JawRoles j = RolesOf(axis, r);
+    std::swap(j.JL1, j.JL2);
+    r = JawsOf(axis, j);
+    std::swap(q.TMLK[size_t(s)].banks[0], q.TMLK[size_t(s)].banks[1]);
+  }
+}
+
+}  // namespace
+
 bool TBeam::IMRTSequencerSlidingWindowII(double FlStep, bool DojezdClon) {
   try {
     IMRTSequence.reset();
-    const TMLC& mlc = DynamicMlc(*this);
-    if (!mlc.NoXJaw) DojezdClon = false;
-    if (!FluencniMapa) throw EVemraError("Fluence map is missing");
-    if (!OzrJed) throw EVemraError("The beam has no treatment unit");
-    double mn0 = 0, max0 = 0;
-    FluencniMapa->GetMinMaxMapy(mn0, max0);
-    const double t0 = 0.005 * max0;
-    const double m = mlc.MinMezera;
-    // The reach of the jaws along the leaf travel and of those across the leaves.
-    const double reachAlong = AlongTravel(mlc.Axis, OzrJed->Presah_Ext());
-    const double reachAcross = AcrossLeaves(mlc.Axis, OzrJed->Presah_Ext());
-    StartSequence(*this, FlStep);
-    if (!(mlc.MaxRychl > kTol)) throw EVemraError("vmax can not be 0 or lower");
-    IMRTSequence = std::make_unique<TIMRTSequence>(true);
-    TIMRTSequence& q = *IMRTSequence;
-    const int32_t N = RowCount(*MLeaf);
-    const bool interleaving = mlc.Interleaving;
-    Rows r = BuildRows(*MLeaf, *FluencniMapa);
-    const double max = r.max;
-    for (auto& row : r.v) Quantise(row, t0, FlStep, max);
-    int32_t first = 0, last = 0;
-    if (!OpenRange(r, first, last)) throw EVemraError("The fluence map has no fluence above the base");
-    JawRoles J = SequenceJaws(r, *MLeaf, first, last, reachAcross);
-    const double angle = Kolimace.Uhel;
-
-    std::vector<Trajectory> t(static_cast<size_t>(N));
-    double Tmax = 0;
-    for (int32_t i = first; i <= last; ++i) {
-      t[size_t(i)] = BuildTrajectory(r.v[size_t(i)], r);
-      if (t[size_t(i)].has) Tmax = std::max(Tmax, t[size_t(i)].end);
-    }
-    // A pair without fluence stays closed under the left tip of the pair below it.
-    auto placeEmptyRows = [&]() {
-      for (int32_t i = first + 1; i <= last; ++i)
-        if (!t[size_t(i)].has) t[size_t(i)].xL = t[size_t(i)].xR = t[size_t(i - 1)].xL;
-    };
-    auto done = [&](const Trajectory& tr, double Tcum) { return !tr.has || tr.iL == tr.p + 1 || Tcum >= tr.end - kTol; };
-
-    // The first control point, before any fluence.
-    placeEmptyRows();
-    PTMLK banks = EmptyBanks(N);
-    double X2 = -kNone;
-    for (int32_t i = first; i <= last; ++i) {
-      const Trajectory& tr = t[size_t(i)];
-      banks.banks[0][size_t(i)] = -tr.xL;
-      banks.banks[1][size_t(i)] = tr.xR - tr.xL >= m ? tr.xR : tr.xL + m;
-      if (DojezdClon && tr.xR > X2) X2 = std::max(tr.xR, -reachAlong);
-    }
-    if (DojezdClon) J.JL2 = X2;
-    if (!interleaving) {
-      KeepNeighbourGap(banks, t, first, last, m);
-      if (DojezdClon) CoverOpenPairs(banks, first, last, m, J);
-    }
-    CopyOuterRows(banks, first, last, *MLeaf, J, m);
-    {
-      const int32_t s = q.AddSegment(Collimation(mlc.Axis, J, angle), banks, float(Uhel.PocG), 0, 0, 0, kUnset, kUnset) - 1;
-      double area = 0;
-      FirstOutlineArea(*this, s, area);
-      q.SegsArea[size_t(s)] = area;
-    }
-
+    TrajectoryRun run = StartTrajectoryRun(*this, FlStep, DojezdClon);
+    BuildTrajectories(run);
+    AddFirstControlPoint(run);
+    // Each control point holds the leaves over the fluence interval up to the next event of any
+    // pair's tips.
     double Tcum = 0;
     for (;;) {
-      double T = kNone;
-      for (int32_t i = first; i <= last; ++i) {
-        Trajectory& tr = t[size_t(i)];
-        if (!tr.has || tr.C.empty() || tr.D.empty()) continue;
-        if (tr.A[size_t(tr.iL)] <= Tcum + kTol && tr.iL < tr.p + 1) tr.iL = NextEvent(tr.C, tr.iL);
-        tr.xL = r.Edge(tr.iL);
-        if (tr.A[size_t(tr.iL)] < T && tr.iL < tr.p + 1 && tr.finished == 0) T = tr.A[size_t(tr.iL)];
-        if (tr.B[size_t(tr.iR)] <= Tcum + kTol && tr.iR < tr.p + 1) tr.iR = NextEvent(tr.D, tr.iR);
-        tr.xR = r.Edge(tr.iR);
-        if (tr.B[size_t(tr.iR)] < T && tr.iR < tr.p + 1 && tr.finished == 0) T = tr.B[size_t(tr.iR)];
-        if (Tcum >= tr.end - kTol && interleaving) {
-          ++tr.finished;
-          tr.iL = std::max(tr.iR - 2, 0);
-          tr.iR = tr.iL;
-          tr.xL = tr.xR = r.Edge(tr.iL);
-        }
-      }
-      // The jaws across the leaves close over finished pairs from both ends, within their reach.
-      for (int32_t i = first; i <= last && done(t[size_t(i)], Tcum); ++i) {
-        const double d = MLeaf->VzdalenostListku(i), w = mlc.GetSirkaListku(i);
-        const bool atEdge = d < 0 ? std::fabs(J.JA1 + d) <= 0.1 : std::fabs(-J.JA1 - (d - w)) <= 0.1;
-        if (!atEdge) break;
-        if (J.JA1 - w < -reachAcross) {
-          J.JA1 = -reachAcross;
-          break;
-        }
-        J.JA1 -= w;
-        if (i + 1 <= last) first = i + 1;
-      }
-      for (int32_t i = last; i >= first && done(t[size_t(i)], Tcum); --i) {
-        const double d = MLeaf->VzdalenostListku(i), w = mlc.GetSirkaListku(i);
-        const bool atEdge = d < 0 ? std::fabs(J.JA2 - (d + w)) <= 0.1 : std::fabs(J.JA2 - d) <= 0.1;
-        if (!atEdge) break;
-        if (J.JA2 - w < -reachAcross) {
-          J.JA2 = -reachAcross;
-          break;
-        }
-        J.JA2 -= w;
-        if (i - 1 >= first) last = i - 1;
-      }
+      const double T = AdvanceTips(run, Tcum);
+      CloseJawsOverFinishedPairs(run, Tcum);
       if (T < kNone) {
-        placeEmptyRows();
-        PTMLK cp = EmptyBanks(N);
-        double X1 = -kNone, X2b = -kNone;
-        for (int32_t i = first; i <= last; ++i) {
-          const Trajectory& tr = t[size_t(i)];
-          double& b0 = cp.banks[0][size_t(i)];
-          double& b1 = cp.banks[1][size_t(i)];
-          if (tr.xR - tr.xL >= m) {
-            b0 = -tr.xL;
-            b1 = tr.xR;
-          } else if (!interleaving) {
-            b0 = -tr.xL;
-            b1 = tr.xL + m;
-          } else {
-            b0 = m - tr.xL;
-            b1 = tr.xL;
-          }
-          if (DojezdClon) {
-            if (b0 > X1) X1 = std::max(b0, -reachAlong);
-            const bool closed = tr.xR - tr.xL <= m;
-            if (!closed && b1 > X2b) X2b = std::max(b1, -reachAlong);
-            if (closed && Tcum < tr.end && tr.xR > X2b) X2b = std::max(tr.xR, -reachAlong);
-          }
-        }
-        if (DojezdClon) {
-          if (X1 > -kNone) J.JL1 = X1;
-          if (X2b > -kNone) J.JL2 = X2b;
-        }
-        if (!interleaving) {
-          KeepNeighbourGap(cp, t, first, last, m);
-          if (DojezdClon) CoverOpenPairs(cp, first, last, m, J);
-        }
-        CopyOuterRows(cp, first, last, *MLeaf, J, m);
-        const double dT = T - Tcum;
-        if (dT >= 0.005 * max) {
-          const int32_t s = q.AddSegment(Collimation(mlc.Axis, J, angle), cp, float(Uhel.PocG), dT, 0, 0, kUnset, kUnset) - 1;
-          double area = 0;
-          if (!FirstOutlineArea(*this, s, area) || area < 350.0) q.DelSegment(s);
-          else q.SegsArea[size_t(s)] = area;
-        }
+        const PTMLK cp = ControlPointBanks(run, Tcum);
+        AddControlPoint(run, cp, T - Tcum);
         Tcum = T;
       }
-      if (Tcum >= Tmax - kTol || !(T < kNone)) break;
+      if (Tcum >= run.Tmax - kTol || !(T < kNone)) break;
     }
     if (!KontrolaSlidingWindow()) throw EVemraError("SlidingWindow limits error");
     return true;
@@ -562,28 +653,9 @@ bool TBeam::IMRTSequencerSlidingWindowIIBack(double FlStep, bool DojezdClon) {
     IMRTSequence.reset();
     if (!FluencniMapa) throw EVemraError("Fluence map not existing");
     original = FluencniMapa->Copy();
-    const TFluencniMapa& o = *original;
-    if (!o.HasValues()) throw EVemraError("The fluence map holds no values");
-    const uint32_t cols = uint32_t(o.Mapa[0].size()), rows = uint32_t(o.Mapa.size());
-    // The exact mirror of the map's cells in x: the right edge of its last column becomes the
-    // left edge of the first.
-    auto mirrored = std::make_unique<TFluencniMapa>(TPointR{-(o.MMRect.Left + cols * o.Grid.X), o.MMRect.Bottom},
-                                                    o.Grid, T2Dim{cols, rows});
-    for (uint32_t i = 0; i < rows; ++i)
-      for (uint32_t j = 0; j < cols; ++j) mirrored->Mapa[i][j] = o.Mapa[i][cols - 1 - j];
-    FluencniMapa = std::move(mirrored);
+    FluencniMapa = MirroredMap(*original);
     ok = IMRTSequencerSlidingWindowII(FlStep, DojezdClon);
-    if (ok && IMRTSequence) {
-      const TOsa axis = MlcOf(MLeaf.get()).Axis;
-      for (int32_t s = 0; s < IMRTSequence->PocetSeg; ++s) {
-        // The jaws along the leaf travel change sides with the banks.
-        TRozmeryPole& r = IMRTSequence->Kolimace[size_t(s)].Rozmer;
-        JawRoles j = RolesOf(axis, r);
-        std::swap(j.JL1, j.JL2);
-        r = JawsOf(axis, j);
-        std::swap(IMRTSequence->TMLK[size_t(s)].banks[0], IMRTSequence->TMLK[size_t(s)].banks[1]);
-      }
-    }
+    if (ok && IMRTSequence) MirrorSequenceBack(*IMRTSequence, MlcOf(MLeaf.get()).Axis);
   } catch (const std::exception& e) {
     error_output::WriteLine(std::string("Class: TBeam, method: IMRTSequencerSlidingWindowIIBack; Error: ") + e.what());
     IMRTSequence.reset();

@@ -489,6 +489,341 @@ D2IntegerArray TBeam::KorenyVeFluencniMapeIMAT(double level, double MinSeg, doub
   }
 }
 
+namespace {
+
+// What the level sweep of the step-and-shoot sequencer works with: the run's settings, the crossing
+// lists of the current level, the run of pairs an attempt cuts into a segment, and the working
+// storage kept across the attempts.
+struct LevelSweep {
+  TBeam& beam;
+  const TMLC& mlc;
+  double MinSegArea = 0, OptRes = 0;
+  int32_t N = 0;
+  double m = 0;  // the minimum gap
+  bool interleaving = false, noXJaw = false;
+  int32_t g = 0;              // the minimum gap in grid steps
+  double reachTravel = 0;     // the reach along the leaf travel
+  double reachAcross = 0;     // and across the leaves
+  double left = 0;            // the map's left edge: grid line 0
+  std::vector<int32_t> L, R;  // per pair the grid lines of its left and right tips
+  // The map's profiles under the pairs are the same at every level: they are sampled once.
+  std::vector<step_shoot::PairProfile> profiles;
+  D2IntegerArray lists;  // the crossing lists of the level; their storage is kept from level to level
+  // The attempt's run of pairs, and the bank on whose side the rows beyond its low or high end are
+  // parked (-1: none).
+  int32_t imin = -1, imax = -1;
+  int parkLowSide = -1, parkHighSide = -1;
+  // The leaf set being built (every row rewritten per attempt) and the outline figures. The
+  // segment's outlines are taken from the stored segment directly, without the copy the by-index
+  // call makes.
+  PTMLK work;
+  std::vector<double> areas;
+  ArrOfPoint rows;
+
+  LevelSweep(TBeam& b, const TMLC& c) : beam(b), mlc(c) {}
+  double X(int32_t k) const { return left + k * OptRes; }
+  TIMRTSequence& q() const { return *beam.IMRTSequence; }
+};
+
+// The run's settings from the beam's MLC and unit, after the checks the run needs.
+LevelSweep SweepSettings(TBeam& beam, const TMLC& mlc, double MinSegArea, double OptRes) {
+  if (!beam.OzrJed) throw EVemraError("The beam has no treatment unit");
+  if (!(OptRes > 0)) throw EVemraError("The grid step must be positive");
+  LevelSweep s(beam, mlc);
+  s.MinSegArea = MinSegArea;
+  s.OptRes = OptRes;
+  s.N = std::max(mlc.NumberOfLeafs, 0);
+  s.m = mlc.MinMezera;
+  s.interleaving = mlc.Interleaving;
+  s.noXJaw = mlc.NoXJaw;
+  s.g = int32_t(std::ceil(s.m / OptRes));
+  const TPointR reachExt = beam.OzrJed->Presah_Ext();
+  s.reachTravel = mlc.Axis == OsaY ? reachExt.Y : reachExt.X;
+  s.reachAcross = mlc.Axis == OsaY ? reachExt.X : reachExt.Y;
+  if (!beam.FluencniMapa) throw EVemraError("\"FluencniMapa=nil\" !");
+  CheckBanks(beam.MLeaf->TMLK, s.N);
+  s.L.assign(size_t(s.N), 0);
+  s.R.assign(size_t(s.N), 0);
+  return s;
+}
+
+// Finds the map's range of levels and starts the sequence: a new one, or the beam's own to append to.
+void StartStaticSequence(TBeam& beam, double FlStep, bool add, double& mn, double& mx) {
+  beam.FluencniMapa->GetMinMaxMapy(mn, mx);
+  if (add && mn < 0) mn = 0;
+  if (!add) beam.IMRTSequence.reset();
+  beam.FluenceStep = FlStep;
+  if (!beam.IMRTSequence) beam.IMRTSequence = std::make_unique<TIMRTSequence>(false);
+  if (!(beam.FluenceStep > 1e-14)) throw EVemraError("Fluence Map error!");
+}
+
+// Samples the map's profiles under the pairs; after a failure, reported, there are none.
+void SampleProfiles(LevelSweep& s) {
+  try {
+    s.profiles = step_shoot::LevelProfiles(s.beam, *s.beam.FluencniMapa);
+  } catch (const std::exception& e) {
+    error_output::WriteLine(std::string("Class: TBeam, method: KorenyVeFluencniMape; Error: ") + e.what());
+  }
+}
+
+// The crossing lists of a level, one per pair; after a failure, reported, they are empty.
+void CrossLevel(LevelSweep& s, double level) {
+  try {
+    step_shoot::CrossingsInto(s.lists, s.profiles, *s.beam.FluencniMapa, level, s.m, s.OptRes, false);
+  } catch (const std::exception& e) {
+    error_output::WriteLine(std::string("Class: TBeam, method: KorenyVeFluencniMape; Error: ") + e.what());
+    for (auto& list : s.lists) list.clear();
+  }
+  s.lists.resize(size_t(s.N));
+}
+
+// The run: the first and last pair with an interval left; false when no pair has one.
+bool FindRun(LevelSweep& s) {
+  s.imin = -1;
+  s.imax = -1;
+  for (int32_t n = 0; n < s.N; ++n) {
+    if (s.lists[size_t(n)].empty()) continue;
+    if (s.imin < 0) s.imin = n;
+    s.imax = n;
+  }
+  return s.imin >= 0;
+}
+
+// Takes each pair's first interval and cuts the run where neighbouring pairs cannot go together.
+void CutRun(LevelSweep& s) {
+  std::vector<int32_t>& L = s.L;
+  std::vector<int32_t>& R = s.R;
+  const bool interleaving = s.interleaving;
+  const int32_t g = s.g;
+  int32_t cut = s.imax;
+  for (int32_t n = s.imin; n <= s.imax; ++n) {
+    const std::vector<int32_t>& list = s.lists[size_t(n)];
+    const size_t k = size_t(n);
+    if (list.size() < 2) {
+      if (n - 1 < cut && !interleaving) cut = n - 1;
+      if (interleaving) {
+        L[k] = L[k - 1];
+        R[k] = L[k];
+      }
+      continue;
+    }
+    L[k] = list[0];
+    R[k] = list[1];
+    if (n > s.imin && g >= 0 && !interleaving &&
+        (R[k] - L[k - 1] < g || R[k - 1] - L[k] < g || R[k] - L[k] < g) && n - 1 < cut)
+      cut = n - 1;
+  }
+  s.imax = cut;
+}
+
+// Closes the pairs outside the run next to its end pairs.
+void CloseOutsideRun(LevelSweep& s) {
+  std::vector<int32_t>& L = s.L;
+  std::vector<int32_t>& R = s.R;
+  auto closingIndex = [&](int32_t n) {
+    return -s.X(L[size_t(n)]) > s.X(R[size_t(n)]) ? R[size_t(n)] - s.g : L[size_t(n)];
+  };
+  const int32_t top = closingIndex(s.imax);
+  if (top == -1) throw EVemraError("Error in closed leave position (imax).");
+  for (int32_t n = s.imax + 1; n < s.N; ++n) L[size_t(n)] = R[size_t(n)] = top;
+  const int32_t bottom = closingIndex(s.imin);
+  if (bottom == -1) throw EVemraError("Error in closed leaf position (imin).");
+  for (int32_t n = 0; n < s.imin; ++n) L[size_t(n)] = R[size_t(n)] = bottom;
+}
+
+// Moves a run end beyond the jaws' reach across the leaves in to a pair holding an extreme tip.
+void ShortenRunToReach(LevelSweep& s) {
+  // The rows beyond a moved end are parked on the side of the pair's extreme tip.
+  s.parkLowSide = -1;
+  s.parkHighSide = -1;
+  if (s.noXJaw) return;
+  const std::vector<int32_t>& L = s.L;
+  const std::vector<int32_t>& R = s.R;
+  const int32_t minL = *std::min_element(L.begin(), L.end());
+  const int32_t maxR = *std::max_element(R.begin(), R.end());
+  const int32_t axisIndex = Round(std::fabs(s.left) / s.OptRes);
+  auto sideOf = [&](int32_t n) {
+    const bool l = L[size_t(n)] == minL, r = R[size_t(n)] == maxR;
+    if (l && !r) return 0;
+    if (r && !l) return 1;
+    return std::abs(axisIndex - minL) < std::abs(axisIndex - maxR) ? 0 : 1;
+  };
+  auto holdsExtreme = [&](int32_t n) { return L[size_t(n)] == minL || R[size_t(n)] == maxR; };
+  const double dLow = s.beam.MLeaf->VzdalenostListku(s.imin), wLow = s.mlc.GetSirkaListku(s.imin);
+  if (dLow > 0 && s.reachAcross < dLow - wLow) {
+    int32_t n = s.imin;
+    while (n <= s.imax && !holdsExtreme(n)) ++n;
+    if (n > s.imax) throw EVemraError("No leaf pair of the run holds the extreme position");
+    s.imin = n;
+    s.parkLowSide = sideOf(n);
+  }
+  const double dHigh = s.beam.MLeaf->VzdalenostListku(s.imax), wHigh = s.mlc.GetSirkaListku(s.imax);
+  if (dHigh < 0 && s.reachAcross < std::fabs(dHigh + wHigh)) {
+    int32_t n = s.imax;
+    while (n >= s.imin && !holdsExtreme(n)) --n;
+    if (n < s.imin) throw EVemraError("No leaf pair of the run holds the extreme position");
+    s.imax = n;
+    s.parkHighSide = sideOf(n);
+  }
+}
+
+// The working leaf set from the tips' grid lines; the run's intervals are consumed.
+void TakeRunIntoWorkingLeaves(LevelSweep& s) {
+  PTMLK& work = s.work;
+  work.banks[0].resize(size_t(s.N));
+  work.banks[1].resize(size_t(s.N));
+  for (int32_t n = 0; n < s.N; ++n) {
+    const size_t k = size_t(n);
+    work.banks[0][k] = -s.X(s.L[k]);
+    work.banks[1][k] = s.L[k] == s.R[k] ? -work.banks[0][k] : s.X(s.R[k]);
+  }
+  for (int32_t n = s.imin; n <= s.imax; ++n) {
+    std::vector<int32_t>& list = s.lists[size_t(n)];
+    if (list.size() >= 2) list.erase(list.begin(), list.begin() + 2);
+    else list.clear();
+  }
+}
+
+// Closes the openings smaller than MinSegArea inside the segment, and the rows beyond a closed end.
+void CloseSmallOpenings(LevelSweep& s, int32_t seg) {
+  TIMRTSequence& q = s.q();
+  PTMLK& work = s.work;
+  s.beam.ClonyZMLC(seg, true, true);
+  s.beam.ObrysMLC_IMRT_Universal(true, false, q.TMLK[size_t(seg)], q.Kolimace[size_t(seg)], s.areas, s.rows);
+  for (size_t o = 0; o < s.areas.size() && o < s.rows.size(); ++o) {
+    if (!(s.areas[o] < s.MinSegArea)) continue;
+    for (int32_t r = s.rows[o].X; r <= s.rows[o].Y; ++r) {
+      if (r > 0) work.banks[0][size_t(r)] = work.banks[0][size_t(r - 1)];
+      work.banks[1][size_t(r)] = -work.banks[0][size_t(r)];
+    }
+  }
+  auto closed = [&](int32_t n) { return std::fabs(work.banks[1][size_t(n)] + work.banks[0][size_t(n)]) <= 1e-14; };
+  if (closed(s.imin))
+    for (int32_t n = 0; n < s.imin; ++n)
+      for (int b = 0; b < 2; ++b) work.banks[b][size_t(n)] = work.banks[b][size_t(s.imin)];
+  if (closed(s.imax))
+    for (int32_t n = s.imax + 1; n < s.N; ++n)
+      for (int b = 0; b < 2; ++b) work.banks[b][size_t(n)] = work.banks[b][size_t(s.imax)];
+}
+
+// The area of the segment's first opening; false when it has no outline.
+bool SegmentArea(LevelSweep& s, int32_t seg, double& area) {
+  TIMRTSequence& q = s.q();
+  const D2ArrayOfRPoints outline =
+      s.beam.ObrysMLC_IMRT_Universal(false, false, q.TMLK[size_t(seg)], q.Kolimace[size_t(seg)], s.areas, s.rows);
+  area = s.areas.empty() ? 0 : s.areas[0];
+  return !outline.empty();
+}
+
+// Stores the working leaves in the segment; deletes it (false) when nothing worth delivering is left.
+bool KeepIfWorthDelivering(LevelSweep& s, int32_t seg) {
+  TIMRTSequence& q = s.q();
+  q.TMLK[size_t(seg)] = s.work;
+  s.beam.ClonyZMLC(seg, true, true);
+  double area = 0;
+  const JawRoles jaws = RolesOf(s.mlc.Axis, q.Kolimace[size_t(seg)].Rozmer);
+  if (!SegmentArea(s, seg, area) || area < s.MinSegArea || std::fabs(jaws.JA1 + jaws.JA2) < 10) {
+    q.DelSegment(seg);
+    return false;
+  }
+  return true;
+}
+
+// Parks closed pairs under a jaw at the minimum gap and widens narrower open pairs to that gap.
+void SetClosedAndNarrowPairs(LevelSweep& s, int32_t seg) {
+  const TMLC& mlc = s.mlc;
+  const double m = s.m;
+  TRozmeryPole& rp = s.q().Kolimace[size_t(seg)].Rozmer;
+  for (int32_t n = 0; n < s.N; ++n) {
+    const size_t k = size_t(n);
+    double& b0 = s.work.banks[0][k];
+    double& b1 = s.work.banks[1][k];
+    if (std::fabs(b0 + b1) <= 1e-6) {
+      if (s.interleaving && n >= s.imin && n <= s.imax) {
+        const JawRoles j = RolesOf(mlc.Axis, rp);
+        if (!s.noXJaw) {
+          b0 = std::fabs(j.JL2 - b1) <= std::fabs(j.JL1 - b0) ? -j.JL2 : j.JL1 + 2 * m;
+        } else {
+          const int32_t r = vemra_random::Below(5);
+          b0 = (Trunc((b0 - s.beam.MLeaf->TMLK.banks[1][k]) / s.OptRes) + r * s.g - 2) * s.OptRes;
+        }
+      }
+      b1 = m - b0;
+    } else if (b0 + b1 < m) {
+      b1 = m - b0;
+      double& x2 = TravelJaw2(mlc.Axis, rp);
+      if (b1 > x2 && !s.noXJaw) x2 = std::max(b1, -s.reachTravel);
+    }
+  }
+}
+
+// Parks the rows beyond a run end moved in to the reach, twice the minimum gap past its tip.
+void ParkRowsBeyondReach(LevelSweep& s) {
+  auto park = [&](int32_t from, int side, int32_t dir) {
+    const double v = s.work.banks[side][size_t(from)] + 2 * s.m;
+    for (int32_t n = from + dir; n >= 0 && n < s.N; n += dir) {
+      s.work.banks[side][size_t(n)] = v;
+      s.work.banks[1 - side][size_t(n)] = s.m - v;
+    }
+  };
+  if (s.parkLowSide >= 0) park(s.imin, s.parkLowSide, -1);
+  else if (s.parkHighSide >= 0) park(s.imax, s.parkHighSide, +1);
+}
+
+// Stores the finished leaf set with its area; the segment goes when it opens too little.
+void FinishSegment(LevelSweep& s, int32_t seg) {
+  TIMRTSequence& q = s.q();
+  q.TMLK[size_t(seg)] = s.work;
+  double area = 0;
+  if (!SegmentArea(s, seg, area) || area < s.MinSegArea) {
+    q.DelSegment(seg);
+    return;
+  }
+  q.SegsArea[size_t(seg)] = area;
+}
+
+// Makes a segment of weight w from the working leaves, or none when nothing worth delivering is left.
+void MakeSegment(LevelSweep& s, double w) {
+  TIMRTSequence& q = s.q();
+  const int32_t added = q.AddSegment(s.beam.Kolimace, s.work, float(s.beam.Uhel.PocG), w, 0, 0, kUnset, kUnset);
+  if (added < 1) return;
+  const int32_t seg = added - 1;
+  CloseSmallOpenings(s, seg);
+  if (!KeepIfWorthDelivering(s, seg)) return;
+  SetClosedAndNarrowPairs(s, seg);
+  ParkRowsBeyondReach(s);
+  // Without interdigitation, closed and parked rows move with their neighbours instead; a segment
+  // that no position of its closed rows makes deliverable is not made.
+  const JawRoles jaws = RolesOf(s.mlc.Axis, q.Kolimace[size_t(seg)].Rozmer);
+  if (!s.interleaving && !MoveClosedRowsWithNeighbours(s.work, *s.beam.MLeaf, jaws, s.m)) {
+    q.DelSegment(seg);
+    return;
+  }
+  FinishSegment(s, seg);
+}
+
+// Cuts one level's intervals into segments of weight w, one run of pairs per attempt.
+void SegmentLevel(LevelSweep& s, double w) {
+  int32_t attempts = 0;
+  bool levelDone = false;
+  while (!levelDone && attempts < 101) {
+    ++attempts;
+    if (!FindRun(s)) break;
+    CutRun(s);
+    CloseOutsideRun(s);
+    ShortenRunToReach(s);
+    // A run of one pair ends the level; what it leaves is added by the refinement.
+    if (s.imin >= s.imax) levelDone = true;
+    TakeRunIntoWorkingLeaves(s);
+    // A lone pair narrower than 10 mm makes no segment.
+    if (s.imin == s.imax && Gap(s.work, s.imin) < 10) continue;
+    MakeSegment(s, w);
+  }
+  if (attempts > 98) throw EVemraError("Infinite loop \"(prch>100)\" !");
+}
+
+}  // namespace
+
 bool TBeam::IMRTSequencerIIIR(double MinSegArea, double OptRes, double FlStep, bool add) {
   if (!(FlStep > 0)) return true;
   std::optional<SegmentArrays> before;
@@ -497,231 +832,17 @@ bool TBeam::IMRTSequencerIIIR(double MinSegArea, double OptRes, double FlStep, b
     const TMLC& mlc = MlcOf(MLeaf.get());
     // The run asks for row edges per row and segment; the collimator does not change meanwhile.
     const TMLeaf::EdgeTablePin pinnedEdges(*MLeaf);
-    if (!OzrJed) throw EVemraError("The beam has no treatment unit");
-    if (!(OptRes > 0)) throw EVemraError("The grid step must be positive");
-    const int32_t N = std::max(mlc.NumberOfLeafs, 0);
-    const double m = mlc.MinMezera;
-    const bool interleaving = mlc.Interleaving;
-    const bool noXJaw = mlc.NoXJaw;
-    const int32_t g = int32_t(std::ceil(m / OptRes));
-    const TPointR reachExt = OzrJed->Presah_Ext();
-    // Reach along the leaf travel and across the leaves.
-    const double reachTravel = mlc.Axis == OsaY ? reachExt.Y : reachExt.X;
-    const double reachAcross = mlc.Axis == OsaY ? reachExt.X : reachExt.Y;
-    if (!FluencniMapa) throw EVemraError("\"FluencniMapa=nil\" !");
-    CheckBanks(MLeaf->TMLK, N);
-    std::vector<int32_t> L(size_t(N), 0), R(size_t(N), 0);
+    LevelSweep sweep = SweepSettings(*this, mlc, MinSegArea, OptRes);
     double mn = 0, mx = 0;
-    FluencniMapa->GetMinMaxMapy(mn, mx);
-    if (add && mn < 0) mn = 0;
-    if (!add) IMRTSequence.reset();
-    FluenceStep = FlStep;
-    if (!IMRTSequence) IMRTSequence = std::make_unique<TIMRTSequence>(false);
-    if (!(FluenceStep > 1e-14)) throw EVemraError("Fluence Map error!");
-    TIMRTSequence& q = *IMRTSequence;
-    const double left = FluencniMapa->MMRect.Left;
-    auto X = [&](int32_t k) { return left + k * OptRes; };
-
-    // The map's profiles under the pairs are the same at every level: they are sampled once.
-    std::vector<step_shoot::PairProfile> profiles;
-    try {
-      profiles = step_shoot::LevelProfiles(*this, *FluencniMapa);
-    } catch (const std::exception& e) {
-      error_output::WriteLine(std::string("Class: TBeam, method: KorenyVeFluencniMape; Error: ") + e.what());
-    }
-    // The crossing lists of a level; their storage is kept from level to level.
-    D2IntegerArray lists;
-    auto levelCrossings = [&](double level) {
-      try {
-        step_shoot::CrossingsInto(lists, profiles, *FluencniMapa, level, m, OptRes, false);
-      } catch (const std::exception& e) {
-        error_output::WriteLine(std::string("Class: TBeam, method: KorenyVeFluencniMape; Error: ") + e.what());
-        for (auto& list : lists) list.clear();
-      }
-      lists.resize(size_t(N));
-    };
-    // Working storage kept across the attempts: the leaf set being built (every row rewritten
-    // per attempt) and the outline figures. The segment's outlines are taken from the stored
-    // segment directly, without the copy the by-index call makes.
-    PTMLK work;
-    std::vector<double> areas;
-    ArrOfPoint rows;
+    StartStaticSequence(*this, FlStep, add, mn, mx);
+    sweep.left = FluencniMapa->MMRect.Left;
+    SampleProfiles(sweep);
+    // Each level from the bottom up weighs what it adds to the levels below it.
     double level = mn + 0.1 * FlStep, delivered = 0;
     while (level <= mx) {
       const double w = level + 0.5 * FlStep - delivered;
-      levelCrossings(level);
-      int32_t attempts = 0;
-      bool levelDone = false;
-      while (!levelDone && attempts < 101) {
-        ++attempts;
-        // 1. The run: the first and last pair with an interval left.
-        int32_t imin = -1, imax = -1;
-        for (int32_t n = 0; n < N; ++n) {
-          if (lists[size_t(n)].empty()) continue;
-          if (imin < 0) imin = n;
-          imax = n;
-        }
-        if (imin < 0) break;
-        // 2. Cut the run where neighbouring pairs cannot be delivered together.
-        int32_t cut = imax;
-        for (int32_t n = imin; n <= imax; ++n) {
-          const std::vector<int32_t>& list = lists[size_t(n)];
-          const size_t k = size_t(n);
-          if (list.size() < 2) {
-            if (n - 1 < cut && !interleaving) cut = n - 1;
-            if (interleaving) {
-              L[k] = L[k - 1];
-              R[k] = L[k];
-            }
-            continue;
-          }
-          L[k] = list[0];
-          R[k] = list[1];
-          if (n > imin && g >= 0 && !interleaving &&
-              (R[k] - L[k - 1] < g || R[k - 1] - L[k] < g || R[k] - L[k] < g) && n - 1 < cut)
-            cut = n - 1;
-        }
-        imax = cut;
-        // 4. Close the pairs outside the run next to its end pairs.
-        auto closingIndex = [&](int32_t n) { return -X(L[size_t(n)]) > X(R[size_t(n)]) ? R[size_t(n)] - g : L[size_t(n)]; };
-        const int32_t top = closingIndex(imax);
-        if (top == -1) throw EVemraError("Error in closed leave position (imax).");
-        for (int32_t n = imax + 1; n < N; ++n) L[size_t(n)] = R[size_t(n)] = top;
-        const int32_t bottom = closingIndex(imin);
-        if (bottom == -1) throw EVemraError("Error in closed leaf position (imin).");
-        for (int32_t n = 0; n < imin; ++n) L[size_t(n)] = R[size_t(n)] = bottom;
-        // 5. Rows beyond the reach of the jaws across the leaves are parked on one side.
-        int parkLowSide = -1, parkHighSide = -1;
-        if (!noXJaw) {
-          const int32_t minL = *std::min_element(L.begin(), L.end());
-          const int32_t maxR = *std::max_element(R.begin(), R.end());
-          const int32_t axisIndex = Round(std::fabs(left) / OptRes);
-          auto sideOf = [&](int32_t n) {
-            const bool l = L[size_t(n)] == minL, r = R[size_t(n)] == maxR;
-            if (l && !r) return 0;
-            if (r && !l) return 1;
-            return std::abs(axisIndex - minL) < std::abs(axisIndex - maxR) ? 0 : 1;
-          };
-          auto holdsExtreme = [&](int32_t n) { return L[size_t(n)] == minL || R[size_t(n)] == maxR; };
-          const double dLow = MLeaf->VzdalenostListku(imin), wLow = mlc.GetSirkaListku(imin);
-          if (dLow > 0 && reachAcross < dLow - wLow) {
-            int32_t n = imin;
-            while (n <= imax && !holdsExtreme(n)) ++n;
-            if (n > imax) throw EVemraError("No leaf pair of the run holds the extreme position");
-            imin = n;
-            parkLowSide = sideOf(n);
-          }
-          const double dHigh = MLeaf->VzdalenostListku(imax), wHigh = mlc.GetSirkaListku(imax);
-          if (dHigh < 0 && reachAcross < std::fabs(dHigh + wHigh)) {
-            int32_t n = imax;
-            while (n >= imin && !holdsExtreme(n)) --n;
-            if (n < imin) throw EVemraError("No leaf pair of the run holds the extreme position");
-            imax = n;
-            parkHighSide = sideOf(n);
-          }
-        }
-        // A run of one pair ends the level; what it leaves is added by the refinement.
-        if (imin >= imax) levelDone = true;
-        // 6. The working leaf set; the run's intervals are consumed.
-        work.banks[0].resize(size_t(N));
-        work.banks[1].resize(size_t(N));
-        for (int32_t n = 0; n < N; ++n) {
-          const size_t k = size_t(n);
-          work.banks[0][k] = -X(L[k]);
-          work.banks[1][k] = L[k] == R[k] ? -work.banks[0][k] : X(R[k]);
-        }
-        for (int32_t n = imin; n <= imax; ++n) {
-          std::vector<int32_t>& list = lists[size_t(n)];
-          if (list.size() >= 2) list.erase(list.begin(), list.begin() + 2);
-          else list.clear();
-        }
-        // 7. A lone pair narrower than 10 mm makes no segment.
-        if (imin == imax && Gap(work, imin) < 10) continue;
-        const int32_t added = q.AddSegment(Kolimace, work, float(Uhel.PocG), w, 0, 0, kUnset, kUnset);
-        if (added < 1) continue;
-        const int32_t s = added - 1;
-        // 8. Openings smaller than MinSegArea are closed inside the segment.
-        ClonyZMLC(s, true, true);
-        {
-          ObrysMLC_IMRT_Universal(true, false, q.TMLK[size_t(s)], q.Kolimace[size_t(s)], areas, rows);
-          for (size_t o = 0; o < areas.size() && o < rows.size(); ++o) {
-            if (!(areas[o] < MinSegArea)) continue;
-            for (int32_t r = rows[o].X; r <= rows[o].Y; ++r) {
-              if (r > 0) work.banks[0][size_t(r)] = work.banks[0][size_t(r - 1)];
-              work.banks[1][size_t(r)] = -work.banks[0][size_t(r)];
-            }
-          }
-          auto closed = [&](int32_t n) { return std::fabs(work.banks[1][size_t(n)] + work.banks[0][size_t(n)]) <= 1e-14; };
-          if (closed(imin))
-            for (int32_t n = 0; n < imin; ++n)
-              for (int b = 0; b < 2; ++b) work.banks[b][size_t(n)] = work.banks[b][size_t(imin)];
-          if (closed(imax))
-            for (int32_t n = imax + 1; n < N; ++n)
-              for (int b = 0; b < 2; ++b) work.banks[b][size_t(n)] = work.banks[b][size_t(imax)];
-        }
-        // 9. The segment goes when nothing worth delivering is left.
-        q.TMLK[size_t(s)] = work;
-        ClonyZMLC(s, true, true);
-        auto segmentArea = [&](double& area) {
-          const D2ArrayOfRPoints outline =
-              ObrysMLC_IMRT_Universal(false, false, q.TMLK[size_t(s)], q.Kolimace[size_t(s)], areas, rows);
-          area = areas.empty() ? 0 : areas[0];
-          return !outline.empty();
-        };
-        double area = 0;
-        const JawRoles jaws = RolesOf(mlc.Axis, q.Kolimace[size_t(s)].Rozmer);
-        if (!segmentArea(area) || area < MinSegArea || std::fabs(jaws.JA1 + jaws.JA2) < 10) {
-          q.DelSegment(s);
-          continue;
-        }
-        // 10. Closed pairs are parked under a jaw at the minimum gap; open pairs narrower than
-        // the minimum gap are widened to it.
-        TRozmeryPole& rp = q.Kolimace[size_t(s)].Rozmer;
-        for (int32_t n = 0; n < N; ++n) {
-          const size_t k = size_t(n);
-          double& b0 = work.banks[0][k];
-          double& b1 = work.banks[1][k];
-          if (std::fabs(b0 + b1) <= 1e-6) {
-            if (interleaving && n >= imin && n <= imax) {
-              const JawRoles j = RolesOf(mlc.Axis, rp);
-              if (!noXJaw) {
-                b0 = std::fabs(j.JL2 - b1) <= std::fabs(j.JL1 - b0) ? -j.JL2 : j.JL1 + 2 * m;
-              } else {
-                const int32_t r = vemra_random::Below(5);
-                b0 = (Trunc((b0 - MLeaf->TMLK.banks[1][k]) / OptRes) + r * g - 2) * OptRes;
-              }
-            }
-            b1 = m - b0;
-          } else if (b0 + b1 < m) {
-            b1 = m - b0;
-            double& x2 = TravelJaw2(mlc.Axis, rp);
-            if (b1 > x2 && !noXJaw) x2 = std::max(b1, -reachTravel);
-          }
-        }
-        auto park = [&](int32_t from, int side, int32_t dir) {
-          const double v = work.banks[side][size_t(from)] + 2 * m;
-          for (int32_t n = from + dir; n >= 0 && n < N; n += dir) {
-            work.banks[side][size_t(n)] = v;
-            work.banks[1 - side][size_t(n)] = m - v;
-          }
-        };
-        if (parkLowSide >= 0) park(imin, parkLowSide, -1);
-        else if (parkHighSide >= 0) park(imax, parkHighSide, +1);
-        // Without interdigitation, closed and parked rows move with their neighbours instead; a
-        // segment that no position of its closed rows makes deliverable is not made.
-        if (!interleaving && !MoveClosedRowsWithNeighbours(work, *MLeaf, RolesOf(mlc.Axis, rp), m)) {
-          q.DelSegment(s);
-          continue;
-        }
-        // 11. The finished segment, with its area.
-        q.TMLK[size_t(s)] = work;
-        if (!segmentArea(area) || area < MinSegArea) {
-          q.DelSegment(s);
-          continue;
-        }
-        q.SegsArea[size_t(s)] = area;
-      }
-      if (attempts > 98) throw EVemraError("Infinite loop \"(prch>100)\" !");
+      CrossLevel(sweep, level);
+      SegmentLevel(sweep, w);
       delivered += w;
       level += FlStep;
     }
