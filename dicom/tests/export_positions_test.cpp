@@ -185,10 +185,14 @@ TEST(ExportPositions, EveryObjectAtItsPlaceWhateverTheOrder) {
     const Written first = WriteAll(*d, true, position);
     EXPECT_EQ(rt_dose_structures::StudyRecords(s), records) << "writing changed the study";
     ASSERT_EQ(last.ct.size(), size_t(s.PocetRezu()));
-    // The same objects in both orders: byte for byte where no fresh UID is stamped, and the
-    // others against the same expectations below.
+    // The same objects in both orders: the images, the structure set and the plans byte for
+    // byte; the dose and the RT Images, which carry fresh instance UIDs, against the same
+    // expectations below.
+    const auto stamped = [](const std::string& name) { return name.rfind("dose", 0) == 0 || name.rfind("drr", 0) == 0; };
     for (size_t i = 0; i < last.ct.size(); ++i) EXPECT_EQ(last.ct[i], first.ct[i]) << "CT " << i;
-    EXPECT_EQ(last.others.at(Name("rtss", position)), first.others.at(Name("rtss", position)));
+    for (const auto& [name, packet] : last.others) {
+      if (!stamped(name)) EXPECT_EQ(packet, first.others.at(name)) << name;
+    }
 
     const std::filesystem::path folder = dir / kPositionNames[position];
     std::filesystem::create_directories(folder / "ct");
@@ -209,7 +213,7 @@ TEST(ExportPositions, EveryObjectAtItsPlaceWhateverTheOrder) {
     const TCTRez& middle = *s.Rez(1);
     for (const auto& [order, w] : {std::pair{std::string("last"), &last}, std::pair{std::string("first"), &first}}) {
       for (const auto& [name, packet] : w->others) {
-        if (order == "first" && name.rfind("rtss", 0) == 0) continue;  // the same bytes, checked once
+        if (order == "first" && !stamped(name)) continue;  // the same bytes, checked once
         ASSERT_FALSE(packet.empty()) << name;
         const std::string path = rtplan_checks::SaveBare(packet, folder / (order + "-" + name));
         const int code = CodeOf(name);
