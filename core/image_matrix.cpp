@@ -619,12 +619,46 @@ void TCTMaticeObjekt::ZmenaRozliseni(int32_t NRozliseni) {
     throw EVemraError("Image extent of " + std::to_string(side) + " mm gives no pixel size for " +
                       std::to_string(NRozliseni) + " pixels a side");
   }
-  std::vector<double> ys(static_cast<size_t>(NRozliseni)), xs(static_cast<size_t>(NRozliseni));
-  for (int32_t k = 0; k < NRozliseni; ++k) {
-    ys[size_t(k)] = ZarMM.Bottom + k * d;
-    xs[size_t(k)] = ZarMM.Left + k * d;
+  // Both grids are read at their pixel centres, where every writer and every conversion puts a
+  // pixel: new pixel k lies at Bottom + (k + 1/2) d and reads the old grid at the fractional index
+  // (k + 1/2) d / step - 1/2, linearly between its two neighbours; within the outer half pixel
+  // of the old grid the edge pixel's value holds, and beyond the old extent the new pixel is 0.
+  struct CentreSample {
+    bool inside = false;
+    int32_t i0 = 0, i1 = 0;
+    double f = 0;  // weight of i1
+  };
+  const auto axis = [&](double lo, double hi, double step, int32_t count) {
+    std::vector<CentreSample> out(static_cast<size_t>(NRozliseni));
+    for (int32_t k = 0; k < NRozliseni && count > 0; ++k) {
+      const double offset = (k + 0.5) * d;
+      CentreSample& c = out[size_t(k)];
+      c.inside = lo + offset <= hi;
+      if (!c.inside) continue;
+      const double t = std::clamp(offset / step - 0.5, 0.0, double(count - 1));
+      c.i0 = int32_t(std::floor(t));
+      c.i1 = std::min(c.i0 + 1, count - 1);
+      c.f = t - c.i0;
+    }
+    return out;
+  };
+  const std::vector<CentreSample> ys = axis(ZarMM.Bottom, ZarMM.Top, PixelSize.Y, rows);
+  const std::vector<CentreSample> xs = axis(ZarMM.Left, ZarMM.Right, PixelSize.X, cols);
+  TCTMatice out = ZeroMatrix(NRozliseni, NRozliseni);
+  for (size_t i = 0; i < ys.size(); ++i) {
+    const CentreSample& r = ys[i];
+    if (!r.inside) continue;
+    const auto& a = Matice[size_t(r.i0)];
+    const auto& b = Matice[size_t(r.i1)];
+    for (size_t j = 0; j < xs.size(); ++j) {
+      const CentreSample& c = xs[j];
+      if (!c.inside) continue;
+      // Along x in the two rows, then along y, as every bilinear read of an image does.
+      const double u = (double(a[size_t(c.i1)]) - a[size_t(c.i0)]) * c.f + a[size_t(c.i0)];
+      const double w = (double(b[size_t(c.i1)]) - b[size_t(c.i0)]) * c.f + b[size_t(c.i0)];
+      out[i][j] = ToWord(RoundToEven((w - u) * r.f + u));
+    }
   }
-  TCTMatice out = SampleGrid(*this, ys, xs);
   PixelSize = TPointR{d, d};
   Matice = std::move(out);
 }

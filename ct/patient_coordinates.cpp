@@ -8,6 +8,7 @@
 // the others are kept as they stand. A slice's conversion from DICOM is the exact inverse of its
 // conversion to DICOM, tilt aside: points the writers place must read back where they were.
 
+#include "ct/image_directions.h"
 #include "ct/slice.h"
 #include "ct/study.h"
 
@@ -33,14 +34,17 @@ struct TReference {
 
 bool IsDecubitus(TPolohaPacienta p) { return p == HFDR || p == HFDL || p == FFDR || p == FFDL; }
 
-// The row flag r and the column flag c of a slice's direction cosines for a position.
+// The row flag r and the column flag c of a slice's directions for a position: its cosines when
+// its orientation was given, else the position's defaults, so that a slice whose orientation was
+// never given converts alike for every caller whatever its cosines hold.
 void DirectionFlags(const TCTRez& s, TPolohaPacienta p, bool& r, bool& c) {
+  const TImageDirections d = ImageDirectionsOf(s, p);
   if (IsDecubitus(p)) {
-    r = s.SVRadek.y > 0;
-    c = s.SVSloupec.x > 0;
+    r = d.Row.y > 0;
+    c = d.Column.x > 0;
   } else {
-    r = s.SVRadek.x > 0;
-    c = s.SVSloupec.y > 0;
+    r = d.Row.x > 0;
+    c = d.Column.y > 0;
   }
 }
 
@@ -123,6 +127,29 @@ TPolohaPacienta PositionOfOwner(const TCTRez& s) {
 }
 
 }  // namespace
+
+// --- Image directions ---------------------------------------------------------------------------
+
+bool DefaultImageDirections(TPolohaPacienta Position, TImageDirections& Out) {
+  switch (Position) {
+    case HFS: case FFS: Out = {{1, 0, 0}, {0, 1, 0}}; return true;
+    case HFP: case FFP: Out = {{1, 0, 0}, {0, -1, 0}}; return true;
+    case HFDR: case FFDR: Out = {{0, 1, 0}, {-1, 0, 0}}; return true;
+    case HFDL: case FFDL: Out = {{0, -1, 0}, {1, 0, 0}}; return true;
+    default: return false;
+  }
+}
+
+bool OrientationIsSet(const TCTRez& Slice) {
+  return Slice.Dcm_ImgO.compare(TCTRez::kNoOrientationLoaded, Qt::CaseInsensitive) != 0 &&
+         Slice.Dcm_ImgO.compare(TCTRez::kNoOrientationNew, Qt::CaseInsensitive) != 0;
+}
+
+TImageDirections ImageDirectionsOf(const TCTRez& Slice, TPolohaPacienta Position) {
+  TImageDirections d{Slice.SVRadek, Slice.SVSloupec};
+  if (!OrientationIsSet(Slice)) DefaultImageDirections(Position, d);
+  return d;
+}
 
 // --- One slice ----------------------------------------------------------------------------------
 

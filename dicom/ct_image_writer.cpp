@@ -1,5 +1,5 @@
 // The CT/MR image writer: the matrix of the chosen kind, the common modules, the image geometry
-// by the patient position, the rescale, and the pixel rows mirrored as the position asks.
+// by the slice transform, the rescale, and the pixel rows in the order that geometry says.
 
 #include "dicom/ct_image_writer.h"
 
@@ -9,7 +9,9 @@
 #include "core/numeric.h"
 #include "core/shared_procedures.h"
 #include "core/stream.h"
+#include "core/text_scanner.h"
 #include "ct/body_model.h"
+#include "ct/image_directions.h"
 #include "ct/slice.h"
 #include "ct/study.h"
 #include "dicom/data_elements.h"
@@ -21,9 +23,12 @@
 #include "geometry/text_routines.h"
 #include "plan/plan.h"
 
+#include <QStringList>
+
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,44 +38,9 @@ constexpr int32_t kSide512 = 512;
 
 std::string Std(const QString& s) { return s.toStdString(); }
 
-// The expected row and column directions of an image by patient position; a slice whose
-// directions point the other way is written mirrored.
-struct TReferenceOrientation {
-  int rx, ry, rz, cx, cy, cz;
-};
-constexpr TReferenceOrientation kReference[8] = {
-    {1, 0, 0, 0, -1, 0},   // HFS
-    {-1, 0, 0, 0, 1, 0},   // HFP
-    {-1, 0, 0, 0, -1, 0},  // FFS
-    {1, 0, 0, 0, 1, 0},    // FFP
-    {0, 1, 0, 1, 0, 0},    // HFDR
-    {0, -1, 0, -1, 0, 0},  // HFDL
-    {0, -1, 0, 1, 0, 0},   // FFDR
-    {0, 1, 0, -1, 0, 0},   // FFDL
-};
 constexpr const char* kPositionText[8] = {"HFS", "HFP", "FFS", "FFP", "HFDR", "HFDL", "FFDR", "FFDL"};
 
-bool Decubitus(TPolohaPacienta p) { return p == HFDR || p == HFDL || p == FFDR || p == FFDL; }
 bool FeetFirst(TPolohaPacienta p) { return p == FFS || p == FFP || p == FFDR || p == FFDL; }
-
-bool OrientationUnset(const QString& o) {
-  return o.compare(TCTRez::kNoOrientationLoaded, Qt::CaseInsensitive) == 0 ||
-         o.compare(TCTRez::kNoOrientationNew, Qt::CaseInsensitive) == 0;
-}
-
-// Writes the default orientation of the position into the slice; the element's text.
-std::string DefaultOrientation(TCTRez& slice, TPolohaPacienta position) {
-  switch (position) {
-    case HFS: case FFS: slice.setSVRadek_p({1, 0, 0}); slice.setSVSloupec_p({0, 1, 0}); break;
-    case HFP: case FFP: slice.setSVRadek_p({1, 0, 0}); slice.setSVSloupec_p({0, -1, 0}); break;
-    case HFDR: case FFDR: slice.setSVRadek_p({0, 1, 0}); slice.setSVSloupec_p({-1, 0, 0}); break;
-    default: slice.setSVRadek_p({0, -1, 0}); slice.setSVSloupec_p({1, 0, 0}); break;  // HFDL, FFDL
-  }
-  const T3DPointR& r = slice.SVRadek_p();
-  const T3DPointR& c = slice.SVSloupec_p();
-  if (Decubitus(position)) return "0\\" + RoundedText(r.y) + "\\0\\" + RoundedText(c.x) + "\\0\\0";
-  return RoundedText(r.x) + "\\0\\0\\0\\" + RoundedText(c.y) + "\\0";
-}
 
 // The stored value of pixel p under the rescale (as the image row encoder computes it); a value
 // beyond 16 bits ends the run rather than be stored wrapped.
@@ -84,13 +54,15 @@ uint16_t StoredValue(uint16_t p, float slope, float intercept, int32_t row, int3
   return uint16_t(s);
 }
 
-// Image Position (Patient): where the centre of the first transmitted pixel lies in the patient,
-// through the same slice transform that places the dose, the contours and the dose points, so
-// that every object of the study agrees in space with the image.
-std::string FirstPixelPosition(const TCTRez& slice, const TCTMaticeObjekt& matrix, bool mirrorRows,
-                               bool mirrorColumns) {
-  const int32_t row = mirrorRows ? matrix.Rows() - 1 : 0;
-  const int32_t column = mirrorColumns ? matrix.Columns() - 1 : 0;
+T3DPointR Minus(const T3DPointR& a, const T3DPointR& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+T3DPointR Scaled(const T3DPointR& a, double f) { return {a.x * f, a.y * f, a.z * f}; }
+double Dot(const T3DPointR& a, const T3DPointR& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// Where the centre of matrix pixel (row, column) lies in the patient, through the same slice
+// transform that places the dose, the contours and the dose points, so that every object of the
+// study agrees in space with the image. The transform is affine, so an index one past the last
+// pixel gives the step of an axis too.
+T3DPointR PixelCentre(const TCTRez& slice, const TCTMaticeObjekt& matrix, int32_t row, int32_t column) {
   const TRectR& e = matrix.RectMM();
   const TPointR centre{e.Left + (column + 0.5) * matrix.PixelSize_p().X, e.Bottom + (row + 0.5) * matrix.PixelSize_p().Y};
   // Oblique slices and portal films have no plane of their own: their pixels lie at the slice's z.
@@ -98,9 +70,65 @@ std::string FirstPixelPosition(const TCTRez& slice, const TCTMaticeObjekt& matri
   if (planning.x == NoPoint3DR.x) planning = {centre.X, centre.Y, slice.Souradnice_p()};
   const T3DPointR p = slice.ShiftBodu_VmrToDicom(planning);
   if (p.x == NoPoint3DR.x || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-    throw EVemraError("The slice's first pixel has no patient coordinates");
+    throw EVemraError("The slice's pixels have no patient coordinates");
   }
-  return PatientPositionText(p);
+  return p;
+}
+
+// One direction component as a DS text: a whole number as such, anything else to six decimals.
+std::string DirectionText(double v) {
+  const double whole = std::nearbyint(v);
+  if (std::fabs(v - whole) <= 1e-6) return IntegerText(int64_t(whole));
+  return FixedText(v, 6, 6);
+}
+
+// The geometry an image is written with: which way its rows and columns run against the matrix,
+// the patient directions of its rows and columns, and their orientation text.
+struct TWrittenGeometry {
+  bool mirrorRows = false, mirrorColumns = false;
+  T3DPointR row, column;  // the directions of the written rows and columns
+  std::string orientation;
+};
+
+// The pixel order and the orientation both come from the slice transform: each written row runs
+// the way the transform moves a point along the matrix's rows, turned round where that runs
+// against the slice's own row direction (its defaults when its orientation was never given), and
+// likewise the columns. So every pixel lies where Image Position and Image Orientation say, the
+// place where the structures, the dose and the plan put that point. The slice's own orientation
+// text is written when it gives these directions (within the two decimals the transform reads it
+// to, as it stands for a tilted image); otherwise the directions themselves are.
+TWrittenGeometry Geometry(const TCTRez& slice, const TCTMaticeObjekt& m, TPolohaPacienta position) {
+  const T3DPointR origin = PixelCentre(slice, m, 0, 0);
+  const T3DPointR alongRow = Scaled(Minus(PixelCentre(slice, m, 0, 1), origin), 1.0 / m.PixelSize_p().X);
+  const T3DPointR alongColumn = Scaled(Minus(PixelCentre(slice, m, 1, 0), origin), 1.0 / m.PixelSize_p().Y);
+  const TImageDirections own = ImageDirectionsOf(slice, position);
+  TWrittenGeometry g;
+  g.mirrorColumns = Dot(alongRow, own.Row) < 0;
+  g.mirrorRows = Dot(alongColumn, own.Column) < 0;
+  g.row = g.mirrorColumns ? Scaled(alongRow, -1) : alongRow;
+  g.column = g.mirrorRows ? Scaled(alongColumn, -1) : alongColumn;
+  const double want[6] = {g.row.x, g.row.y, g.row.z, g.column.x, g.column.y, g.column.z};
+  for (double v : want) {
+    if (!std::isfinite(v)) throw EVemraError("The slice's pixels have no patient directions");
+  }
+  if (OrientationIsSet(slice)) {
+    const QStringList fields = slice.Dcm_ImgO_p().split(u'\\');
+    bool agrees = fields.size() == 6;
+    for (qsizetype k = 0; agrees && k < 6; ++k) {
+      double v = 0;
+      int32_t errorPosition = 0;
+      StrToDoubleLoose(fields[k], v, errorPosition);
+      agrees = errorPosition == 0 && std::fabs(v - want[k]) <= 0.02;
+    }
+    if (agrees) {
+      g.orientation = slice.Dcm_ImgO_p().toStdString();
+      return g;
+    }
+  }
+  std::vector<std::string> texts;
+  for (double v : want) texts.push_back(DirectionText(v));
+  g.orientation = JoinValues(texts);
+  return g;
 }
 
 ByteArray WriteSlice(uint8_t PCID, std::string_view TrSynt, TCTRez* Slice, TCTStudy* Study,
@@ -172,10 +200,6 @@ ByteArray WriteSlice(uint8_t PCID, std::string_view TrSynt, TCTRez* Slice, TCTSt
   const double z = FeetFirst(position) ? R.Souradnice_p() : -R.Souradnice_p();
   const std::string zText = FixedText(z, 6, 1);
 
-  // The orientation first: an unset one is written into the slice, and the mirroring and the
-  // image position follow the directions the slice then holds.
-  const QString orientation =
-      OrientationUnset(R.Dcm_ImgO_p()) ? QString::fromStdString(DefaultOrientation(R, position)) : R.Dcm_ImgO_p();
   // The matrix: the slice's own, or one this run makes (and releases on every road out).
   std::unique_ptr<TCTMaticeObjekt> made;
   const TCTMaticeObjekt* matrix = nullptr;
@@ -204,8 +228,6 @@ ByteArray WriteSlice(uint8_t PCID, std::string_view TrSynt, TCTRez* Slice, TCTSt
   for (const auto& row : matrix->Matice) {
     if (int32_t(row.size()) < columns) throw EVemraError("A row of the slice's matrix is short");
   }
-  std::string spacing =
-      JoinValues({FixedText(matrix->PixelSize_p().X, 6, 5), FixedText(matrix->PixelSize_p().Y, 6, 5)});
   std::unique_ptr<TCTMaticeObjekt> resampled;
   if (ResamplesImagesTo512(A) && (rows != kSide512 || columns != kSide512)) {
     resampled = matrix->Copy();
@@ -214,17 +236,17 @@ ByteArray WriteSlice(uint8_t PCID, std::string_view TrSynt, TCTRez* Slice, TCTSt
     // filled with zeros, as the resampling fills the part beyond the image.
     resampled->Matice.resize(size_t(kSide512));
     for (auto& row : resampled->Matice) row.resize(size_t(kSide512), 0);
-    const std::string s = FixedText(matrix->PixelSize_p().X * std::max(rows, columns) / double(kSide512), 6, 5);
-    spacing = s + "\\" + s;
     matrix = resampled.get();
   }
-  const TReferenceOrientation& T = kReference[position];
-  const T3DPointR& rd = R.SVRadek_p();
-  const T3DPointR& cd = R.SVSloupec_p();
-  const bool mirrorColumns = Decubitus(position) ? rd.y * T.ry < 0 : rd.x * T.rx < 0;
-  const bool mirrorRows = Decubitus(position) ? cd.x * T.cx < 0 : cd.y * T.cy < 0;
-
-  const std::string positionText = FirstPixelPosition(R, *matrix, mirrorRows, mirrorColumns);
+  // The spacing of the pixels written, the one they were sampled at: between rows (along the
+  // matrix's y), then between columns.
+  const std::string spacing =
+      JoinValues({FixedText(matrix->PixelSize_p().Y, 6, 5), FixedText(matrix->PixelSize_p().X, 6, 5)});
+  // Nothing of the slice changes here: its orientation stays as it was given, or never given.
+  const TWrittenGeometry geometry = Geometry(R, *matrix, position);
+  const bool mirrorRows = geometry.mirrorRows, mirrorColumns = geometry.mirrorColumns;
+  const std::string positionText = PatientPositionText(
+      PixelCentre(R, *matrix, mirrorRows ? matrix->Rows() - 1 : 0, mirrorColumns ? matrix->Columns() - 1 : 0));
 
   const QString version = ProjectVersion();
   out.Add(dcm::ImageType, imageType);
@@ -262,7 +284,7 @@ ByteArray WriteSlice(uint8_t PCID, std::string_view TrSynt, TCTRez* Slice, TCTSt
   out.Add(dcm::AcquisitionNumber, "1");
   out.Add(dcm::InstanceNumber, IntegerText(int64_t(index) + 1));
   out.Add(dcm::ImagePositionPatient, positionText);
-  out.Add(dcm::ImageOrientationPatient, orientation);
+  out.Add(dcm::ImageOrientationPatient, geometry.orientation);
   out.Add(dcm::FrameOfReferenceUID, R.Fr_UID_p());
   out.Add(dcm::PositionReferenceIndicator, "");
   out.Add(dcm::SliceLocation, zText);

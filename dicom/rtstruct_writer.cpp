@@ -278,7 +278,11 @@ ByteArray WriteStructureSet(uint8_t PCID, std::string_view TrSynt, const QString
   out.AddFitted(dcm::StudyID, S.Popis_p());
   out.Add(dcm::SeriesNumber, "3");
   out.Add(dcm::InstanceNumber, NumbersStructureSetOne(A) ? "1" : "");
-  out.AddFitted(dcm::StructureSetLabel, !LabelsStructureSetByStudy(A) && Plan ? Plan->Nazev_p() : S.Popis_p());
+  // The label is required to hold a value: a plan without a name, or a study without a
+  // description where that is the source, gives a fixed one.
+  QString label = out.Text(!LabelsStructureSetByStudy(A) && Plan ? Plan->Nazev_p() : S.Popis_p());
+  if (label.trimmed().isEmpty()) label = QStringLiteral("RTSTRUCT");
+  out.AddCut(dcm::StructureSetLabel, label);
   out.Add(dcm::StructureSetName, "");
   if (WritesStructureSetDescription(A)) out.Add(dcm::StructureSetDescription, "");
   out.Add(dcm::StructureSetDate, DicomDate(now));

@@ -217,7 +217,7 @@ TEST(ImageMatrix, ResamplingToASquareMatrix) {
   EXPECT_EQ(m.ZarMM, (TRectR{0, 390.625, 500, 0}));
   EXPECT_EQ(m.MaxCT, 1234);
   EXPECT_EQ(m.CTWindow.HighLevel, 4);
-  // Row 399 lies at 389.66 mm, inside; row 400 at 390.64 mm, beyond the old extent.
+  // Row 399's centre lies at 390.15 mm, inside; row 400's at 391.13 mm, beyond the old extent.
   for (int32_t i : {0, 399}) EXPECT_EQ(m.GetValueOfMatrix(i, 511), 1000) << i;
   for (int32_t i : {400, 511}) EXPECT_EQ(m.GetValueOfMatrix(i, 0), 0) << i;
 
@@ -231,7 +231,10 @@ TEST(ImageMatrix, ResamplingInterpolatesAndRefusesBadSizes) {
   TCTMaticeObjekt m = Image({{0, 100, 200, 300}, {0, 100, 200, 300}, {0, 100, 200, 300}, {0, 100, 200, 300}});
   m.ZmenaRozliseni(8);
   EXPECT_EQ(m.PixelSize, (TPointR{0.5, 0.5}));
-  EXPECT_EQ(m.Matice[5], (std::vector<uint16_t>{0, 50, 100, 150, 200, 250, 300, 300}));
+  // Pixel centres on both grids: new pixel k at (k + 1/2) x 0.5 mm reads the old grid at index
+  // k / 2 - 1/4, so the ramp 0, 100, 200, 300 of the old centres comes back symmetric, each end
+  // holding its edge pixel's value over the outer quarter.
+  EXPECT_EQ(m.Matice[5], (std::vector<uint16_t>{0, 25, 75, 125, 175, 225, 275, 300}));
   const TCTMatice before = m.Matice;
   EXPECT_THROW(m.ZmenaRozliseni(0), EVemraError);
   EXPECT_THROW(m.ZmenaRozliseni(-4), EVemraError);

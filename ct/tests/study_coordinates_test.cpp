@@ -7,6 +7,8 @@
 #include "core/language_text.h"
 #include "ct/study.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,8 +40,18 @@ TCTRez& PhantomSlice(TCTStudy& s, TPolohaPacienta p) {
 
 bool IsDecubitus(TPolohaPacienta p) { return p == HFDR || p == HFDL || p == FFDR || p == FFDL; }
 
+// The orientation text of the slice's cosines, so that the slice counts as one whose orientation
+// was given.
+void SetOrientationText(TCTRez& r) {
+  const double v[6] = {r.SVRadek.x, r.SVRadek.y, r.SVRadek.z, r.SVSloupec.x, r.SVSloupec.y, r.SVSloupec.z};
+  QStringList t;
+  for (double c : v) t << QString::number(c);
+  r.Dcm_ImgO = t.join(u'\\');
+}
+
 // Direction cosines that give the flags r and c for position p, with the component the other
-// positions would read set to the opposite sign, so that reading the wrong one shows.
+// positions would read set to the opposite sign, so that reading the wrong one shows; the
+// orientation given as text too.
 void SetFlags(TCTRez& r, TPolohaPacienta p, bool rowFlag, bool colFlag) {
   const double rs = rowFlag ? 1 : -1, cs = colFlag ? 1 : -1;
   if (IsDecubitus(p)) {
@@ -49,6 +61,7 @@ void SetFlags(TCTRez& r, TPolohaPacienta p, bool rowFlag, bool colFlag) {
     r.SVRadek = {rs, -rs, 0};
     r.SVSloupec = {-cs, cs, 0};
   }
+  SetOrientationText(r);
 }
 
 void ExpectPoint(const T3DPointR& got, const T3DPointR& want) {
@@ -302,12 +315,14 @@ TEST(StudyCoordinatesSlice, MirroringFlagsReadTheAxesOfThePosition) {
   TCTRez& r = AddSlice(s, 0, {0, 0}, 0, 0);
   r.SVRadek = {-1, 1, 0};
   r.SVSloupec = {1, -1, 0};
+  SetOrientationText(r);
   s.PolohaPac = HFDR;  // the row cosine's y, the column cosine's x
   EXPECT_EQ(r.DicomMirroring_xy(), (TPoint{1, 1}));
   s.PolohaPac = HFS;  // the row cosine's x, the column cosine's y
   EXPECT_EQ(r.DicomMirroring_xy(), (TPoint{0, 0}));
   r.SVRadek = {1, 0, 0};
   r.SVSloupec = {0, -1, 0};
+  SetOrientationText(r);
   EXPECT_EQ(r.DicomMirroring_xy(), (TPoint{1, 0}));
 }
 

@@ -7,6 +7,7 @@
 #include "core/numeric.h"
 #include "core/shared_procedures.h"
 #include "ct/body_model.h"
+#include "ct/image_directions.h"
 #include "dicom/rt_writer_frame.h"
 #include "dicom/tests/rt_images_support.h"
 
@@ -223,15 +224,22 @@ TEST_F(CtImageWriter, GeometryByPatientPosition) {
     EXPECT_EQ(Value(ds, kTs, Tag(0x0020, 0x0032)), c.ipp);
     EXPECT_EQ(Value(ds, kTs, Tag(0x0020, 0x1041)), c.z);
     EXPECT_EQ(Value(ds, kTs, Tag(0x0020, 0x0037)), c.orientation);
-    EXPECT_EQ(r.SVRadek_p().x, c.row.x);
-    EXPECT_EQ(r.SVRadek_p().y, c.row.y);
-    EXPECT_EQ(r.SVSloupec_p().x, c.column.x);
-    EXPECT_EQ(r.SVSloupec_p().y, c.column.y);
-    EXPECT_EQ(r.Dcm_ImgO_p(), TCTRez::kNoOrientationLoaded);  // the text stays as read
+    // The slice keeps its cosines and its text: an orientation never given follows the
+    // position's default directions in every conversion, and nothing is written into the slice.
+    EXPECT_EQ(r.SVRadek_p(), (T3DPointR{0.3, 0.3, 0.3}));
+    EXPECT_EQ(r.SVSloupec_p(), (T3DPointR{0, 1, 0}));
+    EXPECT_EQ(r.Dcm_ImgO_p(), TCTRez::kNoOrientationLoaded);
+    const TImageDirections d = ImageDirectionsOf(r, c.position);
+    EXPECT_EQ(d.Row, c.row);
+    EXPECT_EQ(d.Column, c.column);
     ExpectPixels(ds, *r.CTMaticeRaw, 1.0, -1024.0, c.mirrorRows, c.mirrorColumns);
   }
 }
 
+// A given orientation is written as it stands, and the pixels follow it: with these directions the
+// slice transform puts planning x towards -X and planning y towards +Y, so the first written column
+// is the matrix's first and the first written row its last: its first pixel, x -9.5 and y -16.5,
+// lies at X = -x and Y = y + 40 (image position (-10, 20), extent left -10 and bottom -20).
 TEST_F(CtImageWriter, SetOrientationIsWrittenAsItStands) {
   auto s = Study({0, 5}, 4, 3, HFS);
   TCTRez& r = *s->Rez(1);
@@ -240,7 +248,8 @@ TEST_F(CtImageWriter, SetOrientationIsWrittenAsItStands) {
   r.setSVSloupec_p({0, -1, 0});
   const ByteArray ds = DataSetFromPData(WriteSlice(&r, s.get(), CTraw_T));
   EXPECT_EQ(Value(ds, kTs, Tag(0x0020, 0x0037)), "-1\\0\\0\\0\\-1\\0");
-  ExpectPixels(ds, *r.CTMaticeRaw, 1.0, -1024.0, false, true);
+  EXPECT_EQ(Value(ds, kTs, Tag(0x0020, 0x0032)), "9.500\\23.500\\-5.000");
+  ExpectPixels(ds, *r.CTMaticeRaw, 1.0, -1024.0, true, false);
 }
 
 TEST_F(CtImageWriter, InstanceUIDAndNumberOfASliceWithoutUID) {
@@ -285,18 +294,49 @@ TEST_F(CtImageWriter, BodyModelImageInCTNumbers) {
   EXPECT_EQ(At(px, columns, 0, 0), 24);
 }
 
-// A run changes the slice in the two ways named, and nothing else of its record.
-TEST_F(CtImageWriter, SliceKeepsItsRecordBeyondTheTwoRepairs) {
+// The written orientation is the one the pixels follow: a text that disagrees with the cosines
+// the slice transform follows gives way to them; a tilted text that gives the transform's
+// directions stands as it is.
+TEST_F(CtImageWriter, OrientationFollowsTheTransform) {
+  struct Case {
+    const char* name;
+    const char* text;
+    T3DPointR row, column;
+    const char* written;
+    const char* ipp;  // empty: not compared
+    bool mirrorRows;
+  };
+  const Case cases[] = {
+      {"text against the cosines", "1\\0\\0\\0\\1\\0", {-1, 0, 0}, {0, 1, 0}, "-1\\0\\0\\0\\1\\0",
+       "9.500\\56.500\\-5.000", true},
+      {"tilted", "1\\0\\0\\0\\0.966\\0.259", {1, 0, 0}, {0, 0.966, 0.259}, "1\\0\\0\\0\\0.966\\0.259", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = Study({0, 5}, 4, 3, HFS);
+    TCTRez& r = *s->Rez(1);
+    r.setDcm_ImgO_p(QString::fromLatin1(c.text));
+    r.setSVRadek_p(c.row);
+    r.setSVSloupec_p(c.column);
+    const ByteArray ds = DataSetFromPData(WriteSlice(&r, s.get(), CTraw_T));
+    ASSERT_FALSE(ds.empty());
+    EXPECT_EQ(Value(ds, kTs, Tag(0x0020, 0x0037)), c.written);
+    if (*c.ipp) EXPECT_EQ(Value(ds, kTs, Tag(0x0020, 0x0032)), c.ipp);
+    ExpectPixels(ds, *r.CTMaticeRaw, 1.0, -1024.0, c.mirrorRows, false);
+    EXPECT_EQ(r.Dcm_ImgO_p(), QString::fromLatin1(c.text));
+  }
+}
+
+// A run repairs a slope near zero in the slice and changes nothing else of its record: an
+// orientation never given stays so, its cosines as they were.
+TEST_F(CtImageWriter, SliceKeepsItsRecordBeyondTheSlopeRepair) {
   auto s = Study({0, 5}, 4, 3, HFP);
   TCTRez& r = *s->Rez(1);
   r.setRescale_a_p(0.0f);
   const std::string before = SliceRecord(r);
   ASSERT_FALSE(WriteSlice(&r, s.get(), CTraw_T).empty());
   EXPECT_EQ(r.Rescale_a_p(), 1.0f);
-  EXPECT_EQ(r.SVSloupec_p().y, -1.0);
   r.setRescale_a_p(0.0f);
-  r.setSVRadek_p({1, 0, 0});
-  r.setSVSloupec_p({0, 1, 0});
   EXPECT_EQ(SliceRecord(r), before);
 }
 

@@ -15,6 +15,8 @@
 #include "dicom/rtstruct_writer.h"
 #include "dicom/tests/rtplan_test_support.h"
 
+#include <QStringList>
+
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -117,6 +119,15 @@ inline ArrayOfRPoints Polygon(int n, double cx = 0, double cy = 0, double r = 10
     p.push_back({std::round((cx + r * std::cos(a)) * 1000) / 1000, std::round((cy + r * std::sin(a)) * 1000) / 1000});
   }
   return p;
+}
+
+// The orientation text of a slice's row and column cosines, for fixtures that give a slice its
+// orientation (a slice without one follows its position's default directions).
+inline QString OrientationText(const T3DPointR& row, const T3DPointR& col) {
+  const double v[6] = {row.x, row.y, row.z, col.x, col.y, col.z};
+  QStringList t;
+  for (double c : v) t << QString::number(c);
+  return t.join(u'\\');
 }
 
 // The structure set's record and every slice's record, as bytes.

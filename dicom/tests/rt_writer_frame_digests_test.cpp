@@ -394,7 +394,9 @@ const std::map<std::string, std::string> kDigests = {
     {"drr-15", "f6f48612953145b7e3bfda5f"},
     {"ct-0", "7f0011e6c51360022009aaf6"},
     {"mr-0", "8378f04b7007c69ffa0d4867"},
-    {"ct-0-4", "e3a52d1fb1af241f58823462"},
+    // The 512-pixel images sample both grids at pixel centres and give the spacing they were
+    // sampled at (0.0109 mm, not 0.01094).
+    {"ct-0-4", "538a04da0a7775e97ee333af"},
     {"ct-0-11", "1804c5d4faf6acfb4efed398"},
     {"ct-1", "3fd991fae019be79a36f11e9"},
     {"ct-2", "799208a784f758f661faaada"},
@@ -404,7 +406,7 @@ const std::map<std::string, std::string> kDigests = {
     {"ct-6", "93322cf16fffd64b772a7836"},
     {"ct-7", "ed8053a4b250683b8d702fce"},
     {"mr-7", "a7a5757fb662db18f822ec2e"},
-    {"ct-7-4", "afa7e01e2a0f2ba7209f8b22"},
+    {"ct-7-4", "8835a6f4583081a2f2c5a121"},  // as ct-0-4
     {"ct-7-11", "834279679ae5708e8edf7041"},
     {"dose-0", "ce4bb88811bd73db5784dcf1"},
     {"dose-3", "26bdd37343b12f11be163a5c"},

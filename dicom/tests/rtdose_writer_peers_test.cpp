@@ -53,6 +53,7 @@ TEST(RtdoseWriterPeers, GeometryDosesContoursAndValidators) {
     for (int32_t i = 0; i < p.study->PocetRezu(); ++i) {
       p.study->Rez(i)->setSVRadek_p(c.row);
       p.study->Rez(i)->setSVSloupec_p(c.col);
+      p.study->Rez(i)->setDcm_ImgO_p(OrientationText(c.row, c.col));
     }
     const std::string path = save(WriteDose(p.plan.get(), Voxels(*grid, 0, 1.234567), "1"),
                                   std::string("dose-") + c.name + ".dcm", 0);

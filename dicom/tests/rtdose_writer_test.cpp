@@ -23,12 +23,13 @@ class RtdoseWriter : public testing::Test {
   rtplan_test::Environment env;
   rtplan_test::PlanOnPhantom p;
 
-  // Every slice of the study in position `pos` with the direction cosines given.
+  // Every slice of the study in position `pos` with the orientation given, as cosines and text.
   void Position(TPolohaPacienta pos, const T3DPointR& row, const T3DPointR& col) {
     p.study->setPolohaPac_p(pos);
     for (int32_t i = 0; i < p.study->PocetRezu(); ++i) {
       p.study->Rez(i)->setSVRadek_p(row);
       p.study->Rez(i)->setSVSloupec_p(col);
+      p.study->Rez(i)->setDcm_ImgO_p(rt_dose_structures::OrientationText(row, col));
     }
   }
   static ByteArray DataSet(const ByteArray& packet) { return DataSetFromPData(packet); }

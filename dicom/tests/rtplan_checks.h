@@ -48,6 +48,16 @@ inline std::string SaveBare(ByteView packet, const std::filesystem::path& path) 
   return path.string();
 }
 
+// The shared allow-list with a test's own entries after it (lines PATTERN<TAB>CODES<TAB>REASON),
+// written into the folder; its path.
+inline std::string AllowListWith(const std::filesystem::path& folder, const std::string& entries) {
+  const std::filesystem::path allow = folder / "allow.tsv";
+  std::ifstream shared(AllowListPath());
+  std::ofstream out(allow);
+  out << shared.rdbuf() << entries;
+  return allow.string();
+}
+
 // A saved file and the destination code it was written for.
 struct File {
   std::string path;

@@ -1,6 +1,7 @@
 // The RT Plan reader on the writer's own data sets: every family of acceptance-test beams reads
 // back with its numbers, monitor units, angles and jaws; patient coordinates read back exactly.
 // CTest label: rt-plan-reader
+#include "dicom/tests/rt_dose_structures_support.h"
 #include "dicom/tests/rt_plan_reader_support.h"
 #include "dicom/tests/rtplan_beams_plans.h"
 
@@ -145,6 +146,7 @@ TEST(RtplanReaderRoundTripCoordinates, RoundTripForEveryPosition) {
       const bool decubitus = p == HFDR || p == HFDL || p == FFDR || p == FFDL;
       slice.SVRadek = decubitus ? T3DPointR{0, rf ? 1.0 : -1.0, 0} : T3DPointR{rf ? 1.0 : -1.0, 0, 0};
       slice.SVSloupec = decubitus ? T3DPointR{cf ? 1.0 : -1.0, 0, 0} : T3DPointR{0, cf ? 1.0 : -1.0, 0};
+      slice.Dcm_ImgO = rt_dose_structures::OrientationText(slice.SVRadek, slice.SVSloupec);
       for (int k = 0; k < 20; ++k) {
         const T3DPointR a{coordinate(random), coordinate(random), coordinate(random)};
         const T3DPointR back = slice.ShiftBodu_DicomToVmr(slice.ShiftBodu_VmrToDicom(a));

@@ -72,9 +72,12 @@ struct PlanOnPhantom {
 
   PlanOnPhantom() : PlanOnPhantom(default_linacs::Talvex(), QStringLiteral("X06")) {}
 
-  // The same plan on another machine: its beams on unit `unitCode`, the first `beams` of them.
-  PlanOnPhantom(std::unique_ptr<TXOzarovac> machine, const QString& unitCode, int beams = 3) : unit(unitCode) {
-    study = phantom_study::BuildWithoutModel();
+  // The same plan on another machine: its beams on unit `unitCode`, the first `beams` of them; on
+  // the caller's study when one is given (it gets the phantom's UIDs, date and description).
+  PlanOnPhantom(std::unique_ptr<TXOzarovac> machine, const QString& unitCode, int beams = 3,
+                std::unique_ptr<TCTStudy> own = nullptr)
+      : unit(unitCode) {
+    study = own ? std::move(own) : phantom_study::BuildWithoutModel();
     study->setSOPI_UID_P(QStringLiteral("1.2.826.1.1"));
     study->Struktury_p()->setSOPI_UID_p(QStringLiteral("1.2.826.1.5"));
     study->setDatum_p(DateTimeToOle(kStudyDate));

@@ -34,6 +34,21 @@ FILE.expect when it exists:
                             position row I, column J (pixel centres at whole numbers) within the
                             written precision (0.0055 mm along each axis); each such point also
                             prints OFFSET<TAB>FILE<TAB>row, column and plane offsets in mm
+A CT or MR image's pixels can be checked instead by where they lie, with nothing of the writer's
+mirroring assumed: every pixel's centre is Image Position + column x column spacing x row
+direction + row x row spacing x column direction:
+  markers A B               first line: A and B the rescale, as above
+  marker X Y Z P            the pixel whose centre lies at patient point (X, Y, Z), within 0.002 mm
+                            along each axis, holds the stored value of matrix value P, and no other
+                            pixel holds that stored value
+  ramp V X Y Z GX GY GZ     every pixel whose centre lies in the box holds V + G . (C - (X, Y, Z))
+                            stored, C its centre, within half a stored unit and what the image
+                            position's three decimals move the ramp by
+  box X0 X1 Y0 Y1 Z0 Z1     the box of the ramp lines after it (bounds within 0.001 mm)
+
+RT Plan and RT Image files are checked against FILE.expect when it exists:
+  isocentre X Y Z T         first line: every Isocenter Position (300A,012C), and there is one at
+                            least, lies within T mm of (X, Y, Z) along each axis
 
 Output, one finding a line:
   FAIL<TAB>FILE<TAB>message      a failed check or an unmatched dciodvfy line
@@ -387,6 +402,12 @@ def check_image(path, ds, expect, kind, fail):
     if expect is None:
         return
     head = expect[0]
+    if head[0] == "markers":
+        check_markers(ds, expect, fail)
+        return
+    if head[0] == "isocentre":
+        check_isocentres(ds, expect, fail)
+        return
     want_rows, want_columns = int(head[1]), int(head[2])
     matrix = np.array([[int(v) for v in line] for line in expect[1:] if line[0] != "point"], dtype=np.int64)
     if matrix.shape != (want_rows, want_columns):
@@ -442,6 +463,78 @@ def check_image(path, ds, expect, kind, fail):
                  f"off the image, not at ({i}, {j}) within the written precision")
 
 
+def stored_value(p, a, b):
+    """The stored value of matrix value p under the rescale: round((p - 1000 - b) / a), or
+    round(p / a) when that is negative, never below 0 (halves to even)."""
+    v = round((p - 1000.0 - b) / a)
+    if v < 0:
+        v = max(round(p / a), 0)
+    return v
+
+
+def check_markers(ds, expect, fail):
+    import numpy as np
+    rows, columns = int(ds.Rows), int(ds.Columns)
+    pixels = ds.pixel_array.reshape(rows, columns).astype(np.int64)
+    a, b = float(expect[0][1]), float(expect[0][2])
+    position = np.array([float(v) for v in ds.ImagePositionPatient])
+    o = [float(v) for v in ds.ImageOrientationPatient]
+    along_row, along_column = np.array(o[:3]), np.array(o[3:])
+    spacing = [float(v) for v in ds.PixelSpacing]  # between rows, between columns
+    r, c = np.meshgrid(np.arange(rows), np.arange(columns), indexing="ij")
+    centres = (position + c[..., None] * spacing[1] * along_row + r[..., None] * spacing[0] * along_column)
+    box = None
+    for line in expect[1:]:
+        if line[0] == "marker":
+            want = np.array([float(v) for v in line[1:4]])
+            value = stored_value(int(line[4]), a, b)
+            near = np.all(np.abs(centres - want) <= 0.002 + 1e-9, axis=2)
+            holding = pixels == value
+            if not near.any():
+                fail(f"no pixel centre lies at {want.tolist()}")
+            elif not holding[near].all():
+                k = tuple(np.argwhere(near)[0])
+                fail(f"the pixel at {want.tolist()} (row {k[0]}, column {k[1]}) holds {pixels[k]}, not {value}")
+            elif int(holding.sum()) != int(near.sum()):
+                k = tuple(np.argwhere(holding & ~near)[0])
+                fail(f"value {value} of the pixel at {want.tolist()} also lies at "
+                     f"{centres[k].round(3).tolist()} (row {k[0]}, column {k[1]})")
+        elif line[0] == "box":
+            box = np.array([float(v) for v in line[1:7]]).reshape(3, 2)
+        elif line[0] == "ramp":
+            if box is None:
+                fail("a ramp without a box")
+                return
+            v0 = float(line[1])
+            origin = np.array([float(v) for v in line[2:5]])
+            gradient = np.array([float(v) for v in line[5:8]])
+            inside = np.all((centres >= box[:, 0] - 0.001) & (centres <= box[:, 1] + 0.001), axis=2)
+            if not inside.any():
+                fail("no pixel centre lies in the ramp's box")
+                continue
+            want = v0 + (centres - origin) @ gradient
+            # Half a stored unit, and what the position's three decimals move the ramp by.
+            tolerance = 0.5 + 0.0005 * float(np.abs(gradient).sum()) + 1e-6
+            error = np.where(inside, np.abs(pixels - want), 0.0)
+            if (error > tolerance).any():
+                k = tuple(np.argwhere(error > tolerance)[0])
+                fail(f"{int((error > tolerance).sum())} of {int(inside.sum())} pixels off the ramp; first at row "
+                     f"{k[0]}, column {k[1]} ({centres[k].round(4).tolist()}): {pixels[k]} for {want[k]:.3f}")
+
+
+def check_isocentres(ds, expect, fail):
+    want = [float(v) for v in expect[0][1:4]]
+    tolerance = float(expect[0][4])
+    found = [elem.value for elem in ds.iterall() if elem.tag == 0x300A012C]
+    if not found:
+        fail("no Isocenter Position")
+    for value in found:
+        got = [float(v) for v in value]
+        worst = max(abs(g - w) for g, w in zip(got, want))
+        if worst > tolerance + 1e-9:
+            fail(f"an isocentre lies at {got}, {worst:.4f} mm from {want}")
+
+
 def dciodvfy_lines(path):
     run = subprocess.run(["dciodvfy", path], capture_output=True, text=True, errors="replace", timeout=60)
     return [line.strip() for line in run.stderr.splitlines()
@@ -473,6 +566,9 @@ def check_with_pydicom(path, fail):
             check_image(path, read_strictly(path, data), read_expect(path), kind, fail)
         else:
             check_plan(ds, fail)
+            expect = read_expect(path)
+            if expect and expect[0][0] == "isocentre":
+                check_isocentres(ds, expect, fail)
     except Exception as e:  # a data set pydicom cannot read fails the file
         fail(f"pydicom: {type(e).__name__}: {e}")
     return kind
