@@ -1,6 +1,6 @@
 // The beam's own parts: angles, collimation, accessories, release, stream record and
-// destruction. What needs the owning plan (construction with an owner, the copy into a plan,
-// the machine and unit look-ups) lives with the plan.
+// destruction. What asks the owning plan (construction with an owner, the copy into a plan, the
+// machine and unit look-ups) is in beam_owner.cpp.
 
 #include "beam/beam.h"
 

@@ -4,13 +4,14 @@
 // from them, and what it owns: wedge, electron applicator, MU record, leaf set, block set,
 // segment sequence, projection images, fluence map and beam's-eye-view picture.
 //
-// A beam normally belongs to a plan, whose machine collection resolves its machine and unit
-// (the routines that ask the plan are implemented with the plan, in plan/). A beam without a
-// plan is a free-standing copy: it keeps machine name and radiation code as text and has a unit
-// only when one is handed to it through OzrJed_p.
+// A beam normally belongs to a plan, whose machine collection resolves its machine and unit; the
+// beam sees its plan through TBeamOwner. A beam without a plan is a free-standing copy: it keeps
+// machine name and radiation code as text and has a unit only when one is handed to it through
+// OzrJed_p.
 //
 // Lengths in mm, angles in radians.
 
+#include "beam/beam_owner.h"
 #include "core/accessories.h"
 #include "core/persistent.h"
 #include "core/types.h"
@@ -84,7 +85,7 @@ inline constexpr TCursor crDefault = 0, crSizeAll = -22, crSizeNESW = -6, crSize
 class TBeam : public TVemraObject {
  public:
   // --- Fields, in the order of the data model ---
-  TOzarovaciPlan* Owner = nullptr;  // not owned; none for a free-standing beam
+  TBeamOwner* Owner = nullptr;      // the plan, as the beam sees it; not owned; none when free-standing
   TIdentifikaceRezu Rez;            // the slice the central point lies in
   TOzar Ozar;
   int32_t Cislo = 1;
@@ -124,7 +125,7 @@ class TBeam : public TVemraObject {
 
   // Create: a beam with the defaults; with an owner the machine name is that of the first
   // machine of the owner's collection (an owner with an empty collection throws EVemraError).
-  explicit TBeam(TOzarovaciPlan* NOwner = nullptr);
+  explicit TBeam(TBeamOwner* NOwner = nullptr);
   ~TBeam() override;
   TBeam(const TBeam&) = delete;
   TBeam& operator=(const TBeam&) = delete;
@@ -140,7 +141,7 @@ class TBeam : public TVemraObject {
   // when NOwner's collection lacks the beam's machine or that machine lacks the beam's unit;
   // none after an error line when an owned part cannot be copied. Copying a leaf set resets the
   // source's openings (TMLeaf::Kopie).
-  std::unique_ptr<TBeam> Copy(TOzarovaciPlan* NOwner);
+  std::unique_ptr<TBeam> Copy(TBeamOwner* NOwner);
 
   // --- Machine and unit ---
   const QString& OzarJmeno_p() const { return Ozar.NazevOzarovace; }
@@ -156,10 +157,10 @@ class TBeam : public TVemraObject {
   // Nothing on an owned beam. Without owner the unit is stored when its machine's name and its
   // code match the beam's (letter case ignored); otherwise the beam has no unit.
   void setOzrJed_p(TOzrJednotka* unit);
-  TOzarovaciPlan* Owner_p() const { return Owner; }
+  TOzarovaciPlan* Owner_p() const { return Owner ? Owner->BeamPlan() : nullptr; }
   // SetOwner: refused, with one error line and the owner left none, when the plan's collection
   // has no machine of the beam's machine name. The unit is not re-resolved here.
-  void setOwner_p(TOzarovaciPlan* plan);
+  void setOwner_p(TBeamOwner* plan);
 
   // --- Identity and collimation ---
   const TIdentifikaceRezu& Rez_p() const { return Rez; }
@@ -346,8 +347,8 @@ class TBeam : public TVemraObject {
   void UpravPoziciListkuProExport(int32_t Segment);
   void UpravPoziciListkuProExport(PTMLK& E_MLK);
 
-  // What the geometry asks of the owning plan (implemented with the plan): the study's body
-  // model, the plan's type and the first machine of its collection; none without them.
+  // What the geometry asks of the owning plan: the study's body model, the plan's type and the
+  // first machine of its collection; none without them.
   TModelTela* StudyBodyModel() const;
   std::optional<TTypPlanu> PlanType() const;
   TXOzarovac* PlanFirstMachine() const;
@@ -647,12 +648,8 @@ class TBeam : public TVemraObject {
   QImage* VytvorDCMBitmap(const TVemraObject* DRR_SimImg);
   // --- end of beam's-eye-view text block, cursor analysis and export image ---
 
-  // --- Beam utilities: block-cutter file, measurement points, assignment, opposed field ---
-  // Writes the beam's blocks as a tagged text file for a block-cutting machine into Dir (empty:
-  // the block-cutter directory of the communication settings), the file named from the
-  // patient's given name J, family name P and identification number RC. The file appears whole
-  // or not at all. False after one error line. Implemented with the DICOM communication.
-  bool ExportBloku(const QString& J, const QString& P, const QString& RC, const QString& Dir);
+  // --- Beam utilities: measurement points, assignment, opposed field (the block-cutter file is
+  // dicom/block_export.h's) ---
   // The point (two for a wedged beam) proposed for a dose measurement, at least 10 mm inside the
   // field, in the beam's eye view turned by the collimator angle, and the result: where the ray
   // from the focus through each enters the body. Both empty for an arc, when no point qualifies,

@@ -135,6 +135,120 @@ void FillOpenPixels(QImage& img, const TCTMaticeObjekt& bg, const TRectR& R) {
   if (!ok) throw EVemraError(error);
 }
 
+// The picture's MMRect, RP, RMax and MMRectMlc for jaws and leaves scaled by F_pole; true when the
+// body has an outline.
+bool ComputeFieldOutlines(TBevRez& bev, double F_pole) {
+  const TRectR empty{2147483647.0, -2147483648.0, -2147483648.0, 2147483647.0};
+  bev.MMRect = empty;
+  bev.MMRectMlc = empty;
+  bool body = false;
+  int32_t k = -1;
+  if (bev.CTS && FirstBody(*bev.CTS, k) && size_t(k) < bev.ObrysStruktury3D.size() &&
+      !bev.ObrysStruktury3D[size_t(k)].empty()) {
+    ArrayOfRPoints all;
+    for (const ArrayOfRPoints& c : bev.ObrysStruktury3D[size_t(k)]) all.insert(all.end(), c.begin(), c.end());
+    if (!all.empty()) {
+      bev.MMRect = ExtentOf(all);
+      body = true;
+    }
+  }
+  if (!body) bev.MMRect = TRectR{-350, 350, 350, -350};
+
+  const TBeam& b = *bev.Beam;
+  const TKolimace& kol = b.Kolimace_p();
+  const double a = kol.Uhel;
+  const double X1 = kol.Rozmer.X1, X2 = kol.Rozmer.X2, Y1 = kol.Rozmer.Y1, Y2 = kol.Rozmer.Y2;
+  bev.RP = {{-X1 * F_pole, -Y2 * F_pole}, {X2 * F_pole, -Y2 * F_pole}, {X2 * F_pole, Y1 * F_pole},
+            {-X1 * F_pole, Y1 * F_pole}, {-X1 * F_pole, -Y2 * F_pole}};
+  for (TPointR& p : bev.RP) p = RotatePoint2D(a, TPointR{0, 0}, p);
+
+  ArrayOfRPoints corners;
+  bool round = false;
+  TPointR roundPoint;
+  if (b.MLeaf_p() && b.MLeaf_p()->MLC) {
+    const TRectR R = b.MLeaf_p()->MaxMLCRect();
+    corners = {{-R.Left, -R.Top}, {R.Right, -R.Top}, {R.Right, R.Bottom}, {-R.Left, R.Bottom}};
+  } else {
+    if (!b.OzrJed_p()) throw EVemraError("The beam has no treatment unit");
+    double hx = b.OzrJed_p()->MaxPole_p().X / 2, hy = b.OzrJed_p()->MaxPole_p().Y / 2;
+    const TElAplikator* apl = b.Aplikator_p();
+    if (b.OzrJed_p()->Zareni == elektrony && apl) {
+      hx = apl->EPole.X / 2;
+      hy = apl->EPole.Y / 2;
+      if (apl->TvarApl > 1) {
+        round = true;
+        roundPoint = {0.5 * apl->EPole.X * F_pole, 0};
+      }
+    }
+    corners = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
+  }
+  for (TPointR& p : corners) p = RotatePoint2D(a, TPointR{0, 0}, TPointR{p.X * F_pole, p.Y * F_pole});
+  corners.push_back(corners.front());
+  bev.MMRectMlc = ExtentOf(corners);
+  bev.RMax = round ? ArrayOfRPoints{roundPoint} : corners;
+  return body;
+}
+
+// The picture's block bitmap at one pixel per millimetre over MMRectMlc, the blocks scaled by
+// ZoomF; an earlier bitmap stays when the beam has no blocks.
+void Spocti_BlckBMP(TBevRez& bev, double ZoomF) {
+  try {
+    const TBeam& b = *bev.Beam;
+    const TBlocks* blocks = b.Blocks_p();
+    if (!blocks || blocks->PocetBloku() < 1) return;
+    bev.BlckBMP.reset();
+    const TCTMaticeObjekt* bg = BackgroundOf(b, bev.Podklad);
+    const QColor Cb = ColorOf(CommonData->GetPenForCurve(KBlok, 1).Color);
+    const double a = b.Kolimace_p().Uhel;
+    auto img = std::make_unique<QImage>(NewBitmap(bev.MMRectMlc, Qt::black));
+    {
+      QPainter painter(img.get());
+      for (int32_t i = 0; i < blocks->PocetBloku(); ++i) {
+        const TBlok* blok = blocks->GetBlok(i);
+        if (!blok) continue;
+        const QPolygonF poly = PixelPolygon(blok->Hranice, a, ZoomF, bev.MMRectMlc);
+        if (blok->Negativ) {
+          painter.fillRect(QRect(0, 0, img->width(), img->height()), Cb);
+          FillPolygon(painter, poly, Qt::black);
+        } else {
+          FillPolygon(painter, poly, Cb);
+        }
+      }
+    }
+    if (bg) FillOpenPixels(*img, *bg, bev.MMRectMlc);
+    bev.BlckBMP = std::move(img);
+  } catch (const std::exception& e) {
+    bev.BlckBMP.reset();
+    ReportError("class", "TBevRez", "procedure", "Spocti_BlckBMP", e.what());
+  }
+}
+
+// The picture's MLC bitmap the same way, the openings of segment NoSeq scaled by ZoomF; an
+// earlier bitmap stays when the beam has no MLC.
+void Spocti_MlcBMP(TBevRez& bev, int32_t NoSeq, double ZoomF) {
+  try {
+    TBeam& b = *bev.Beam;
+    if (!b.MLeaf_p()) return;
+    bev.MLCBMP.reset();
+    const TCTMaticeObjekt* bg = BackgroundOf(b, bev.Podklad);
+    std::vector<double> areas;
+    ArrOfPoint indices;
+    const D2ArrayOfRPoints openings = b.ObrysMLC_IMRT_Universal(true, false, NoSeq, areas, indices);
+    const double a = b.Kolimace_p().Uhel;
+    auto img = std::make_unique<QImage>(NewBitmap(bev.MMRectMlc, QColor(0, 0, 255)));
+    {
+      QPainter painter(img.get());
+      for (const ArrayOfRPoints& o : openings)
+        FillPolygon(painter, PixelPolygon(o, a, ZoomF, bev.MMRectMlc), Qt::black);
+    }
+    if (bg) FillOpenPixels(*img, *bg, bev.MMRectMlc);
+    bev.MLCBMP = std::move(img);
+  } catch (const std::exception& e) {
+    bev.MLCBMP.reset();
+    ReportError("class", "TBevRez", "procedure", "Spocti_MlcBMP", e.what());
+  }
+}
+
 }  // namespace
 
 void TBevRez::UpDate(int32_t NoSeg) {
@@ -199,119 +313,13 @@ void TBevRez::UpDate(int32_t NoSeg) {
       beam->ZoomFactors(F_pole, F_bloky, F_print, F_bolus, 1000.0, pocatecni);
     else
       beam->ZoomFactorsSegmentu(NoSeg, F_pole, F_bloky, F_print, F_bolus, 1000.0);
-    ComputeFieldOutlines(F_pole);
-    Spocti_MlcBMP(NoSeg, F_pole);
-    Spocti_BlckBMP(F_bloky);
+    ComputeFieldOutlines(*this, F_pole);
+    Spocti_MlcBMP(*this, NoSeg, F_pole);
+    Spocti_BlckBMP(*this, F_bloky);
   } catch (const std::exception& e) {
     ReportError("Class", "TBevRez", "method", "Update", e.what());
   }
   if (std::abs(beam->Uhel.PocG - saved.Uhel.PocG) > 1e-10) saved.PutBack(*beam);
-}
-
-bool TBevRez::ComputeFieldOutlines(double F_pole) {
-  const TRectR empty{2147483647.0, -2147483648.0, -2147483648.0, 2147483647.0};
-  MMRect = empty;
-  MMRectMlc = empty;
-  bool body = false;
-  int32_t k = -1;
-  if (CTS && FirstBody(*CTS, k) && size_t(k) < ObrysStruktury3D.size() && !ObrysStruktury3D[size_t(k)].empty()) {
-    ArrayOfRPoints all;
-    for (const ArrayOfRPoints& c : ObrysStruktury3D[size_t(k)]) all.insert(all.end(), c.begin(), c.end());
-    if (!all.empty()) {
-      MMRect = ExtentOf(all);
-      body = true;
-    }
-  }
-  if (!body) MMRect = TRectR{-350, 350, 350, -350};
-
-  const TBeam& b = *Beam;
-  const TKolimace& kol = b.Kolimace_p();
-  const double a = kol.Uhel;
-  const double X1 = kol.Rozmer.X1, X2 = kol.Rozmer.X2, Y1 = kol.Rozmer.Y1, Y2 = kol.Rozmer.Y2;
-  RP = {{-X1 * F_pole, -Y2 * F_pole}, {X2 * F_pole, -Y2 * F_pole}, {X2 * F_pole, Y1 * F_pole},
-        {-X1 * F_pole, Y1 * F_pole}, {-X1 * F_pole, -Y2 * F_pole}};
-  for (TPointR& p : RP) p = RotatePoint2D(a, TPointR{0, 0}, p);
-
-  ArrayOfRPoints corners;
-  bool round = false;
-  TPointR roundPoint;
-  if (b.MLeaf_p() && b.MLeaf_p()->MLC) {
-    const TRectR R = b.MLeaf_p()->MaxMLCRect();
-    corners = {{-R.Left, -R.Top}, {R.Right, -R.Top}, {R.Right, R.Bottom}, {-R.Left, R.Bottom}};
-  } else {
-    if (!b.OzrJed_p()) throw EVemraError("The beam has no treatment unit");
-    double hx = b.OzrJed_p()->MaxPole_p().X / 2, hy = b.OzrJed_p()->MaxPole_p().Y / 2;
-    const TElAplikator* apl = b.Aplikator_p();
-    if (b.OzrJed_p()->Zareni == elektrony && apl) {
-      hx = apl->EPole.X / 2;
-      hy = apl->EPole.Y / 2;
-      if (apl->TvarApl > 1) {
-        round = true;
-        roundPoint = {0.5 * apl->EPole.X * F_pole, 0};
-      }
-    }
-    corners = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
-  }
-  for (TPointR& p : corners) p = RotatePoint2D(a, TPointR{0, 0}, TPointR{p.X * F_pole, p.Y * F_pole});
-  corners.push_back(corners.front());
-  MMRectMlc = ExtentOf(corners);
-  RMax = round ? ArrayOfRPoints{roundPoint} : corners;
-  return body;
-}
-
-void TBevRez::Spocti_BlckBMP(double ZoomF) {
-  try {
-    const TBeam& b = *Beam;
-    const TBlocks* blocks = b.Blocks_p();
-    if (!blocks || blocks->PocetBloku() < 1) return;
-    BlckBMP.reset();
-    const TCTMaticeObjekt* bg = BackgroundOf(b, Podklad);
-    const QColor Cb = ColorOf(CommonData->GetPenForCurve(KBlok, 1).Color);
-    const double a = b.Kolimace_p().Uhel;
-    auto img = std::make_unique<QImage>(NewBitmap(MMRectMlc, Qt::black));
-    {
-      QPainter painter(img.get());
-      for (int32_t i = 0; i < blocks->PocetBloku(); ++i) {
-        const TBlok* blok = blocks->GetBlok(i);
-        if (!blok) continue;
-        const QPolygonF poly = PixelPolygon(blok->Hranice, a, ZoomF, MMRectMlc);
-        if (blok->Negativ) {
-          painter.fillRect(QRect(0, 0, img->width(), img->height()), Cb);
-          FillPolygon(painter, poly, Qt::black);
-        } else {
-          FillPolygon(painter, poly, Cb);
-        }
-      }
-    }
-    if (bg) FillOpenPixels(*img, *bg, MMRectMlc);
-    BlckBMP = std::move(img);
-  } catch (const std::exception& e) {
-    BlckBMP.reset();
-    ReportError("class", "TBevRez", "procedure", "Spocti_BlckBMP", e.what());
-  }
-}
-
-void TBevRez::Spocti_MlcBMP(int32_t NoSeq, double ZoomF) {
-  try {
-    TBeam& b = *Beam;
-    if (!b.MLeaf_p()) return;
-    MLCBMP.reset();
-    const TCTMaticeObjekt* bg = BackgroundOf(b, Podklad);
-    std::vector<double> areas;
-    ArrOfPoint indices;
-    const D2ArrayOfRPoints openings = b.ObrysMLC_IMRT_Universal(true, false, NoSeq, areas, indices);
-    const double a = b.Kolimace_p().Uhel;
-    auto img = std::make_unique<QImage>(NewBitmap(MMRectMlc, QColor(0, 0, 255)));
-    {
-      QPainter painter(img.get());
-      for (const ArrayOfRPoints& o : openings) FillPolygon(painter, PixelPolygon(o, a, ZoomF, MMRectMlc), Qt::black);
-    }
-    if (bg) FillOpenPixels(*img, *bg, MMRectMlc);
-    MLCBMP = std::move(img);
-  } catch (const std::exception& e) {
-    MLCBMP.reset();
-    ReportError("class", "TBevRez", "procedure", "Spocti_MlcBMP", e.what());
-  }
 }
 
 void TBevRez::setPodklad_p(TBeVRezPodklad v) {
@@ -322,11 +330,11 @@ void TBevRez::setPodklad_p(TBeVRezPodklad v) {
   Beam->ZoomFactors(F_pole, F_bloky, F_print, F_bolus, 1000.0, pocatecni);
   if (Beam->Blocks_p()) {
     BlckBMP.reset();
-    Spocti_BlckBMP(F_bloky);
+    Spocti_BlckBMP(*this, F_bloky);
   }
   if (Beam->MLeaf_p()) {
     MLCBMP.reset();
-    Spocti_MlcBMP(-1, F_pole);
+    Spocti_MlcBMP(*this, -1, F_pole);
   }
 }
 

@@ -406,7 +406,7 @@ namespace drr_calculation {
 void FailWorkerForTests(int worker) { g_failingWorker.store(worker, std::memory_order_relaxed); }
 }  // namespace drr_calculation
 
-T3DPointR TDRR::PointOnBeamAxis(const TBeam& Beam) {
+T3DPointR PointOnBeamAxis(const TBeam& Beam) {
   const double G = Beam.PocG_p(), S = Beam.PocStul_p(), d = Beam.OK_p();
   const T3DPointR E = Beam.GetBodVstupuCP(1);
   const double turn = 2 * std::numbers::pi - S;

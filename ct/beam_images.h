@@ -128,9 +128,6 @@ class TDRR : public TVemraObject {
   void setSegNo_p(int32_t v) { SegNo = v; }
 
   // --- DRR calculation and DRR pictures (calculation and burnt-in matrix implemented in beam/) ---
-  // The focus the rays are cast towards: the beam's entry point 1 plus the focus-entry distance
-  // along the start gantry and couch angles, each offset rounded to a whole millimetre.
-  static T3DPointR PointOnBeamAxis(const TBeam& Beam);
   // Fills the matrix with one ray per pixel inside the body outlines (the mean density x 1000 of
   // the body along 600 mm of path next to the image plane, at least 1; 0 outside), computed by
   // WorkerCount() workers that deal out the rows; IRTG is the contrast in thousandths, SegNo the

@@ -94,11 +94,6 @@ class TBevRez : public TVemraObject {
   // The envelope outlines of the first structure named Nazev (letter case ignored); empty when
   // none is so named.
   D2ArrayOfRPoints GetObrysStruktury2D(const QString& Nazev) const;
-  // The two bitmaps at one pixel per millimetre over MMRectMlc: blocks scaled by ZoomF, the MLC
-  // openings of segment NoSeq scaled by ZoomF. Each leaves an earlier bitmap alone when the beam
-  // has no blocks (no MLC).
-  void Spocti_BlckBMP(double ZoomF);
-  void Spocti_MlcBMP(int32_t NoSeq, double ZoomF);
 
   // The beam frame of a picture: points of the study relative to the beam's entry point, turned
   // so that the central axis runs along y; F and E are the source and exit point in it.
@@ -115,9 +110,6 @@ class TBevRez : public TVemraObject {
   // both outline sets; IsocZ is the z of the beam's isocentre.
   void TvorbaBEVObrysu(D2ArrayOfRPoints& Result, bool DDMode, const TStructura& S, int32_t k, const Frame& Fr,
                        double IsocZ);
-  // MMRect, RP, RMax and MMRectMlc for jaws and leaves scaled by F_pole; true when the body has
-  // an outline.
-  bool ComputeFieldOutlines(double F_pole);
   TBeam* Beam_p() const { return Beam; }
   const ArrayOfRPoints& RMax_p() const { return RMax; }
   const TRectR& MMRect_p() const { return MMRect; }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+class TBolus;
 class TCTStudy;
 class TXCanvas;
 
@@ -352,3 +353,6 @@ class TCTRez : public TVemraObject {
 // height of the slice's extent); oblique and portal-film slices give NoPoint3DR / NoPointR.
 T3DPointR SlicePointTo3D(const TPointR& P, const TCTRez& slice);
 TPointR Point3DToSlice2D(const T3DPointR& P, const TCTRez& slice);
+// Draws the bolus contours that lie in the slice's plane, as TBolus::Zobrazeni does for the
+// slice's identification.
+void Zobrazeni(const TBolus& Bolus, TXCanvas& Canvas, const TCTRez& CTR, int32_t Zarizeni);

@@ -14,6 +14,6 @@ TPointR Point3DToSlice2D(const T3DPointR& P, const TCTRez& slice) {
   return Point3DToSlice2D(P, slice.IdentifikaceRezu, slice.GetMMRect());
 }
 
-void TBolus::Zobrazeni(TXCanvas& Canvas, const TCTRez& CTR, int32_t Zarizeni) const {
-  Zobrazeni(Canvas, CTR.IdentifikaceRezu_p(), Zarizeni);
+void Zobrazeni(const TBolus& Bolus, TXCanvas& Canvas, const TCTRez& CTR, int32_t Zarizeni) {
+  Bolus.Zobrazeni(Canvas, CTR.IdentifikaceRezu_p(), Zarizeni);
 }

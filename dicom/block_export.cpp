@@ -3,6 +3,8 @@
 // machine never sees a truncated description, and an earlier file of the name stays as it was
 // when the export fails.
 
+#include "dicom/block_export.h"
+
 #include "beam/beam.h"
 #include "core/common_settings.h"
 #include "core/clock.h"
@@ -82,7 +84,7 @@ class Lines {
 
 }  // namespace
 
-bool TBeam::ExportBloku(const QString& J, const QString& P, const QString& RC, const QString& Dir) {
+bool ExportBloku(const TBeam& Beam, const QString& J, const QString& P, const QString& RC, const QString& Dir) {
   try {
     std::unique_ptr<TKomunikacniStruktura> settings =
         VemrAInfo ? LoadCommunicationSettings(VemrAInfo->VemraDir_p()) : nullptr;
@@ -93,7 +95,7 @@ bool TBeam::ExportBloku(const QString& J, const QString& P, const QString& RC, c
 
     const QString initials = QString(J[0]) + P[0];
     const QString baseName = FileNamePart(initials + "_" + RC.mid(0, 6) + "_" + RC.mid(7, 4) + "_" +
-                                          LanguageText(133) + QString::number(Cislo) + ".scm");
+                                          LanguageText(133) + QString::number(Beam.Cislo) + ".scm");
     const QString path = (dir.endsWith(u'/') ? dir : dir + u'/') + baseName;
 
     const QDateTime now = vemra_clock::Now();
@@ -148,32 +150,32 @@ bool TBeam::ExportBloku(const QString& J, const QString& P, const QString& RC, c
     out.Add("<normalizationMode>Unnormalized");
     out.Add("<endNormalization>");
     out.Add("<beginBeam>");
-    out.Add("<number>" + QString::number(Cislo));
-    out.AddCounted("<name>", Nazev);
-    out.AddCounted("<treatmnetUnitName>", Ozar.NazevOzarovace + "_" + Ozar.KodZareni);
-    if (!OzrJed) throw EVemraError("The beam has no treatment unit");
-    const bool electrons = OzrJed->Zareni_p() == elektrony;
+    out.Add("<number>" + QString::number(Beam.Cislo));
+    out.AddCounted("<name>", Beam.Nazev);
+    out.AddCounted("<treatmnetUnitName>", Beam.Ozar.NazevOzarovace + "_" + Beam.Ozar.KodZareni);
+    if (!Beam.OzrJed) throw EVemraError("The beam has no treatment unit");
+    const bool electrons = Beam.OzrJed->Zareni_p() == elektrony;
     out.Add(electrons ? "<modality>ELECTRONS" : "<modality>PHOTONS");
-    out.Add("<energy>" + Ozar.KodZareni.mid(1));
-    out.Add(TechnikaOzareni == SSD ? "<technique>SSD" : "<technique>SAD");
+    out.Add("<energy>" + Beam.Ozar.KodZareni.mid(1));
+    out.Add(Beam.TechnikaOzareni == SSD ? "<technique>SSD" : "<technique>SAD");
     out.Add("<isocenterX>0");
     out.Add("<isocenterY>0");
     out.Add("<isocenterZ>0");
-    out.Add("<couchAngle>" + F(Uhel.PocStul * kDegreesPerRadian));
+    out.Add("<couchAngle>" + F(Beam.Uhel.PocStul * kDegreesPerRadian));
     out.Add("<sad>" + F(100));
-    out.Add("<ssd>" + F(OK / 10));
-    out.Add("<gantryAngle>" + F(Uhel.PocG * kDegreesPerRadian));
+    out.Add("<ssd>" + F(Beam.OK / 10));
+    out.Add("<gantryAngle>" + F(Beam.Uhel.PocG * kDegreesPerRadian));
     out.Add("<totalMU>100");
     out.Add("<openMU>100");
     out.Add("<wedgeMU>0");
     out.Add("<inhomogeneity>OFF");
     out.Add("<beginPrimaryCollimator>");
-    const TRozmeryPole& j = Kolimace.Rozmer;
-    if (Tvar == _symetricke) {
+    const TRozmeryPole& j = Beam.Kolimace.Rozmer;
+    if (Beam.Tvar == _symetricke) {
       out.Add("<type>SS");
       out.Add("<width>" + F((j.X1 + j.X2) / 10));
       out.Add("<length>" + F((j.Y1 + j.Y2) / 10));
-    } else if (Tvar == _asymetricke) {
+    } else if (Beam.Tvar == _asymetricke) {
       out.Add("<type>AA");
       out.Add("<width>" + F((j.X1 + j.X2) / 10));
       out.Add("<jawX1>" + F(-j.X1 / 10));
@@ -183,7 +185,7 @@ bool TBeam::ExportBloku(const QString& J, const QString& P, const QString& RC, c
       out.Add("<jawY2>" + F(j.Y2 / 10));
     }
     out.Add("<endPrimaryCollimator>");
-    out.Add("<collimatorAngle>" + F(Kolimace.Uhel * kDegreesPerRadian));
+    out.Add("<collimatorAngle>" + F(Beam.Kolimace.Uhel * kDegreesPerRadian));
     if (electrons) {
       out.Add("<trayName>10");
       out.Add("Applicator");
@@ -191,29 +193,29 @@ bool TBeam::ExportBloku(const QString& J, const QString& P, const QString& RC, c
       out.Add("<trayName>14");
       out.Add("Standard plexi");
     }
-    if (!Blocks) throw EVemraError("The beam has no block set");
-    out.Add("<trayDistance>" + F(Blocks->SBD / 10.0));
+    if (!Beam.Blocks) throw EVemraError("The beam has no block set");
+    out.Add("<trayDistance>" + F(Beam.Blocks->SBD / 10.0));
     out.Add("<trayTransmission>0");
 
     // The blocks up to the first one without an outline; the last aperture among them is the
     // shape the machine cuts the field from.
     int32_t taken = 0;
-    while (taken < Blocks->PocetBloku() && !Blocks->GetBlok(taken)->Hranice.empty()) ++taken;
+    while (taken < Beam.Blocks->PocetBloku() && !Beam.Blocks->GetBlok(taken)->Hranice.empty()) ++taken;
     int32_t shape = -1;
     for (int32_t i = 0; i < taken; ++i) {
-      if (Blocks->GetBlok(i)->Negativ) shape = i;
+      if (Beam.Blocks->GetBlok(i)->Negativ) shape = i;
     }
-    const QString transmission = G(Blocks->Zeslabeni);
+    const QString transmission = G(Beam.Blocks->Zeslabeni);
     auto allCorners = [&](const ArrayOfRPoints& outline) {
       out.Add("<numCorners>" + QString::number(outline.size()));
       for (const TPointR& p : outline) out.AddPoint(p);
     };
     if (shape >= 0) {
       out.Add("<beginShape>");
-      out.AddCounted("<shapeBlockName>", Blocks->Popis);
+      out.AddCounted("<shapeBlockName>", Beam.Blocks->Popis);
       out.Add("<transmission>" + transmission);
       out.Add("<shapeType>POLYGON");
-      allCorners(Blocks->GetBlok(shape)->Hranice);
+      allCorners(Beam.Blocks->GetBlok(shape)->Hranice);
       out.Add("<endShape>");
     }
     if (taken > 1 || (taken == 1 && shape < 0)) {
@@ -221,11 +223,11 @@ bool TBeam::ExportBloku(const QString& J, const QString& P, const QString& RC, c
       for (int32_t i = 0; i < taken; ++i) {
         if (i == shape) continue;
         // A closed outline repeats its first corner; the machine closes the polygon itself.
-        ArrayOfRPoints corners = Blocks->GetBlok(i)->Hranice;
+        ArrayOfRPoints corners = Beam.Blocks->GetBlok(i)->Hranice;
         if (corners.size() > 1 && SamePointR(corners.front(), corners.back(), 1e-9)) corners.pop_back();
         out.Add("<beginBlock>");
         out.Add("<number>" + QString::number(i));
-        out.AddCounted("<blockName>", Blocks->Popis);
+        out.AddCounted("<blockName>", Beam.Blocks->Popis);
         out.Add("<transmission>" + transmission);
         out.Add("<numCorners>" + QString::number(corners.size()));
         for (const TPointR& p : corners) out.AddPoint(p);
@@ -237,7 +239,7 @@ bool TBeam::ExportBloku(const QString& J, const QString& P, const QString& RC, c
     }
     if (shape >= 0) {
       out.Add("<beginPolygon>");
-      allCorners(Blocks->GetBlok(shape)->Hranice);
+      allCorners(Beam.Blocks->GetBlok(shape)->Hranice);
       out.Add("<endPolygon>");
     }
     out.Add("<endBeam>");

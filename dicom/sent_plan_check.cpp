@@ -1,6 +1,8 @@
 // The check of a sent RT Plan: the exported data set is read back into a temporary plan and
 // compared with the plan it was written from; every difference appends a short code.
 
+#include "dicom/sent_plan_check.h"
+
 #include "core/error_output.h"
 #include "dicom/rtplan_reader.h"
 #include "machines/treatment_unit.h"
@@ -136,34 +138,35 @@ class TBeamComparison {
 
 }  // namespace
 
-bool TOzarovaciPlan::KontrolaOdeslanehoRTP(std::span<const uint8_t> ExpRTP, std::string_view TrSynt, QString& Err) {
+bool KontrolaOdeslanehoRTP(const TOzarovaciPlan& Plan, std::span<const uint8_t> ExpRTP, std::string_view TrSynt,
+                           QString& Err) {
   Err.clear();
   try {
-    if (!Owner) throw std::runtime_error("the plan has no study");
-    const TXOzarovac* machine = KolOzr && KolOzr->Count() > 0 ? KolOzr->Ozarovac(0) : nullptr;
+    if (!Plan.Owner) throw std::runtime_error("the plan has no study");
+    const TXOzarovac* machine = Plan.KolOzr && Plan.KolOzr->Count() > 0 ? Plan.KolOzr->Ozarovac(0) : nullptr;
     if (!machine) throw std::runtime_error("the plan has no treatment machine");
-    auto read = std::make_unique<TOzarovaciPlan>(Owner, machine, Nazev, QString(), _klasik, nullptr);
+    auto read = std::make_unique<TOzarovaciPlan>(Plan.Owner, machine, Plan.Nazev, QString(), _klasik, nullptr);
     T3DPointR isocentre{};
     double second = 0, dose = 0;
-    const bool loaded = OzarPlan_Z_DCMRTPlanu(ExpRTP, TrSynt, read.get(), Owner, isocentre, second, dose);
-    read->UpravaPlanuPredZamcenim_Odemcenim(Stav == locked);
+    const bool loaded = OzarPlan_Z_DCMRTPlanu(ExpRTP, TrSynt, read.get(), Plan.Owner, isocentre, second, dose);
+    read->UpravaPlanuPredZamcenim_Odemcenim(Plan.Stav == locked);
     if (!loaded) {
       Err = QStringLiteral("Cannot load exported RTP back to Vemra/");
       return false;
     }
     const TOzarovaciPlan& r = *read;
-    if (BeforeFirstDot(Nazev) != BeforeFirstDot(r.Nazev)) Err += QStringLiteral("OzarPlan.Nazev/");
-    if (Trimmed(Vypracoval) != Trimmed(r.Vypracoval)) Err += QStringLiteral("OzarPlan.Vypracoval/");
-    if (TypPlanu != r.TypPlanu) Err += QStringLiteral("OzarPlan.TypPlanu/");
-    if (DavkaNaFrakci != r.DavkaNaFrakci) Err += QStringLiteral("OzarPlan.DavkaNaFrakci/");
-    if (CelkovaDavka != r.CelkovaDavka_p()) Err += QStringLiteral("OzarPlan.CelkovaDavka/");
-    if (PocetFrakci != r.PocetFrakci) Err += QStringLiteral("OzarPlan.PocetFrakci/");
-    if (ReferencUroven != r.ReferencUroven) Err += QStringLiteral("OzarPlan.ReferencniUroven/");
-    if (PocetPoli() != r.PocetPoli()) {
+    if (BeforeFirstDot(Plan.Nazev) != BeforeFirstDot(r.Nazev)) Err += QStringLiteral("OzarPlan.Nazev/");
+    if (Trimmed(Plan.Vypracoval) != Trimmed(r.Vypracoval)) Err += QStringLiteral("OzarPlan.Vypracoval/");
+    if (Plan.TypPlanu != r.TypPlanu) Err += QStringLiteral("OzarPlan.TypPlanu/");
+    if (Plan.DavkaNaFrakci != r.DavkaNaFrakci) Err += QStringLiteral("OzarPlan.DavkaNaFrakci/");
+    if (Plan.CelkovaDavka != r.CelkovaDavka_p()) Err += QStringLiteral("OzarPlan.CelkovaDavka/");
+    if (Plan.PocetFrakci != r.PocetFrakci) Err += QStringLiteral("OzarPlan.PocetFrakci/");
+    if (Plan.ReferencUroven != r.ReferencUroven) Err += QStringLiteral("OzarPlan.ReferencniUroven/");
+    if (Plan.PocetPoli() != r.PocetPoli()) {
       Err += QStringLiteral("OzarPlan.KolekcePoli.Count/");
     } else {
-      for (int32_t i = 0; i < PocetPoli(); ++i) {
-        const TBeam* c = Pole(i);
+      for (int32_t i = 0; i < Plan.PocetPoli(); ++i) {
+        const TBeam* c = Plan.Pole(i);
         const TBeam* b = r.Pole(i);
         if (!c || !b) throw std::runtime_error("beam " + std::to_string(i) + " is missing from its list");
         TBeamComparison(*c, *b, Err).Run();

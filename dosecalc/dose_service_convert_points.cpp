@@ -115,7 +115,7 @@ void CheckSegment(const TIMRTSequence& S, int32_t s) {
 // The fractions a sum plan's segment weights are multiplied by: the beam's own count, or its
 // member plan's while the beam has none set (a factor of -1 would send negative metersets).
 double Fractions(const TBeam& B) {
-  const int32_t f = B.PocetFrakci > 0 ? B.PocetFrakci : B.Owner ? B.Owner->PocetFrakci : 0;
+  const int32_t f = B.PocetFrakci > 0 ? B.PocetFrakci : B.Owner_p() ? B.Owner_p()->PocetFrakci : 0;
   if (f < 1) throw EVemraError("Beam " + std::to_string(B.Cislo) + " has no number of fractions");
   return f;
 }

@@ -7,7 +7,6 @@
 
 #include <memory>
 
-class TCTRez;
 class TXCanvas;
 
 // One contour of a bolus on one slice plane.
@@ -41,8 +40,6 @@ class TBolus : public TVemraObject {
   // as open polylines with the bolus pen of the device (1: display, other: printer); a bolus
   // that is off is drawn thin and dotted.
   void Zobrazeni(TXCanvas& Canvas, const TIdentifikaceRezu& rez, int32_t Zarizeni) const;
-  // The same for a slice of a study (ct/ implements it).
-  void Zobrazeni(TXCanvas& Canvas, const TCTRez& CTR, int32_t Zarizeni) const;
 };
 
 // Reads and writes a stored list of bolus contours (shared with the table-top bolus).

@@ -39,7 +39,7 @@ class TBeamDose;
 class IDoseCalcService_Client;
 }  // namespace zarn::dosecalc
 
-class TOzarovaciPlan : public TVemraObject {
+class TOzarovaciPlan : public TVemraObject, public TBeamOwner {
  public:
   // --- Fields, in the order of the data model ---
   TCTStudy* Owner = nullptr;  // not owned; none right after Load until the study assigns it
@@ -132,6 +132,11 @@ class TOzarovaciPlan : public TVemraObject {
   TParametryZobrazeniIsodos* ParamZobIsodos_p() const { return ParamZobIsodos.get(); }
   TVoxelField* VoxelField_p() const { return VoxelField.get(); }
   TKolekceOzarovacu* KolOzr_p() const { return KolOzr.get(); }
+  // What its beams ask of the plan: the machine collection, the study, the plan type, the plan.
+  TKolekceOzarovacu* BeamMachines() const override { return KolOzr.get(); }
+  TCTStudy* BeamStudy() const override { return Owner; }
+  TTypPlanu BeamPlanType() const override { return TypPlanu; }
+  TOzarovaciPlan* BeamPlan() override { return this; }
   TKorekceNaNehomogenity TypKorNaNeh_p() const { return TypKorNaNeh; }
   // Sets the correction and that of every existing calculation beam.
   void setTypKorNaNeh_p(TKorekceNaNehomogenity v);
@@ -361,10 +366,7 @@ class TOzarovaciPlan : public TVemraObject {
   // constraints; -1 when it cannot be scored.
   double GetTotalCV(bool TotVol, bool TVs);
 
-  // --- Check of a sent RT Plan (implemented with the RT Plan reader) ---
-  // Reads ExpRTP (a bare data set in transfer syntax TrSynt) back into a temporary plan and
-  // compares it with this plan; Err receives one code per difference. True when Err is empty.
-  bool KontrolaOdeslanehoRTP(std::span<const uint8_t> ExpRTP, std::string_view TrSynt, QString& Err);
+  // The check of a sent RT Plan against this plan: KontrolaOdeslanehoRTP, dicom/sent_plan_check.h.
 
   // --- Monitor units per interval, imported MU, renormalisation ---
   // MU of each interval of a dynamic sequence; empty when not applicable or after one error line.

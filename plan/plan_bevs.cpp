@@ -31,6 +31,11 @@ void TOzarovaciPlan::UpdateBEVs(TBeVRezPodklad podklad) {
   }
 }
 
+TBevRez::TBevRez(TBeam* Owner) : Beam(Owner) {
+  const TOzarovaciPlan* plan = Owner ? Owner->Owner_p() : nullptr;
+  CTS = plan ? plan->Owner_p() : nullptr;
+}
+
 void TBevRez::UpdateDBody(const T3DTransformace& Transf, const T3DPointR& OtOhnisko, const T3DPointR& OtBodVystupu) {
   try {
     BEV_DP.clear();

@@ -18,6 +18,7 @@
 #include "core/error_output.h"
 #include "dicom/rtplan_reader.h"
 #include "dicom/rtplan_writer.h"
+#include "dicom/sent_plan_check.h"
 #include "dicom/tests/rtplan_checks.h"
 #include "dicom/tests/rtplan_test_support.h"
 #include "dicom/upper_layer.h"
@@ -299,7 +300,7 @@ class TestPlanGeneratorRoundTrip : public TestPlanGenerator {
   // The check of the written data set gives exactly the codes of the family.
   void ExpectCheckCodes(Trip& t) {
     error_output::Capture errors;
-    t.checked = plan->KontrolaOdeslanehoRTP(t.first, Syntax(t), t.err);
+    t.checked = KontrolaOdeslanehoRTP(*plan, t.first, Syntax(t), t.err);
     EXPECT_EQ(errors.count(), 0) << t.name << ": " << errors.all();
     EXPECT_EQ(t.err.toStdString(), ExpectedErr(t, *plan)) << t.name;
     EXPECT_EQ(t.checked, t.err.isEmpty()) << t.name;
@@ -380,7 +381,7 @@ TEST_F(TestPlanGeneratorRoundTrip, AWorkingPlanIsCheckedAgainstTheJawsTheLeavesG
   t.first = Written(t, *dest);
   ASSERT_FALSE(t.first.empty());
   error_output::Capture errors;
-  EXPECT_FALSE(plan->KontrolaOdeslanehoRTP(t.first, Syntax(t), t.err));
+  EXPECT_FALSE(KontrolaOdeslanehoRTP(*plan, t.first, Syntax(t), t.err));
   std::string expected;
   for (int32_t i = 0; i < plan->PocetPoli(); ++i) {
     EXPECT_EQ(plan->Pole(i)->Kolimace.Rozmer.X1, 200);  // half the largest field
@@ -388,6 +389,6 @@ TEST_F(TestPlanGeneratorRoundTrip, AWorkingPlanIsCheckedAgainstTheJawsTheLeavesG
   }
   EXPECT_EQ(t.err.toStdString(), expected);
   plan->setStav_p(locked);
-  EXPECT_TRUE(plan->KontrolaOdeslanehoRTP(t.first, Syntax(t), t.err)) << t.err.toStdString();
+  EXPECT_TRUE(KontrolaOdeslanehoRTP(*plan, t.first, Syntax(t), t.err)) << t.err.toStdString();
   EXPECT_EQ(errors.count(), 0) << errors.all();
 }

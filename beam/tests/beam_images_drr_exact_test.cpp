@@ -6,6 +6,7 @@
 // that leave through the model's ends, marked material and uniform stretches, tissue in a small
 // part of the model and none at all.
 // CTest label: view-drr
+#include "beam/drr_calculation.h"
 #include "beam/tests/view_drr_support.h"
 #include "core/numeric.h"
 #include "core/parallel_for.h"
@@ -132,7 +133,7 @@ TEST(BeamImagesDrrExact, EveryPixelIsThePlainSamplingOfItsRay) {
 
     const TModelTela& model = *study->ModelTela_p();
     const TRectR box{c.box.LB.x, c.box.RT.y, c.box.RT.x, c.box.LB.y};
-    const T3DPointR F = TDRR::PointOnBeamAxis(*beam);
+    const T3DPointR F = PointOnBeamAxis(*beam);
     const T3DTransformace A1 = T3DTransformace::InitInvMat(beam->PocG_p(), -beam->PocStul_p());
     const T3DPointR toPlane = A1.Transformace(T3DPointR{0, -1300.0, 0});
     const T3DPointR origin{F.x + toPlane.x, F.y + toPlane.y, F.z + toPlane.z};

@@ -3,6 +3,7 @@
 // apart next to the image plane, with the contrast), builds its own image plane from the gantry
 // and couch angles and samples every ray itself.
 // CTest label: view-drr
+#include "beam/drr_calculation.h"
 #include "beam/tests/view_drr_support.h"
 #include "core/parallel_for.h"
 #include "ct/beam_images.h"
@@ -230,7 +231,7 @@ TEST(BeamImagesDrrOracle, EveryPixelMatchesAnIndependentSamplingOfItsRay) {
             ASSERT_EQ(m.Columns(), 128);
             const double head[4] = {beam->PocG_p(), beam->PocStul_p(), double(drr.ERTG), double(drr.SFD)};
             Put(f, head);
-            Put(f, TDRR::PointOnBeamAxis(*beam));
+            Put(f, PointOnBeamAxis(*beam));
             const T3DRect& box = study->p_3DRect();
             const double ct[4] = {box.LB.x, box.RT.x, box.LB.y, box.RT.y};
             Put(f, ct);

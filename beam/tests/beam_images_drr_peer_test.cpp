@@ -9,6 +9,7 @@
 // between each two neighbouring planes, holding the mean of their values (the integral of the
 // density interpolated between them), from the first plane to the last.
 // CTest label: view-drr
+#include "beam/drr_calculation.h"
 #include "beam/tests/view_drr_support.h"
 #include "core/numeric.h"
 #include "ct/beam_images.h"
@@ -239,7 +240,7 @@ TEST(BeamImagesDrrPeer, MeanDensityAlongTheRayAgreesWithExactIntegrals) {
       drr.Vypocet(study.get(), beam.get(), 1000, 0, nullptr);
       ASSERT_EQ(drr.CTMatice->Rows(), 128);
       // The program's isocentre is where Project puts it: 1000 mm from our focus on our axis.
-      const T3DPointR F = TDRR::PointOnBeamAxis(*beam);
+      const T3DPointR F = PointOnBeamAxis(*beam);
       ASSERT_NEAR(F.x - 1000 * u.x, kCx, 1e-9);
       ASSERT_NEAR(F.y - 1000 * u.y, kCy, 1e-9);
       ASSERT_NEAR(F.z, at.z, 1e-9);

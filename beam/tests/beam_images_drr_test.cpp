@@ -67,7 +67,7 @@ TEST(BeamImagesDrrFocus, EachOffsetRoundedToAWholeMillimetreHalvesToEven) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gantry * 1000 + c.couch + c.d / 1e4);
     auto b = AxisBeam(c.E, c.d, c.gantry, c.couch);
-    const T3DPointR f = TDRR::PointOnBeamAxis(*b);
+    const T3DPointR f = PointOnBeamAxis(*b);
     EXPECT_EQ(f.x, c.focus.x);
     EXPECT_EQ(f.y, c.focus.y);
     EXPECT_EQ(f.z, c.focus.z);

@@ -1,11 +1,13 @@
-// The beam on its own: its stored record, its defaults, what its writers do, and its copy
-// without a plan. Cases that need a plan are with the plan's tests.
+// The beam on its own: its stored record, its defaults, what its writers do, its copy without a
+// plan, and what it asks of an owner that stands in for the plan. Cases that need a plan are with
+// the plan's tests.
 // CTest label: study-plan
 #include "beam/beam.h"
 #include "beam/tests/beam_records.h"
 #include "beam/tests/study_plan_linac.h"
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"
+#include "machines/machine_collection.h"
 
 #include <gtest/gtest.h>
 
@@ -306,6 +308,71 @@ TEST(Beam, HugeStringCountIsRefused) {
   bytes.replace(18, 4, record_test::Int32(0x7FFFFFF0));
   TStreamReader r(bytes);
   EXPECT_THROW(TBeam::Load(r), EVemraError);
+}
+
+
+// An owner that is not a plan: machines of its own, no study, a fixed plan type.
+class StandInOwner : public TBeamOwner {
+ public:
+  explicit StandInOwner(TTypPlanu type) : type_(type) {}
+  TKolekceOzarovacu* BeamMachines() const override { return machines_.get(); }
+  TCTStudy* BeamStudy() const override { return nullptr; }
+  TTypPlanu BeamPlanType() const override { return type_; }
+  TOzarovaciPlan* BeamPlan() override { return nullptr; }
+  void Add(std::unique_ptr<TXOzarovac> m) { ASSERT_TRUE(machines_->AddOzarovac(m)); }
+
+ private:
+  std::unique_ptr<TKolekceOzarovacu> machines_ = std::make_unique<TKolekceOzarovacu>();
+  TTypPlanu type_;
+};
+
+TEST(Beam, OwnerResolvesMachineAndUnitAndAnswersPlanType) {
+  StandInOwner owner(_IMRT);
+  owner.Add(MakeLinac(QStringLiteral("Linac A")));
+  owner.Add(MakeLinac(QStringLiteral("Linac B")));
+  TBeam b(&owner);
+  EXPECT_EQ(b.OzarJmeno_p(), "Linac A");  // the owner's first machine
+  EXPECT_EQ(b.PlanFirstMachine(), owner.BeamMachines()->Ozarovac(0));
+  EXPECT_EQ(b.PlanType(), std::optional<TTypPlanu>(_IMRT));
+  EXPECT_EQ(b.PlanStudy(), nullptr);
+  EXPECT_EQ(b.StudyBodyModel(), nullptr);
+
+  b.SetOzarJmeno(QStringLiteral("Linac B"));
+  EXPECT_EQ(b.OzarJmeno_p(), "Linac B");
+  b.setOzarKod_p(QStringLiteral("X06"));
+  ASSERT_NE(b.OzrJed_p(), nullptr);
+  EXPECT_EQ(b.OzrJed_p(), owner.BeamMachines()->GetOzrJed(QStringLiteral("Linac B"), QStringLiteral("X06")));
+  b.setOzarKod_p(QStringLiteral("X18"));  // no such unit: nothing changes
+  EXPECT_EQ(b.OzarKod_p(), "X06");
+  b.SetOzarJmeno(QStringLiteral("Linac C"));
+  EXPECT_TRUE(b.OzarJmeno_p().isEmpty());
+
+  TBeam free(nullptr);
+  EXPECT_FALSE(free.PlanType().has_value());
+  EXPECT_EQ(free.PlanFirstMachine(), nullptr);
+}
+
+TEST(Beam, OwnerWithoutTheBeamsMachineIsRefused) {
+  StandInOwner owner(_klasik), other(_klasik), empty(_klasik);
+  owner.Add(MakeLinac(QStringLiteral("Linac A")));
+  other.Add(MakeLinac(QStringLiteral("Linac B")));
+  EXPECT_THROW(TBeam{&empty}, EVemraError);
+
+  TBeam b(&owner);
+  b.setOzarKod_p(QStringLiteral("X06"));
+  auto copy = b.Copy(&owner);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Owner, &owner);
+  EXPECT_EQ(copy->OzrJed_p(), b.OzrJed_p());
+  EXPECT_EQ(b.Copy(&other), nullptr);
+
+  error_output::Capture lines;
+  b.setOwner_p(&other);
+  EXPECT_EQ(b.Owner, nullptr);
+  EXPECT_EQ(lines.count(), 1);
+  b.setOwner_p(&owner);
+  EXPECT_EQ(b.Owner, &owner);
+  EXPECT_EQ(lines.count(), 1);
 }
 
 }  // namespace

@@ -485,7 +485,7 @@ class SliceRecordPlaneBolus : public testing::Test {
       TPaintCanvas canvas(painter, TCanvasKind::GDI);
       TXCanvas x(canvas);
       x.NastavTransformaci(TRectR{-50, 50, 50, -50}, TRect{0, 0, 200, 200});
-      b.Zobrazeni(x, slice, 1);
+      Zobrazeni(b, x, slice, 1);
     }
     int n = 0;
     for (int y = 0; y < img.height(); ++y)

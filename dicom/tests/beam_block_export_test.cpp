@@ -11,6 +11,7 @@
 #include "core/language_text.h"
 #include "core/persistent.h"
 #include "core/station_info.h"
+#include "dicom/block_export.h"
 #include "dicom/dicom_nodes.h"
 
 #include <QDir>
@@ -104,7 +105,7 @@ class BeamBlockExport : public ::testing::Test {
   // Exports into the target directory and reads the file back as lines.
   QStringList Export(TBeam& b, const QString& rc = QStringLiteral("855115/1234")) {
     error_output::Capture log;
-    EXPECT_TRUE(b.ExportBloku(QStringLiteral("Jan"), QStringLiteral("Novák"), rc, target_.path())) << log.all();
+    EXPECT_TRUE(ExportBloku(b, QStringLiteral("Jan"), QStringLiteral("Novák"), rc, target_.path())) << log.all();
     EXPECT_EQ(log.count(), 0) << log.all();
     QFile f(target_.path() + "/" + FileName(rc, b.Cislo));
     if (!f.open(QIODevice::ReadOnly)) {
@@ -134,7 +135,7 @@ TEST_F(BeamBlockExport, GoldenFileOfAnApertureAndTwoShieldingBlocks) {
   auto b = PhotonBeam();
   ASSERT_NE(b->OzrJed_p(), nullptr);
   error_output::Capture log;
-  ASSERT_TRUE(b->ExportBloku(QStringLiteral("Jan"), QStringLiteral("Novák"), QStringLiteral("855115/1234"),
+  ASSERT_TRUE(ExportBloku(*b, QStringLiteral("Jan"), QStringLiteral("Novák"), QStringLiteral("855115/1234"),
                              target_.path()))
       << log.all();
   EXPECT_EQ(log.count(), 0) << log.all();
@@ -299,7 +300,7 @@ TEST_F(BeamBlockExport, FileNameAndDirectory) {
   settings.setVyrezavacka_p(cutter.path());
   ASSERT_TRUE(settings.Save(CommunicationSettingsPath(data_.path())));
   error_output::Capture log;
-  ASSERT_TRUE(b->ExportBloku(QStringLiteral("Jan"), QStringLiteral("Novák"), QStringLiteral("855115/1234"),
+  ASSERT_TRUE(ExportBloku(*b, QStringLiteral("Jan"), QStringLiteral("Novák"), QStringLiteral("855115/1234"),
                              QString()))
       << log.all();
   EXPECT_TRUE(QFile::exists(cutter.path() + "/" + FileName()));
@@ -312,7 +313,7 @@ TEST_F(BeamBlockExport, NamePartsNeverLeaveTheDirectory) {
   ASSERT_TRUE(QDir().mkpath(inner));
   auto b = PhotonBeam();
   error_output::Capture log;
-  ASSERT_TRUE(b->ExportBloku(QStringLiteral("/J"), QStringLiteral("\\P"), QStringLiteral("../../x"), inner))
+  ASSERT_TRUE(ExportBloku(*b, QStringLiteral("/J"), QStringLiteral("\\P"), QStringLiteral("../../x"), inner))
       << log.all();
   const QStringList inside = QDir(inner).entryList(QDir::Files);
   ASSERT_EQ(inside.size(), 1);
@@ -338,7 +339,7 @@ TEST_F(BeamBlockExport, FailuresWriteOneLineAndLeaveNoFile) {
     auto b = PhotonBeam();
     c.spoil(*b);
     error_output::Capture log;
-    EXPECT_FALSE(b->ExportBloku(c.given, QStringLiteral("Novák"), QStringLiteral("855115/1234"), target_.path()));
+    EXPECT_FALSE(ExportBloku(*b, c.given, QStringLiteral("Novák"), QStringLiteral("855115/1234"), target_.path()));
     ASSERT_EQ(log.count(), 1) << log.all();
     EXPECT_EQ(log.line(0).rfind(prefix, 0), 0u) << log.line(0);
     EXPECT_TRUE(QDir(target_.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
@@ -352,7 +353,7 @@ TEST_F(BeamBlockExport, WithoutCommunicationSettingsText157) {
     // No station information: no data directory to read the settings from.
     VemrAInfo.reset();
     error_output::Capture log;
-    EXPECT_FALSE(b->ExportBloku(QStringLiteral("Jan"), QStringLiteral("Novák"), QStringLiteral("1"), target_.path()));
+    EXPECT_FALSE(ExportBloku(*b, QStringLiteral("Jan"), QStringLiteral("Novák"), QStringLiteral("1"), target_.path()));
     ASSERT_EQ(log.count(), 1);
     EXPECT_EQ(log.line(0), line);
   }
@@ -365,7 +366,7 @@ TEST_F(BeamBlockExport, WithoutCommunicationSettingsText157) {
     f.write("\x01\x00", 2);
     f.close();
     error_output::Capture log;
-    EXPECT_FALSE(b->ExportBloku(QStringLiteral("Jan"), QStringLiteral("Novák"), QStringLiteral("1"), target_.path()));
+    EXPECT_FALSE(ExportBloku(*b, QStringLiteral("Jan"), QStringLiteral("Novák"), QStringLiteral("1"), target_.path()));
     ASSERT_GE(log.count(), 1);
     EXPECT_EQ(log.line(log.count() - 1), line);
   }
@@ -380,7 +381,7 @@ TEST_F(BeamBlockExport, LateFailureKeepsTheEarlierFileByteIdentical) {
   auto b = PhotonBeam();
   b->setOzrJed_p(nullptr);
   error_output::Capture log;
-  EXPECT_FALSE(b->ExportBloku(QStringLiteral("Jan"), QStringLiteral("Novák"), QStringLiteral("855115/1234"),
+  EXPECT_FALSE(ExportBloku(*b, QStringLiteral("Jan"), QStringLiteral("Novák"), QStringLiteral("855115/1234"),
                               target_.path()));
   EXPECT_EQ(log.count(), 1);
   EXPECT_EQ(ReadWholeFile(path), earlier);
@@ -390,7 +391,7 @@ TEST_F(BeamBlockExport, LateFailureKeepsTheEarlierFileByteIdentical) {
   QTemporaryDir other;
   ASSERT_TRUE(QDir(other.path()).mkdir(FileName()));
   auto c = PhotonBeam();
-  EXPECT_FALSE(c->ExportBloku(QStringLiteral("Jan"), QStringLiteral("Novák"), QStringLiteral("855115/1234"),
+  EXPECT_FALSE(ExportBloku(*c, QStringLiteral("Jan"), QStringLiteral("Novák"), QStringLiteral("855115/1234"),
                               other.path()));
   EXPECT_TRUE(QDir(other.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }

@@ -1,6 +1,7 @@
 // The reader's passes over the finished beams (motorised wedges, segment clean-up, arcs,
 // electron applicators, symmetric jaws) and the check of a sent RT Plan with its codes.
 // CTest label: rt-plan-check
+#include "dicom/sent_plan_check.h"
 #include "dicom/tests/rt_plan_reader_support.h"
 #include "geometry/points.h"
 
@@ -246,7 +247,7 @@ struct SentPlan {
     error_output::Capture cap;
     Result r{};
     r.err = QStringLiteral("left over/");
-    r.ok = source.plan->KontrolaOdeslanehoRTP(ds, Syntax(explicitVR), r.err);
+    r.ok = KontrolaOdeslanehoRTP(*source.plan, ds, Syntax(explicitVR), r.err);
     r.lines = cap.count();
     r.firstLine = r.lines > 0 ? cap.line(0) : std::string();
     return r;
@@ -383,7 +384,7 @@ TEST(RtplanReaderChecksSent, AReadingThatFailsInAPassCannotBeLoaded) {
     TOzarovaciPlan plan(study.get(), machine.get(), QStringLiteral("Test"), QString(), _klasik, nullptr);
     error_output::Capture cap;
     QString err;
-    EXPECT_FALSE(plan.KontrolaOdeslanehoRTP(Set(c.set), kImplicitVRLittleEndian, err));
+    EXPECT_FALSE(KontrolaOdeslanehoRTP(plan, Set(c.set), kImplicitVRLittleEndian, err));
     EXPECT_EQ(err.toStdString(), "Cannot load exported RTP back to Vemra/");
     EXPECT_EQ(cap.count(), c.lines);  // the reader's own lines
   }

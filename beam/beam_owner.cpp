@@ -1,22 +1,20 @@
-// The routines of the beam and of its beam's-eye-view picture that ask the owning plan: the
-// plan's machine collection resolves the beam's machine and unit, and the plan's study is the
-// picture's study.
+// The routines of the beam that ask its owner: the owner's machine collection resolves the beam's
+// machine and unit, and its study and plan type answer the geometry and leaf routines.
 
 #include "beam/beam.h"
 #include "core/error_output.h"
-#include "ct/bev_picture.h"
+#include "ct/study.h"
 #include "machines/machine_collection.h"
-#include "plan/plan.h"
 
 #include <string>
 
 namespace {
 
-TKolekceOzarovacu* MachinesOf(const TOzarovaciPlan* plan) { return plan ? plan->KolOzr_p() : nullptr; }
+TKolekceOzarovacu* MachinesOf(const TBeamOwner* owner) { return owner ? owner->BeamMachines() : nullptr; }
 
 }  // namespace
 
-TBeam::TBeam(TOzarovaciPlan* NOwner) : Owner(NOwner) {
+TBeam::TBeam(TBeamOwner* NOwner) : Owner(NOwner) {
   if (!Owner) return;
   TKolekceOzarovacu* machines = MachinesOf(Owner);
   if (!machines || machines->Count() < 1) throw EVemraError("List index out of bounds (0)");
@@ -46,7 +44,7 @@ void TBeam::setOzarKod_p(const QString& code) {
   if (MLeaf && unit->Ozr()) MLeaf->MLC = unit->Ozr()->MLC.get();
 }
 
-void TBeam::setOwner_p(TOzarovaciPlan* plan) {
+void TBeam::setOwner_p(TBeamOwner* plan) {
   try {
     TKolekceOzarovacu* machines = MachinesOf(plan);
     if (!machines || !machines->GetOzarovac(Ozar.NazevOzarovace)) {
@@ -59,7 +57,7 @@ void TBeam::setOwner_p(TOzarovaciPlan* plan) {
   }
 }
 
-std::unique_ptr<TBeam> TBeam::Copy(TOzarovaciPlan* NOwner) {
+std::unique_ptr<TBeam> TBeam::Copy(TBeamOwner* NOwner) {
   TOzrJednotka* unit = nullptr;
   if (NOwner) {
     TKolekceOzarovacu* machines = MachinesOf(NOwner);
@@ -114,7 +112,20 @@ std::unique_ptr<TBeam> TBeam::Copy(TOzarovaciPlan* NOwner) {
   }
 }
 
-TBevRez::TBevRez(TBeam* Owner) : Beam(Owner) {
-  const TOzarovaciPlan* plan = Owner ? Owner->Owner_p() : nullptr;
-  CTS = plan ? plan->Owner_p() : nullptr;
+TModelTela* TBeam::StudyBodyModel() const {
+  if (!Owner) return nullptr;
+  TCTStudy* study = Owner->BeamStudy();
+  return study ? study->ModelTela_p() : nullptr;
 }
+
+std::optional<TTypPlanu> TBeam::PlanType() const {
+  if (!Owner) return std::nullopt;
+  return Owner->BeamPlanType();
+}
+
+TXOzarovac* TBeam::PlanFirstMachine() const {
+  TKolekceOzarovacu* machines = MachinesOf(Owner);
+  return machines && machines->Count() > 0 ? machines->Ozarovac(0) : nullptr;
+}
+
+TCTStudy* TBeam::PlanStudy() const { return Owner ? Owner->BeamStudy() : nullptr; }
