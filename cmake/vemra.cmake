@@ -52,48 +52,22 @@ file(WRITE ${VEMRA_TEST_FONTS_CONF} "<?xml version=\"1.0\"?>
 </fontconfig>
 ")
 
-# The GoogleTest filter of the suites that test file `source` declares, and its label (the line
-# "// CTest label: <label>" near its top). A file that declares no test is a helper and gives none.
-# A TEST_P suite runs as <instantiation>/<suite>.<test>/<n>, a typed suite as <suite>/<n>.<test>.
-function(vemra_test_file_suites source suites_out filter_out label_out)
-  file(STRINGS ${source} lines REGEX "^// CTest label: |^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
-  set(label "")
-  set(suites "")
-  set(filter "")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^// CTest label: ([a-z0-9-]+)[ \t]*$")
-      if(label)
-        message(FATAL_ERROR "vemra_tests: ${source} names two CTest labels, ${label} and ${CMAKE_MATCH_1}")
-      endif()
-      set(label ${CMAKE_MATCH_1})
-    elseif(line MATCHES "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([ \t]*([A-Za-z0-9_]+)")
-      set(suite ${CMAKE_MATCH_2})
-      list(APPEND suites ${suite})
-      if(CMAKE_MATCH_1 STREQUAL "TEST_P")
-        list(APPEND filter "${suite}.*" "*/${suite}.*")
-      elseif(CMAKE_MATCH_1 STREQUAL "TYPED_TEST")
-        list(APPEND filter "${suite}/*")
-      elseif(CMAKE_MATCH_1 STREQUAL "TYPED_TEST_P")
-        list(APPEND filter "${suite}/*" "*/${suite}/*")
-      else()
-        list(APPEND filter "${suite}.*")
-      endif()
-    elseif(line MATCHES "^// CTest label:")
-      message(FATAL_ERROR "vemra_tests: ${source}: the label line \"${line}\" is not of the form \"// CTest label: <label>\"")
-    endif()
-  endforeach()
-  list(REMOVE_DUPLICATES suites)
-  list(REMOVE_DUPLICATES filter)
-  if(filter AND NOT label)
-    message(FATAL_ERROR "vemra_tests: ${source} declares tests but has no line \"// CTest label: <label>\" near its top")
-  endif()
-  set(${suites_out} "${suites}" PARENT_SCOPE)
-  set(${filter_out} "${filter}" PARENT_SCOPE)
-  set(${label_out} "${label}" PARENT_SCOPE)
-endfunction()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# The interpreter itself, not a launcher that picks one (pyenv's shims take seconds to start), since
+# CTest runs it for every test executable before the first test.
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
+                OUTPUT_VARIABLE VEMRA_PYTHON OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set_property(GLOBAL PROPERTY VEMRA_TEST_EXECUTABLES "")
 
+# The test executable of `folder` and its CTest entries. Each test file names its area in one line
+# near its top, "// CTest label: <area> [<need> ...]"; AREAS lists the folder's areas, ONE_PROCESS
+# the areas whose tests share what one process starts (a QApplication, a fixture a suite builds
+# once) and run as one entry "<folder>:<area>". Every other test runs in an entry of its own,
+# "<folder>:<area>/<Suite>.<test>". The entries are written by cmake/test_entries.py from the
+# executable's own list of its tests when CTest starts and the executable is newer than they are,
+# so the build reads no test file and an edited test file configures nothing again.
 function(vemra_tests folder)
-  cmake_parse_arguments(T "" "" "LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "AREAS;ONE_PROCESS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/tests/*.cpp)
   if(NOT sources)
     return()
@@ -112,39 +86,47 @@ function(vemra_tests folder)
   target_compile_definitions(${exe} PRIVATE
     TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/${folder}/tests/data"
     PROJECT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set_property(GLOBAL APPEND PROPERTY VEMRA_TEST_EXECUTABLES ${folder}=$<TARGET_FILE:${exe}>)
   vemra_test_environment(env)
   list(APPEND env "FONTCONFIG_FILE=${VEMRA_TEST_FONTS_CONF}")
-  # Each label's entry runs exactly the suites of the files that name it; a suite belongs to one label.
-  # The entries are read from the files' text, so a change in any test file configures again.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
-  foreach(label IN LISTS T_LABELS)
-    set(filter_${label} "")
-  endforeach()
-  foreach(source IN LISTS sources)
-    vemra_test_file_suites(${source} suites filter label)
-    if(NOT filter)
-      continue()
+  string(REPLACE ";" "," areas "${T_AREAS}")
+  string(REPLACE ";" "," together "${T_ONE_PROCESS}")
+  set(script ${PROJECT_SOURCE_DIR}/cmake/test_entries.py)
+  set(entries ${PROJECT_BINARY_DIR}/${exe}_entries.cmake)
+  set(include ${PROJECT_BINARY_DIR}/${exe}_include.cmake)
+  file(GENERATE OUTPUT ${include} CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${exe}>]==])
+  if(NOT EXISTS [==[${entries}]==] OR
+     NOT [==[${entries}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${exe}>]==] OR
+     NOT [==[${entries}]==] IS_NEWER_THAN [==[${script}]==] OR
+     NOT [==[${entries}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE})
+    execute_process(COMMAND [==[${VEMRA_PYTHON}]==] [==[${script}]==]
+                            --exe [==[$<TARGET_FILE:${exe}>]==] --folder ${folder}
+                            --areas [==[${areas}]==] --one-process [==[${together}]==]
+                            --environment [==[${env}]==] --output [==[${entries}]==]
+                    RESULT_VARIABLE written)
+    if(NOT written EQUAL 0)
+      file(REMOVE [==[${entries}]==])
+      add_test(${folder}:labels [==[${VEMRA_PYTHON}]==] -c \"raise SystemExit('${exe} gave no entries')\")
+      return()
     endif()
-    if(NOT label IN_LIST T_LABELS)
-      message(FATAL_ERROR "vemra_tests: ${source} names the CTest label ${label}, which is not on the LABELS list of ${folder}: ${T_LABELS}")
-    endif()
-    foreach(suite IN LISTS suites)
-      if(DEFINED owner_${suite} AND NOT owner_${suite} STREQUAL label)
-        message(FATAL_ERROR "vemra_tests: the suite ${suite} of ${folder} is declared in files of two labels, ${owner_${suite}} and ${label}")
-      endif()
-      set(owner_${suite} ${label})
-    endforeach()
-    list(APPEND filter_${label} ${filter})
-  endforeach()
-  foreach(label IN LISTS T_LABELS)
-    if(NOT filter_${label})
-      message(FATAL_ERROR "vemra_tests: no test file of ${folder}/tests names the CTest label ${label}")
-    endif()
-    list(REMOVE_DUPLICATES filter_${label})
-    string(REPLACE ";" ":" filter "${filter_${label}}")
-    add_test(NAME ${folder}:${label} COMMAND ${exe} --gtest_filter=${filter})
-    set_tests_properties(${folder}:${label} PROPERTIES LABELS ${label} ENVIRONMENT "${env}")
-  endforeach()
+  endif()
+  include([==[${entries}]==])
+else()
+  add_test(${folder}:not-built ${folder}_tests_not_built)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+endfunction()
+
+# Properties of entries written when CTest starts (by vemra_tests), `entry` a whole entry name:
+# set after every folder's entries, so that an entry that no longer exists fails the run.
+function(vemra_test_properties entry)
+  string(MAKE_C_IDENTIFIER ${entry} id)
+  set(file ${PROJECT_BINARY_DIR}/test_properties_${id}.cmake)
+  string(REPLACE ";" " " properties "${ARGN}")
+  file(WRITE ${file} "set_tests_properties([==[${entry}]==] PROPERTIES ${properties})\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
 # Test sources of `folder` compiled together as one unit named `group`, so that the headers

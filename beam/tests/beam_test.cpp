@@ -1,6 +1,6 @@
 // The beam on its own: its stored record, its defaults, what its writers do, and its copy
 // without a plan. Cases that need a plan are with the plan's tests.
-// CTest label: study-plan
+// CTest label: records
 #include "beam/beam.h"
 #include "beam/tests/beam_records.h"
 #include "beam/tests/study_plan_linac.h"
