@@ -119,13 +119,39 @@ endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
-# Properties of entries written when CTest starts (by vemra_tests), `entry` a whole entry name:
-# set after every folder's entries, so that an entry that no longer exists fails the run.
+# Properties of an entry written when CTest starts (by vemra_tests), `entry` its whole name, given
+# as pairs "<property> <value>" (ENVIRONMENT_MODIFICATION to change one variable of the entries'
+# environment). They are set after every folder's entries; an entry that no longer exists gives the
+# failing entry "<entry>:properties" instead of losing its properties unseen.
 function(vemra_test_properties entry)
   string(MAKE_C_IDENTIFIER ${entry} id)
   set(file ${PROJECT_BINARY_DIR}/test_properties_${id}.cmake)
-  string(REPLACE ";" " " properties "${ARGN}")
-  file(WRITE ${file} "set_tests_properties([==[${entry}]==] PROPERTIES ${properties})\n")
+  set(properties "")
+  set(name "")
+  foreach(item IN LISTS ARGN)
+    if(name)
+      string(APPEND properties " ${name} [==[${item}]==]")
+      set(name "")
+    else()
+      set(name ${item})
+    endif()
+  endforeach()
+  if(name OR NOT properties)
+    message(FATAL_ERROR "vemra_test_properties: ${entry}: give pairs of a property and its value")
+  endif()
+  string(REGEX REPLACE ":.*" "" folder ${entry})
+  string(REGEX REPLACE "([][.*+?^$()])" "\\\\\\1" pattern "add_test([==[${entry}]==] ")
+  file(WRITE ${file} "\
+set(found \"\")
+if(EXISTS [==[${PROJECT_BINARY_DIR}/${folder}_tests_entries.cmake]==])
+  file(STRINGS [==[${PROJECT_BINARY_DIR}/${folder}_tests_entries.cmake]==] found REGEX [==[^${pattern}]==])
+endif()
+if(found)
+  set_tests_properties([==[${entry}]==] PROPERTIES${properties})
+else()
+  add_test([==[${entry}:properties]==] [==[${VEMRA_PYTHON}]==] -c [==[raise SystemExit('there is no entry ${entry} to set properties of')]==])
+endif()
+")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
