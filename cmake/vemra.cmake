@@ -60,10 +60,10 @@ execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executab
 set_property(GLOBAL PROPERTY VEMRA_TEST_EXECUTABLES "")
 
 # The test executable of `folder` and its CTest entries. Each test file names its area in one line
-# near its top, "// CTest label: <area> [<need> ...]"; AREAS lists the folder's areas, ONE_PROCESS
-# the areas whose tests share what one process starts (a QApplication, a fixture a suite builds
-# once) and run as one entry "<folder>:<area>". Every other test runs in an entry of its own,
-# "<folder>:<area>/<Suite>.<test>". The entries are written by cmake/test_entries.py from the
+# near its top, "// CTest label: <area> [peer] [slow]"; AREAS lists the folder's areas. An area's
+# tests run in one entry "<folder>:<area>"; the tests of a "slow" file run in entries of their own,
+# "<folder>:<area>/<Suite>.<test>", unless the area is listed after ONE_PROCESS because its tests
+# share what one process starts once. The entries are written by cmake/test_entries.py from the
 # executable's own list of its tests when CTest starts and the executable is newer than they are,
 # so the build reads no test file and an edited test file configures nothing again.
 function(vemra_tests folder)
