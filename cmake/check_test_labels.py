@@ -12,6 +12,7 @@ filter is applied to the executable's list here, the way GoogleTest applies it.
 """
 
 import argparse
+import concurrent.futures
 import json
 import os
 import re
@@ -93,8 +94,8 @@ def check(executables, entries):
     return problems
 
 
-def read_entries(build):
-    shown = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"],
+def read_entries(ctest, build):
+    shown = subprocess.run([ctest, "--test-dir", build, "--show-only=json-v1"],
                            check=True, capture_output=True, text=True).stdout
     entries = []
     for test in json.loads(shown).get("tests", []):
@@ -134,18 +135,26 @@ def self_test():
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", help="the build folder whose CTest entries are checked")
+    parser.add_argument("--ctest", default="ctest", help="the CTest program")
     parser.add_argument("executables", nargs="*", metavar="FOLDER=PATH", help="the test executables")
     parser.add_argument("--self-test", action="store_true")
     args = parser.parse_args()
     if args.self_test:
         return self_test()
-    executables = {}
-    for item in args.executables:
+    def listed(item):
         folder, _, path = item.partition("=")
-        listed = subprocess.run([path, "--gtest_list_tests"], check=True, capture_output=True, text=True,
-                                timeout=120).stdout
-        executables[folder] = (path, parse_list(listed))
-    problems = check(executables, read_entries(args.build))
+        try:
+            out = subprocess.run([path, "--gtest_list_tests"], check=True, capture_output=True, text=True,
+                                 timeout=120).stdout
+            return folder, path, parse_list(out), None
+        except (OSError, subprocess.SubprocessError, ValueError) as error:
+            return folder, path, [], f"{folder}: {path} did not list its tests: {error}"
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, len(args.executables))) as pool:
+        lists = list(pool.map(listed, args.executables))
+    executables = {folder: (path, tests) for folder, path, tests, _ in lists}
+    unlisted = [error for _, _, _, error in lists if error]
+    problems = unlisted + check(executables, read_entries(args.ctest, args.build))
     for problem in problems:
         print(problem, file=sys.stderr)
     if problems:

@@ -22,6 +22,7 @@ which names the file.
 """
 
 import argparse
+import concurrent.futures
 import json
 import os
 import re
@@ -85,8 +86,8 @@ def list_tests(exe):
 
 
 def entries(args):
-    areas = set(args.areas.split(","))
-    together = set(filter(None, args.one_process.split(",")))
+    areas = set(args.areas)
+    together = set(args.one_process)
     errors = []
     unknown = together - areas
     if unknown:
@@ -125,16 +126,9 @@ def entries(args):
     return result, errors
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--folder", required=True)
-    parser.add_argument("--areas", required=True, help="the folder's areas, comma-separated")
-    parser.add_argument("--one-process", default="", help="areas whose tests, slow ones too, run in one process")
-    parser.add_argument("--environment", default="", help="the entries' ENVIRONMENT, ';'-separated")
-    parser.add_argument("--output", required=True, help="the CTest script to write")
-    args = parser.parse_args()
-
+def write_folder(spec):
+    """Writes the entries of one folder (a dict of the spec file); returns its errors."""
+    args = argparse.Namespace(**spec)
     result, errors = entries(args)
     lines = []
     env = cmake_quote(args.environment)
@@ -150,12 +144,26 @@ def main():
         lines.append(f"add_test({cmake_quote(name)} {cmake_quote(sys.executable)} -c "
                      f"{cmake_quote('import sys; sys.exit(sys.argv[1])')} {cmake_quote(chr(10).join(errors))})")
         lines.append(f"set_tests_properties({cmake_quote(name)} PROPERTIES LABELS labels)")
-        for error in errors:
-            print(f"{args.folder}: {error}", file=sys.stderr)
     scratch = args.output + ".new"
     with open(scratch, "w", encoding="utf-8") as out:
         out.write("\n".join(lines) + "\n")
     os.replace(scratch, args.output)
+    return [f"{args.folder}: {error}" for error in errors]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--spec", required=True,
+                        help="JSON: for each folder its exe, areas, one_process, environment and output")
+    parser.add_argument("folders", nargs="+", help="the folders whose entries are written")
+    args = parser.parse_args()
+    with open(args.spec, encoding="utf-8") as data:
+        specs = {spec["folder"]: spec for spec in json.load(data)}
+    # The executables list their tests at once: CTest waits for the slowest, not for their sum.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(args.folders)) as pool:
+        for errors in pool.map(lambda folder: write_folder(specs[folder]), args.folders):
+            for error in errors:
+                print(error, file=sys.stderr)
 
 
 if __name__ == "__main__":

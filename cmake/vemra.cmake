@@ -89,33 +89,74 @@ function(vemra_tests folder)
   set_property(GLOBAL APPEND PROPERTY VEMRA_TEST_EXECUTABLES ${folder}=$<TARGET_FILE:${exe}>)
   vemra_test_environment(env)
   list(APPEND env "FONTCONFIG_FILE=${VEMRA_TEST_FONTS_CONF}")
-  string(REPLACE ";" "," areas "${T_AREAS}")
-  string(REPLACE ";" "," together "${T_ONE_PROCESS}")
+  # The folder's part of the file that tells cmake/test_entries.py what to write (JSON).
+  set(strings "")
+  foreach(list IN ITEMS T_AREAS T_ONE_PROCESS)
+    set(quoted "")
+    foreach(item IN LISTS ${list})
+      list(APPEND quoted "\"${item}\"")
+    endforeach()
+    string(JOIN ", " joined ${quoted})
+    list(APPEND strings "[${joined}]")
+  endforeach()
+  list(GET strings 0 areas)
+  list(GET strings 1 together)
+  string(REPLACE "\"" "\\\"" env_json "${env}")
+  set_property(GLOBAL APPEND_STRING PROPERTY VEMRA_TEST_SPEC
+    "{\"folder\": \"${folder}\", \"exe\": \"$<TARGET_FILE:${exe}>\", \"areas\": ${areas}, \"one_process\": ${together}, \"environment\": \"${env_json}\", \"output\": \"${PROJECT_BINARY_DIR}/${exe}_entries.cmake\"},\n")
+  set_property(GLOBAL APPEND PROPERTY VEMRA_TEST_FOLDERS ${folder})
+endfunction()
+
+# After the last vemra_tests: the script CTest reads before it runs a test. For each test executable
+# newer than the entries written from it (or than this script, or cmake/test_entries.py), it runs
+# cmake/test_entries.py once, which lists those executables' tests at once and writes their
+# entries; then it reads every folder's entries. A folder whose executable is not built gives the
+# failing entry "<folder>:not-built".
+function(vemra_test_entries)
+  get_property(spec GLOBAL PROPERTY VEMRA_TEST_SPEC)
+  get_property(folders GLOBAL PROPERTY VEMRA_TEST_FOLDERS)
+  string(REGEX REPLACE ",\n$" "\n" spec "${spec}")
+  set(spec_file ${PROJECT_BINARY_DIR}/test_entries.json)
+  file(GENERATE OUTPUT ${spec_file} CONTENT "[\n${spec}]\n")
   set(script ${PROJECT_SOURCE_DIR}/cmake/test_entries.py)
-  set(entries ${PROJECT_BINARY_DIR}/${exe}_entries.cmake)
-  set(include ${PROJECT_BINARY_DIR}/${exe}_include.cmake)
-  file(GENERATE OUTPUT ${include} CONTENT
-"if(EXISTS [==[$<TARGET_FILE:${exe}>]==])
-  if(NOT EXISTS [==[${entries}]==] OR
-     NOT [==[${entries}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${exe}>]==] OR
-     NOT [==[${entries}]==] IS_NEWER_THAN [==[${script}]==] OR
-     NOT [==[${entries}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE})
-    execute_process(COMMAND [==[${VEMRA_PYTHON}]==] [==[${script}]==]
-                            --exe [==[$<TARGET_FILE:${exe}>]==] --folder ${folder}
-                            --areas [==[${areas}]==] --one-process [==[${together}]==]
-                            --environment [==[${env}]==] --output [==[${entries}]==]
-                    RESULT_VARIABLE written)
-    if(NOT written EQUAL 0)
-      file(REMOVE [==[${entries}]==])
-      add_test(${folder}:labels [==[${VEMRA_PYTHON}]==] -c \"raise SystemExit('${exe} gave no entries')\")
-      return()
-    endif()
-  endif()
-  include([==[${entries}]==])
-else()
-  add_test(${folder}:not-built ${folder}_tests_not_built)
+  set(content "set(stale \"\")\n")
+  foreach(folder IN LISTS folders)
+    set(exe "$<TARGET_FILE:${folder}_tests>")
+    set(entries ${PROJECT_BINARY_DIR}/${folder}_tests_entries.cmake)
+    string(APPEND content "\
+if(EXISTS [==[${exe}]==] AND (NOT EXISTS [==[${entries}]==] OR
+   NOT [==[${entries}]==] IS_NEWER_THAN [==[${exe}]==] OR
+   NOT [==[${entries}]==] IS_NEWER_THAN [==[${script}]==] OR
+   NOT [==[${entries}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE}))
+  list(APPEND stale ${folder})
 endif()
 ")
+  endforeach()
+  string(APPEND content "\
+if(stale)
+  execute_process(COMMAND [==[${VEMRA_PYTHON}]==] [==[${script}]==] --spec [==[${spec_file}]==] \${stale}
+                  RESULT_VARIABLE written)
+  if(NOT written EQUAL 0)
+    foreach(folder IN LISTS stale)
+      file(REMOVE \"${PROJECT_BINARY_DIR}/\${folder}_tests_entries.cmake\")
+    endforeach()
+    add_test(test-entries [==[${VEMRA_PYTHON}]==] -c \"raise SystemExit('cmake/test_entries.py wrote no entries')\")
+  endif()
+endif()
+")
+  foreach(folder IN LISTS folders)
+    set(exe "$<TARGET_FILE:${folder}_tests>")
+    set(entries ${PROJECT_BINARY_DIR}/${folder}_tests_entries.cmake)
+    string(APPEND content "\
+if(NOT EXISTS [==[${exe}]==])
+  add_test(${folder}:not-built ${folder}_tests_not_built)
+elseif(EXISTS [==[${entries}]==])
+  include([==[${entries}]==])
+endif()
+")
+  endforeach()
+  set(include ${PROJECT_BINARY_DIR}/test_entries_include.cmake)
+  file(GENERATE OUTPUT ${include} CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
