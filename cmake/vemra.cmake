@@ -52,48 +52,22 @@ file(WRITE ${VEMRA_TEST_FONTS_CONF} "<?xml version=\"1.0\"?>
 </fontconfig>
 ")
 
-# The GoogleTest filter of the suites that test file `source` declares, and its label (the line
-# "// CTest label: <label>" near its top). A file that declares no test is a helper and gives none.
-# A TEST_P suite runs as <instantiation>/<suite>.<test>/<n>, a typed suite as <suite>/<n>.<test>.
-function(vemra_test_file_suites source suites_out filter_out label_out)
-  file(STRINGS ${source} lines REGEX "^// CTest label: |^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
-  set(label "")
-  set(suites "")
-  set(filter "")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^// CTest label: ([a-z0-9-]+)[ \t]*$")
-      if(label)
-        message(FATAL_ERROR "vemra_tests: ${source} names two CTest labels, ${label} and ${CMAKE_MATCH_1}")
-      endif()
-      set(label ${CMAKE_MATCH_1})
-    elseif(line MATCHES "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([ \t]*([A-Za-z0-9_]+)")
-      set(suite ${CMAKE_MATCH_2})
-      list(APPEND suites ${suite})
-      if(CMAKE_MATCH_1 STREQUAL "TEST_P")
-        list(APPEND filter "${suite}.*" "*/${suite}.*")
-      elseif(CMAKE_MATCH_1 STREQUAL "TYPED_TEST")
-        list(APPEND filter "${suite}/*")
-      elseif(CMAKE_MATCH_1 STREQUAL "TYPED_TEST_P")
-        list(APPEND filter "${suite}/*" "*/${suite}/*")
-      else()
-        list(APPEND filter "${suite}.*")
-      endif()
-    elseif(line MATCHES "^// CTest label:")
-      message(FATAL_ERROR "vemra_tests: ${source}: the label line \"${line}\" is not of the form \"// CTest label: <label>\"")
-    endif()
-  endforeach()
-  list(REMOVE_DUPLICATES suites)
-  list(REMOVE_DUPLICATES filter)
-  if(filter AND NOT label)
-    message(FATAL_ERROR "vemra_tests: ${source} declares tests but has no line \"// CTest label: <label>\" near its top")
-  endif()
-  set(${suites_out} "${suites}" PARENT_SCOPE)
-  set(${filter_out} "${filter}" PARENT_SCOPE)
-  set(${label_out} "${label}" PARENT_SCOPE)
-endfunction()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# The interpreter itself, not a launcher that picks one (pyenv's shims take seconds to start), since
+# CTest runs it for every test executable before the first test.
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
+                OUTPUT_VARIABLE VEMRA_PYTHON OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set_property(GLOBAL PROPERTY VEMRA_TEST_EXECUTABLES "")
 
+# The test executable of `folder` and its CTest entries. Each test file names its area in one line
+# near its top, "// CTest label: <area> [peer] [slow]"; AREAS lists the folder's areas. An area's
+# tests run in one entry "<folder>:<area>"; the tests of a "slow" file run in entries of their own,
+# "<folder>:<area>/<Suite>.<test>", unless the area is listed after ONE_PROCESS because its tests
+# share what one process starts once. The entries are written by cmake/test_entries.py from the
+# executable's own list of its tests when CTest starts and the executable is newer than they are,
+# so the build reads no test file and an edited test file configures nothing again.
 function(vemra_tests folder)
-  cmake_parse_arguments(T "" "" "LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "AREAS;ONE_PROCESS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/tests/*.cpp)
   if(NOT sources)
     return()
@@ -112,46 +86,114 @@ function(vemra_tests folder)
   target_compile_definitions(${exe} PRIVATE
     TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/${folder}/tests/data"
     PROJECT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set_property(GLOBAL APPEND PROPERTY VEMRA_TEST_EXECUTABLES ${folder}=$<TARGET_FILE:${exe}>)
   vemra_test_environment(env)
   list(APPEND env "FONTCONFIG_FILE=${VEMRA_TEST_FONTS_CONF}")
-  # Each label's entry runs exactly the suites of the files that name it; a suite belongs to one label.
-  # The entries are read from the files' text, so a change in any test file configures again.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
-  foreach(label IN LISTS T_LABELS)
-    set(filter_${label} "")
-  endforeach()
-  foreach(source IN LISTS sources)
-    vemra_test_file_suites(${source} suites filter label)
-    if(NOT filter)
-      continue()
-    endif()
-    if(NOT label IN_LIST T_LABELS)
-      message(FATAL_ERROR "vemra_tests: ${source} names the CTest label ${label}, which is not on the LABELS list of ${folder}: ${T_LABELS}")
-    endif()
-    foreach(suite IN LISTS suites)
-      if(DEFINED owner_${suite} AND NOT owner_${suite} STREQUAL label)
-        message(FATAL_ERROR "vemra_tests: the suite ${suite} of ${folder} is declared in files of two labels, ${owner_${suite}} and ${label}")
-      endif()
-      set(owner_${suite} ${label})
+  # The folder's part of the file that tells cmake/test_entries.py what to write (JSON).
+  set(strings "")
+  foreach(list IN ITEMS T_AREAS T_ONE_PROCESS)
+    set(quoted "")
+    foreach(item IN LISTS ${list})
+      list(APPEND quoted "\"${item}\"")
     endforeach()
-    list(APPEND filter_${label} ${filter})
+    string(JOIN ", " joined ${quoted})
+    list(APPEND strings "[${joined}]")
   endforeach()
-  foreach(label IN LISTS T_LABELS)
-    if(NOT filter_${label})
-      message(FATAL_ERROR "vemra_tests: no test file of ${folder}/tests names the CTest label ${label}")
-    endif()
-    list(REMOVE_DUPLICATES filter_${label})
-    string(REPLACE ";" ":" filter "${filter_${label}}")
-    add_test(NAME ${folder}:${label} COMMAND ${exe} --gtest_filter=${filter})
-    set(entry_env ${env})
-    if(label STREQUAL "window-whole")
-      # The whole window tried as a user sees it: one screen of 1920 x 1080 pixels, where the
-      # offscreen platform's default screen is 800 x 800.
-      list(TRANSFORM entry_env REPLACE "^QT_QPA_PLATFORM=offscreen$"
-           "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/${folder}/tests/data/screen_1920x1080.json")
-    endif()
-    set_tests_properties(${folder}:${label} PROPERTIES LABELS ${label} ENVIRONMENT "${entry_env}")
+  list(GET strings 0 areas)
+  list(GET strings 1 together)
+  string(REPLACE "\"" "\\\"" env_json "${env}")
+  set_property(GLOBAL APPEND_STRING PROPERTY VEMRA_TEST_SPEC
+    "{\"folder\": \"${folder}\", \"exe\": \"$<TARGET_FILE:${exe}>\", \"areas\": ${areas}, \"one_process\": ${together}, \"environment\": \"${env_json}\", \"output\": \"${PROJECT_BINARY_DIR}/${exe}_entries.cmake\"},\n")
+  set_property(GLOBAL APPEND PROPERTY VEMRA_TEST_FOLDERS ${folder})
+endfunction()
+
+# After the last vemra_tests: the script CTest reads before it runs a test. For each test executable
+# newer than the entries written from it (or than this script, or cmake/test_entries.py), it runs
+# cmake/test_entries.py once, which lists those executables' tests at once and writes their
+# entries; then it reads every folder's entries. A folder whose executable is not built gives the
+# failing entry "<folder>:not-built".
+function(vemra_test_entries)
+  get_property(spec GLOBAL PROPERTY VEMRA_TEST_SPEC)
+  get_property(folders GLOBAL PROPERTY VEMRA_TEST_FOLDERS)
+  string(REGEX REPLACE ",\n$" "\n" spec "${spec}")
+  set(spec_file ${PROJECT_BINARY_DIR}/test_entries.json)
+  file(GENERATE OUTPUT ${spec_file} CONTENT "[\n${spec}]\n")
+  set(script ${PROJECT_SOURCE_DIR}/cmake/test_entries.py)
+  set(content "set(stale \"\")\n")
+  foreach(folder IN LISTS folders)
+    set(exe "$<TARGET_FILE:${folder}_tests>")
+    set(entries ${PROJECT_BINARY_DIR}/${folder}_tests_entries.cmake)
+    string(APPEND content "\
+if(EXISTS [==[${exe}]==] AND (NOT EXISTS [==[${entries}]==] OR
+   NOT [==[${entries}]==] IS_NEWER_THAN [==[${exe}]==] OR
+   NOT [==[${entries}]==] IS_NEWER_THAN [==[${script}]==] OR
+   NOT [==[${entries}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE}))
+  list(APPEND stale ${folder})
+endif()
+")
   endforeach()
+  string(APPEND content "\
+if(stale)
+  execute_process(COMMAND [==[${VEMRA_PYTHON}]==] [==[${script}]==] --spec [==[${spec_file}]==] \${stale}
+                  RESULT_VARIABLE written)
+  if(NOT written EQUAL 0)
+    foreach(folder IN LISTS stale)
+      file(REMOVE \"${PROJECT_BINARY_DIR}/\${folder}_tests_entries.cmake\")
+    endforeach()
+    add_test(test-entries [==[${VEMRA_PYTHON}]==] -c \"raise SystemExit('cmake/test_entries.py wrote no entries')\")
+  endif()
+endif()
+")
+  foreach(folder IN LISTS folders)
+    set(exe "$<TARGET_FILE:${folder}_tests>")
+    set(entries ${PROJECT_BINARY_DIR}/${folder}_tests_entries.cmake)
+    string(APPEND content "\
+if(NOT EXISTS [==[${exe}]==])
+  add_test(${folder}:not-built ${folder}_tests_not_built)
+elseif(EXISTS [==[${entries}]==])
+  include([==[${entries}]==])
+endif()
+")
+  endforeach()
+  set(include ${PROJECT_BINARY_DIR}/test_entries_include.cmake)
+  file(GENERATE OUTPUT ${include} CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+endfunction()
+
+# Properties of an entry written when CTest starts (by vemra_tests), `entry` its whole name, given
+# as pairs "<property> <value>" (ENVIRONMENT_MODIFICATION to change one variable of the entries'
+# environment). They are set after every folder's entries; an entry that no longer exists gives the
+# failing entry "<entry>:properties" instead of losing its properties unseen.
+function(vemra_test_properties entry)
+  string(MAKE_C_IDENTIFIER ${entry} id)
+  set(file ${PROJECT_BINARY_DIR}/test_properties_${id}.cmake)
+  set(properties "")
+  set(name "")
+  foreach(item IN LISTS ARGN)
+    if(name)
+      string(APPEND properties " ${name} [==[${item}]==]")
+      set(name "")
+    else()
+      set(name ${item})
+    endif()
+  endforeach()
+  if(name OR NOT properties)
+    message(FATAL_ERROR "vemra_test_properties: ${entry}: give pairs of a property and its value")
+  endif()
+  string(REGEX REPLACE ":.*" "" folder ${entry})
+  string(REGEX REPLACE "([][.*+?^$()])" "\\\\\\1" pattern "add_test([==[${entry}]==] ")
+  file(WRITE ${file} "\
+set(found \"\")
+if(EXISTS [==[${PROJECT_BINARY_DIR}/${folder}_tests_entries.cmake]==])
+  file(STRINGS [==[${PROJECT_BINARY_DIR}/${folder}_tests_entries.cmake]==] found REGEX [==[^${pattern}]==])
+endif()
+if(found)
+  set_tests_properties([==[${entry}]==] PROPERTIES${properties})
+else()
+  add_test([==[${entry}:properties]==] [==[${VEMRA_PYTHON}]==] -c [==[raise SystemExit('there is no entry ${entry} to set properties of')]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
 # Test sources of `folder` compiled together as one unit named `group`, so that the headers

@@ -1,7 +1,7 @@
 // The application's own files under the faults a user meets: a log line at a full disk or the
 // file-size limit, a configuration file cut short, and the program's first configuration written
 // beyond the size limit.
-// CTest label: files-survive
+// CTest label: configuration peer
 #include "app/configuration.h"
 #include "app/event_log.h"
 #include "app/tests/app_config_support.h"

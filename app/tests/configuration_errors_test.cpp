@@ -1,4 +1,4 @@
-// CTest label: app-config
+// CTest label: configuration peer
 
 #include "app/configuration.h"
 #include "app/event_log.h"

@@ -3,7 +3,7 @@
 // carried over once, byte for byte, with the original left alone and one log line naming both
 // paths; a damaged one carried over and then kept as damaged; and a folder that cannot be made
 // stopping the start-up with a message instead of losing settings.
-// CTest label: app-trust
+// CTest label: configuration
 #include "app/tests/app_shell_support.h"
 #include "core/error_output.h"
 

@@ -1,4 +1,4 @@
-// CTest label: app-config
+// CTest label: configuration
 
 #include "app/configuration.h"
 #include "app/configured_linacs.h"

@@ -2,7 +2,7 @@
 // the default configuration against its machine (only the fixed leaf test on the Y-travel linac is
 // refused, with a message naming the beam, control point, jaw, value and limit), and the leaves
 // of every beam itself within their travel.
-// CTest label: app-trust
+// CTest label: configuration
 #include "app/generator_patterns.h"
 #include "app/tests/generator_test_support.h"
 #include "beam/delivery_limits.h"

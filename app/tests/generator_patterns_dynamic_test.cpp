@@ -1,6 +1,6 @@
 // The dynamic family of the generator: the arc set-up, the control points of each pattern, their
 // gantry angles and monitor units, and the limits below which a pattern is refused.
-// CTest label: dynamic-previews
+// CTest label: generator
 #include "app/generator_patterns.h"
 #include "app/tests/generator_test_support.h"
 #include "core/error_output.h"

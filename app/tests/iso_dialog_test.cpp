@@ -1,6 +1,6 @@
 // The isocentre dialog of verification plans, headless: the choice list, the display unit, the
 // key filter, the refused OK and the chooser that the plan's set-up calls.
-// CTest label: plan-services
+// CTest label: dialogs
 #include "app/iso_dialog.h"
 #include "beam/tests/default_linacs.h"
 #include "core/common_settings.h"

@@ -1,7 +1,7 @@
 // The window after a language switch and before a send: every caption in the new language with
 // the chosen family, pattern, parameters and plan kept; and the send's progress bar at 0 while the
 // library reports the progress of the previews' plans, moving only once something is sent.
-// CTest label: app-trust
+// CTest label: main-window
 #include "app/tests/app_editing_support.h"
 #include "core/desktop.h"
 

@@ -1,6 +1,6 @@
 // The configuration page: the DICOM services' grids and editor with their validation and echo
 // buttons, the linac grid and editor, and the page switch that writes both to the file.
-// CTest label: send-save
+// CTest label: send-and-save peer
 #include "app/tests/send_save_support.h"
 #include "dicom/tests/dicom_assoc_support.h"
 #include "machines/machine_collection.h"

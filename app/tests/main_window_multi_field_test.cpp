@@ -1,6 +1,6 @@
 // The multi-field plan: fields collected from the export plan with "Add", listed one line each,
 // moved up and down and deleted with the three buttons.
-// CTest label: app-editing
+// CTest label: editing
 #include "app/tests/app_editing_support.h"
 #include "beam/beam.h"
 #include "core/dose_points.h"

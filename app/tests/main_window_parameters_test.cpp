@@ -1,7 +1,7 @@
 // The test parameters typed on the export page: key filters, validity colours, clamps with
 // their beeps, messages and focus, the values stored, the arc direction, and the machine
 // change that finds no usable unit.
-// CTest label: app-editing
+// CTest label: editing
 #include "app/tests/app_editing_support.h"
 #include "core/desktop.h"
 #include "machines/machine_collection.h"

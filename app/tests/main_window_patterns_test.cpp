@@ -1,6 +1,6 @@
 // The choice of family and pattern: the pattern lists, the default parameters of every pattern,
 // the wedge family refused without a motorised wedge, and the first plan of the start-up.
-// CTest label: app-editing
+// CTest label: editing
 #include "app/tests/app_editing_support.h"
 #include "beam/beam.h"
 #include "core/desktop.h"

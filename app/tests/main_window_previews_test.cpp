@@ -1,4 +1,4 @@
-// CTest label: dynamic-previews
+// CTest label: previews
 
 // The field previews on the window, probed pixel by pixel on the drawn pictures (no
 // antialiasing): black without a plan, the central cross, leaves and jaw lines at the scale of the

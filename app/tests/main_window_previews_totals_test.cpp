@@ -1,4 +1,4 @@
-// CTest label: app-trust
+// CTest label: previews
 
 // The totals and choices the previews show before a send: each beam's MU summed over its segments
 // whatever the MU box counted, and the leaf banks and wedge family that follow the machine.

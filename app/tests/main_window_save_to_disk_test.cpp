@@ -1,6 +1,6 @@
 // Send with "Save to disk": the plan built anew, numbered and captioned as typed, given a new UID
 // and written as a bare RT Plan data set into the patient's folder under the working directory.
-// CTest label: send-save
+// CTest label: send-and-save peer
 #include "app/tests/send_save_support.h"
 #include "beam/beam.h"
 #include "core/error_output.h"

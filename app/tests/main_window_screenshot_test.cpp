@@ -1,7 +1,7 @@
 // A picture of the main window for a person to look at, not a test: scripts/screenshot runs it
 // on a virtual X screen. It waits, bounded, for the first plan and its previews and saves the
 // whole screen as a PNG at the path VEMRA_SCREENSHOT names.
-// CTest label: app-editing
+// CTest label: main-window
 #include "app/tests/app_editing_support.h"
 
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 // Send and echo over the network from the window: a storage service, an archive that indexes what
 // it stores, scripted peers that answer with a warning or abort, and a port where nothing listens.
-// CTest label: send-save
+// CTest label: send-and-save peer
 #include "app/tests/send_save_support.h"
 #include "dicom/tests/dicom_assoc_support.h"
 

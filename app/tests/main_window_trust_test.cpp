@@ -2,7 +2,7 @@
 // user is told why in a message box; a failed send or echo raises the message box with the text
 // the status bar shows, so that the failure stays in sight until it is acknowledged; a send runs
 // on a worker while the window keeps handling events, and Cancel aborts it.
-// CTest label: app-trust
+// CTest label: main-window peer
 #include "app/tests/send_save_support.h"
 #include "dicom/tests/dicom_assoc_support.h"
 #include "beam/beam.h"

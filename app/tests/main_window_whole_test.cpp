@@ -3,7 +3,7 @@
 // disabled while an association runs whatever else happens, damaged or unwritable settings are
 // told, "Create Default Data" asks first, and the texts of a failed connection, a time-out and the
 // multi-field question follow the language.
-// CTest label: window-whole
+// CTest label: window-layout
 #include "app/paint_box.h"
 #include "app/tests/send_save_support.h"
 #include "dicom/tests/dicom_assoc_support.h"

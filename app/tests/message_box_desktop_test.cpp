@@ -1,5 +1,5 @@
 // The desktop's calls passed to the GUI thread never outlive it.
-// CTest label: registry-bounds
+// CTest label: dialogs
 #include "app/message_box.h"
 #include "app/tests/widget_application.h"
 

@@ -1,4 +1,4 @@
-// CTest label: texts
+// CTest label: dialogs
 
 #include "app/message_box.h"
 #include "core/error_output.h"

@@ -1,4 +1,4 @@
-// CTest label: app-shell
+// CTest label: main-window
 
 #include "app/paint_box.h"
 #include "app/tests/app_shell_support.h"

@@ -1,7 +1,7 @@
 // An arc typed from an angle back to the same direction (0 -> 360, 90 -> 450, 0 -> 0) is written as
 // a whole turn: the gantry steps of the written control points, followed in the written direction
 // of rotation, add up to 360 degrees and never step back.
-// CTest label: app-trust
+// CTest label: generator
 #include "app/tests/generator_test_support.h"
 #include "dicom/dataset_lookup.h"
 #include "dicom/tests/rtplan_test_support.h"

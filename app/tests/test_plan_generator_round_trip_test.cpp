@@ -13,7 +13,7 @@
 //
 // The generator prepares every plan for locking, so the plans are checked locked: the check then
 // prepares the plan it reads back the same way.
-// CTest label: rt-plan-check
+// CTest label: generator peer
 #include "app/tests/generator_test_support.h"
 #include "core/error_output.h"
 #include "dicom/rtplan_reader.h"

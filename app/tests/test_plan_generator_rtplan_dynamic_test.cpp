@@ -1,4 +1,4 @@
-// CTest label: dynamic-previews
+// CTest label: generator
 
 // A dynamic pattern of the test plan generator typed with MU "0.0", written as an RT Plan for the
 // two destinations the application offers: the writer refuses it, so no weight of 0/0 is written.

@@ -1,7 +1,7 @@
 // Every generated test plan written as an RT Plan for the two destinations the application offers
 // (12 and 1) and saved as a bare data set passes the shared RT Plan checks (pydicom checks and
 // dciodvfy against the allow-list, one checker run for all files); every run writes its plan.
-// CTest label: generator
+// CTest label: generator peer
 #include "app/tests/generator_test_support.h"
 #include "core/error_output.h"
 #include "dicom/tests/rtplan_checks.h"

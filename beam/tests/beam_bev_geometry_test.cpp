@@ -1,6 +1,6 @@
 // The beam's own part of its beam's-eye view: scale factors, field corners and cross, leaf
 // outlines, and the field drawn on an offscreen canvas.
-// CTest label: bev
+// CTest label: eye-view
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"

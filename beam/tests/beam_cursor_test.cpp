@@ -1,6 +1,6 @@
 // What part of a beam lies under the mouse: the entry point, the central point and the side
 // edges in a slice view; the jaw edges, the centre and the leaves in the beam's-eye view.
-// CTest label: view-beam-slices
+// CTest label: slice-views
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"

@@ -5,7 +5,7 @@
 // voxel boundaries and on the planes, a negative voxel size, a CT box that cuts the model, rays
 // that leave through the model's ends, marked material and uniform stretches, tissue in a small
 // part of the model and none at all.
-// CTest label: view-drr
+// CTest label: drr
 #include "beam/drr_calculation.h"
 #include "beam/tests/view_drr_support.h"
 #include "core/numeric.h"

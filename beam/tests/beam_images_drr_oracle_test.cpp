@@ -2,7 +2,7 @@
 // definition of the pixel (the mean density x 1000 of the body samples among 300 samples 2 mm
 // apart next to the image plane, with the contrast), builds its own image plane from the gantry
 // and couch angles and samples every ray itself.
-// CTest label: view-drr
+// CTest label: drr peer slow
 #include "beam/drr_calculation.h"
 #include "beam/tests/view_drr_support.h"
 #include "core/parallel_for.h"

@@ -8,7 +8,7 @@
 // gather tens of millimetres more path. So the program is given what the DRR reads: one box
 // between each two neighbouring planes, holding the mean of their values (the integral of the
 // density interpolated between them), from the first plane to the last.
-// CTest label: view-drr
+// CTest label: drr peer slow
 #include "beam/drr_calculation.h"
 #include "beam/tests/view_drr_support.h"
 #include "core/numeric.h"

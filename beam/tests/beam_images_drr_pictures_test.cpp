@@ -1,6 +1,6 @@
 // The DRR's pictures and the matrix an RT Image carries, and the beam's-eye view's text block and
 // cursor analysis.
-// CTest label: view-drr
+// CTest label: drr
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"

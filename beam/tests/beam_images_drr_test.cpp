@@ -1,6 +1,6 @@
 // The DRR calculation: the focus, the contrast, the body outlines, the window and texture
 // afterwards, the same image with any number of workers, and what a failure leaves behind.
-// CTest label: view-drr
+// CTest label: drr
 #include "beam/drr_calculation.h"
 #include "beam/tests/view_drr_support.h"
 #include "core/error_output.h"

@@ -1,7 +1,7 @@
 // The beam's fluence maps: the beam's own map, the segment and interval maps of its sequence,
 // the envelope of the segments, the divergence factor, the depth of maximum on the axis, and the
 // fluence of one sliding-window interval.
-// CTest label: beam-maps
+// CTest label: maps peer
 #include "beam/tests/modelled_linacs.h"
 #include "beam/tests/step_shoot_support.h"
 #include "beammodel/electron_model.h"

@@ -3,7 +3,7 @@
 // drawn in the beam's-eye view. The maps are checked against the same leaves on the same
 // collimator turned to travel along X (whose map, mirrored across the line y = -x, must be the
 // same cell for cell), and against the leaf rectangles drawn independently of the map code.
-// CTest label: beam-maps
+// CTest label: maps
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/modelled_linacs.h"
 #include "beam/tests/modelled_units.h"

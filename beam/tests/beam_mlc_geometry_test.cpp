@@ -1,7 +1,7 @@
 // The beam's geometry from its angles that needs no study: the source direction, focus and
 // isocentre from given points, the angle and collimator checks, arcs split into partial beams,
 // and what happens when the geometry is asked of a beam without plan.
-// CTest label: beam-mlc
+// CTest label: mlc
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"

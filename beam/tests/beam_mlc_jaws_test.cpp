@@ -1,5 +1,5 @@
 // Jaws and leaves from each other, and the field-size check, on free-standing beams.
-// CTest label: beam-mlc
+// CTest label: mlc
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"

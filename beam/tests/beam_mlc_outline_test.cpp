@@ -1,6 +1,6 @@
 // The outline of the open leaves: row classes, the rectangle the open rows need, the single
 // outline with its area, the separate apertures, on MLCs travelling along X and along Y.
-// CTest label: beam-mlc
+// CTest label: mlc
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"

@@ -2,7 +2,7 @@
 // back-up jaws): row 0 lies on the X1 side. The leaves opened to the jaws, the jaws fitted back
 // to those leaves, the outline of the opening and the fluence map must all describe one field,
 // also when the X jaws are asymmetric.
-// CTest label: beam-mlc
+// CTest label: mlc
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"

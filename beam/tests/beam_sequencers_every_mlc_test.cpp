@@ -2,7 +2,7 @@
 // along Y), with and without interdigitation, on flat, ramp, Gaussian, concave and holed maps:
 // every segment and control point is judged by a model of the machine written here, in the
 // leaves' own frame (the map's columns run along the travel, its rows across the leaves).
-// CTest label: seq-every-mlc
+// CTest label: sequencers
 #include "beam/tests/step_shoot_support.h"
 #include "core/error_output.h"
 #include "core/random_source.h"

@@ -1,6 +1,6 @@
 // The leaf carriage placed from the leaves, leaves pulled into its reach, and the checks of
 // step-and-shoot and sliding-window sequences against the leaf limits.
-// CTest label: beam-shaping
+// CTest label: shaping
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"

@@ -1,6 +1,6 @@
 // Editing a beam in a slice view: the factors at the displayed entry point and at the mouse's
 // depth, new jaws from a dragged field edge, angles from a drawn direction, and the angle resets.
-// CTest label: beam-shaping
+// CTest label: shaping
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"

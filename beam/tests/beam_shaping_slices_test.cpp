@@ -1,6 +1,6 @@
 // The beam against the slices of the shared phantom: which slice it belongs to, the parallel
 // test, the slice distance and the divergence factors.
-// CTest label: beam-shaping
+// CTest label: shaping
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"

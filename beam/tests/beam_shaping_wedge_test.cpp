@@ -1,6 +1,6 @@
 // The motorised wedge emulated by MLC segments: which beams qualify, the strips the moving jaw
 // closes, and the MU of every strip from the cumulative tables.
-// CTest label: beam-shaping
+// CTest label: shaping
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"

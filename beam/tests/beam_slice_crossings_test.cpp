@@ -1,7 +1,7 @@
 // The slice line of a beam whose axis runs parallel to a slice: crossings with a segment, the jaw
 // rectangle, blocks and the leaves' opening, and the axis's entry into the body; the field and
 // block crossings are checked against GEOS over random cases.
-// CTest label: view-beam-slices
+// CTest label: slice-views
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"

@@ -1,7 +1,7 @@
 // A beam drawn into a transverse slice: the field trapezoid, its label, wedge, blocks, leaf
 // shadows, the axis, the arc arrow and the entry cross; geometry checked by value, the drawing
 // by pixel probes on an offscreen GDI canvas of one pixel per millimetre.
-// CTest label: view-beam-slices
+// CTest label: slice-views
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"

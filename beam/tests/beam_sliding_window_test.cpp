@@ -1,7 +1,7 @@
 // Sliding-window sequencing: the failures, the trajectories and the fluence the control points
 // deliver, the loading of a control point into the beam, arc control points at a fixed step and
 // the beam's leaf set rebuilt from its sequence.
-// CTest label: seq-dynamic
+// CTest label: sequencers peer
 #include "beam/tests/step_shoot_support.h"
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"

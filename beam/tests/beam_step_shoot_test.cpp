@@ -1,6 +1,6 @@
 // Step-and-shoot sequencing: the crossing search and its helpers, the sequencer's levels,
 // segments and parking, and the refinement and drawing that follow it.
-// CTest label: seq-step-shoot
+// CTest label: sequencers
 #include "beam/tests/step_shoot_support.h"
 #include "core/canvas.h"
 #include "core/error_output.h"

@@ -1,6 +1,6 @@
 // Leaves, jaws and aperture blocks fitted to an outline, and the jaws across the leaves set to
 // one curve's extent.
-// CTest label: seq-dynamic
+// CTest label: sequencers
 #include "beam/tests/step_shoot_support.h"
 #include "geometry/tests/polygons_support.h"
 #include "core/desktop.h"

@@ -1,6 +1,6 @@
 // The superposition of segment fluences and apertures, weighted by head scatter, the difference
 // map, and the deliverability of sequenced maps, checked against numpy.
-// CTest label: seq-step-shoot
+// CTest label: sequencers peer
 #include "beam/tests/step_shoot_support.h"
 #include "beammodel/photon_model.h"
 #include "core/error_output.h"

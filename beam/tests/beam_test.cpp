@@ -1,7 +1,7 @@
 // The beam on its own: its stored record, its defaults, what its writers do, its copy without a
 // plan, and what it asks of an owner that stands in for the plan. Cases that need a plan are with
 // the plan's tests.
-// CTest label: study-plan
+// CTest label: records
 #include "beam/beam.h"
 #include "beam/tests/beam_records.h"
 #include "beam/tests/study_plan_linac.h"

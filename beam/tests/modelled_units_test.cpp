@@ -2,7 +2,7 @@
 // a field and finds its dose maximum on the phantom, with the beam quality, output, wedge and
 // reference-depth data and the correction table it was meant to have, also after the machine is
 // copied or stored; the electron unit's applicators are found.
-// CTest label: beam-maps
+// CTest label: maps
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/modelled_units.h"
 #include "core/clock.h"

@@ -3,7 +3,7 @@
 // their run-by-run crossing search) to the whole 1 mm profiles, the grid index to the scan from
 // the left edge, the in-place dropping of narrow pairs to marking before removing. The sequences
 // are the same only if these are equal bit for bit, so the comparisons are exact.
-// CTest label: seq-step-shoot
+// CTest label: sequencers
 #include "beam/tests/step_shoot_support.h"
 #include "geometry/tabulated_functions.h"
 

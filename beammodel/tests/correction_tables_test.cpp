@@ -1,6 +1,6 @@
 // Coefficient tables of the MCKC correction: the department's table file, the look-ups over
 // quality and angle, and the correction table a photon model makes from them.
-// CTest label: beammodel
+// CTest label: correction-tables
 #include "beammodel/correction_tables.h"
 #include "beammodel/photon_model.h"
 #include "beammodel/tests/beammodel_test_streams.h"

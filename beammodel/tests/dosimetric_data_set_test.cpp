@@ -1,4 +1,4 @@
-// CTest label: dosimetric
+// CTest label: dosimetric-data
 
 #include "beammodel/dosimetric_data.h"
 

@@ -1,7 +1,7 @@
 // Building the electron model from measured data: the steps' rules and messages, bad input, the
 // applicator-factor edits, storage of built and failed models, and a round trip from a data set
 // generated from known parameters, checked independently by numpy and scipy.
-// CTest label: model-electron
+// CTest label: electron-model peer
 #include "beammodel/tests/beammodel_test_streams.h"
 #include "beammodel/tests/electron_measured_data.h"
 #include "core/error_output.h"

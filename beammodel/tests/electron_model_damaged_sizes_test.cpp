@@ -1,7 +1,7 @@
 // The electron model's build on a data set whose depth doses cannot be ordered: a field size
 // that no integer holds, stored before the good curves, must fail the build, not read a table
 // of no curves.
-// CTest label: model-electron
+// CTest label: electron-model
 #include "beammodel/tests/electron_measured_data.h"
 #include "core/error_output.h"
 

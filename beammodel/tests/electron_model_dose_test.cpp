@@ -1,7 +1,7 @@
 // The electron model's dose functions on the synthetic model: central-axis dose, off-axis ratio,
 // look-ups, output factors, block fluence, the depth dose under a block, their failures, the
 // physics they must show, calls from several threads, and an independent evaluation by numpy.
-// CTest label: model-electron
+// CTest label: electron-model peer
 #include "beammodel/tests/electron_test_model.h"
 #include "core/error_output.h"
 #include "machines/fluence_map.h"

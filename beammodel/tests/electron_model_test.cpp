@@ -1,5 +1,5 @@
 // The electron beam model's record and its copies.
-// CTest label: beammodel
+// CTest label: electron-model
 #include "beammodel/electron_model.h"
 #include "beammodel/tests/beammodel_test_streams.h"
 #include "core/error_output.h"

@@ -1,7 +1,7 @@
 // Photon fluence and dose checked against themselves: the beam's normalisation against the point
 // dose on its axis, mirror-symmetric MLC fields against their mirror cells, turned solid wedges
 // against the turned map; and the measured-data look-ups and the electron tables on bad input.
-// CTest label: fluence-dose-fixes
+// CTest label: fluence
 #include "beammodel/edge_fluence.h"
 #include "beammodel/electron_model.h"
 #include "beammodel/field_fluence_maps.h"

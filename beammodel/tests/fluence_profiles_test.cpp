@@ -1,4 +1,4 @@
-// CTest label: dosimetric
+// CTest label: dosimetric-data
 
 #include "beammodel/fluence_profiles.h"
 

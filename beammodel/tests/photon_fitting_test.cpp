@@ -1,6 +1,6 @@
 // The fluence-profile fitting step: its first approximation, its geometry, and corrections of
 // M0's fluence against profiles computed from M0 itself with the fluence maps and dose functions.
-// CTest label: model-fitting
+// CTest label: fitting
 #include "beammodel/field_fluence_maps.h"
 #include "beammodel/photon_fitting.h"
 #include "beammodel/tests/commissioning_test_model.h"

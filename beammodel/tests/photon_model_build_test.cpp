@@ -1,6 +1,6 @@
 // Building a photon model from a measured data set: the checks of the data set, the early steps
 // and what a failure leaves behind.
-// CTest label: model-photon
+// CTest label: photon-model
 #include "beammodel/tests/beammodel_test_streams.h"
 #include "beammodel/tests/commissioning_wedges.h"
 #include "core/clock.h"

@@ -1,6 +1,6 @@
 // Tables and values the photon model derives from fluence maps of square fields: the TAR at the
 // reference depth by side, the normalising TAR of a beam, idealised head-scatter factors.
-// CTest label: photon-dose
+// CTest label: photon-model
 #include "beammodel/field_fluence_maps.h"
 #include "beammodel/tests/photon_dose_test_model.h"
 #include "beammodel/wedge_config_records.h"

@@ -1,7 +1,7 @@
 // The head-scatter weight that the superposition of segments reads from the photon model: the
 // factor of the circle with a segment's area, and -1 when the model holds no factors, which the
 // superposition must treat as an error rather than as a weight.
-// CTest label: seq-step-shoot
+// CTest label: photon-model
 #include "beammodel/photon_model.h"
 #include "beammodel/tests/photon_dose_test_model.h"
 

@@ -1,7 +1,7 @@
 // What a photon model derives when its treatment unit loads it: attenuation and energy, the
 // correction table, the primary kernel, and for records older than "3.2: photons" the scatter
 // and reference-depth tables; a machine collection holding such a model is written back current.
-// CTest label: photon-dose
+// CTest label: photon-model
 #include "beammodel/tests/photon_dose_test_model.h"
 #include "core/error_output.h"
 #include "machines/machine_collection.h"

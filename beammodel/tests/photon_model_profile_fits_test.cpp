@@ -1,7 +1,7 @@
 // The fluence-profile fits of a photon model build: the open field (one iteration, the diagonal
 // fluence, the edge profiles, the whole step with its attenuation matrix and edge shifts), the
 // block edge and the leaf ends, checked on M0's computed profiles and on hand-made ones.
-// CTest label: model-profiles
+// CTest label: fitting
 #include "beammodel/edge_fluence.h"
 #include "beammodel/tests/commissioning_test_model.h"
 #include "core/desktop.h"

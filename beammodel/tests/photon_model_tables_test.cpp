@@ -1,7 +1,7 @@
 // Tables and factors the photon model derives from its own data: effective attenuation and
 // energy, primary-kernel weights, scatter-air ratios and the scatter ring table, and the factor
 // look-ups.
-// CTest label: beammodel
+// CTest label: photon-model
 #include "beammodel/correction_tables.h"
 #include "beammodel/photon_model.h"
 #include "beammodel/tests/beammodel_test_streams.h"

@@ -1,6 +1,6 @@
 // The TAR step of the photon model build: its checks of the depth doses, the shape of the table
 // it builds, and the round trip on the depth doses that the known model M0 implies.
-// CTest label: model-fitting
+// CTest label: fitting peer
 #include "beammodel/tests/commissioning_test_model.h"
 #include "core/error_output.h"
 #include "geometry/tabulated_functions.h"

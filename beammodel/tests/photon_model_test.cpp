@@ -1,6 +1,6 @@
 // The photon beam model's record: versions, optional parts, derivations on loading, the
 // consistency of what Save writes, and the two copies.
-// CTest label: beammodel
+// CTest label: photon-model
 #include "beammodel/photon_model.h"
 #include "beammodel/tests/beammodel_test_streams.h"
 #include "core/error_output.h"

@@ -1,6 +1,6 @@
 // The wedge steps of building a photon model (the fluence data of one wedge and the wedge step
 // with its attenuation matrices) and the output-factor check, on M0 with its wedges.
-// CTest label: model-photon
+// CTest label: photon-model peer
 #include "beammodel/field_fluence_maps.h"
 #include "beammodel/tests/commissioning_wedges.h"
 #include "core/error_output.h"

@@ -1,6 +1,6 @@
 // The procedures on measured profiles: normalisation, steepest edges, width, centre and the
 // symmetric profile, on hand-made profiles and against an independent numpy computation.
-// CTest label: model-fitting
+// CTest label: fitting peer
 #include "beammodel/profile_procedures.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// CTest label: dosimetric
+// CTest label: dosimetric-data
 
 #include "beammodel/spectral_records.h"
 

@@ -1,6 +1,6 @@
 // Beam models inside treatment units and the machine collection file: what loading a unit does
 // with its model, copies of units, and the whole file written, read and written again.
-// CTest label: beammodel
+// CTest label: unit-models
 #include "beammodel/electron_model.h"
 #include "beammodel/photon_model.h"
 #include "beammodel/tests/beammodel_test_streams.h"

@@ -1,4 +1,4 @@
-// CTest label: persist
+// CTest label: records
 
 #include "core/dose_grids.h"
 #include "core/error_output.h"

@@ -1,7 +1,7 @@
 // Error capture scopes nest and end in any order. Each case runs in a child process with a time
 // limit: a capture that left the output pointing at freed memory hangs or crashes the next line
 // written, and that must fail this test, not stop the suite.
-// CTest label: polygons-exact
+// CTest label: error-output
 #include "core/error_output.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The memo of long structure operations and the progress-bar handle, both written from workers.
-// CTest label: struct-engine
+// CTest label: workers
 #include "core/memo.h"
 #include "core/progress_bar.h"
 

@@ -1,4 +1,4 @@
-// CTest label: bev
+// CTest label: workers
 
 // The shared parallel loop: every index once, the same result with 1 and N workers, failures
 // reported to the caller instead of escaping a worker thread.

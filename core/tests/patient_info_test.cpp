@@ -1,4 +1,4 @@
-// CTest label: persist
+// CTest label: records
 
 #include "core/patient_info.h"
 #include "core/tests/record_test_support.h"

@@ -1,6 +1,6 @@
 // A damaged patient registry is never written back; the image and canvas routines stay bounded
 // and throw nothing on extreme input.
-// CTest label: registry-bounds
+// CTest label: settings
 #include "core/canvas.h"
 #include "core/error_output.h"
 #include "core/image_matrix.h"

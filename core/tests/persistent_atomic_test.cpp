@@ -1,6 +1,6 @@
 // Files replaced whole: every writer has a temporary file of its own, never follows a link left
 // at a temporary name, and keeps the old file's access rights.
-// CTest label: fluence-dose-fixes
+// CTest label: persistence
 #include "core/patient_registry.h"
 #include "core/persistent.h"
 

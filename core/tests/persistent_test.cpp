@@ -1,4 +1,4 @@
-// CTest label: persist
+// CTest label: persistence
 
 #include "core/error_output.h"
 #include "core/numeric.h"

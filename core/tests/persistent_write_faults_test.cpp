@@ -1,6 +1,6 @@
 // The file replacement under faults a user meets: a file beyond the process's size limit, and a
 // save killed half-way, whose temporary file the next save on this host takes away.
-// CTest label: files-survive
+// CTest label: persistence peer
 #include "core/persistent.h"
 #include "core/tests/child_process.h"
 

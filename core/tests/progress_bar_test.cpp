@@ -1,6 +1,6 @@
 // The library's progress-bar handle: advances from many threads at once lose no step and stop
 // at the maximum, and forwarding shows the position on the desktop.
-// CTest label: dose-workers
+// CTest label: workers
 #include "core/desktop.h"
 #include "core/progress_bar.h"
 

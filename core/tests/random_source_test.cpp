@@ -1,5 +1,5 @@
 // The seedable source of pseudo-random integers.
-// CTest label: seq-step-shoot
+// CTest label: random
 #include "core/random_source.h"
 
 #include <gtest/gtest.h>

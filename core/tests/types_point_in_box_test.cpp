@@ -1,7 +1,7 @@
 // A point in a 3D box, bounds included: the faces, edges and corners of the box belong to it, a
 // hair beyond any face does not, a box of no extent holds only its own point, an inverted box
 // (the start value of a structure that has no outline) holds nothing, and a NaN lies nowhere.
-// CTest label: planes-dvh
+// CTest label: types
 #include "core/types.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// CTest label: persist
+// CTest label: types
 
 #include "core/clock.h"
 #include "core/types.h"

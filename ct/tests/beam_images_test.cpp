@@ -1,6 +1,6 @@
 // The simulator image and DRR records of a beam: golden bytes, Init, Copy, the pictures and
 // texture, and the DRR without matrix.
-// CTest label: plan-records
+// CTest label: beam-images
 #include "core/canvas.h"
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"

@@ -1,6 +1,6 @@
 // The body model's voxel mask against an independent point-in-polygon oracle (GEOS) on a study of
 // 40 slices with elliptical outlines that change from slice to slice.
-// CTest label: bodymodel-build
+// CTest label: body-model
 #include "ct/tests/bodymodel_build_support.h"
 
 #include "core/error_output.h"

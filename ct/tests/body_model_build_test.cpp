@@ -1,6 +1,6 @@
 // Building the body model from a study with worker threads, discarding it, and the density
 // overrides inside a structure.
-// CTest label: bodymodel-build
+// CTest label: body-model
 #include "ct/tests/bodymodel_build_support.h"
 #include "ct/tests/phantom_study.h"
 

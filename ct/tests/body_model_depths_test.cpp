@@ -2,7 +2,7 @@
 // table of the water block for several source-to-surface distances and search starts, oblique
 // rays against the geometry, the crossing itself, marked material on the skin, and a walk that
 // starts inside the body.
-// CTest label: dose-depth
+// CTest label: depths
 #include "ct/body_model.h"
 #include "ct/tests/water_block.h"
 

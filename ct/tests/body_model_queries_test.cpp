@@ -1,7 +1,7 @@
 // The body model's queries: the nearest-voxel look-up and its density variants, the ray walks
 // for entry, exit and depths, the averaging queries, the grid helpers, and reading one model from
 // many threads.
-// CTest label: bodymodel-queries
+// CTest label: body-model
 #include "core/error_output.h"
 #include "core/parallel_for.h"
 #include "ct/body_model.h"

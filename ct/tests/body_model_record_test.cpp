@@ -1,6 +1,6 @@
 // The body model's stream record, its copy and its validity check, and what a damaged record
 // gives.
-// CTest label: bodymodel-queries
+// CTest label: body-model
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"
 #include "ct/body_model.h"

@@ -1,6 +1,6 @@
 // The body model's image on a slice: transverse, sagittal and frontal sampling, oblique slices,
 // slices without raw image, and a bolus and table top drawn into transverse images.
-// CTest label: bodymodel-queries
+// CTest label: body-model
 #include "core/error_output.h"
 #include "ct/body_model.h"
 #include "ct/slice.h"

@@ -1,6 +1,6 @@
 // The clinical profile: its record, the packing of the optimisation set on save (the profile in
 // memory keeps its structures), copies and damaged records.
-// CTest label: plan-records
+// CTest label: clinical-profiles
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"
 #include "ct/clinical_profile.h"

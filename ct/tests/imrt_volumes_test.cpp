@@ -1,6 +1,6 @@
 // IMRT optimisation structures and their set: records, the chain of markers, ordering, look-ups
 // and the histogram of given doses.
-// CTest label: plan-records
+// CTest label: imrt-volumes
 #include "core/tests/record_test_support.h"
 #include "ct/imrt_volumes.h"
 #include "ct/structures.h"

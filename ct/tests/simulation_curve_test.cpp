@@ -1,6 +1,6 @@
 // The simulation curve record: its golden bytes, the older records without shift, copies and
 // damaged records.
-// CTest label: plan-records
+// CTest label: beam-images
 #include "core/tests/record_test_support.h"
 #include "ct/simulation_curve.h"
 #include "ct/tests/plan_records_support.h"

@@ -1,6 +1,6 @@
 // Clipping one curve by a structure of several curves: every curve of the structure counts, in
 // each kind of combination.
-// CTest label: struct-tools
+// CTest label: slices
 #include "ct/slice.h"
 #include "ct/structures.h"
 

@@ -1,7 +1,7 @@
 // The slice's texts in the size the settings give, each time they are drawn: a font taken from
 // the settings must keep the canvas's pixels per inch, which the settings do not hold, or the
 // next text set by its size in points comes out with no height at all.
-// CTest label: view-pictures
+// CTest label: slice-pictures
 #include "core/canvas.h"
 #include "core/common_settings.h"
 #include "core/tests/paint_surface.h"

@@ -1,6 +1,6 @@
 // The slice moving along z, mirroring, turning, shifting and resizing itself with its matrices and
 // outlines, and the plausibility tests of found outlines.
-// CTest label: study-coords
+// CTest label: coordinates
 #include "core/error_output.h"
 #include "ct/study.h"
 

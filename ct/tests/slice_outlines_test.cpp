@@ -1,5 +1,5 @@
 // The structure outlines of a slice: finding, adding, replacing and removing them, and the edits.
-// CTest label: ct-slice
+// CTest label: slices
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"
 #include "ct/slice.h"

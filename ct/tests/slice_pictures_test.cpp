@@ -1,4 +1,4 @@
-// CTest label: view-pictures
+// CTest label: slice-pictures
 
 #include "core/canvas.h"
 #include "core/tests/paint_surface.h"

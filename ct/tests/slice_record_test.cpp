@@ -1,6 +1,6 @@
 // The CT slice: its stream record, copy, matrix slots and extents, and the slice-plane
 // conversions and bolus drawing given a whole slice.
-// CTest label: ct-slice
+// CTest label: slices
 #include "core/canvas.h"
 #include "core/common_settings.h"
 #include "core/error_output.h"

@@ -1,5 +1,5 @@
 // Ownership and failure contracts of the slice's outline list and of the structure definition.
-// CTest label: ct-slice
+// CTest label: slices
 #include "core/tests/record_test_support.h"
 #include "ct/slice.h"
 

@@ -1,6 +1,6 @@
 // Outline curves, structure outlines, structures and the structure set: records, look-ups and
 // the outline algorithms.
-// CTest label: ct-slice
+// CTest label: structures
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"
 #include "ct/structures.h"

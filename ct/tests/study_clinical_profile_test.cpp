@@ -1,6 +1,6 @@
 // The study taking over a clinical profile: each way of applying its structure template, and the
 // reference point put at the origin when the template brings one without a position.
-// CTest label: study-coords
+// CTest label: clinical-profiles
 #include "ct/study.h"
 
 #include <gtest/gtest.h>

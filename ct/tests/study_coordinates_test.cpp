@@ -1,7 +1,7 @@
 // Points between DICOM patient coordinates and planning coordinates, for a slice and for the
 // study; the display coordinates; the tilt, mirroring flags and side labels of a slice; CT numbers
 // from densities.
-// CTest label: study-coords
+// CTest label: coordinates
 #include "core/common_settings.h"
 #include "core/error_output.h"
 #include "core/language_text.h"

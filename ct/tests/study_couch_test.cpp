@@ -1,6 +1,6 @@
 // The couch band and the reference-point cross drawn on slices, and the body-model voxels that a
 // bolus fills.
-// CTest label: study-query
+// CTest label: study
 #include "core/canvas.h"
 #include "core/common_settings.h"
 #include "ct/body_model.h"

@@ -1,5 +1,5 @@
 // Density overrides of the body model inside a structure, and the restore of the CT density.
-// CTest label: bodymodel-build
+// CTest label: body-model
 #include "ct/tests/bodymodel_build_support.h"
 
 #include "core/error_output.h"

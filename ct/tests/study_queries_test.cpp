@@ -1,6 +1,6 @@
 // The study's queries over its slices and structures, the curve schemes of structures and the
 // synthetic density matrices of slices without scanned images.
-// CTest label: study-query
+// CTest label: study
 #include "core/desktop.h"
 #include "core/error_output.h"
 #include "core/language_text.h"

@@ -1,7 +1,7 @@
 // Reconstructed slices against an independent interpolation: scipy's map_coordinates (linear) over
 // the stack of transverse matrices, the slice index along z from numpy's interp over the slice
 // positions, rounded half to even, negative values set to 0.
-// CTest label: view-study
+// CTest label: reconstruction peer slow
 #include "ct/study.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Slices reconstructed from the transverse slices: matrices, kinds, windows, outlines, failures.
-// CTest label: view-study
+// CTest label: reconstruction
 #include "core/error_output.h"
 #include "ct/study.h"
 #include "geometry/points.h"

@@ -1,6 +1,6 @@
 // Study records read by an independent reader: a Python `struct` script that knows only the
 // record layout walks whole records our Save wrote and must end exactly at their last byte.
-// CTest label: view-study
+// CTest label: study-streams peer
 #include "core/tests/record_test_support.h"
 #include "ct/body_model.h"
 #include "ct/clinical_profile.h"

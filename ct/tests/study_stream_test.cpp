@@ -1,5 +1,5 @@
 // The study's stream record (hand-written bytes, round trips, damaged records) and its deep copy.
-// CTest label: view-study
+// CTest label: study-streams
 #include "core/error_output.h"
 #include "core/tests/record_test_support.h"
 #include "ct/body_model.h"

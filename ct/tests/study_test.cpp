@@ -1,6 +1,6 @@
 // The study on its own: a new study's defaults, the body-model view of its slices, and the
 // edits of drawn structures on slices whose study marks some structures drawn.
-// CTest label: study-plan
+// CTest label: study
 #include "core/language_text.h"
 #include "ct/body_model.h"
 #include "ct/study.h"

@@ -1,4 +1,4 @@
-// CTest label: rt-export-agree
+// CTest label: network
 
 // RT Dose exports stored in a throw-away archive that indexes what it stores: every dose export of
 // a plan is kept, each read back as it was sent.

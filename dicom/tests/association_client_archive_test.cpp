@@ -1,4 +1,4 @@
-// CTest label: dicom-assoc
+// CTest label: network
 
 // The association client against an archive that indexes what it stores, run as a throw-away
 // server on the loopback interface: the instance read back over its web interface is the data set

@@ -1,4 +1,4 @@
-// CTest label: dicom-protocol
+// CTest label: network
 
 // The association client against peers that speak legal but unusual DICOM, and some that do not:
 // an answer counts only when it answers our request, split answers are joined, the accepted

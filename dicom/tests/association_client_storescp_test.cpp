@@ -1,4 +1,4 @@
-// CTest label: dicom-assoc
+// CTest label: network peer
 
 // The association client against an independent DICOM storage service run as a separate program
 // on the loopback interface.

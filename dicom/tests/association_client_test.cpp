@@ -1,4 +1,4 @@
-// CTest label: dicom-assoc
+// CTest label: network
 
 // The association client against a scripted peer on the loopback interface: the normal road and
 // every way an association can go wrong.

@@ -1,7 +1,7 @@
 // The block-cutter file of a beam: the whole file against bytes written out by hand, the block
 // sections for each arrangement of blocks, the names it is given and where it goes, that it
 // appears whole or not at all, and that numbers carry a point under a decimal-comma locale.
-// CTest label: seq-beam-utils
+// CTest label: block-export peer
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "beam/tests/study_plan_linac.h"

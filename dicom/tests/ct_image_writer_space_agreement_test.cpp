@@ -2,7 +2,7 @@
 // the CT series into a volume, the structure set into label maps on that volume and the RT Dose
 // into a dose volume. The body's label map must cover the CT's own body, and a planning point
 // marked both in the CT and in the dose must come out where the slice transform puts it.
-// CTest label: rt-export-agree
+// CTest label: ct-image-writer peer slow
 #include "ct/tests/phantom_study.h"
 #include "dicom/tests/rt_dose_structures_support.h"
 #include "dicom/tests/rt_images_support.h"

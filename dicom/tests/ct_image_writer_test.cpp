@@ -1,7 +1,7 @@
 // The CT/MR image writer: the four matrix kinds and their rescale, the 512 branch, slice
 // thickness, geometry and mirroring by the patient position, instance UIDs, what a run leaves in
 // the slice, and the failures.
-// CTest label: rt-images
+// CTest label: ct-image-writer
 #include "core/common_settings.h"
 #include "core/error_output.h"
 #include "core/numeric.h"

@@ -1,7 +1,7 @@
 // The toolkit's data dictionary against the standard's as pydicom carries it: every entry's name is
 // its keyword, its tag and VR are those the standard gives that keyword, and no tag or keyword is
 // entered twice. The tag numbers agree with DicomTag at compile time.
-// CTest label: data-dictionary
+// CTest label: data-elements peer slow
 #include "dicom/data_dictionary.h"
 #include "dicom/dataset_lookup.h"
 #include "dicom/tests/peer_process.h"

@@ -1,4 +1,4 @@
-// CTest label: dicom-bytes
+// CTest label: data-elements peer
 
 // Checks our encoding against an independent DICOM toolkit run as a separate program.
 #include "dicom/data_elements.h"

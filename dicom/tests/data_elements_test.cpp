@@ -1,4 +1,4 @@
-// CTest label: dicom-bytes
+// CTest label: data-elements
 
 #include "core/stream.h"
 #include "dicom/byte_buffer.h"

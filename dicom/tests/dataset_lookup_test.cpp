@@ -1,4 +1,4 @@
-// CTest label: dicom-bytes
+// CTest label: data-elements
 
 #include "core/error_output.h"
 #include "dicom/data_elements.h"

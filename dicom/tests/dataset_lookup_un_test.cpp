@@ -1,4 +1,4 @@
-// CTest label: dicom-protocol
+// CTest label: data-elements peer slow
 
 // A private sequence that an archive wrote as UN of undefined length: its items are implicit VR
 // inside an explicit VR data set. The look-up walks it to its delimiter and finds every element

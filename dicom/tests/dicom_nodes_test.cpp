@@ -1,4 +1,4 @@
-// CTest label: dicom-assoc
+// CTest label: network
 
 // DICOM node records and the communication settings file.
 #include "core/error_output.h"

@@ -7,7 +7,7 @@
 // directions are the position's, or reversed along rows, columns or both, put each pixel where
 // their position and orientation say; the 512-pixel images of destination 4 hold a linear ramp
 // where it lies; a structure set's label is never empty.
-// CTest label: export-positions
+// CTest label: patient-positions peer slow
 #include "dicom/tests/rt_dose_structures_support.h"
 #include "dicom/tests/rt_images_support.h"
 #include "dicom/tests/rtplan_checks.h"

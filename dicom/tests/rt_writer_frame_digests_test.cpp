@@ -6,7 +6,7 @@
 // change meant to alter a writer's output takes the new digests from the failure and says why.
 //
 // The station name (0008,1010) holds the machine's host name; its value is taken out before the digest.
-// CTest label: writer-bytes
+// CTest label: writer-frame peer slow
 #include "dicom/part10_file.h"
 #include "dicom/tests/rt_dose_structures_support.h"
 #include "dicom/tests/rt_images_support.h"

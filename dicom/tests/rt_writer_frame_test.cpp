@@ -1,6 +1,6 @@
 // The number formats, the patient values, the diagnosis codes, the beam-dose arithmetic, the beam
 // metersets and the nested-sequence assembly of the RT object writers.
-// CTest label: rtplan-frame
+// CTest label: writer-frame
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"
 #include "core/clock.h"

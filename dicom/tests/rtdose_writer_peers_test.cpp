@@ -2,7 +2,7 @@
 // checker: every voxel's patient position and dose for studies in every patient position, the
 // dose planes of the three kinds, and the contours of structure sets for several destinations,
 // against sidecar files written from the study; dciodvfy with the allow-list; dcmdump.
-// CTest label: rt-dose-structures
+// CTest label: rt-dose-writer peer slow
 #include "dicom/tests/rt_dose_structures_support.h"
 #include "dicom/tests/rtplan_checks.h"
 #include "machines/bolus.h"

@@ -1,6 +1,6 @@
 // The RT Dose writer: grid geometry and writing order, stored values and scaling, summation,
 // references, UIDs, patient values, the packet and the failures.
-// CTest label: rt-dose-structures
+// CTest label: rt-dose-writer
 #include "core/common_settings.h"
 #include "core/error_output.h"
 #include "core/shared_procedures.h"

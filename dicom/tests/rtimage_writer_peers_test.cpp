@@ -2,7 +2,7 @@
 // strictly and compares the pixels with sidecars (the CT mirroring computed by the checker from
 // its own table of reference orientations), places structure-set contour points in the CT image
 // written for their slice, and dciodvfy runs against the allow-list; dcmdump parses each file.
-// CTest label: rt-images
+// CTest label: rt-image-writer peer slow
 #include "core/common_settings.h"
 #include "dicom/tests/rt_dose_structures_support.h"
 #include "dicom/tests/rt_images_support.h"

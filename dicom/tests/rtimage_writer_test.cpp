@@ -1,7 +1,7 @@
 // The RT Image writer: both variants and their scale to the isocentre plane, the pixel rows and
 // their declared bits, the beam's angles, image position and isocentre, the UIDs, the variants
 // of the destinations, the packet, and the failures.
-// CTest label: rt-images
+// CTest label: rt-image-writer
 #include "core/common_settings.h"
 #include "core/error_output.h"
 #include "core/shared_procedures.h"

@@ -1,6 +1,6 @@
 // The RT Plan reader on bad input: every damaged or inconsistent data set gives false and exactly
 // one line, leaves what the plan held before in place and sizes nothing by an unchecked count.
-// CTest label: rt-plan-reader
+// CTest label: rt-plan-reader peer
 #include "dicom/tests/rt_plan_reader_support.h"
 #include "dicom/tests/rtplan_beams_plans.h"
 

@@ -1,6 +1,6 @@
 // The reader's passes over the finished beams (motorised wedges, segment clean-up, arcs,
 // electron applicators, symmetric jaws) and the check of a sent RT Plan with its codes.
-// CTest label: rt-plan-check
+// CTest label: rt-plan-reader peer
 #include "dicom/sent_plan_check.h"
 #include "dicom/tests/rt_plan_reader_support.h"
 #include "geometry/points.h"

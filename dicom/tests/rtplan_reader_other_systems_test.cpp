@@ -4,7 +4,7 @@
 // names; an MLC travelling along Y; physical, internal and unknown wedges; electron applicators;
 // symmetric jaws. (Their plans of two fraction groups and of another leaf count are refused, with
 // the reader's other refusals.)
-// CTest label: rt-plan-check
+// CTest label: rt-plan-reader peer
 #include "dicom/tests/rt_plan_reader_support.h"
 
 #include <cmath>

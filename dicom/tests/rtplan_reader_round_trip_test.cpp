@@ -1,6 +1,6 @@
 // The RT Plan reader on the writer's own data sets: every family of acceptance-test beams reads
 // back with its numbers, monitor units, angles and jaws; patient coordinates read back exactly.
-// CTest label: rt-plan-reader
+// CTest label: rt-plan-reader peer
 #include "dicom/tests/rt_dose_structures_support.h"
 #include "dicom/tests/rt_plan_reader_support.h"
 #include "dicom/tests/rtplan_beams_plans.h"

@@ -1,6 +1,6 @@
 // The RT Plan reader on data sets built by pydicom: the plan level, the beams and their control
 // points, items read within their own bounds, and both transfer syntaxes alike.
-// CTest label: rt-plan-reader
+// CTest label: rt-plan-reader peer
 #include "dicom/tests/rt_plan_reader_support.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // allow-list) and dcmdump, on saved bare data sets of every kind of beam for destination codes 0,
 // 1, 8 (the doubled beam and the aperture blocks) and 12, on a linac with back-up jaws and one
 // without; every beam's stored record is the same before and after writing.
-// CTest label: rtplan-beams
+// CTest label: rt-plan-writer peer slow
 #include "core/stream.h"
 #include "dicom/tests/rtplan_beams_plans.h"
 #include "dicom/tests/rtplan_checks.h"

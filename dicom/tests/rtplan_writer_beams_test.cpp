@@ -2,7 +2,7 @@
 // leaf boundaries, wedges, blocks, control points of static, wedged, segmented, dynamic and arc
 // beams, the destination variants, the beams left as they were, the failures, and the written
 // files checked by pydicom and dciodvfy.
-// CTest label: rtplan-beams
+// CTest label: rt-plan-writer peer
 #include "core/error_output.h"
 #include "core/stream.h"
 #include "dicom/rt_writer_frame.h"

@@ -2,7 +2,7 @@
 // opening and the collimator's minimum gap, leaf boundaries equal to the machine's, dose reference
 // coordinates exactly on COORDINATES references, angles in [0, 360), and texts cut to their VR's
 // byte limit under UTF-8.
-// CTest label: rt-export-agree
+// CTest label: rt-plan-writer peer
 #include "dicom/tests/rt_images_support.h"
 #include "dicom/tests/rtplan_checks.h"
 #include "dicom/tests/rtplan_test_support.h"

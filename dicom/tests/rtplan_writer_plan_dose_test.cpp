@@ -2,7 +2,7 @@
 // divisor: the beam doses are the dose per fraction shared by the beams' direct doses at the
 // ICRU point and add up to it; the other dose point's per-beam coefficients follow the beams'
 // doses there; pydicom and dciodvfy accept the file.
-// CTest label: plan-dose
+// CTest label: rt-plan-writer peer slow
 #include "beammodel/photon_model.h"
 #include "beammodel/tests/photon_dose_test_model.h"
 #include "core/error_output.h"

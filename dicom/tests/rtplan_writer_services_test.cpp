@@ -1,6 +1,6 @@
 // The RT Plan writer with the plan services it calls: the bolus switched into the body model for
 // the beam doses and out again, and the table-top setup displacements of the patient setups.
-// CTest label: rtplan-frame
+// CTest label: rt-plan-writer
 #include "core/error_output.h"
 #include "ct/body_model.h"
 #include "ct/structures.h"

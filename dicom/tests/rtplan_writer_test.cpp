@@ -1,7 +1,7 @@
 // The RT Plan writer on the shared phantom: the packet, the common and plan-level modules under
 // every destination code, the text variants, the UIDs it makes or borrows, the failures, and the
 // data set read by two independent DICOM toolkits.
-// CTest label: rtplan-frame
+// CTest label: rt-plan-writer peer
 #include "core/error_output.h"
 #include "core/patient_registry.h"
 #include "core/shared_procedures.h"

@@ -1,7 +1,7 @@
 // The RT Structure Set writer: which structures and curves are written and how, the run's own
 // structures (isocentre marker and bolus), the references to the images, the variants of the
 // destinations, the packet and the failures; and that no run changes the study.
-// CTest label: rt-dose-structures
+// CTest label: rt-struct-writer
 #include "core/common_settings.h"
 #include "core/error_output.h"
 #include "core/shared_procedures.h"

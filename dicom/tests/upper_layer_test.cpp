@@ -1,4 +1,4 @@
-// CTest label: dicom-bytes
+// CTest label: network
 
 #include "core/stream.h"
 #include "dicom/upper_layer.h"

@@ -1,7 +1,7 @@
 // Building calculation beams: the partial beams of static beams, sequences and arcs, their
 // weights, angles and geometry, the sector angle, the fluence clean-up, the list routines and
 // the constructions that must fail without throwing.
-// CTest label: calc-beam
+// CTest label: calculation-beam
 #include "core/error_output.h"
 #include "geometry/points.h"
 #include "ct/tests/phantom_study.h"

@@ -1,7 +1,7 @@
 // Depths as the point-dose kernel uses them, checked as a physicist commissioning the engine in
 // water would: the axis depths of beams at several SSDs, a depth dose with one build-up and one
 // fall, and a flat profile at the depth of maximum.
-// CTest label: dose-depth
+// CTest label: calculation-beam
 #include "ct/body_model.h"
 #include "dosecalc/tests/calc_beam_support.h"
 

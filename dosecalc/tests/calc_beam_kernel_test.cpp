@@ -2,7 +2,7 @@
 // electron kernel, the path-length, Batho and voxel corrections, and the physics on the water
 // block against numpy's evaluation of the analytic model (depth dose, inverse square, field size,
 // symmetry, normalisation, heterogeneities); and the kernel called from many threads at once.
-// CTest label: calc-beam
+// CTest label: calculation-beam peer
 #include "beammodel/photon_model.h"
 #include "core/error_output.h"
 #include "ct/body_model.h"

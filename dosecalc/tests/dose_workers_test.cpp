@@ -2,7 +2,7 @@
 // progress bar, failed voxels, point mode with one and with several calculation beams, the
 // failures that must be reported instead of summed, and the results against each other: voxel
 // against point mode, 1 against 8 workers, and the symmetry of an open field.
-// CTest label: dose-workers
+// CTest label: workers
 #include "core/desktop.h"
 #include "core/dose_grids.h"
 #include "core/error_output.h"

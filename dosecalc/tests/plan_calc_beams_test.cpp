@@ -1,7 +1,7 @@
 // The plan's calculation beams: the slots of static beams, arcs and segment sequences in beam
 // order, empty slots of segments without a map, the failures that leave the list empty, the
 // lists made for one beam or all, the equivalent radius, and an arc built by 1 and by 8 workers.
-// CTest label: dose-workers
+// CTest label: workers
 #include "core/error_output.h"
 #include "core/parallel_for.h"
 #include "dosecalc/dose_workers.h"

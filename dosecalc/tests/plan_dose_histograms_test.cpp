@@ -2,7 +2,7 @@
 // nearest slice's outline) and of the body outside every target, the statistics and both bin
 // arrays on the total-dose scale, the reuse of the node list, the calculation models, the
 // failures that leave no histogram, and the constraint score of an IMRT plan.
-// CTest label: planes-dvh
+// CTest label: histograms
 #include "core/error_output.h"
 #include "core/progress_bar.h"
 #include "ct/structures.h"

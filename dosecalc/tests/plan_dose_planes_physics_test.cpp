@@ -4,7 +4,7 @@
 // its penumbra; a target in the flat region has its dose range close to the prescription; the
 // integral histogram never rises; and the statistics and both bin arrays of a structure equal
 // what numpy computes from the node doses and the node list written out.
-// CTest label: planes-dvh
+// CTest label: dose-planes peer
 #include "core/error_output.h"
 #include "core/numeric.h"
 #include "ct/structures.h"

@@ -5,7 +5,7 @@
 //
 // Most cases fill the grid directly with a dose that is linear in x, y and z: trilinear
 // interpolation reproduces such a dose exactly, so every pixel has a closed-form value.
-// CTest label: planes-dvh
+// CTest label: dose-planes
 #include "core/error_output.h"
 #include "core/progress_bar.h"
 #include "ct/bev_picture.h"

@@ -1,4 +1,4 @@
-// CTest label: geometry
+// CTest label: curves
 
 #include "core/error_output.h"
 #include "core/numeric.h"

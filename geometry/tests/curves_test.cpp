@@ -1,4 +1,4 @@
-// CTest label: geometry
+// CTest label: curves
 
 #include "core/error_output.h"
 #include "geometry/contour_tests.h"

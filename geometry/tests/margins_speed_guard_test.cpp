@@ -1,7 +1,7 @@
 // Guards against the return of a margin whose memory grows with the square of a jagged outline:
 // the margin of a 10,000-spike star is worked out in a child process (this test binary run again
 // for this one test) whose address space is capped at 1 GB, and judged there by its points.
-// CTest label: geometry-speed-guards
+// CTest label: margins slow
 #include "core/types.h"
 #include "geometry/contour_tests.h"
 #include "geometry/curves.h"

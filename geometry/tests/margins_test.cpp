@@ -1,4 +1,4 @@
-// CTest label: polygons
+// CTest label: margins
 
 #include "core/error_output.h"
 #include "core/numeric.h"

@@ -1,4 +1,4 @@
-// CTest label: geometry
+// CTest label: points
 
 #include "core/error_output.h"
 #include "core/numeric.h"

@@ -2,7 +2,7 @@
 // GEOS on the inputs where exactness is hard: touching corners, shared and overlapping edges,
 // identical contours, contours inside others touching their boundary, integer grids; and the
 // prepared point-in-contour test against the plain one.
-// CTest label: polygons-exact
+// CTest label: polygons slow
 #include "core/error_output.h"
 #include "geometry/contour_tests.h"
 #include "geometry/curves.h"

@@ -1,7 +1,7 @@
 // Cross-check of interpolation, inverse look-up and linear regression against numpy/scipy.
 // The cases are written to a temporary file, an inline Python script computes the reference
 // values independently, and the two are compared within 1e-9 relative plus a small floor.
-// CTest label: geometry
+// CTest label: tabulated-functions peer slow
 #include "geometry/tabulated_functions.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// CTest label: geometry
+// CTest label: tabulated-functions
 
 #include "core/error_output.h"
 #include "core/numeric.h"

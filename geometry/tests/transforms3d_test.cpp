@@ -1,4 +1,4 @@
-// CTest label: geometry
+// CTest label: points
 
 #include "geometry/transforms3d.h"
 

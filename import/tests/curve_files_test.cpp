@@ -1,5 +1,5 @@
 // Curve files, MC2 scan lines and dates.
-// CTest label: import-depth-doses
+// CTest label: measurement-files
 #include "import/curve_files.h"
 #include "import/tests/import_test_support.h"
 

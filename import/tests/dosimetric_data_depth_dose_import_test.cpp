@@ -1,5 +1,5 @@
 // The depth-dose import of the dosimetric data set.
-// CTest label: import-depth-doses
+// CTest label: depth-doses
 #include "import/tests/import_test_support.h"
 #include "machines/tests/machines_test_globals.h"
 

@@ -1,7 +1,7 @@
 // From measurement files to a working electron model: depth doses and profiles of known shape
 // written as MC2 scans, the factor tables and the calibration go through the imports, the model
 // is built from the imported data set, and its dose functions give the measurements back.
-// CTest label: import-profiles
+// CTest label: end-to-end
 #include "beammodel/tests/electron_measured_data.h"
 #include "geometry/tabulated_functions.h"
 #include "import/tests/import_test_support.h"

@@ -5,7 +5,7 @@
 // gives the imported depth dose back. The whole unit adds its wedges (their profiles, depth dose
 // and factor table), the block-field profile and the MLC-field profiles, and the model read back
 // gives those measurements back too.
-// CTest label: import-profiles
+// CTest label: end-to-end
 #include "beammodel/tests/beammodel_test_streams.h"
 #include "beammodel/tests/commissioning_wedges.h"
 #include "core/persistent.h"

@@ -1,6 +1,6 @@
 // The profile imports of the dosimetric data set: field profiles, asymmetric fields, the block
 // field and the MLC fields, from MC2 files, MP3 exports and VEMRA_Data files.
-// CTest label: import-profiles
+// CTest label: profiles
 #include "import/tests/import_test_support.h"
 
 #include <cmath>

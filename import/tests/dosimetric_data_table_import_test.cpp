@@ -1,5 +1,5 @@
 // The absolute dose and the factor tables typed by the user.
-// CTest label: import-profiles
+// CTest label: tables
 #include "import/tests/import_test_support.h"
 
 #include <functional>

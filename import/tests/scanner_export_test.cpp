@@ -1,5 +1,5 @@
 // Conversion of scanner exports into MC2 scan files.
-// CTest label: import-depth-doses
+// CTest label: measurement-files peer
 #include "import/scanner_export.h"
 #include "import/tests/import_test_support.h"
 #include "machines/treatment_unit.h"

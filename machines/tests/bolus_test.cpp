@@ -1,4 +1,4 @@
-// CTest label: machines
+// CTest label: accessories
 
 #include "core/canvas.h"
 #include "core/common_settings.h"

@@ -1,4 +1,4 @@
-// CTest label: machines
+// CTest label: accessories
 
 #include "core/error_output.h"
 #include "machines/couch.h"

@@ -1,7 +1,7 @@
 // Bad input that the fluence maps, the segment sequences, the collection file and the unit loader
 // must survive: ragged maps, oversized stored maps, arrays out of step with the segment count, a
 // zlib bomb, and readers replaced while units load.
-// CTest label: fluence-dose-fixes
+// CTest label: fluence-maps
 #include "core/error_output.h"
 #include "machines/fluence_map.h"
 #include "machines/machine_collection.h"

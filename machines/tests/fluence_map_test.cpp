@@ -1,4 +1,4 @@
-// CTest label: sequences
+// CTest label: fluence-maps
 
 #include "core/canvas.h"
 #include "core/error_output.h"

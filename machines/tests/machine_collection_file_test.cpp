@@ -1,4 +1,4 @@
-// CTest label: machines
+// CTest label: collection peer
 
 #include "core/error_output.h"
 #include "machines/machine_collection.h"

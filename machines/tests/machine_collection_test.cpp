@@ -1,4 +1,4 @@
-// CTest label: machines
+// CTest label: collection
 
 #include "core/error_output.h"
 #include "machines/machine_collection.h"

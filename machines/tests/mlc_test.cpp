@@ -1,4 +1,4 @@
-// CTest label: machines
+// CTest label: leaves
 
 #include "machines/mlc.h"
 #include "machines/tests/machines_test_util.h"

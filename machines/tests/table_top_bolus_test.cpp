@@ -1,4 +1,4 @@
-// CTest label: machines
+// CTest label: accessories
 
 #include "machines/bolus.h"
 #include "machines/machine_collection.h"

@@ -1,4 +1,4 @@
-// CTest label: machines
+// CTest label: collection
 
 #include "core/language_text.h"
 #include "core/text_scanner.h"

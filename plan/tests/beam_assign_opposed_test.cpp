@@ -1,6 +1,6 @@
 // Assigning one beam from another of the same machine, and the opposed field of a beam, on the
 // shared phantom with the default linacs.
-// CTest label: seq-beam-utils
+// CTest label: beam-setup
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "core/common_settings.h"

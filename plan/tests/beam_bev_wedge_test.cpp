@@ -1,7 +1,7 @@
 // The field of a beam with a motorised wedge drawn in its beam's-eye view on an MLC without
 // back-up jaws: the leaves where a profile that cannot be emulated changes are outlined red, and
 // a peak beyond the unit's reach turns the jaw line on its side red.
-// CTest label: bev
+// CTest label: eye-view
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"

@@ -1,7 +1,7 @@
 // The conformal arc: control points whose leaves follow a structure's outline as the source sees
 // it from each gantry angle, on the acceptance-test phantom (a water box 50 mm wide in x,
 // 160 mm high in y, 50 mm long in z, centred on the origin).
-// CTest label: seq-dynamic
+// CTest label: beam-shaping peer
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "beam/tests/step_shoot_support.h"

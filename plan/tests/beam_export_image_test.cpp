@@ -1,6 +1,6 @@
 // The DRR and the beam's-eye-view export image of a beam in a plan on the acceptance-test
 // phantom: the segment's gantry angle, the export bitmap, and the leaves of shaped plans.
-// CTest label: view-drr
+// CTest label: beam-images
 #include "beam/beam.h"
 #include "beam/tests/beam_mlc_support.h"
 #include "beam/tests/default_linacs.h"

@@ -1,7 +1,7 @@
 // The measurement points of a beam's protocol on the shared phantom (a water box x -25..25,
 // y -80..80, z -25..25): which point is proposed for which field, where its ray enters the body,
 // and, on random apertures, an independent check of the 10 mm clearance with GEOS.
-// CTest label: seq-beam-utils
+// CTest label: beam-setup
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "core/common_settings.h"

@@ -1,6 +1,6 @@
 // The central-axis geometry of beams in a plan on the shared acceptance-test phantom: a water box
 // 50 mm wide (x), 160 mm high (y) and 50 mm long (z) centred on the origin, with its body model.
-// CTest label: beam-mlc
+// CTest label: beam-shaping
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "core/common_settings.h"

@@ -1,6 +1,6 @@
 // The beam's MLC and geometry routines that ask the owning plan: leaf parking for export, the
 // field limits of a portal plan, and the central axis of a plan whose study has no body model.
-// CTest label: beam-mlc
+// CTest label: beam-shaping
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "core/common_settings.h"

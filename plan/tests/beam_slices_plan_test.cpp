@@ -1,6 +1,6 @@
 // The beam in slice views where its plan decides: the selected beam's colour from the study's
 // clinical profile, and the plans whose field edges are never grabbed.
-// CTest label: view-beam-slices
+// CTest label: beam-images
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "core/canvas.h"

@@ -1,6 +1,6 @@
 // The beam's-eye-view picture put on a surface: its mapping and its own contents, probed pixel by
 // pixel on an offscreen canvas.
-// CTest label: view-pictures
+// CTest label: eye-view
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "core/canvas.h"

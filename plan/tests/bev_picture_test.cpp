@@ -1,6 +1,6 @@
 // The contents of a beam's-eye-view picture on the acceptance-test phantom (a water box 50 mm
 // wide, 160 mm high, 50 mm long), checked against projections computed here by hand.
-// CTest label: bev
+// CTest label: eye-view
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "core/common_settings.h"

@@ -4,7 +4,7 @@
 //
 // Each test sets the clock to moments of its own: a stamp handed out once is never handed out
 // again in the same run, so two tests at one moment would see each other.
-// CTest label: study-coords
+// CTest label: plans peer
 #include "beam/beam.h"
 #include "beam/tests/study_plan_linac.h"
 #include "core/clock.h"

@@ -1,5 +1,5 @@
 // Dose-volume histograms: the record, Dx and HI, and the collection's look-ups by ID.
-// CTest label: plan-records
+// CTest label: histograms
 #include "core/tests/record_test_support.h"
 #include "ct/tests/plan_records_support.h"
 #include "plan/histograms.h"

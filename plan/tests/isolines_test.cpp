@@ -1,6 +1,6 @@
 // Isolines of a grid: the crossings of one line, the neighbour rule and the chaining into
 // curves, checked on grids small enough to work out by hand and on random masks with GEOS.
-// CTest label: struct-engine
+// CTest label: isodoses
 #include "plan/isolines.h"
 
 #include "core/error_output.h"

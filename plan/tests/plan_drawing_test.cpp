@@ -1,6 +1,6 @@
 // The plan drawn into a slice view, by pixel probes: bolus, beams, isocentre cross-hairs, entry
 // crosses, dose points with their labels and the table top; and the exchange of two beams.
-// CTest label: plot-isodose
+// CTest label: isodoses
 #include "core/canvas.h"
 #include "core/error_output.h"
 #include "core/image_matrix.h"

@@ -1,6 +1,6 @@
 // Isodose lines of a slice and of a given plane: the plane maximum, hidden levels, the frontal
 // mirroring and the failures.
-// CTest label: plot-isodose
+// CTest label: isodoses
 #include "core/error_output.h"
 #include "plan/isolines.h"
 #include "plan/tests/plot_isodose_support.h"

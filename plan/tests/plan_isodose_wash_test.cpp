@@ -1,6 +1,6 @@
 // Colour-washed dose pictures: the slice over its image (the plan's levels or given ones), the
 // beam plane over the radiograph, and the filled isodose bands; the failures of each.
-// CTest label: plot-isodose
+// CTest label: isodoses
 #include "core/error_output.h"
 #include "core/parallel_for.h"
 #include "ct/beam_images.h"

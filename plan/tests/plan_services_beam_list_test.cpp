@@ -1,6 +1,6 @@
 // The plan's beams collection: look-up by number, addition (an ordinary plan refuses a number it
 // has, a sum plan renumbers), replacement of a beam, histogram look-up and addition of a machine.
-// CTest label: plan-services
+// CTest label: services
 #include "core/error_output.h"
 #include "plan/tests/plan_mlc_beams_support.h"
 

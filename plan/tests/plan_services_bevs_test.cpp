@@ -1,6 +1,6 @@
 // The beam's-eye views of a plan's beams: created for every beam, updated, and the isocentres
 // left where they were.
-// CTest label: plan-services
+// CTest label: services
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "core/common_settings.h"

@@ -1,6 +1,6 @@
 // What the RT Plan writer asks of a plan: the bolus switched into the body model, the couch
 // position of each beam, the series UID and the ICRU point's identifier.
-// CTest label: plan-services
+// CTest label: services
 #include "core/error_output.h"
 #include "ct/body_model.h"
 #include "ct/tests/study_query_support.h"

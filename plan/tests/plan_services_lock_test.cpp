@@ -2,7 +2,7 @@
 // opening (fixed gap, the minimum gap, or a sliding window's own gaps), the travel limit with and
 // without a carriage, and the jaws along the leaves with and without a back-up jaw, on MLCs whose
 // leaves travel along X and along Y.
-// CTest label: plan-services
+// CTest label: services
 #include "core/error_output.h"
 #include "plan/tests/plan_mlc_beams_support.h"
 

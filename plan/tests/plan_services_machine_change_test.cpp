@@ -2,7 +2,7 @@
 // refitted on an MLC of another leaf width, beams the new machine cannot deliver deleted, and
 // wedges, applicators and blocks checked against the new unit. A change that fails part-way
 // leaves every beam bound to a live machine.
-// CTest label: plan-services
+// CTest label: services
 #include "core/error_output.h"
 #include "plan/tests/plan_mlc_beams_support.h"
 

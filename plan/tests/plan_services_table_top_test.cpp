@@ -1,6 +1,6 @@
 // The couch's table top set under the phantom: placed at the couch height, moved along and
 // across, its body-model voxels listed and switched in and out; the bolus contour of a slice.
-// CTest label: plan-services
+// CTest label: services
 #include "core/desktop.h"
 #include "core/error_output.h"
 #include "core/image_matrix.h"

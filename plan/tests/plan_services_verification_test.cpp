@@ -1,6 +1,6 @@
 // Verification plans set up on a chosen isocentre, and the queries over a plan's beams: different
 // isocentres, electron beams and the inhomogeneity correction their models support.
-// CTest label: plan-services
+// CTest label: services
 #include "beammodel/correction_tables.h"
 #include "beammodel/electron_model.h"
 #include "beammodel/photon_model.h"

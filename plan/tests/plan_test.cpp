@@ -1,6 +1,6 @@
 // The plan object with its beams and its study: construction, stream record, copies, plan
 // numbers, prescription, the beam's copy into a plan, and a study destroyed with everything in it.
-// CTest label: study-plan
+// CTest label: plans
 #include "beam/beam.h"
 #include "beam/tests/beam_records.h"
 #include "beam/tests/study_plan_linac.h"

@@ -1,5 +1,5 @@
 // What building and discarding the body model does to the plans of the study.
-// CTest label: bodymodel-build
+// CTest label: study-plans
 #include "beam/tests/study_plan_linac.h"
 #include "core/common_settings.h"
 #include "core/dose_grids.h"

@@ -1,7 +1,7 @@
 // The plans of a study (look-up, storing, deleting, sum plans), the plan's approval field, kind,
 // states and locking, and the bookkeeping of its dose grid, with the dose calculation still
 // unavailable.
-// CTest label: study-query
+// CTest label: study-plans
 #include "beam/beam.h"
 #include "beam/tests/study_plan_linac.h"
 #include "core/common_settings.h"

@@ -1,7 +1,7 @@
 // A whole study with its plans through its stream record: the repairs loading performs (owners,
 // old boluses, sum plans, plans whose machine changed in the department), byte-identical round
 // trips of studies with plans, and a damaged plan inside the record.
-// CTest label: view-study
+// CTest label: study-plans
 #include "beam/beam.h"
 #include "beam/tests/default_linacs.h"
 #include "beammodel/tests/beammodel_test_streams.h"

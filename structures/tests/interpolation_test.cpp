@@ -1,6 +1,6 @@
 // Outlines between slices: the blended and shifted curves at any z, both overloads; gaps of
 // region-of-interest structures filled; interpolated curves confirmed.
-// CTest label: struct-tools
+// CTest label: interpolation
 #include "core/error_output.h"
 #include "ct/study.h"
 #include "geometry/curves.h"

@@ -1,6 +1,6 @@
 // Growing and shrinking against an independent reference: the exact Euclidean distance
 // transform of scipy on the filled stack, and the six sides of an anisotropic margin on a box.
-// CTest label: struct-engine
+// CTest label: margin-engine peer
 #include "structures/margin_engine.h"
 #include "structures/tests/margin_test_support.h"
 

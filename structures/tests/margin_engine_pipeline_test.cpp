@@ -1,7 +1,7 @@
 // The margin pipeline: windows, filling, merging by type, the memo lines, restriction, joining
 // torn pieces, the outline step, failures of workers and loop iterations, bad input and the
 // independence of the result from the worker count.
-// CTest label: struct-engine
+// CTest label: margin-engine
 #include "structures/margin_engine.h"
 #include "structures/tests/margin_test_support.h"
 

@@ -1,7 +1,7 @@
 // The 3D margin builder's cells beside those of the cell-by-cell sphere search, on small stacks
 // whose slices lie unevenly in z: equal margins take the distance transform, other margins the
 // search, and both must change exactly the same cells, at exactly the margin included.
-// CTest label: geometry-speed-guards
+// CTest label: margin-engine
 #include "core/parallel_for.h"
 #include "structures/margin_engine.h"
 #include "structures/tests/margin_test_support.h"

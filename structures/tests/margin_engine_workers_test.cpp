@@ -1,6 +1,6 @@
 // The margin workers on small stacks worked out by hand: which cells grow, shrink or are cleared,
 // which list positions a worker takes and what it shows in the memo.
-// CTest label: struct-engine
+// CTest label: margin-engine
 #include "structures/margin_engine.h"
 #include "structures/tests/margin_test_support.h"
 

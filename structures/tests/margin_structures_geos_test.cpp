@@ -2,7 +2,7 @@
 // shapes grown and shrunk in the plane by both builders (pieces, holes, Hausdorff distance,
 // symmetric-difference area), the layers of a cone's surface against the union of the buffers of
 // nearby slices, and the cell size a large target gives the per-slice builder.
-// CTest label: struct-margins
+// CTest label: margin-structures
 #include "structures/margin_structures.h"
 #include "structures/tests/margin_shapes_support.h"
 #include "structures/tests/margin_test_support.h"

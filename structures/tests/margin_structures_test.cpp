@@ -1,7 +1,7 @@
 // Margin structures: the copy shortcut, the extent and cell sizes, the four roles, restriction
 // and the body cut, chosen slices, the surface layers and caps, bad input and failed steps of
 // both builders, and the in-plane margins against an independent polygon buffer.
-// CTest label: struct-margins
+// CTest label: margin-structures
 #include "structures/margin_engine.h"
 #include "structures/margin_structures.h"
 #include "structures/tests/margin_test_support.h"

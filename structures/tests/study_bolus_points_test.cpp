@@ -1,5 +1,5 @@
 // Crossings of a vertical line near the middle of each outline, slice by slice.
-// CTest label: struct-tools
+// CTest label: editing
 #include "core/error_output.h"
 #include "ct/study.h"
 #include "machines/bolus.h"

@@ -1,5 +1,5 @@
 // Curve numbers made consistent across slices, and the older per-slice numbering.
-// CTest label: struct-tools
+// CTest label: editing
 #include "ct/study.h"
 #include "structures/tests/margin_test_support.h"
 

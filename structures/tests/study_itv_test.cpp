@@ -1,6 +1,6 @@
 // The internal target volume swept between two studies, its refusals, and the stretch of a
 // structure along the slice axis.
-// CTest label: struct-tools
+// CTest label: interpolation
 #include "core/desktop.h"
 #include "core/error_output.h"
 #include "ct/study.h"

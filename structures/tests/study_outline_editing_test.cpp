@@ -1,6 +1,6 @@
 // Editing and clean-up of a study's outlines: orphan outlines and empty curves, copying and
 // shifting structures, uniting curves, small curves, hole marking and deleting inner curves.
-// CTest label: bodymodel-build
+// CTest label: editing
 #include "ct/tests/bodymodel_build_support.h"
 
 #include "core/error_output.h"

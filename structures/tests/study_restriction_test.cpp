@@ -1,6 +1,6 @@
 // One structure clipped by another: the exact variant curve by curve, the mask variant slice by
 // slice, their refusals and failures, and both against GEOS on random shapes.
-// CTest label: struct-tools
+// CTest label: editing
 #include "core/error_output.h"
 #include "core/progress_bar.h"
 #include "ct/study.h"
