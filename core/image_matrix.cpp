@@ -612,7 +612,11 @@ void TCTMaticeObjekt::ZmenaRozliseni(int32_t NRozliseni) {
   if (NRozliseni < 1 || NRozliseni > kMaxMatrixSide || int64_t(NRozliseni) * NRozliseni > kMaxStoredCount) {
     throw EVemraError("Image cannot be resampled to " + std::to_string(NRozliseni) + " pixels a side");
   }
-  const double side = cols >= rows ? ZarMM.Right - ZarMM.Left : ZarMM.Top - ZarMM.Bottom;
+  // The new pixels span the longer side in millimetres: with pixels that are not square the side
+  // of more pixels can be the shorter one, and spanning it would cut the rest of the image off.
+  // An extent given backwards takes the side of more pixels, refused below when that one is.
+  const double width = ZarMM.Right - ZarMM.Left, height = ZarMM.Top - ZarMM.Bottom;
+  const double side = width > 0 && height > 0 ? std::max(width, height) : cols >= rows ? width : height;
   const double d = std::nearbyint(10000.0 * side / NRozliseni) / 10000.0;  // to 0.0001 mm
   // Without pixels there is nothing to misplace: the result is N x N zeros whatever d is.
   if (!(d > 0) && rows > 0 && cols > 0) {

@@ -95,8 +95,10 @@ struct TWrittenGeometry {
 // against the slice's own row direction (its defaults when its orientation was never given), and
 // likewise the columns. So every pixel lies where Image Position and Image Orientation say, the
 // place where the structures, the dose and the plan put that point. The slice's own orientation
-// text is written when it gives these directions (within the two decimals the transform reads it
-// to, as it stands for a tilted image); otherwise the directions themselves are.
+// text is written when it gives these directions to the six decimals they are written to (as it
+// stands for a tilted image, whose column the transform takes from that text); otherwise the
+// directions themselves are. A text the transform reads as the plain axes but that is turned
+// even a hundredth would put the far pixels of a 500 mm image millimetres from the structures.
 TWrittenGeometry Geometry(const TCTRez& slice, const TCTMaticeObjekt& m, TPolohaPacienta position) {
   const T3DPointR origin = PixelCentre(slice, m, 0, 0);
   const T3DPointR alongRow = Scaled(Minus(PixelCentre(slice, m, 0, 1), origin), 1.0 / m.PixelSize_p().X);
@@ -118,7 +120,7 @@ TWrittenGeometry Geometry(const TCTRez& slice, const TCTMaticeObjekt& m, TPoloha
       double v = 0;
       int32_t errorPosition = 0;
       StrToDoubleLoose(fields[k], v, errorPosition);
-      agrees = errorPosition == 0 && std::fabs(v - want[k]) <= 0.02;
+      agrees = errorPosition == 0 && std::fabs(v - want[k]) <= 1e-6;
     }
     if (agrees) {
       g.orientation = slice.Dcm_ImgO_p().toStdString();

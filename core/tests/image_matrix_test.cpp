@@ -227,6 +227,20 @@ TEST(ImageMatrix, ResamplingToASquareMatrix) {
   EXPECT_EQ(same.PixelSize, (TPointR{1, 1}));
 }
 
+// Pixels taller than wide: four columns of 1 mm, four rows of 2 mm, 4 mm wide and 8 mm high.
+// The new pixels span the taller side, so the whole image survives and the part beside it is 0.
+TEST(ImageMatrix, ResamplingNonSquarePixelsKeepsTheWholeImage) {
+  TCTMaticeObjekt m(TRectR{0, 8, 4, 0}, TPointR{1, 2});
+  ASSERT_EQ(m.RozmeryMatice(), (TSize{4, 4}));
+  for (int32_t i = 0; i < 4; ++i) std::fill(m.Matice[size_t(i)].begin(), m.Matice[size_t(i)].end(), uint16_t(100 * (i + 1)));
+  m.ZmenaRozliseni(8);
+  EXPECT_EQ(m.PixelSize, (TPointR{1, 1}));
+  // New row k's centre at k + 1/2 mm reads old row (k + 1/2) / 2 - 1/2.
+  EXPECT_EQ(m.Matice[0], (std::vector<uint16_t>{100, 100, 100, 100, 0, 0, 0, 0}));
+  EXPECT_EQ(m.Matice[4], (std::vector<uint16_t>{275, 275, 275, 275, 0, 0, 0, 0}));
+  EXPECT_EQ(m.Matice[7], (std::vector<uint16_t>{400, 400, 400, 400, 0, 0, 0, 0}));
+}
+
 TEST(ImageMatrix, ResamplingInterpolatesAndRefusesBadSizes) {
   TCTMaticeObjekt m = Image({{0, 100, 200, 300}, {0, 100, 200, 300}, {0, 100, 200, 300}, {0, 100, 200, 300}});
   m.ZmenaRozliseni(8);

@@ -335,6 +335,64 @@ TEST(ExportPositions, EveryDirectionOfEveryPosition) {
   EXPECT_TRUE(r.Clean()) << r.Report();
 }
 
+// Orientation texts a stored study may hold that are not the plain directions of a position: a
+// gantry tilt, which the library follows, is written as it stands; an image turned a little in
+// its plane, which the library places along the position's axes, is written with those axes, so
+// that its far pixels lie where the structures and the dose put them, not millimetres away.
+TEST(ExportPositions, OrientationTextsThatAreNotPlainDirections) {
+  if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
+  rtplan_test::Environment env;
+  rtplan_checks::TempFolder dir;
+  struct Case {
+    const char* name;
+    TPolohaPacienta position;
+    T3DPointR row, column;
+    const char* text;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"tilt-HFS", HFS, {1, 0, 0}, {0, 0.965926, -0.258819}, "1\\0\\0\\0\\0.965926\\-0.258819",
+       "1\\0\\0\\0\\0.965926\\-0.258819"},
+      {"turned-HFS", HFS, {0.99995, 0.01, 0}, {-0.01, 0.99995, 0}, "0.99995\\0.01\\0\\-0.01\\0.99995\\0",
+       "1\\0\\0\\0\\1\\0"},
+      {"turned-HFDR", HFDR, {0.01, 0.99995, 0}, {-0.99995, 0.01, 0}, "0.01\\0.99995\\0\\-0.99995\\0.01\\0",
+       "0\\1\\0\\-1\\0\\0"},
+  };
+  std::vector<rtplan_checks::File> files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = std::make_unique<TCTStudy>();
+    for (int n = 0; n < 2; ++n) {
+      auto r = std::make_unique<TCTRez>(s.get());
+      r->setSouradnice_p(n * 2.5);
+      r->SetCTMatici(rt_images::Matrix(20, 30, 1.0, 1.0, -15, -10, rt_images::Distinct), CTM_R);
+      r->setPuvodniLevyHorni({-15, 10});
+      r->setSOPInst_UID_p(QStringLiteral("1.2.826.3.4.") + QString::number(n + 1));
+      r->setSerI_UID_p(QStringLiteral("1.2.826.3.2"));
+      r->setFr_UID_p(QStringLiteral("1.2.826.3.3"));
+      r->setkV_p(120);
+      r->setSVRadek_p(c.row);
+      r->setSVSloupec_p(c.column);
+      r->setDcm_ImgO_p(QString::fromLatin1(c.text));
+      s->AddRez(std::move(r));
+    }
+    s->setPolohaPac_p(c.position);
+    s->setSOPI_UID_P(QStringLiteral("1.2.826.3.1"));
+    s->setPopis_p(QStringLiteral("Hlava"));
+    const std::vector<CornerMarker> markers = MarkCorners(*s);
+    TCTRez& r = *s->Rez(1);
+    const ByteArray packet = rt_images::WriteSlice(&r, s.get(), CTraw_T);
+    ASSERT_FALSE(packet.empty());
+    EXPECT_EQ(rtplan_test::Value(DataSetFromPData(packet), kTs, Tag(0x0020, 0x0037)), c.written);
+    EXPECT_EQ(r.Dcm_ImgO_p(), QString::fromLatin1(c.text)) << "writing changed the slice";
+    const std::string path = rtplan_checks::SaveBare(packet, dir / (std::string(c.name) + ".dcm"));
+    MarkerSidecar(path, r, markers);
+    files.push_back({path, 0});
+  }
+  const rtplan_checks::Result r = rtplan_checks::Run(files);
+  EXPECT_TRUE(r.Clean()) << r.Report();
+}
+
 // Destination 4 on 2 mm slices holding a linear ramp (1500 + 2x + y at each pixel centre): every
 // written pixel within the old pixel centres holds the ramp at its patient position, to within the
 // rounding of the stored value, in every position.
