@@ -47,6 +47,30 @@ struct CornerMarker {
   uint16_t value;
 };
 
+// A study in `position` of two transverse slices `gap` apart, each holding the matrix of `rows` x
+// `columns` pixels of size (px, py) with its lower-left pixel at (left, bottom) and pixel (i, j)
+// holding f(i, j); the slices' orientation is left unset.
+std::unique_ptr<TCTStudy> TwoSliceStudy(TPolohaPacienta position, double gap, int32_t rows, int32_t columns,
+                                        double px, double py, double left, double bottom,
+                                        const std::function<uint16_t(int32_t, int32_t)>& f) {
+  auto s = std::make_unique<TCTStudy>();
+  for (int n = 0; n < 2; ++n) {
+    auto r = std::make_unique<TCTRez>(s.get());
+    r->setSouradnice_p(n * gap);
+    r->SetCTMatici(rt_images::Matrix(rows, columns, px, py, left, bottom, f), CTM_R);
+    r->setPuvodniLevyHorni({left, -bottom});
+    r->setSOPInst_UID_p(QStringLiteral("1.2.826.3.4.") + QString::number(n + 1));
+    r->setSerI_UID_p(QStringLiteral("1.2.826.3.2"));
+    r->setFr_UID_p(QStringLiteral("1.2.826.3.3"));
+    r->setkV_p(120);
+    s->AddRez(std::move(r));
+  }
+  s->setPolohaPac_p(position);
+  s->setSOPI_UID_P(QStringLiteral("1.2.826.3.1"));
+  s->setPopis_p(QStringLiteral("Hlava"));
+  return s;
+}
+
 std::vector<CornerMarker> MarkCorners(TCTStudy& study) {
   std::vector<CornerMarker> out;
   for (int32_t i = 0; i < study.PocetRezu(); ++i) {
@@ -191,7 +215,9 @@ TEST(ExportPositions, EveryObjectAtItsPlaceWhateverTheOrder) {
     const auto stamped = [](const std::string& name) { return name.rfind("dose", 0) == 0 || name.rfind("drr", 0) == 0; };
     for (size_t i = 0; i < last.ct.size(); ++i) EXPECT_EQ(last.ct[i], first.ct[i]) << "CT " << i;
     for (const auto& [name, packet] : last.others) {
-      if (!stamped(name)) EXPECT_EQ(packet, first.others.at(name)) << name;
+      if (!stamped(name)) {
+        EXPECT_EQ(packet, first.others.at(name)) << name;
+      }
     }
 
     const std::filesystem::path folder = dir / kPositionNames[position];
@@ -296,21 +322,7 @@ TEST(ExportPositions, EveryDirectionOfEveryPosition) {
   for (const TPolohaPacienta position : kPositions) {
     for (int variant = 0; variant < 4; ++variant) {
       SCOPED_TRACE(std::string(kPositionNames[position]) + " variant " + std::to_string(variant));
-      auto s = std::make_unique<TCTStudy>();
-      for (int n = 0; n < 2; ++n) {
-        auto r = std::make_unique<TCTRez>(s.get());
-        r->setSouradnice_p(n * 2.5);
-        r->SetCTMatici(rt_images::Matrix(6, 7, 0.8, 0.6, -2.8, -2.0, rt_images::Distinct), CTM_R);
-        r->setPuvodniLevyHorni({-2.8, 2.0});
-        r->setSOPInst_UID_p(QStringLiteral("1.2.826.3.4.") + QString::number(n + 1));
-        r->setSerI_UID_p(QStringLiteral("1.2.826.3.2"));
-        r->setFr_UID_p(QStringLiteral("1.2.826.3.3"));
-        r->setkV_p(120);
-        s->AddRez(std::move(r));
-      }
-      s->setPolohaPac_p(position);
-      s->setSOPI_UID_P(QStringLiteral("1.2.826.3.1"));
-      s->setPopis_p(QStringLiteral("Hlava"));
+      auto s = TwoSliceStudy(position, 2.5, 6, 7, 0.8, 0.6, -2.8, -2.0, rt_images::Distinct);
       TImageDirections d;
       ASSERT_TRUE(DefaultImageDirections(position, d));
       if (variant & 1) d.Row = {-d.Row.x, -d.Row.y, -d.Row.z};
@@ -361,24 +373,12 @@ TEST(ExportPositions, OrientationTextsThatAreNotPlainDirections) {
   std::vector<rtplan_checks::File> files;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto s = std::make_unique<TCTStudy>();
-    for (int n = 0; n < 2; ++n) {
-      auto r = std::make_unique<TCTRez>(s.get());
-      r->setSouradnice_p(n * 2.5);
-      r->SetCTMatici(rt_images::Matrix(20, 30, 1.0, 1.0, -15, -10, rt_images::Distinct), CTM_R);
-      r->setPuvodniLevyHorni({-15, 10});
-      r->setSOPInst_UID_p(QStringLiteral("1.2.826.3.4.") + QString::number(n + 1));
-      r->setSerI_UID_p(QStringLiteral("1.2.826.3.2"));
-      r->setFr_UID_p(QStringLiteral("1.2.826.3.3"));
-      r->setkV_p(120);
-      r->setSVRadek_p(c.row);
-      r->setSVSloupec_p(c.column);
-      r->setDcm_ImgO_p(QString::fromLatin1(c.text));
-      s->AddRez(std::move(r));
+    auto s = TwoSliceStudy(c.position, 2.5, 20, 30, 1.0, 1.0, -15, -10, rt_images::Distinct);
+    for (int32_t i = 0; i < s->PocetRezu(); ++i) {
+      s->Rez(i)->setSVRadek_p(c.row);
+      s->Rez(i)->setSVSloupec_p(c.column);
+      s->Rez(i)->setDcm_ImgO_p(QString::fromLatin1(c.text));
     }
-    s->setPolohaPac_p(c.position);
-    s->setSOPI_UID_P(QStringLiteral("1.2.826.3.1"));
-    s->setPopis_p(QStringLiteral("Hlava"));
     const std::vector<CornerMarker> markers = MarkCorners(*s);
     TCTRez& r = *s->Rez(1);
     const ByteArray packet = rt_images::WriteSlice(&r, s.get(), CTraw_T);
@@ -404,26 +404,10 @@ TEST(ExportPositions, FiveHundredTwelvePixelsHoldTheRampWhereTheyLie) {
   const auto dest = rtplan_test::Destination(4);
   for (const TPolohaPacienta position : kPositions) {
     SCOPED_TRACE(kPositionNames[position]);
-    auto s = std::make_unique<TCTStudy>();
-    for (int n = 0; n < 2; ++n) {
-      auto r = std::make_unique<TCTRez>(s.get());
-      r->setSouradnice_p(n * 2.0);
-      r->SetCTMatici(rt_images::Matrix(30, 40, 2, 2, -40, -30,
-                                       [](int32_t i, int32_t j) {
-                                         const double x = -39 + 2 * j, y = -29 + 2 * i;
-                                         return uint16_t(1500 + 2 * x + y);
-                                       }),
-                     CTM_R);
-      r->setPuvodniLevyHorni({-40, 30});
-      r->setSOPInst_UID_p(QStringLiteral("1.2.826.3.4.") + QString::number(n + 1));
-      r->setSerI_UID_p(QStringLiteral("1.2.826.3.2"));
-      r->setFr_UID_p(QStringLiteral("1.2.826.3.3"));
-      r->setkV_p(120);
-      s->AddRez(std::move(r));
-    }
-    s->setPolohaPac_p(position);
-    s->setSOPI_UID_P(QStringLiteral("1.2.826.3.1"));
-    s->setPopis_p(QStringLiteral("Hlava"));
+    auto s = TwoSliceStudy(position, 2.0, 30, 40, 2, 2, -40, -30, [](int32_t i, int32_t j) {
+      const double x = -39 + 2 * j, y = -29 + 2 * i;
+      return uint16_t(1500 + 2 * x + y);
+    });
     TCTRez& r = *s->Rez(1);
     const ByteArray packet = rt_images::WriteSlice(&r, s.get(), CTraw_T, dest.get());
     ASSERT_FALSE(packet.empty());
