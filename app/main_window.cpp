@@ -667,17 +667,18 @@ void TQuolvaneForm::AppendLogLine(const QString& line) {
   }
 }
 
-void TQuolvaneForm::WriteConfigurationTelling() {
-  if (!config_) return;
+bool TQuolvaneForm::WriteConfigurationTelling() {
+  if (!config_) return false;
   if (config_->WriteConfigFile()) {
     toldWriteFailure_.clear();
-    return;
+    return true;
   }
   // The write has logged its failure; the user must not believe the settings were saved. One box
   // per cause: the same failure at every page switch is told once.
-  if (config_->WriteError() == toldWriteFailure_) return;
+  if (config_->WriteError() == toldWriteFailure_) return false;
   toldWriteFailure_ = config_->WriteError();
   VmRMessageBox(LanguageText(417) + u' ' + config_->WriteError(), QString(), 0, 4, -1, -1);
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1111,9 +1112,10 @@ void TQuolvaneForm::BitBtn2Click() {
     Ozar = nullptr;
     OzrJed = nullptr;
     config_->CreateDefaultConfiguration();
-    WriteConfigurationTelling();
-    // Read back, so every machine and unit is the one the file gives.
-    config_->ReadConfigFile();
+    // Read back, so every machine and unit is the one the file gives; a file that could not be
+    // written is not read, since reading an old file or none would bring the user's lists back or
+    // leave none at all, and the defaults stay as they were made.
+    if (WriteConfigurationTelling()) config_->ReadConfigFile();
     Ozar = config_->KolekceOzr && config_->KolekceOzr->Count() > 0 ? config_->KolekceOzr->Ozarovac(0) : nullptr;
     FillEnergyList();
     FillCompatibleMachines();

@@ -393,8 +393,9 @@ class TQuolvaneForm : public QWidget {
   // Deletes the station file of the working directory, whatever its letter case.
   void DeleteStationFile();
   void ListDestinations();
-  // Writes the configuration; a failure is shown to the user as well as logged.
-  void WriteConfigurationTelling();
+  // Writes the configuration, true when it was written; a failure is shown to the user (once per
+  // cause) as well as logged.
+  bool WriteConfigurationTelling();
   // Runs a handler's work: a failure is logged and shown, never passed to the event loop.
   void Guarded(const char* method, const std::function<void()>& work);
   void ReportFailure(const QString& method, const QString& message);

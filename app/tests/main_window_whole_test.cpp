@@ -394,6 +394,34 @@ TEST_F(MainWindowWhole, UnwritableConfigurationIsToldOncePerCauseAndAtClose) {
   ASSERT_TRUE(QDir().mkpath(folder));
 }
 
+// "Create Default Data" answered Yes while the settings cannot be written: the defaults stay in
+// the window (no file is read back in their place, neither an old one nor none), and the language
+// is kept.
+TEST_F(MainWindowWhole, CreateDefaultDataKeepsItsDefaultsWhenTheFileCannotBeWritten) {
+  TQuolvaneForm& w = Start();
+  const QString file = config().FileName();
+  const QString folder = QFileInfo(file).absolutePath();
+  const TJazyk language = w.Configuration()->Jazyk;
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  Write(folder, "not a folder");
+  desktop_.Reset();
+  w.PageControl1->setCurrentIndex(1);
+  Pump();
+  ASSERT_EQ(desktop_.messages().size(), 1u) << "the failure is told once";
+
+  desktop_.Reset();
+  desktop_.ScriptAnswers({kAnswerYes});
+  w.BitBtn2->click();
+  EXPECT_EQ(desktop_.messages().size(), 1u) << "only the question";
+  EXPECT_EQ(w.Configuration()->DCMSList.size(), 2u);
+  ASSERT_TRUE(w.Configuration()->KolekceOzr);
+  EXPECT_GT(w.Configuration()->KolekceOzr->Count(), 0);
+  EXPECT_FALSE(Items(w.ComboBox1).isEmpty());
+  EXPECT_EQ(w.Configuration()->Jazyk, language);
+  ASSERT_TRUE(QFile::remove(folder));
+  ASSERT_TRUE(QDir().mkpath(folder));
+}
+
 // In Czech the boxes of a refused connection, of a time-out and the multi-field question are
 // Czech; the log lines of both failures stand in the log in the same form in either language; the
 // grids' headers fit their columns.
