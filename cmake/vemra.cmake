@@ -108,7 +108,8 @@ function(vemra_tests folder)
 endfunction()
 
 # After the last vemra_tests: the script CTest reads before it runs a test. For each test executable
-# newer than the entries written from it (or than this script, or cmake/test_entries.py), it runs
+# newer than the entries written from it (or than this script, cmake/test_entries.py, or the
+# folders' areas and environment in test_entries.json, which change without a rebuild), it runs
 # cmake/test_entries.py once, which lists those executables' tests at once and writes their
 # entries; then it reads every folder's entries. A folder whose executable is not built gives the
 # failing entry "<folder>:not-built".
@@ -127,6 +128,7 @@ function(vemra_test_entries)
 if(EXISTS [==[${exe}]==] AND (NOT EXISTS [==[${entries}]==] OR
    NOT [==[${entries}]==] IS_NEWER_THAN [==[${exe}]==] OR
    NOT [==[${entries}]==] IS_NEWER_THAN [==[${script}]==] OR
+   NOT [==[${entries}]==] IS_NEWER_THAN [==[${spec_file}]==] OR
    NOT [==[${entries}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE}))
   list(APPEND stale ${folder})
 endif()
