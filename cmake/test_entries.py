@@ -65,12 +65,19 @@ def read_label(path, areas):
     return area, sorted(set(needs))
 
 
-def list_tests(exe):
-    """[(full name, file, disabled)] in the executable's order."""
+def list_tests(exe, environment=""):
+    """[(full name, file, disabled)] in the executable's order. The executable lists its tests in
+    the environment its entries run in ("NAME=value;..."), so that a sanitizer build reads the same
+    suppressions when it lists as when it tests."""
+    env = dict(os.environ)
+    for item in environment.split(";"):
+        name, equals, value = item.partition("=")
+        if equals:
+            env[name] = value
     with tempfile.TemporaryDirectory() as scratch:
         listing = os.path.join(scratch, "tests.json")
         subprocess.run([exe, "--gtest_list_tests", f"--gtest_output=json:{listing}"],
-                       check=True, stdout=subprocess.DEVNULL, timeout=120)
+                       check=True, stdout=subprocess.DEVNULL, timeout=120, env=env)
         with open(listing, encoding="utf-8") as data:
             tree = json.load(data)
     tests = []
@@ -95,7 +102,7 @@ def entries(args):
     labels = {}
     by_area = {}
     try:
-        tests = list_tests(args.exe)
+        tests = list_tests(args.exe, args.environment)
     except (subprocess.SubprocessError, OSError, ValueError, KeyError) as error:
         return [], [f"{args.exe} did not list its tests: {error}"]
     for full, path, disabled in tests:
