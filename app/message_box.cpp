@@ -13,15 +13,23 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
 const QColor kCream(255, 251, 240);
 const QColor kButtonShadow(160, 160, 160);
+// The designed client area, which is also the smallest; the strips around the text: the icon
+// strip on the left, the label's top and right margins, the button strip along the bottom.
 constexpr int kWidth = 443, kHeight = 133;
+constexpr int kIconStrip = 70, kTextTop = 6, kTextRight = 12, kButtonStrip = 49;
 constexpr int kListWidth = 990, kListHeight = 300;
 
 QFont Tahoma(int pixels) {
@@ -37,6 +45,21 @@ QWidget* Panel(QWidget* parent, const QColor& colour) {
   p.setColor(QPalette::Window, colour);
   w->setPalette(p);
   return w;
+}
+
+// The room the window system's frame takes around the client area: the frame the box had when
+// last shown; before that (the window system tells it only then), a title bar as the style draws one.
+QMargins FrameRoom(const QWidget& w) {
+  if (const QWindow* handle = w.windowHandle(); handle && !handle->frameMargins().isNull()) return handle->frameMargins();
+  return {0, w.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &w), 0, 0};
+}
+
+QWidget* VisibleMainWindow() {
+  QWidget* main = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (qobject_cast<QMainWindow*>(w) && w->isVisible()) main = w;
+  }
+  return main;
 }
 
 bool OnGuiThread() {
@@ -66,7 +89,7 @@ THMessageBox::THMessageBox(QWidget* owner)
   outer->addLayout(upper, 1);
 
   Panel3 = Panel(this, kCream);
-  Panel3->setFixedWidth(70);
+  Panel3->setFixedWidth(kIconStrip);
   auto* iconLayout = new QVBoxLayout(Panel3);
   iconLayout->setContentsMargins(15, 22, 15, 22);
   Image1 = new QLabel(Panel3);
@@ -77,12 +100,20 @@ THMessageBox::THMessageBox(QWidget* owner)
 
   Panel1 = Panel(this, kCream);
   auto* textLayout = new QVBoxLayout(Panel1);
-  textLayout->setContentsMargins(0, 6, 12, 0);
-  Label1 = new QLabel(Panel1);
+  textLayout->setContentsMargins(0, kTextTop, kTextRight, 0);
+  // A label that fits fills the view and is centred in it as it always was; the view paints
+  // nothing of its own, so the panel's cream shows through.
+  TextScroll = new QScrollArea(Panel1);
+  TextScroll->setFrameShape(QFrame::NoFrame);
+  TextScroll->setWidgetResizable(true);
+  TextScroll->viewport()->setAutoFillBackground(false);
+  Label1 = new QLabel;
   Label1->setWordWrap(true);
   Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   Label1->setFont(Tahoma(15));
-  textLayout->addWidget(Label1);
+  TextScroll->setWidget(Label1);
+  Label1->setAutoFillBackground(false);
+  textLayout->addWidget(TextScroll);
   upper->addWidget(Panel1, 1);
 
   Memo1 = new QPlainTextEdit(this);
@@ -94,7 +125,7 @@ THMessageBox::THMessageBox(QWidget* owner)
   upper->addWidget(Memo1, 1);
 
   Panel2 = new QWidget(this);
-  Panel2->setFixedHeight(49);
+  Panel2->setFixedHeight(kButtonStrip);
   auto* buttons = new QHBoxLayout(Panel2);
   buttons->setContentsMargins(0, 11, 3 + 6, 7);
   buttons->setSpacing(6);
@@ -124,7 +155,67 @@ void THMessageBox::NaplnData(const QString& Text, const QString& Cpt, int32_t Ty
   PicType = Obr;
   PoziceX = posX;
   PoziceY = posY;
+  QScreen* screen = TargetScreen(posX, posY);
+  FitToText(screen);
   Place(posX, posY, false);
+  KeepOnScreen(screen);
+}
+
+// The box keeps its designed 443 x 133 while the wrapped text fits there. A longer text makes it
+// taller, as much as the text needs; where that would leave the screen's available area, the box
+// grows wider instead, up to two-thirds of the screen's width, as little as holds the text. A
+// text that even the widest box cannot hold gets the most the screen gives and scrolls inside
+// it; the buttons stay in their strip below. A word that no line can hold (a long name without
+// breaks) also widens the box, and scrolls sideways beyond the widest.
+void THMessageBox::FitToText(const QScreen* screen) {
+  const int besideText = (PicType >= 1 && PicType <= 4 ? kIconStrip : 0) + kTextRight;
+  const int aboveAndBelow = kTextTop + kButtonStrip;
+  QSize most(kWidth, kHeight);
+  if (screen) {
+    const QRect available = screen->availableGeometry();
+    const QRect client = available - FrameRoom(*this);
+    most = QSize(std::max(kWidth, std::min(client.width(), available.width() * 2 / 3)), std::max(kHeight, client.height()));
+  }
+  const int widestWord = Label1->minimumSizeHint().width();
+  const auto heightAt = [&](int width) {
+    return std::max(kHeight, Label1->heightForWidth(width - besideText) + aboveAndBelow);
+  };
+  // Greedy wrapping never needs more lines in a wider box, so the widths that fit are one range.
+  const auto fits = [&](int width) { return width - besideText >= widestWord && heightAt(width) <= most.height(); };
+  int width = kWidth;
+  if (!fits(width)) {
+    width = most.width();
+    if (fits(width)) {
+      int tooNarrow = kWidth;
+      while (width - tooNarrow > 1) {
+        const int middle = (tooNarrow + width) / 2;
+        (fits(middle) ? width : tooNarrow) = middle;
+      }
+    }
+  }
+  setFixedSize(width, std::min(heightAt(width), most.height()));
+}
+
+QScreen* THMessageBox::TargetScreen(int32_t posX, int32_t posY) const {
+  if (posY != -1) {
+    if (QScreen* at = QGuiApplication::screenAt(QPoint(posX, posY))) return at;
+  } else if (posX == 7) {
+    if (QWidget* main = VisibleMainWindow()) return main->screen();
+  }
+  if (parentWidget()) return parentWidget()->window()->screen();
+  return QGuiApplication::primaryScreen();
+}
+
+// Only a grown box is moved: a box of the designed size stays exactly where it was placed.
+void THMessageBox::KeepOnScreen(const QScreen* screen) {
+  if (!screen || size() == QSize(kWidth, kHeight)) return;
+  if (PoziceY == -1 && PoziceX >= 0 && PoziceX <= 4) return;  // the window system places it
+  const QRect available = screen->availableGeometry();
+  const QMargins frame = FrameRoom(*this);
+  const QSize whole = size().grownBy(frame);
+  const int x = std::clamp(pos().x(), available.left(), std::max(available.left(), available.right() + 1 - whole.width()));
+  const int y = std::clamp(pos().y(), available.top(), std::max(available.top(), available.bottom() + 1 - whole.height()));
+  move(x, y);
 }
 
 void THMessageBox::NaplnList(const QStringList& Text, const QString& Cpt, int32_t Typ, int32_t Obr, int32_t posX,
@@ -149,7 +240,7 @@ void THMessageBox::Place(int32_t posX, int32_t posY, bool list) {
     move(posX, posY);
     return;
   }
-  QScreen* screen = QGuiApplication::primaryScreen();
+  const QScreen* screen = TargetScreen(posX, posY);
   if (!screen) return;
   QRect area;
   switch (posX) {
@@ -158,10 +249,7 @@ void THMessageBox::Place(int32_t posX, int32_t posY, bool list) {
     case 5: area = screen->geometry(); break;
     case 6: area = screen->virtualGeometry(); break;
     case 7: {
-      QWidget* main = nullptr;
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (qobject_cast<QMainWindow*>(w) && w->isVisible()) main = w;
-      }
+      const QWidget* main = VisibleMainWindow();
       area = main ? main->frameGeometry() : screen->geometry();
       break;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The system's message box: up to three buttons (the first answers 6, the second 7, the third
-// 2, whatever their captions), an icon, and a text or a scrollable list of lines. And the
+// 2, whatever their captions), an icon, and a text or a scrollable list of lines. A text box is
+// 443 x 133 pixels at least and grows until it shows its whole text. And the
 // desktop of the application, which shows it and gives the library beeps, progress, event
 // pumping and the busy cursor.
 
@@ -16,6 +17,8 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QScreen;
+class QScrollArea;
 class QWidget;
 
 class THMessageBox : public QDialog {
@@ -27,6 +30,8 @@ class THMessageBox : public QDialog {
   // Text message; (posX, posY) is the top-left corner, or with posY -1 the placement code posX:
   // 0 as designed, 1 to 4 the window system's default, 5 centre of the screen, 6 centre of the
   // desktop, 7 centre of the main window, 8 centre of the owner, other codes the screen centre.
+  // "The screen" is the one the box shows on: the owner's, else the primary one. The box is
+  // sized for the whole text on that screen (see FitToText) before it is placed.
   void NaplnData(const QString& Text, const QString& Cpt, int32_t Typ, int32_t Obr, int32_t posX, int32_t posY);
   // A list of lines in a larger, sizeable window (other placement codes: the desktop centre).
   void NaplnList(const QStringList& Text, const QString& Cpt, int32_t Typ, int32_t Obr, int32_t posX, int32_t posY);
@@ -44,6 +49,7 @@ class THMessageBox : public QDialog {
   QWidget* Panel3;        // the icon strip
   QLabel* Image1;
   QLabel* Label1;
+  QScrollArea* TextScroll;  // holds Label1; scrolls only a text that the largest box cannot hold
   QPlainTextEdit* Memo1;  // the list, shown instead of the text
   QPushButton* BitBtn1;
   QPushButton* BitBtn2;
@@ -58,6 +64,12 @@ class THMessageBox : public QDialog {
 
  private:
   void Place(int32_t posX, int32_t posY, bool list);
+  // The screen the box shows on for the placement (posX, posY).
+  QScreen* TargetScreen(int32_t posX, int32_t posY) const;
+  // Gives the box the client size its text needs on `screen` (see message_box.cpp).
+  void FitToText(const QScreen* screen);
+  // Moves a grown box back within the screen's available area, its buttons included.
+  void KeepOnScreen(const QScreen* screen);
   void SetButtonsAndIcon();
 };
 

@@ -89,7 +89,7 @@ class AppConfigFixture : public testing::Test {
     ASSERT_TRUE(configHome_.isValid());
     SetApplicationIdentity();
     savedConfigHome_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME") ? std::optional(qgetenv("XDG_CONFIG_HOME")) : std::nullopt;
-    ASSERT_TRUE(qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome_.path())));
+    ASSERT_TRUE(qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome_.path() + configHomeBelow_)));
     ASSERT_TRUE(QDir().mkpath(UserConfigurationFolder()));
     savedDir_ = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir_.path()));
@@ -147,7 +147,10 @@ class AppConfigFixture : public testing::Test {
   }
 
   QTemporaryDir dir_;         // the working directory
-  QTemporaryDir configHome_;  // XDG_CONFIG_HOME: the per-user folder is its "qa-plans"
+  QTemporaryDir configHome_;  // XDG_CONFIG_HOME, or the folder below it that configHomeBelow_ names
+  // A derived fixture's constructor may set it ("/home/someone/.config") for paths as long as a
+  // real user's; the per-user folder is the "qa-plans" of that folder.
+  QString configHomeBelow_;
   TEventLog& log() { return *log_; }
   TQuolvaneConfiguration& config() { return *config_; }
 

@@ -42,23 +42,6 @@ class WholeForm : public TQuolvaneForm {
 
 class MainWindowWhole : public SendSaveFixture {
  protected:
-  static void SwitchLanguage(TQuolvaneForm& w, TJazyk language) {
-    w.RadioGroup3->SetItemIndex(language == Cz ? 1 : 0);
-    w.RadioGroup3Click();
-    Pump();
-  }
-  static void ChooseMachine(TQuolvaneForm& w, const QString& name) {
-    const int i = w.ComboBox1->findText(name);
-    ASSERT_GE(i, 0) << name.toStdString();
-    w.ComboBox1->setCurrentIndex(i);
-    w.ComboBox1Change();
-  }
-  static void ChoosePattern(TQuolvaneForm& w, int tab, int pattern) {
-    w.TabControl1->setCurrentIndex(tab);  // the family's list and its first pattern
-    Pump();
-    w.RadioGroup2->SetItemIndex(pattern);
-    w.RadioGroup2Click();
-  }
   // Every panel's whole text measured in the panel's font within the panel's room; the panels
   // that do not hold theirs, described.
   static QStringList PanelsCut(const TStatusBar* bar, const QString& where) {

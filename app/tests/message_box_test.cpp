@@ -4,20 +4,70 @@
 #include "core/error_output.h"
 #include "core/language_text.h"
 #include "core/shared_procedures.h"
+#include "app/tests/message_box_support.h"
 #include "app/tests/widget_application.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTimer>
 
+#include <set>
 #include <thread>
 
 namespace {
+
+using namespace message_box_test;
+
+// A per-user settings file of a physicist with a long login, as the program names it.
+const QString kUserFile = u"/home/medical.physicist.radiotherapy/.config/qa-plans/QLV_ConfigFile.txt"_qs;
+
+// Text n of `language` with its arguments filled as the program fills them, each as long as it
+// comes: the settings file above, the reader's and the writer's reasons (which name the file
+// again), a field caption of 16 characters, the longest leaf description, a saved plan's path.
+QString FilledAsTheProgramFills(TJazyk language, TextNumber n) {
+  const auto text = [language](TextNumber k) { return LanguageTextIn(language, k); };
+  const QString writeError = u"Cannot create a temporary file for "_qs + kUserFile + u": Not a directory"_qs;
+  const QString readError = u"The file is cut short: section LU_12 of the 12 linacs is missing"_qs;
+  QString device;  // the longest of the four descriptions a limit refusal names
+  for (const QString& d : {text(3105).arg(80).arg(2), text(3106).arg(u"X2"_qs), text(3107).arg(80),
+                           text(3108).arg(79).arg(2).arg(80).arg(1)}) {
+    if (d.size() > device.size()) device = d;
+  }
+  QString reason;  // the longest reason of a failed connection
+  for (const QString& r : {text(3129), text(3130).arg(10000), text(3131)}) {
+    if (r.size() > reason.size()) reason = r;
+  }
+  switch (n) {
+    case 3101: return text(n).arg(2147483647);
+    case 3102: return text(n).arg(u"FFF"_qs);
+    case 3103: case 3104:
+      return text(n).arg(u"2147483647"_qs, u"MLCSoftEpid 12mm"_qs, u"999"_qs, device, u"-200.00"_qs, u"200.00"_qs);
+    case 3105: return text(n).arg(80).arg(2);
+    case 3106: return text(n).arg(u"X2"_qs);
+    case 3107: return text(n).arg(80);
+    case 3108: return text(n).arg(79).arg(2).arg(80).arg(1);
+    case 3110: return text(n).arg(u"99999.9"_qs);
+    case 3120:
+      return text(n).arg(u"/home/medical.physicist.radiotherapy/qa-plans/1234561234/"
+                         "RTP_1.2.826.0.1.3680043.2.1125.6.20261215195058123456.dcm"_qs);
+    case 3128: return text(n).arg(u"archive.radiotherapy.hospital.example:11112"_qs, reason);
+    case 3130: return text(n).arg(10000);
+    case 3134: return text(n).arg(kUserFile, readError, kUserFile + u".bad"_qs);
+    case 3135: return text(n).arg(kUserFile, readError, u"Cannot create a temporary file for "_qs + kUserFile +
+                                                           u".bad: Permission denied"_qs);
+    case 3137: return text(n).arg(kUserFile, writeError);
+    case 3138: return text(n).arg(u"99999.9"_qs, u"99999.9"_qs);
+    default: return text(n);
+  }
+}
 
 class MessageBox : public ::testing::Test {
  protected:
@@ -171,6 +221,131 @@ TEST_F(MessageBox, QtDesktopShowsTheBoxOnTheGuiThreadOnly) {
   EXPECT_EQ(errors.line(0),
             "Unit: XVemraProcedury, function: VmRMessageBox; Error: The message box can be shown from the GUI "
             "thread only");
+}
+
+// Every text of both languages, its arguments as long as the program makes them, in a warning box
+// on a desktop of 1920 x 1080: the whole wrapped text shows without scrolling, and the box lies on
+// the screen, centred as its placement asks. The designed 443 x 133 cut six or seven of each.
+TEST_F(MessageBox, EveryTextOfBothLanguagesShowsWhole) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_EQ(screen->geometry(), QRect(0, 0, 1920, 1080)) << "the test entry's desktop";
+  const QSize designedLabel(443 - 70 - 12, 133 - 49 - 6);
+  QStringList faults;
+  for (const TJazyk language : {Eng, Cz}) {
+    std::set<TextNumber> cutByTheDesignedBox;
+    int shown = 0;
+    for (const TextNumber n : LanguageTextNumbers(language)) {
+      const QString text = FilledAsTheProgramFills(language, n);
+      const QString where = (language == Cz ? u"Cz "_qs : u"Eng "_qs) + QString::number(n) + u": "_qs;
+      if (text.contains(QRegularExpression(u"%[0-9]"_qs))) faults << where + u"an argument is left unfilled"_qs;
+      THMessageBox box;
+      box.NaplnData(text, QString(), 0, 2, -1, -1);
+      box.show();
+      ++shown;
+      if (box.Label1->heightForWidth(designedLabel.width()) > designedLabel.height() ||
+          box.Label1->minimumSizeHint().width() > designedLabel.width()) {
+        cutByTheDesignedBox.insert(n);
+      }
+      for (const QString& f : BoxFaults(box)) faults << where + f;
+      if ((box.frameGeometry().center() - screen->geometry().center()).manhattanLength() > 2) {
+        faults << where + u"the box "_qs + Describe(box.frameGeometry()) + u" is not centred on the screen"_qs;
+      }
+      box.hide();
+    }
+    EXPECT_GT(shown, 200);
+    // The texts a physicist met cut: the damaged or unsaved settings, and the limits refusal.
+    for (const TextNumber n : {3103, 3104, 3134, 3135, 3137}) {
+      EXPECT_TRUE(cutByTheDesignedBox.count(n)) << n << (language == Cz ? " Czech" : " English");
+    }
+  }
+  EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join(u'\n').toStdString();
+}
+
+// A text that fits the designed box keeps it: 443 x 133 where it was put, the icon, the label and
+// the buttons where they always were, nothing to scroll, and the label's pixels exactly those of
+// its text drawn straight into its place on the cream panel.
+TEST_F(MessageBox, ATextThatFitsKeepsTheDesignedBox) {
+  const QString texts[] = {u"Is the phantom in place?"_qs,
+                           u"The gantry turns through every angle of the arc; the collimator stays at zero and "
+                           "the couch at its isocentric position. Is the phantom in place?"_qs};
+  for (const QString& text : texts) {
+    for (const int32_t pic : {2, 0}) {
+      SCOPED_TRACE(text.size() * 10 + pic);
+      THMessageBox box;
+      box.NaplnData(text, u"Check"_qs, 2, pic, 100, 200);
+      box.show();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(box.size(), QSize(443, 133));
+      EXPECT_EQ(box.pos(), QPoint(100, 200));
+      const auto inBox = [&box](const QWidget* w) { return QRect(w->mapTo(&box, QPoint()), w->size()); };
+      const int left = pic ? 70 : 0;
+      const QRect label(left, 6, 443 - left - 12, 133 - 49 - 6);
+      EXPECT_EQ(inBox(box.Label1), label);
+      if (pic) EXPECT_EQ(inBox(box.Image1), QRect(15, 22, 40, 40));
+      EXPECT_EQ(inBox(box.BitBtn3), QRect(443 - 9 - 115, 133 - 49 + 11, 115, 31));
+      EXPECT_EQ(inBox(box.BitBtn2), QRect(443 - 9 - 2 * 115 - 6, 133 - 49 + 11, 115, 31));
+      EXPECT_EQ(inBox(box.BitBtn1), QRect(443 - 9 - 3 * 115 - 12, 133 - 49 + 11, 115, 31));
+      EXPECT_FALSE(Scrolls(box));
+      EXPECT_FALSE(box.TextScroll->verticalScrollBar()->isVisible());
+
+      QImage drawn(label.size(), QImage::Format_RGB32);
+      drawn.fill(box.Panel1->palette().color(QPalette::Window));
+      QPainter painter(&drawn);
+      painter.setFont(box.Label1->font());
+      painter.setPen(box.Label1->palette().color(QPalette::WindowText));
+      painter.drawText(QRect(QPoint(), label.size()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
+      painter.end();
+      EXPECT_TRUE(box.grab(label).toImage().convertToFormat(QImage::Format_RGB32) == drawn);
+    }
+  }
+}
+
+// A library error of 600 characters, shown by the desktop over a window on a screen of 800 x 600.
+// As one paragraph the box grows until it holds it; as a list of lines it is taller than the
+// screen, so the text scrolls. Either way the box stays on that screen, and each of its three
+// buttons is pressed where it stands on the desktop and gives its answer.
+TEST_F(MessageBox, ALongLibraryErrorOnASmallScreen) {
+  QScreen* small = nullptr;
+  for (QScreen* s : QGuiApplication::screens()) {
+    if (s->geometry().size() == QSize(800, 600)) small = s;
+  }
+  ASSERT_NE(small, nullptr) << "the test entry's second screen";
+  QWidget owner;
+  owner.setGeometry(QRect(small->geometry().topLeft() + QPoint(100, 100), QSize(400, 300)));
+  owner.show();
+  ASSERT_EQ(owner.screen(), small);
+
+  const QString prefix = u"Unit: XDicomRTPlanReader, function: ReadFile; Error: The RT Plan "_qs + kUserFile +
+                         u" cannot be read: "_qs;
+  QString paragraph = prefix, list = prefix;
+  for (int k = 1; paragraph.size() < 600; ++k) {
+    paragraph += u"the data set ends inside element (300A,011C) of control point "_qs + QString::number(k) + u"; "_qs;
+  }
+  list += u"these leaves do not move:"_qs;
+  for (int k = 1; list.size() < 600; ++k) list += u"\nleaf "_qs + QString::number(k);
+  paragraph.truncate(600);
+  list.truncate(600);
+
+  ShownBoxes shown;
+  for (const QString& error : {paragraph, list}) {
+    for (const int32_t answer : {kAnswerYes, kAnswerNo, kAnswerCancel}) {
+      owner.activateWindow();  // the window asking, which a closed box does not give back here
+      QCoreApplication::processEvents();
+      ASSERT_EQ(QApplication::activeWindow(), &owner);
+      shown.ScriptAnswers({answer});
+      EXPECT_EQ(VmRMessageBox(error, u"RT Plan"_qs, 2, 4, -1, -1), answer);
+    }
+  }
+  ASSERT_EQ(shown.boxes().size(), 6u);
+  for (size_t k = 0; k < 6; ++k) {
+    const ShownBox& box = shown.boxes()[k];
+    SCOPED_TRACE(k);
+    EXPECT_EQ(box.Text.size(), 600);
+    EXPECT_TRUE(box.Faults.isEmpty()) << box.Faults.join(u'\n').toStdString();
+    EXPECT_TRUE(small->availableGeometry().contains(box.Frame)) << Describe(box.Frame).toStdString();
+    EXPECT_EQ(box.Scrolled, k >= 3) << Describe(box.Frame).toStdString();
+  }
 }
 
 }  // namespace

@@ -243,4 +243,23 @@ class SendSaveFixture : public AppShellFixture {
   }
 
   static QString Status(const TQuolvaneForm& w) { return w.StatusBar4->PanelText(0); }
+
+  // The user's choices: the language on the configuration page, a linac, a family's pattern.
+  static void SwitchLanguage(TQuolvaneForm& w, TJazyk language) {
+    w.RadioGroup3->SetItemIndex(language == Cz ? 1 : 0);
+    w.RadioGroup3Click();
+    Pump();
+  }
+  static void ChooseMachine(TQuolvaneForm& w, const QString& name) {
+    const int i = w.ComboBox1->findText(name);
+    ASSERT_GE(i, 0) << name.toStdString();
+    w.ComboBox1->setCurrentIndex(i);
+    w.ComboBox1Change();
+  }
+  static void ChoosePattern(TQuolvaneForm& w, int tab, int pattern) {
+    w.TabControl1->setCurrentIndex(tab);  // the family's list and its first pattern
+    Pump();
+    w.RadioGroup2->SetItemIndex(pattern);
+    w.RadioGroup2Click();
+  }
 };
