@@ -107,6 +107,7 @@ THMessageBox::THMessageBox(QWidget* owner)
   TextScroll->setFrameShape(QFrame::NoFrame);
   TextScroll->setWidgetResizable(true);
   TextScroll->viewport()->setAutoFillBackground(false);
+  TextScroll->setFocusPolicy(Qt::NoFocus);  // the keyboard stays on the buttons: Space answers
   Label1 = new QLabel;
   Label1->setWordWrap(true);
   Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

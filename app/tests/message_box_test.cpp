@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <set>
@@ -123,6 +124,33 @@ TEST_F(MessageBox, CaptionsFollowTheLanguage) {
   EXPECT_EQ(box.BitBtn1->text(), u"Ano"_qs);
   EXPECT_EQ(box.BitBtn2->text(), u"Ne"_qs);
   EXPECT_EQ(box.BitBtn3->text(), u"Storno"_qs);
+}
+
+// The keyboard starts on a button, whatever the text: the first one when there is no third, so
+// that Space acknowledges a message at once; a text that scrolls does not take the focus.
+TEST_F(MessageBox, KeyboardFocusStartsOnAButton) {
+  QString longList;
+  for (int k = 0; k < 200; ++k) longList += u"leaf "_qs + QString::number(k) + u'\n';
+  for (const QString& text : {u"Done."_qs, longList}) {
+    for (const int32_t typ : {0, 1, 2}) {
+      SCOPED_TRACE(std::to_string(typ) + (text.size() > 10 ? " long" : " short"));
+      THMessageBox box;
+      box.NaplnData(text, QString(), typ, 4, -1, -1);
+      QWidget* focused = nullptr;
+      EXPECT_EQ(Answer(box, [&focused](THMessageBox& b) {
+                  QCoreApplication::processEvents();  // the box's activation gives the focus
+                  focused = QApplication::focusWidget();
+                  if (focused) {
+                    QTest::keyClick(focused, Qt::Key_Space);
+                    if (b.isVisible()) b.reject();  // Space did not answer
+                  } else {
+                    b.reject();
+                  }
+                }),
+                typ == 2 ? kAnswerCancel : kAnswerYes);
+      EXPECT_EQ(focused, typ == 2 ? box.BitBtn3 : box.BitBtn1);
+    }
+  }
 }
 
 TEST_F(MessageBox, ButtonsAnswerByPositionNotCaption) {
