@@ -4,6 +4,7 @@
 #include "core/stream.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,6 +54,9 @@ QMargins FrameRoom(const QWidget& w) {
   if (const QWindow* handle = w.windowHandle(); handle && !handle->frameMargins().isNull()) return handle->frameMargins();
   return {0, w.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &w), 0, 0};
 }
+
+// Icons 1 to 4 have a picture and the 70 px strip beside the text; any other value has neither.
+bool HasIcon(int32_t picType) { return picType >= 1 && picType <= 4; }
 
 QWidget* VisibleMainWindow() {
   QWidget* main = nullptr;
@@ -156,6 +160,9 @@ void THMessageBox::NaplnData(const QString& Text, const QString& Cpt, int32_t Ty
   PicType = Obr;
   PoziceX = posX;
   PoziceY = posY;
+  // The icon strip is in or out before the box is first laid out: a text view laid out narrower
+  // than it ends up keeps the scroll bar it needed then, and would scroll a text that fits.
+  Panel3->setVisible(HasIcon(PicType));
   QScreen* screen = TargetScreen(posX, posY);
   FitToText(screen);
   Place(posX, posY, false);
@@ -169,7 +176,7 @@ void THMessageBox::NaplnData(const QString& Text, const QString& Cpt, int32_t Ty
 // it; the buttons stay in their strip below. A word that no line can hold (a long name without
 // breaks) also widens the box, and scrolls sideways beyond the widest.
 void THMessageBox::FitToText(const QScreen* screen) {
-  const int besideText = (PicType >= 1 && PicType <= 4 ? kIconStrip : 0) + kTextRight;
+  const int besideText = (HasIcon(PicType) ? kIconStrip : 0) + kTextRight;
   const int aboveAndBelow = kTextTop + kButtonStrip;
   QSize most(kWidth, kHeight);
   if (screen) {
@@ -198,13 +205,32 @@ void THMessageBox::FitToText(const QScreen* screen) {
 }
 
 QScreen* THMessageBox::TargetScreen(int32_t posX, int32_t posY) const {
+  QScreen* primary = QGuiApplication::primaryScreen();
+  QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
   if (posY != -1) {
     if (QScreen* at = QGuiApplication::screenAt(QPoint(posX, posY))) return at;
-  } else if (posX == 7) {
-    if (QWidget* main = VisibleMainWindow()) return main->screen();
+    return owner ? owner->screen() : primary;
   }
-  if (parentWidget()) return parentWidget()->window()->screen();
-  return QGuiApplication::primaryScreen();
+  QScreen* found = nullptr;
+  switch (posX) {
+    case 0: case 1: case 2: case 3: case 4:
+      // The window system puts the box over its owner; one without an owner, with several
+      // screens, on the screen under the mouse.
+      if (owner) return owner->screen();
+      if (primary && primary->virtualSiblings().size() > 1) found = QGuiApplication::screenAt(QCursor::pos());
+      break;
+    case 6:  // the screen that holds the desktop's centre, where the box is centred
+      if (primary) found = QGuiApplication::screenAt(primary->virtualGeometry().center());
+      break;
+    case 7:
+      if (QWidget* main = VisibleMainWindow()) return main->screen();
+      break;
+    case 8:
+      if (owner) return owner->screen();
+      break;
+    default: break;  // the screen's centre is the primary screen's, wherever the owner is
+  }
+  return found ? found : primary;
 }
 
 // Only a grown box is moved: a box of the designed size stays exactly where it was placed.

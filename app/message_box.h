@@ -30,8 +30,8 @@ class THMessageBox : public QDialog {
   // Text message; (posX, posY) is the top-left corner, or with posY -1 the placement code posX:
   // 0 as designed, 1 to 4 the window system's default, 5 centre of the screen, 6 centre of the
   // desktop, 7 centre of the main window, 8 centre of the owner, other codes the screen centre.
-  // "The screen" is the one the box shows on: the owner's, else the primary one. The box is
-  // sized for the whole text on that screen (see FitToText) before it is placed.
+  // "The screen" is the primary one. The box is sized for the whole text on the screen it is
+  // centred on (see TargetScreen) before it is placed.
   void NaplnData(const QString& Text, const QString& Cpt, int32_t Typ, int32_t Obr, int32_t posX, int32_t posY);
   // A list of lines in a larger, sizeable window (other placement codes: the desktop centre).
   void NaplnList(const QStringList& Text, const QString& Cpt, int32_t Typ, int32_t Obr, int32_t posX, int32_t posY);
@@ -64,7 +64,9 @@ class THMessageBox : public QDialog {
 
  private:
   void Place(int32_t posX, int32_t posY, bool list);
-  // The screen the box shows on for the placement (posX, posY).
+  // The screen the box shows on, and is sized for, at (posX, posY): for a top-left corner the screen
+  // there; for a code the screen whose centre it takes (the primary one), the one at the desktop's
+  // centre, the main window's, the owner's, or the one the window system puts it on.
   QScreen* TargetScreen(int32_t posX, int32_t posY) const;
   // Gives the box the client size its text needs on `screen` (see message_box.cpp).
   void FitToText(const QScreen* screen);

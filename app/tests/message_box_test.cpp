@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -80,6 +83,23 @@ class MessageBox : public ::testing::Test {
   static int Answer(THMessageBox& box, std::function<void(THMessageBox&)> press) {
     QTimer::singleShot(0, &box, [&box, press] { press(box); });
     return box.exec();
+  }
+
+  // The test entry's second screen, 800 x 600 to the right of the 1920 x 1080 primary one.
+  static QScreen* SmallScreen() {
+    for (QScreen* s : QGuiApplication::screens()) {
+      if (s->geometry().size() == QSize(800, 600)) return s;
+    }
+    return nullptr;
+  }
+
+  // A library error of `sentences` sentences: some 65 characters each, in ordinary words.
+  static QString Sentences(int sentences) {
+    QString text;
+    for (int k = 1; k <= sentences; ++k) {
+      text += u"The data set ends inside element (300A,011C) of control point "_qs + QString::number(k) + u". "_qs;
+    }
+    return text.trimmed();
   }
 };
 
@@ -329,15 +349,13 @@ TEST_F(MessageBox, ATextThatFitsKeepsTheDesignedBox) {
   }
 }
 
-// A library error of 600 characters, shown by the desktop over a window on a screen of 800 x 600.
+// A library error of 600 characters, shown by the desktop over a dialog on a screen of 800 x 600 and
+// centred over it (placement code 8, as a dialog shows the library's errors).
 // As one paragraph the box grows until it holds it; as a list of lines it is taller than the
 // screen, so the text scrolls. Either way the box stays on that screen, and each of its three
 // buttons is pressed where it stands on the desktop and gives its answer.
 TEST_F(MessageBox, ALongLibraryErrorOnASmallScreen) {
-  QScreen* small = nullptr;
-  for (QScreen* s : QGuiApplication::screens()) {
-    if (s->geometry().size() == QSize(800, 600)) small = s;
-  }
+  QScreen* small = SmallScreen();
   ASSERT_NE(small, nullptr) << "the test entry's second screen";
   QWidget owner;
   owner.setGeometry(QRect(small->geometry().topLeft() + QPoint(100, 100), QSize(400, 300)));
@@ -362,7 +380,7 @@ TEST_F(MessageBox, ALongLibraryErrorOnASmallScreen) {
       QCoreApplication::processEvents();
       ASSERT_EQ(QApplication::activeWindow(), &owner);
       shown.ScriptAnswers({answer});
-      EXPECT_EQ(VmRMessageBox(error, u"RT Plan"_qs, 2, 4, -1, -1), answer);
+      EXPECT_EQ(VmRMessageBox(error, u"RT Plan"_qs, 2, 4, 8, -1), answer);
     }
   }
   ASSERT_EQ(shown.boxes().size(), 6u);
@@ -374,6 +392,125 @@ TEST_F(MessageBox, ALongLibraryErrorOnASmallScreen) {
     EXPECT_TRUE(small->availableGeometry().contains(box.Frame)) << Describe(box.Frame).toStdString();
     EXPECT_EQ(box.Scrolled, k >= 3) << Describe(box.Frame).toStdString();
   }
+}
+
+// A text that makes the box grow shows whole, never scrolled, whatever the icon: with an icon of 1
+// to 4 beside the 70 px strip, with any other value across the strip's room. The box is as tall as
+// the wrapped text needs, keeps the label's margins and the button strip, and stays centred on the
+// screen. Rows: a long paragraph, the same as the label reads it as rich text, a file name wider
+// than the designed label, and an empty text, which keeps the designed box.
+TEST_F(MessageBox, AGrownBoxShowsItsWholeTextWithOrWithoutAnIcon) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_EQ(screen->geometry(), QRect(0, 0, 1920, 1080)) << "the test entry's desktop";
+  const QString paragraph = Sentences(25);
+  const QString richLooking = u"<b>RT Plan</b>: "_qs + paragraph;
+  ASSERT_TRUE(Qt::mightBeRichText(richLooking));
+  const QString fileName = u"Cannot write RTP_1.2.826.0.1.3680043.2.1125.6.20261215195058123456.20261215195058.dcm"_qs;
+  for (const QString& text : {paragraph, richLooking, fileName, QString()}) {
+    for (const int32_t pic : {1, 2, 4, 0, 5, -1}) {
+      SCOPED_TRACE(text.left(20).toStdString() + " icon " + std::to_string(pic));
+      THMessageBox box;
+      box.NaplnData(text, QString(), 2, pic, -1, -1);
+      box.show();
+      QCoreApplication::processEvents();
+      const int left = pic >= 1 && pic <= 4 ? 70 : 0;
+      EXPECT_EQ(box.Panel3->isVisible(), left == 70);
+      const QStringList faults = BoxFaults(box);
+      EXPECT_TRUE(faults.isEmpty()) << Describe(box.frameGeometry()).toStdString() << "\n"
+                                    << faults.join(u'\n').toStdString();
+      const QRect label(box.Label1->mapTo(&box, QPoint()), box.Label1->size());
+      EXPECT_EQ(Describe(label).toStdString(),
+                Describe(QRect(left, 6, box.width() - left - 12, box.height() - 49 - 6)).toStdString());
+      EXPECT_EQ(box.height(), std::max(133, box.Label1->heightForWidth(label.width()) + 49 + 6));
+      if (text.isEmpty()) {
+        EXPECT_EQ(box.size(), QSize(443, 133));
+      } else if (text == fileName) {
+        ASSERT_GT(box.Label1->minimumSizeHint().width(), 443 - 12) << "the name is wider than any designed label";
+        EXPECT_GT(box.width(), 443);
+      } else {
+        EXPECT_GT(box.height(), 133);
+      }
+      EXPECT_LE((box.frameGeometry().center() - screen->geometry().center()).manhattanLength(), 2)
+          << Describe(box.frameGeometry()).toStdString();
+      box.hide();
+    }
+  }
+}
+
+// Where each placement code puts the box on a desktop of two screens, its owner on the second one:
+// a box of the designed size exactly where the designed box always went (5, other codes and 7
+// without a main window: the primary screen's centre; 6 the desktop's; 8 the owner's), and a grown
+// box centred on the same point, sized for and kept on the screen that holds it. The list form
+// keeps its places too.
+TEST_F(MessageBox, PlacementCodesOnTwoScreens) {
+  QScreen* primary = QGuiApplication::primaryScreen();
+  QScreen* small = SmallScreen();
+  ASSERT_NE(small, nullptr) << "the test entry's second screen";
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    ASSERT_FALSE(qobject_cast<QMainWindow*>(w) && w->isVisible()) << "no main window is shown";
+  }
+  QWidget owner;
+  owner.setGeometry(QRect(small->geometry().topLeft() + QPoint(100, 100), QSize(400, 300)));
+  owner.show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(owner.screen(), small);
+
+  struct Case { int32_t code; QPoint centre; const QScreen* screen; } cases[] = {
+      {5, primary->geometry().center(), primary},
+      {-1, primary->geometry().center(), primary},
+      {9, primary->geometry().center(), primary},
+      {7, primary->geometry().center(), primary},
+      {6, primary->virtualGeometry().center(), primary},
+      {8, owner.frameGeometry().center(), small},
+  };
+  const QString tall = Sentences(12);  // taller than the designed box, within either screen
+  for (const auto& c : cases) {
+    for (const QString& text : {u"Is the phantom in place?"_qs, tall}) {
+      SCOPED_TRACE(std::to_string(c.code) + (text == tall ? " tall" : " short"));
+      THMessageBox box(&owner);
+      box.NaplnData(text, QString(), 2, 3, c.code, -1);
+      if (text != tall) {  // exactly where the designed box went
+        EXPECT_EQ(Describe(box.geometry()).toStdString(),
+                  Describe(QRect(c.centre - QPoint(443 / 2, 133 / 2), QSize(443, 133))).toStdString());
+      }
+      box.show();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(box.screen()->name().toStdString(), c.screen->name().toStdString());
+      EXPECT_LE((box.frameGeometry().center() - c.centre).manhattanLength(), 2)
+          << Describe(box.frameGeometry()).toStdString();
+      const QStringList faults = BoxFaults(box);
+      EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+      EXPECT_EQ(box.height() > 133, text == tall);
+      box.hide();
+    }
+  }
+
+  THMessageBox list(&owner);
+  list.NaplnList({u"line 1"_qs, u"line 2"_qs}, u"Log"_qs, 4, 1, 5, -1);
+  const QPoint listAt = primary->geometry().center() - QPoint(990 / 2, 300 / 2);
+  EXPECT_EQ(list.pos(), listAt) << list.pos().x() << "," << list.pos().y();
+}
+
+// Codes 1 to 4 leave the place to the window system, which puts a box without an owner on the
+// screen under the mouse: a grown box is sized for that screen, whatever the primary one holds.
+TEST_F(MessageBox, TheWindowSystemsPlacementKeepsAGrownBoxOnItsScreen) {
+  QScreen* small = SmallScreen();
+  ASSERT_NE(small, nullptr) << "the test entry's second screen";
+  const QPoint mouse = QCursor::pos();
+  QCursor::setPos(small->geometry().center());
+  for (const int32_t code : {1, 4}) {
+    SCOPED_TRACE(code);
+    THMessageBox box;
+    box.NaplnData(Sentences(40), QString(), 2, 2, code, -1);
+    box.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.screen()->name().toStdString(), small->name().toStdString());
+    const QStringList faults = BoxFaults(box, true);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    box.hide();
+  }
+  QCursor::setPos(mouse);
+  QCoreApplication::processEvents();  // the moves it reports go with this application, not the next
 }
 
 }  // namespace
