@@ -165,8 +165,7 @@ void THMessageBox::NaplnData(const QString& Text, const QString& Cpt, int32_t Ty
   Panel3->setVisible(HasIcon(PicType));
   QScreen* screen = TargetScreen(posX, posY);
   FitToText(screen);
-  Place(posX, posY, false);
-  KeepOnScreen(screen);
+  if (Place(posX, posY, false, screen)) KeepOnScreen(screen);
 }
 
 // The box keeps its designed 443 x 133 while the wrapped text fits there. A longer text makes it
@@ -236,7 +235,6 @@ QScreen* THMessageBox::TargetScreen(int32_t posX, int32_t posY) const {
 // Only a grown box is moved: a box of the designed size stays exactly where it was placed.
 void THMessageBox::KeepOnScreen(const QScreen* screen) {
   if (!screen || size() == QSize(kWidth, kHeight)) return;
-  if (PoziceY == -1 && PoziceX >= 0 && PoziceX <= 4) return;  // the window system places it
   const QRect available = screen->availableGeometry();
   const QMargins frame = FrameRoom(*this);
   const QSize whole = size().grownBy(frame);
@@ -259,20 +257,19 @@ void THMessageBox::NaplnList(const QStringList& Text, const QString& Cpt, int32_
   PicType = Obr;
   PoziceX = posX;
   PoziceY = posY;
-  Place(posX, posY, true);
+  Place(posX, posY, true, TargetScreen(posX, posY));
 }
 
-void THMessageBox::Place(int32_t posX, int32_t posY, bool list) {
+bool THMessageBox::Place(int32_t posX, int32_t posY, bool list, const QScreen* screen) {
   if (posY != -1) {
     move(posX, posY);
-    return;
+    return true;
   }
-  const QScreen* screen = TargetScreen(posX, posY);
-  if (!screen) return;
+  if (!screen) return false;
   QRect area;
   switch (posX) {
     case 0: case 1: case 2: case 3: case 4:
-      return;  // the designed or the window system's default position
+      return false;  // the designed or the window system's default position
     case 5: area = screen->geometry(); break;
     case 6: area = screen->virtualGeometry(); break;
     case 7: {
@@ -284,6 +281,7 @@ void THMessageBox::Place(int32_t posX, int32_t posY, bool list) {
     default: area = list ? screen->virtualGeometry() : screen->geometry(); break;
   }
   move(area.center() - QPoint(width() / 2, height() / 2));
+  return true;
 }
 
 void THMessageBox::SetButtonsAndIcon() {

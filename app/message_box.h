@@ -63,7 +63,9 @@ class THMessageBox : public QDialog {
   void showEvent(QShowEvent* e) override;
 
  private:
-  void Place(int32_t posX, int32_t posY, bool list);
+  // Moves the box where (posX, posY) puts it, centring on `screen` (see TargetScreen); false
+  // when the window system places it.
+  bool Place(int32_t posX, int32_t posY, bool list, const QScreen* screen);
   // The screen the box shows on, and is sized for, at (posX, posY): for a top-left corner the screen
   // there; for a code the screen whose centre it takes (the primary one), the one at the desktop's
   // centre, the main window's, the owner's, or the one the window system puts it on.

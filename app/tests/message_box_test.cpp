@@ -330,7 +330,9 @@ TEST_F(MessageBox, ATextThatFitsKeepsTheDesignedBox) {
       const int left = pic ? 70 : 0;
       const QRect label(left, 6, 443 - left - 12, 133 - 49 - 6);
       EXPECT_EQ(inBox(box.Label1), label);
-      if (pic) EXPECT_EQ(inBox(box.Image1), QRect(15, 22, 40, 40));
+      if (pic) {
+        EXPECT_EQ(inBox(box.Image1), QRect(15, 22, 40, 40));
+      }
       EXPECT_EQ(inBox(box.BitBtn3), QRect(443 - 9 - 115, 133 - 49 + 11, 115, 31));
       EXPECT_EQ(inBox(box.BitBtn2), QRect(443 - 9 - 2 * 115 - 6, 133 - 49 + 11, 115, 31));
       EXPECT_EQ(inBox(box.BitBtn1), QRect(443 - 9 - 3 * 115 - 12, 133 - 49 + 11, 115, 31));
