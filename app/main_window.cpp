@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/form_controls.h"
+#include "app/input_rules.h"
 #include "app/paint_box.h"
 #include "app/user_folder.h"
 #include "core/common_settings.h"
@@ -830,6 +831,17 @@ void TQuolvaneForm::ResetStationInfo() {
   DeleteStationFile();
   // No station file is read or written: the start-up values serve.
   VemrAInfo = std::make_unique<TVemrAInfo>();
+}
+
+void TQuolvaneForm::RefuseInput(QLineEdit* edit, const QString& reason) {
+  Desktop().Beep();
+  if (edit) {
+    edit->setStyleSheet(kRefusedEditStyle);
+    edit->setFocus();
+  }
+  VmRMessageBox(reason, QString(), 0, 2, -1, -1);
+  // The box took the activation: the edit has the focus again once it is gone.
+  if (edit) edit->setFocus();
 }
 
 void TQuolvaneForm::CreateCommonData() {

@@ -94,6 +94,11 @@ class TQuolvaneForm : public QWidget {
   // Leaf-bank names by the MLC's axis, the leading bank shown, the wedge family only with a wedge.
   void ShowMachineChoices();
 
+  // The one way the window refuses what was typed or pasted into an edit: a beep, the edit light
+  // pink with the focus, and the reason (InputRefusal's sentence, or a range) in a warning box.
+  // The caller changes nothing.
+  void RefuseInput(QLineEdit* edit, const QString& reason);
+
   // The configuration read at start-up (none before), and the event log.
   TQuolvaneConfiguration* Configuration() const { return config_.get(); }
   TEventLog* EventLog() const { return log_.get(); }

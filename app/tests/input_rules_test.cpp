@@ -1,0 +1,64 @@
+// The one judge of what a text field of the window may hold: the file's own syntax, control
+// characters, the separators of each field, the plan's character set and the length.
+// CTest label: configuration
+
+#include "app/input_rules.h"
+#include "core/language_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(InputRules, RefusesWhatTheFileOrThePlanCannotCarry) {
+  TFieldRules none;
+  TFieldRules service;
+  service.refuseComma = true;
+  TFieldRules patientName;
+  patientName.refuseHash = patientName.refuseCaret = patientName.refuseBackslash = true;
+  TFieldRules patientId;
+  patientId.refuseHash = patientId.refuseBackslash = patientId.latin1Only = true;
+  patientId.maxLength = 64;
+  struct Case {
+    QString text;
+    const TFieldRules* rules;
+    QString named;  // what the refusal names; empty when the text is kept
+  } cases[] = {
+      {u"Ostrel HD"_qs, &none, QString()},
+      {QString(), &none, QString()},
+      {u"Čáslav – ústav"_qs, &none, QString()},
+      {u"a;b"_qs, &none, u"\u201C;\u201D (U+003B)"_qs},
+      {u"Name\n<Number of leaf pairs>\t60"_qs, &none, LanguageText(3140)},
+      {u"Name\r"_qs, &none, LanguageText(3140)},
+      {u"a\tb"_qs, &none, LanguageText(3141)},
+      {u"a\u0007b"_qs, &none, LanguageText(3142).arg(u"0007"_qs)},
+      {u"a\u0085b"_qs, &none, LanguageText(3140)},
+      {u"a\u2028b"_qs, &none, LanguageText(3140)},
+      {u"a,b"_qs, &none, QString()},
+      {u"a,b"_qs, &service, u"\u201C,\u201D (U+002C)"_qs},
+      {u"An#na"_qs, &patientName, u"\u201C#\u201D (U+0023)"_qs},
+      {u"Fam^ily"_qs, &patientName, u"\u201C^\u201D (U+005E)"_qs},
+      {u"a\\b"_qs, &patientName, u"\u201C\\\u201D (U+005C)"_qs},
+      {u"Řehoř"_qs, &patientName, QString()},
+      {u"7001é"_qs, &patientId, QString()},
+      {u"ŘČ7001"_qs, &patientId, u"\u201CŘ\u201D (U+0158)"_qs},
+      {u"\U0001F600"_qs, &patientId, u"\u201C\U0001F600\u201D (U+1F600)"_qs},
+      {QString(64, u'7'), &patientId, QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    const QString refusal = InputRefusal(c.text, *c.rules);
+    if (c.named.isEmpty()) {
+      EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+    } else {
+      EXPECT_TRUE(refusal.contains(c.named)) << refusal.toStdString();
+    }
+  }
+  // The length counts characters, not UTF-16 units, and names both numbers.
+  const QString tooLong = InputRefusal(QString(65, u'7'), patientId);
+  EXPECT_EQ(tooLong, LanguageText(3144).arg(65).arg(64));
+  TFieldRules short16;
+  short16.maxLength = 16;
+  EXPECT_TRUE(InputRefusal(QString::fromUcs4(std::u32string(16, U'\U0001F600').c_str(), 16), short16).isEmpty());
+}
+
+}  // namespace
