@@ -69,6 +69,17 @@ QString FilledAsTheProgramFills(TJazyk language, TextNumber n) {
                                                            u".bad: Permission denied"_qs);
     case 3137: return text(n).arg(kUserFile, writeError);
     case 3138: return text(n).arg(u"99999.9"_qs, u"99999.9"_qs);
+    // A refused character is named by the longest of its descriptions.
+    case 3139: {
+      QString named = u"\u201C\U0001F600\u201D (U+1F600)"_qs;
+      for (const QString& d : {text(3140), text(3141), text(3142).arg(u"009F"_qs)}) {
+        if (d.size() > named.size()) named = d;
+      }
+      return text(n).arg(named);
+    }
+    case 3142: return text(n).arg(u"009F"_qs);
+    case 3143: return text(n).arg(u"\u201C\U0001F600\u201D (U+1F600)"_qs);
+    case 3144: return text(n).arg(1000000).arg(64);
     default: return text(n);
   }
 }
