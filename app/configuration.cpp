@@ -206,6 +206,11 @@ bool TQuolvaneConfiguration::ReadLines(const QStringList& lines) {
       s->ServiceName = field(0);
       s->AET = field(1);
       s->Port = ConfigInteger(field(2), "DICOM service port");
+      // A port outside 1 to 65535 names no service (taken modulo 65536 it would name another):
+      // the file is damaged, as with a port that is no number.
+      if (s->Port < 1 || s->Port > 65535) {
+        throw EVemraError("DICOM service port: " + std::to_string(s->Port) + " is outside 1 to 65535");
+      }
       s->Add = field(3);
       if (field(4).isEmpty()) {
         s->Aplikace = uint8_t(TDestinationCode::InformationSystem);

@@ -22,7 +22,8 @@ QString InputRefusal(const QString& text, const TFieldRules& rules) {
     const char32_t c = char32_t(p);
     const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029;
     if (control || c == u';' || (rules.refuseComma && c == u',') || (rules.refuseHash && c == u'#') ||
-        (rules.refuseCaret && c == u'^') || (rules.refuseBackslash && c == u'\\')) {
+        (rules.refuseCaret && c == u'^') || (rules.refuseEquals && c == u'=') ||
+        (rules.refuseBackslash && c == u'\\')) {
       return LanguageText(3139).arg(CharacterDescription(c));
     }
     if (rules.latin1Only && c > 0xFF) return LanguageText(3143).arg(CharacterDescription(c));

@@ -16,6 +16,7 @@ struct TFieldRules {
   bool refuseComma = false;      // the file joins a service's fields and a linac's aliases with ','
   bool refuseHash = false;       // the default patient is stored as given#family#ID
   bool refuseCaret = false;      // '^' separates the components of a DICOM person name
+  bool refuseEquals = false;     // '=' separates the groups of a DICOM person name
   bool refuseBackslash = false;  // '\' separates the values of a DICOM element
   bool latin1Only = false;       // only letters of the plan's character set, ISO_IR 100 (Latin-1)
   int32_t maxLength = 0;         // at most this many characters; 0 for no limit

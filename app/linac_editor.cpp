@@ -316,5 +316,7 @@ void TQuolvaneForm::ComboBox4Change() { BBK6->setEnabled(true); }
 void TQuolvaneForm::UpDown1Changing() { BBK6->setEnabled(true); }
 
 void TQuolvaneForm::Edit10Exit() {
-  if (config_) config_->Pracoviste = Edit10->text().trimmed();
+  // The close has applied the department already (or told why not); the edit losing the focus as
+  // the window goes asks nothing more.
+  if (!closed_) ApplyDepartment(QString());
 }

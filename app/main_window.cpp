@@ -38,6 +38,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
@@ -46,6 +47,8 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -427,9 +430,14 @@ QWidget* TQuolvaneForm::BuildExportPage() {
   Label9 = Caption(page, "Label9");
   Label10 = Caption(page, "Label10");
   Label11 = Caption(page, "Label11");
+  // No edit holds more than its element of the plan keeps: Patient ID 64 characters, the two
+  // names together 64 with the sign between them (so each at most 63).
   Edit5 = Named<QLineEdit>(page, "Edit5");
+  Edit5->setMaxLength(64);
   Edit6 = Named<QLineEdit>(page, "Edit6");
+  Edit6->setMaxLength(63);
   Edit7 = Named<QLineEdit>(page, "Edit7");
+  Edit7->setMaxLength(63);
   Edit17 = Named<QLineEdit>(page, "Edit17");
   Edit18 = Named<QLineEdit>(page, "Edit18");
   CheckBox8 = Named<QCheckBox>(page, "CheckBox8");
@@ -536,8 +544,11 @@ QWidget* TQuolvaneForm::BuildConfigurationPage() {
   EC5 = Named<QLineEdit>(page, "EC5");
   EC5->setMaxLength(40);
   EC6 = Named<QLineEdit>(page, "EC6");
+  EC6->setMaxLength(16);  // an AE title
   EC7 = Named<QLineEdit>(page, "EC7");
+  EC7->setMaxLength(5);  // 1 to 65535
   EC8 = Named<QLineEdit>(page, "EC8");
+  EC8->setMaxLength(253);  // the longest host name
   ComboBox5 = Named<QComboBox>(page, "ComboBox5");
   ComboBox5->addItems({u"Korvyn"_qs, u"Other"_qs});
   BBK1 = Named<QPushButton>(page, "BBK1");
@@ -604,6 +615,7 @@ QWidget* TQuolvaneForm::BuildConfigurationPage() {
   UpDown1->setValue(5);
   Label17 = Caption(page, "Label17");
   Edit10 = Named<QLineEdit>(page, "Edit10");
+  Edit10->setMaxLength(64);  // the plan's Institution Name
   AddRow(editor, 0, Label15, Edit11);
   AddRow(editor, 1, Label14, ComboBox4);
   AliasesCaption = Caption(page, "AliasesCaption");
@@ -765,6 +777,9 @@ void TQuolvaneForm::FormShow() {
     FillLinacGrid();
     ShowDefaultPatient();
 
+    // A department of the file longer than the edit takes is shown whole, not cut; it is
+    // written back as it was unless the user changes it.
+    Edit10->setMaxLength(std::max(Edit10->maxLength(), int(config_->Pracoviste.size())));
     Edit10->setText(config_->Pracoviste);
     // The configured language is the language of the captions from the start.
     if (config_->Jazyk == Eng || config_->Jazyk == Cz) {
@@ -834,9 +849,13 @@ void TQuolvaneForm::ResetStationInfo() {
 }
 
 void TQuolvaneForm::RefuseInput(QLineEdit* edit, const QString& reason) {
+  // The box takes the focus from the edit, which can end its editing and so ask for the same
+  // refusal again: one refusal is shown at a time.
+  if (refusalShown_) return;
+  const QScopedValueRollback shown(refusalShown_, true);
   Desktop().Beep();
   if (edit) {
-    edit->setStyleSheet(kRefusedEditStyle);
+    MarkRefused(edit, true);
     edit->setFocus();
   }
   VmRMessageBox(reason, QString(), 0, 2, -1, -1);
@@ -878,9 +897,12 @@ void TQuolvaneForm::FormClose() {
     Timer1->stop();
     Timer2->stop();
     if (config_) {
-      if (CheckBox8->isChecked()) {
-        config_->DefaultPac = Edit6->text().trimmed() + u'#' + Edit7->text().trimmed() + u'#' + Edit5->text().trimmed();
-      }
+      // Every edit still pending is kept before the file is written, or the user is told why
+      // not: the department, the service being edited (as Change would apply it) and the
+      // patient when it is to be the default.
+      ApplyDepartment(LanguageText(3178));
+      if (BBK2->isEnabled()) ChangeService(LanguageText(3179));
+      if (CheckBox8->isChecked()) StoreDefaultPatient(LanguageText(3177));
       // A failed write is logged by the write itself, and shown while the window still stands:
       // the changes made since the start are lost, and the user must know it.
       if (!config_->WriteConfigFile()) {

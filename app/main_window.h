@@ -337,6 +337,32 @@ class TQuolvaneForm : public QWidget {
   void AdvStringGrid1ButtonClick(int32_t column, int32_t row);
   void SetEchoButtonTexts();
   bool IsServiceEntryInvalid(const QString& name, const QString& aet, const QString& address, const QString& port) const;
+  // What an edit of the services, the department or the patient holds that its field cannot keep
+  // whole (in the configuration file, and in the plan): the edit to correct and why, as a
+  // sentence for the user; no edit when everything is kept.
+  struct TEditRefusal {
+    QLineEdit* Edit = nullptr;
+    QString Reason;
+  };
+  // The trimmed fields of a service, judged in the editor's order: name, AE title, port, address.
+  TEditRefusal ServiceEntryRefusal(const QString& name, const QString& aet, const QString& address,
+                                   const QString& port) const;
+  // The patient edits, trimmed, as the plan and the stored default patient need them: no
+  // separator of the file or of a DICOM value, the ID in the plan's character set, and each
+  // within its element's 64 characters as the plan writes it (the two names together,
+  // transliterated, with the sign between them). `only` judges that edit alone (a name together
+  // with the other name).
+  TEditRefusal PatientRefusal(QLineEdit* only = nullptr) const;
+  // The department edit, trimmed, into the configuration and the common settings (the next plan
+  // carries it) when the user has changed it since it was shown or last applied. Refused, the
+  // configured one stays and the user is told why, after `lead` when one is given; false then.
+  bool ApplyDepartment(const QString& lead);
+  // The patient edits as the default patient (given#family#ID); refused likewise.
+  bool StoreDefaultPatient(const QString& lead);
+  // Writes the editor into the service being edited (BBK2Click, without a lead); refused likewise.
+  bool ChangeService(const QString& lead);
+  // The edit light pink while its text is refused, and exactly its own style again once kept.
+  void MarkRefused(QLineEdit* edit, bool refused);
   // The echo button of destination row `row`; nil when the row has none.
   QPushButton* EchoButton(int32_t row) const;
   // The linac editor on the configuration page.
@@ -366,6 +392,7 @@ class TQuolvaneForm : public QWidget {
 
  private:
   void ConnectSendAndConfiguration();  // the handlers of this block on their controls
+  bool refusalShown_ = false;          // RefuseInput's box is up
   void EndAssociation();               // after every association: Send enabled, cursor restored
   // Runs one association for KolExpDat to the node on a worker thread, the window handling its
   // events (and the association's reports, through queued calls) until the worker ends. Send and

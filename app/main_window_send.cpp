@@ -208,6 +208,11 @@ void TQuolvaneForm::ShowSendFailure(const QString& message) {
 void TQuolvaneForm::BitBtn1Click() {
   // One press at a time: the export list must not be replaced under a running press.
   if (RefusedWhileAssociationRuns() || sendPressRunning_) return;
+  // A patient the plan cannot carry whole is refused before anything is built, sent or saved.
+  if (const TEditRefusal refused = PatientRefusal(); refused.Edit) {
+    RefuseInput(refused.Edit, refused.Reason);
+    return;
+  }
   sendPressRunning_ = true;
   UpdateAssociationControls();
   Desktop().SetBusyCursor(true);
@@ -216,8 +221,7 @@ void TQuolvaneForm::BitBtn1Click() {
   try {
     if (config_ && CheckBox8->isChecked()) {
       CheckBox8->setChecked(false);
-      config_->DefaultPac = Edit6->text().trimmed() + u'#' + Edit7->text().trimmed() + u'#' + Edit5->text().trimmed();
-      WriteConfigurationTelling();
+      if (StoreDefaultPatient(QString())) WriteConfigurationTelling();
     }
 
     try {

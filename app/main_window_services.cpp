@@ -1,17 +1,20 @@
 // The DICOM services on the configuration page: the own node's grid and the destinations' grid,
 // one service edited at a time (add, change, remove, reorder), the echo button of each
-// destination, the default patient of the export page, and the wiring of the send, the services
-// and the linac editor to their controls.
+// destination; the department and the patient of the export page, with what each of these edits
+// may hold; and the wiring of the send, the services and the linac editor to their controls.
 
 #include "app/main_window.h"
 
 #include "app/form_controls.h"
+#include "app/input_rules.h"
 
+#include "core/common_settings.h"
 #include "core/desktop.h"
 #include "core/language_text.h"
 #include "core/shared_procedures.h"
 #include "dicom/dicom_nodes.h"
 #include "dicom/destination_codes.h"
+#include "geometry/text_routines.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -27,6 +30,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -79,6 +83,95 @@ void ShowSelection(QTableWidget* g, int row) {
 
 void HideSelection(QTableWidget* g) { g->clearSelection(); }
 
+// What each field may hold. Every field refuses what the configuration file cannot carry (control
+// characters, tabs, line breaks, ';'); a service's fields are joined there by ',', the default
+// patient's by '#'. What goes into the plan refuses what its DICOM element cannot hold as one
+// value: '\' separates values, '^' and '=' the components and groups of a person's name, and a
+// long string (LO, and Patient's Name) keeps 64 characters.
+constexpr int32_t kLongStringLength = 64;
+constexpr TFieldRules kServiceNameRules{.refuseComma = true, .maxLength = 40};
+constexpr TFieldRules kServiceFieldRules{.refuseComma = true};
+// DICOM's AE title: at most 16 characters of plain ASCII (judged apart), without '\'.
+constexpr TFieldRules kAETitleRules{.refuseComma = true, .refuseBackslash = true, .maxLength = 16};
+constexpr TFieldRules kDepartmentRules{.refuseBackslash = true, .maxLength = kLongStringLength};
+constexpr TFieldRules kNamePartRules{.refuseHash = true, .refuseCaret = true, .refuseEquals = true,
+                                     .refuseBackslash = true};
+// The ID is written as typed, in the plan's character set; the names and the department are
+// written transliterated (WrittenLength).
+constexpr TFieldRules kPatientIDRules{.refuseHash = true, .refuseBackslash = true, .latin1Only = true,
+                                      .maxLength = kLongStringLength};
+
+// A name or the department as the plan writes it: its Latin-1 data sets carry them in plain
+// ASCII, where a few letters become two (Щ is "SC") and some none.
+qsizetype WrittenLength(const QString& text) { return TransliterateToAscii(text, true).size(); }
+
+QString AETitleRefusal(const QString& aet) {
+  if (aet.isEmpty()) return LanguageText(3170);
+  if (QString refusal = InputRefusal(aet, kAETitleRules); !refusal.isEmpty()) return refusal;
+  for (const uint c : aet.toUcs4()) {
+    if (c > 0x7E) return LanguageText(3171).arg(CharacterDescription(char32_t(c)));
+  }
+  return QString();
+}
+
+QString PortRefusal(const QString& port) {
+  if (port.isEmpty()) return LanguageText(3173);
+  if (QString refusal = InputRefusal(port, kServiceFieldRules); !refusal.isEmpty()) return refusal;
+  const bool digits =
+      port.size() <= 5 && std::all_of(port.begin(), port.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+  const int32_t p = digits ? port.toInt() : 0;
+  return p >= 1 && p <= 65535 ? QString() : LanguageText(3172).arg(port);
+}
+
+QString AddressRefusal(const QString& address) {
+  return address.isEmpty() ? LanguageText(3174) : InputRefusal(address, kServiceFieldRules);
+}
+
+// Why each of a service's fields (trimmed) cannot be kept, in the editor's order: name, AE title,
+// port, address; empty where it can.
+std::array<QString, 4> ServiceFieldRefusals(const QString& name, const QString& aet, const QString& port,
+                                            const QString& address) {
+  return {InputRefusal(name, kServiceNameRules), AETitleRefusal(aet), PortRefusal(port), AddressRefusal(address)};
+}
+
+std::array<QLineEdit*, 4> ServiceEdits(const TQuolvaneForm& w) { return {w.EC5, w.EC6, w.EC7, w.EC8}; }
+
+QString DepartmentRefusal(const QString& department) {
+  if (QString refusal = InputRefusal(department, kDepartmentRules); !refusal.isEmpty()) return refusal;
+  const qsizetype written = WrittenLength(department);
+  return written > kLongStringLength ? LanguageText(3175).arg(written).arg(kLongStringLength) : QString();
+}
+
+// The reason after what it refuses, when the refusal has a lead (at close, where the user did not
+// ask for the change).
+QString WithLead(const QString& lead, const QString& reason) { return lead.isEmpty() ? reason : lead + u' ' + reason; }
+
+// The service editor's fields as Add and Change take them.
+TQuolvaneForm::TEditRefusal EditorRefusal(const TQuolvaneForm& w) {
+  return w.ServiceEntryRefusal(w.EC5->text().trimmed(), w.EC6->text().trimmed(), w.EC8->text().trimmed(),
+                               w.EC7->text().trimmed());
+}
+
+// Live, while the user types or pastes: each edit of the service editor pink while refused.
+void MarkServiceEdits(TQuolvaneForm& w) {
+  const std::array<QLineEdit*, 4> edits = ServiceEdits(w);
+  const std::array<QString, 4> refusals = ServiceFieldRefusals(
+      w.EC5->text().trimmed(), w.EC6->text().trimmed(), w.EC7->text().trimmed(), w.EC8->text().trimmed());
+  for (size_t k = 0; k < edits.size(); ++k) w.MarkRefused(edits[k], !refusals[k].isEmpty());
+}
+
+void MarkPatientEdits(TQuolvaneForm& w) {
+  for (QLineEdit* e : {w.Edit6, w.Edit7, w.Edit5}) w.MarkRefused(e, w.PatientRefusal(e).Edit != nullptr);
+}
+
+// A stored text shown whole in its edit, which takes `limit` characters from the user: a longer
+// stored text widens the edit rather than being cut without a word (and is refused with the reason
+// where it would go on).
+void ShowStored(QLineEdit* edit, const QString& text, int limit) {
+  edit->setMaxLength(std::max(limit, int(text.size())));
+  edit->setText(text);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -121,6 +214,19 @@ void TQuolvaneForm::ConnectSendAndConfiguration() {
     UpDown1Changing();
   });
   connect(Edit10, &QLineEdit::editingFinished, this, [this] { Edit10Exit(); });
+
+  // The department and the patient: pink while what is typed or pasted cannot be kept; judged
+  // with the reason on the screen when the department or a patient edit is left.
+  connect(Edit10, &QLineEdit::textEdited, this,
+          [this] { MarkRefused(Edit10, !DepartmentRefusal(Edit10->text().trimmed()).isEmpty()); });
+  for (QLineEdit* e : {Edit6, Edit7, Edit5}) {
+    connect(e, &QLineEdit::textEdited, this, [this] { MarkPatientEdits(*this); });
+    connect(e, &QLineEdit::editingFinished, this, [this, e] {
+      // As the window goes, the edit loses the focus: the close has judged the patient already.
+      if (closed_) return;
+      if (const TEditRefusal refused = PatientRefusal(e); refused.Edit) RefuseInput(refused.Edit, refused.Reason);
+    });
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -192,6 +298,7 @@ void TQuolvaneForm::AdvStringGrid5Click() {
     EC8->setText(SelDCMS->Add);
     BBK4->setEnabled(true);
   }
+  MarkServiceEdits(*this);
   LK8->hide();
   ComboBox5->hide();
 }
@@ -212,6 +319,7 @@ void TQuolvaneForm::AdvStringGrid1Click() {
     BBK3->setEnabled(false);
   }
   for (QPushButton* b : {BBK1, BBK2, BBK4}) b->setEnabled(false);
+  MarkServiceEdits(*this);
   Memo1->clear();
   DcmAnswer = LanguageText(2267);
   LK8->show();
@@ -221,29 +329,24 @@ void TQuolvaneForm::AdvStringGrid1Click() {
 // ---------------------------------------------------------------------------------------------
 // Editing one service
 
+TQuolvaneForm::TEditRefusal TQuolvaneForm::ServiceEntryRefusal(const QString& name, const QString& aet,
+                                                               const QString& address, const QString& port) const {
+  const std::array<QLineEdit*, 4> edits = ServiceEdits(*this);
+  const std::array<QString, 4> refusals = ServiceFieldRefusals(name, aet, port, address);
+  for (size_t k = 0; k < edits.size(); ++k) {
+    if (!refusals[k].isEmpty()) return {edits[k], refusals[k]};
+  }
+  return {};
+}
+
 bool TQuolvaneForm::IsServiceEntryInvalid(const QString& name, const QString& aet, const QString& address,
                                           const QString& port) const {
-  if (name.size() > 40) return true;
-  // An AE title: 1 to 16 characters of printable ASCII, no backslash (the value separator).
-  if (aet.isEmpty() || aet.size() > 16) return true;
-  for (const QChar c : aet) {
-    if (c.unicode() < 0x20 || c.unicode() > 0x7E || c == u'\\') return true;
-  }
-  if (address.isEmpty()) return true;
-  if (port.isEmpty() || port.size() > 5) return true;
-  for (const QChar c : port) {
-    if (c < u'0' || c > u'9') return true;
-  }
-  const int32_t p = port.toInt();
-  return p < 1 || p > 65535;
+  return ServiceEntryRefusal(name, aet, address, port).Edit != nullptr;
 }
 
 void TQuolvaneForm::UpdateServiceButtons() {
-  if (IsServiceEntryInvalid(EC5->text().trimmed(), EC6->text().trimmed(), EC8->text().trimmed(), EC7->text().trimmed())) {
-    BBK1->setEnabled(false);
-    BBK2->setEnabled(false);
-    return;
-  }
+  // The edit that cannot be kept shows it; Add and Change stay pressable, so that they say why.
+  MarkServiceEdits(*this);
   BBK1->setEnabled(ShowsSelection(AdvStringGrid1));
   BBK2->setEnabled(true);
 }
@@ -252,6 +355,7 @@ void TQuolvaneForm::ComboBox5Click() { BBK2->setEnabled(true); }
 
 void TQuolvaneForm::BBK4Click() {
   EC8->setText(config_ ? config_->LocalIPAddress() : QString());
+  MarkServiceEdits(*this);
   BBK2->setEnabled(true);
 }
 
@@ -261,17 +365,14 @@ void TQuolvaneForm::BBK1Click() {
     SetButtonFace(Panel90);
     Memo1->clear();
     DcmAnswer = LanguageText(2267);
-    const QString name = EC5->text().trimmed(), aet = EC6->text().trimmed(), port = EC7->text().trimmed(),
-                  address = EC8->text().trimmed();
-    if (!config_ || IsServiceEntryInvalid(name, aet, address, port)) {
-      Desktop().Beep();
-      VmRMessageBox(LanguageText(1820), QString(), 0, kWarningIcon, -1, -1);
-    } else {
+    if (const TEditRefusal refused = EditorRefusal(*this); refused.Edit) {
+      RefuseInput(refused.Edit, refused.Reason);
+    } else if (config_) {
       auto s = std::make_unique<TDICOMKomunikace>();
-      s->ServiceName = name;
-      s->AET = aet;
-      s->Port = port.toInt();
-      s->Add = address;
+      s->ServiceName = EC5->text().trimmed();
+      s->AET = EC6->text().trimmed();
+      s->Port = EC7->text().trimmed().toInt();
+      s->Add = EC8->text().trimmed();
       s->Sluzba = DCM_Export;
       // Whatever the application choice shows; a change sets it.
       s->Aplikace = uint8_t(TDestinationCode::InformationSystem);
@@ -288,26 +389,25 @@ void TQuolvaneForm::BBK1Click() {
   });
 }
 
-void TQuolvaneForm::BBK2Click() {
-  Guarded("BBK2Click", [this] {
+void TQuolvaneForm::BBK2Click() { ChangeService(QString()); }
+
+bool TQuolvaneForm::ChangeService(const QString& lead) {
+  bool changed = false;
+  Guarded("BBK2Click", [&] {
     Panel90->clear();
     SetButtonFace(Panel90);
     Memo1->clear();
     DcmAnswer = LanguageText(2267);
-    const QString name = EC5->text().trimmed(), aet = EC6->text().trimmed(), port = EC7->text().trimmed(),
-                  address = EC8->text().trimmed();
-    if (aet.isEmpty()) {
-      Desktop().Beep();
-      EC6->setFocus();
-    } else if (!config_ || !SelDCMS || IsServiceEntryInvalid(name, aet, address, port)) {
+    if (const TEditRefusal refused = EditorRefusal(*this); refused.Edit) {
+      RefuseInput(refused.Edit, WithLead(lead, refused.Reason));
+    } else if (!config_ || !SelDCMS) {
       Desktop().Beep();
       VmRMessageBox(LanguageText(1820), QString(), 0, kWarningIcon, -1, -1);
-      EC6->setFocus();
     } else {
-      SelDCMS->ServiceName = name;
-      SelDCMS->AET = aet;
-      SelDCMS->Port = port.toInt();
-      SelDCMS->Add = address;
+      SelDCMS->ServiceName = EC5->text().trimmed();
+      SelDCMS->AET = EC6->text().trimmed();
+      SelDCMS->Port = EC7->text().trimmed().toInt();
+      SelDCMS->Add = EC8->text().trimmed();
       const bool ownNode = !config_->DCMSList.empty() && SelDCMS == config_->DCMSList[0].get();
       // The own node has no application: its choice is hidden while the own node is edited.
       if (!ownNode) {
@@ -334,9 +434,11 @@ void TQuolvaneForm::BBK2Click() {
       BBK1->setEnabled(false);
       BBK2->setEnabled(false);
       BBK3->setEnabled(config_->DCMSList.size() > 2);
+      changed = true;
     }
     SetEchoButtonTexts();
   });
+  return changed;
 }
 
 void TQuolvaneForm::BBK3Click() {
@@ -430,7 +532,69 @@ void TQuolvaneForm::SetEchoButtonTexts() {
 void TQuolvaneForm::ShowDefaultPatient() {
   const QStringList fields = DefaultPac().split(u'#');
   const auto field = [&](qsizetype k) { return k < fields.size() ? fields[k] : QString(); };
-  Edit6->setText(field(0));
-  Edit7->setText(field(1));
-  Edit5->setText(field(2));
+  // A stored patient the plan cannot carry is shown whole and refused at Send with the reason.
+  ShowStored(Edit6, field(0), kLongStringLength - 1);
+  ShowStored(Edit7, field(1), kLongStringLength - 1);
+  ShowStored(Edit5, field(2), kLongStringLength);
+  MarkPatientEdits(*this);
+}
+
+TQuolvaneForm::TEditRefusal TQuolvaneForm::PatientRefusal(QLineEdit* only) const {
+  const QString given = Edit6->text().trimmed(), family = Edit7->text().trimmed(), id = Edit5->text().trimmed();
+  const std::array<std::pair<QLineEdit*, QString>, 3> fields{{
+      {Edit6, InputRefusal(given, kNamePartRules)},
+      {Edit7, InputRefusal(family, kNamePartRules)},
+      {Edit5, InputRefusal(id, kPatientIDRules)},
+  }};
+  for (const auto& [edit, refusal] : fields) {
+    if ((!only || only == edit) && !refusal.isEmpty()) return {edit, refusal};
+  }
+  if (only == Edit5) return {};
+  // Patient's Name as the plan writes it: family^given.
+  const qsizetype written = WrittenLength(family) + 1 + WrittenLength(given);
+  if (written <= kLongStringLength) return {};
+  return {only ? only : Edit6, LanguageText(3176).arg(written).arg(kLongStringLength)};
+}
+
+bool TQuolvaneForm::StoreDefaultPatient(const QString& lead) {
+  if (!config_) return false;
+  if (const TEditRefusal refused = PatientRefusal(); refused.Edit) {
+    RefuseInput(refused.Edit, WithLead(lead, refused.Reason));
+    return false;
+  }
+  config_->DefaultPac = Edit6->text().trimmed() + u'#' + Edit7->text().trimmed() + u'#' + Edit5->text().trimmed();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Department
+
+bool TQuolvaneForm::ApplyDepartment(const QString& lead) {
+  // Only what the user typed or pasted since the department was shown or applied is pending.
+  if (!config_ || !Edit10->isModified()) return true;
+  const QString department = Edit10->text().trimmed();
+  if (const QString refusal = DepartmentRefusal(department); !refusal.isEmpty()) {
+    RefuseInput(Edit10, WithLead(lead, refusal));
+    return false;
+  }
+  config_->Pracoviste = department;
+  // The plan writer takes the department from the common settings: the next plan carries it.
+  if (CommonData) CommonData->setDepartment(department);
+  Edit10->setModified(false);
+  MarkRefused(Edit10, false);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refused input, live
+
+void TQuolvaneForm::MarkRefused(QLineEdit* edit, bool refused) {
+  static constexpr const char* kOwnStyle = "styleBeforeRefusal";
+  if (!edit || refused == ShowsRefused(edit)) return;
+  if (refused) {
+    edit->setProperty(kOwnStyle, edit->styleSheet());
+    edit->setStyleSheet(kRefusedEditStyle);
+  } else {
+    edit->setStyleSheet(edit->property(kOwnStyle).toString());
+  }
 }

@@ -46,7 +46,7 @@ TAssociationResult TAssociationClient::Run(std::unique_ptr<TVemraList>& KolExpDa
   }
   const QString aet = destination.AET, host = destination.Add;
   try {
-    tcp_.Connect(host.toStdString(), uint16_t(destination.Port & 0xFFFF), timeouts_.ConnectMs);
+    tcp_.Connect(host.toStdString(), destination.Port, timeouts_.ConnectMs);
   } catch (const std::exception& e) {
     result.Error = QString::fromStdString(e.what());
     return result;

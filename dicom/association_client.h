@@ -26,8 +26,9 @@ class TAssociationClient {
   explicit TAssociationClient(TAssociationObserver& observer, TAssociationTimeouts timeouts = {})
       : observer_(observer), timeouts_(timeouts) {}
 
-  // Connects to the destination (its Add_p and the low 16 bits of its Port_p) and runs one
-  // association for the objects of KolExpDat (TDCMObj items, in list order), offering TrSynt.
+  // Connects to the destination (its Add_p and Port_p; a port outside 1 to 65535 is refused as a
+  // connection that could not be made, before anything is sent) and runs one association for
+  // the objects of KolExpDat (TDCMObj items, in list order), offering TrSynt.
   // The calling AE title is the own node's. When the association ran, the list is freed and
   // KolExpDat is nil; a connection that could not be made leaves it.
   //

@@ -55,8 +55,11 @@ bool IsClosedError(int e) { return e == ECONNRESET || e == EPIPE || e == ENOTCON
 
 TTcpClient::~TTcpClient() { Disconnect(); }
 
-void TTcpClient::Connect(const std::string& host, uint16_t port, int timeoutMs) {
+void TTcpClient::Connect(const std::string& host, int32_t port, int timeoutMs) {
   Disconnect();
+  if (port < 1 || port > 65535) {
+    throw ETcpError(LanguageText(3180).arg(port).arg(QString::fromStdString(host)).toStdString());
+  }
   const auto deadline = DeadlineAfter(timeoutMs);
   const std::string where = host + ":" + std::to_string(port);
   addrinfo hints{};

@@ -27,8 +27,9 @@ class TTcpClient {
   TTcpClient& operator=(const TTcpClient&) = delete;
 
   // Resolves the host (a name or an address) and connects to the first of its addresses that
-  // accepts, all within timeoutMs. A connection still open is closed first. Throws ETcpError.
-  void Connect(const std::string& host, uint16_t port, int timeoutMs);
+  // accepts, all within timeoutMs. A connection still open is closed first. Throws ETcpError, also
+  // for a port outside 1 to 65535: such a port names no service, and is never taken modulo 65536.
+  void Connect(const std::string& host, int32_t port, int timeoutMs);
   bool Connected() const { return fd_ >= 0; }
   // Closes the connection and drops unread bytes; nothing when none is open.
   void Disconnect();

@@ -52,6 +52,10 @@ TEST_F(ConfigurationErrors, MalformedNumbersStopTheReadingAndKeepTheFile) {
   const QByteArray good = Bytes(config().FileName());
   struct Case { const char* from; const char* to; } cases[] = {
       {"<DCMS_1>\tQLV_DCMS,QLV_DCMS,104,", "<DCMS_1>\tQLV_DCMS,QLV_DCMS,1o4,"},
+      {"<DCMS_2>\tKorvyn,KVNAMER,104,192.0.2.1,12;", "<DCMS_2>\tKorvyn,KVNAMER,86846,192.0.2.1,12;"},  // not 21310
+      {"<DCMS_2>\tKorvyn,KVNAMER,104,192.0.2.1,12;", "<DCMS_2>\tKorvyn,KVNAMER,65536,192.0.2.1,12;"},
+      {"<DCMS_2>\tKorvyn,KVNAMER,104,192.0.2.1,12;", "<DCMS_2>\tKorvyn,KVNAMER,0,192.0.2.1,12;"},
+      {"<DCMS_1>\tQLV_DCMS,QLV_DCMS,104,", "<DCMS_1>\tQLV_DCMS,QLV_DCMS,-104,"},
       {"<DCMS_2>\tKorvyn,KVNAMER,104,192.0.2.1,12;", "<DCMS_2>\tKorvyn,KVNAMER,104,192.0.2.1,x;"},
       {"<DCMS_2>\tKorvyn,KVNAMER,104,192.0.2.1,12;", "<DCMS_2>\tKorvyn,KVNAMER,104,192.0.2.1,256;"},
       {"<DCMS_2>\tKorvyn,KVNAMER,104,192.0.2.1,12;", "<DCMS_2>\tKorvyn;"},
@@ -90,6 +94,14 @@ TEST_F(ConfigurationErrors, MalformedNumbersStopTheReadingAndKeepTheFile) {
   Write(config().FileName(), blanks);
   EXPECT_TRUE(config().ReadConfigFile());
   EXPECT_EQ(config().DCMSList[0]->Port, 104);
+  // The first and the last port are ports.
+  QByteArray edges = good;
+  edges.replace("<DCMS_1>\tQLV_DCMS,QLV_DCMS,104,", "<DCMS_1>\tQLV_DCMS,QLV_DCMS,1,");
+  edges.replace("<DCMS_2>\tKorvyn,KVNAMER,104,", "<DCMS_2>\tKorvyn,KVNAMER,65535,");
+  Write(config().FileName(), edges);
+  EXPECT_TRUE(config().ReadConfigFile());
+  EXPECT_EQ(config().DCMSList[0]->Port, 1);
+  EXPECT_EQ(config().DCMSList[1]->Port, 65535);
 }
 
 TEST_F(ConfigurationErrors, LogLinesAreAppendedAcrossRuns) {

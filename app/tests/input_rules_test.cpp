@@ -53,6 +53,12 @@ TEST(InputRules, RefusesWhatTheFileOrThePlanCannotCarry) {
       EXPECT_TRUE(refusal.contains(c.named)) << refusal.toStdString();
     }
   }
+  // A person name's group separator, where a name part refuses it.
+  TFieldRules namePart = patientName;
+  namePart.refuseEquals = true;
+  EXPECT_TRUE(InputRefusal(u"Smith=Jones"_qs, patientName).isEmpty());
+  EXPECT_EQ(InputRefusal(u"Smith=Jones"_qs, namePart), LanguageText(3139).arg(u"\u201C=\u201D (U+003D)"_qs));
+
   // The length counts characters, not UTF-16 units, and names both numbers.
   const QString tooLong = InputRefusal(QString(65, u'7'), patientId);
   EXPECT_EQ(tooLong, LanguageText(3144).arg(65).arg(64));

@@ -1,6 +1,7 @@
 // The configuration page: the DICOM services' grids and editor with their validation and echo
 // buttons, the linac grid and editor, and the page switch that writes both to the file.
 // CTest label: send-and-save peer
+#include "app/input_rules.h"
 #include "app/tests/send_save_support.h"
 #include "dicom/tests/dicom_assoc_support.h"
 #include "machines/machine_collection.h"
@@ -251,6 +252,11 @@ TEST_F(MainWindowConfigPageServices, ServiceEntryValidation) {
       {"AE title with a backslash", u"n"_qs, u"AR\\CH"_qs, u"h"_qs, u"104"_qs, true},
       {"AE title with a control character", u"n"_qs, u"AR\tCH"_qs, u"h"_qs, u"104"_qs, true},
       {"AE title beyond ASCII", u"n"_qs, u"ARCHÍV"_qs, u"h"_qs, u"104"_qs, true},
+      {"AE title with a comma", u"n"_qs, u"AR,CH"_qs, u"h"_qs, u"104"_qs, true},
+      {"AE title with a semicolon", u"n"_qs, u"AR;CH"_qs, u"h"_qs, u"104"_qs, true},
+      {"name with a comma", u"Archive, B"_qs, u"ARCH"_qs, u"h"_qs, u"104"_qs, true},
+      {"address with a comma", u"n"_qs, u"ARCH"_qs, u"10.0.0.5,6"_qs, u"104"_qs, true},
+      {"port with a semicolon", u"n"_qs, u"ARCH"_qs, u"h"_qs, u"104;"_qs, true},
       {"empty address", u"n"_qs, u"ARCH"_qs, u""_qs, u"104"_qs, true},
       {"port not a number", u"n"_qs, u"ARCH"_qs, u"h"_qs, u"10a"_qs, true},
       {"port 0", u"n"_qs, u"ARCH"_qs, u"h"_qs, u"0"_qs, true},
@@ -265,9 +271,11 @@ TEST_F(MainWindowConfigPageServices, ServiceEntryValidation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(w.IsServiceEntryInvalid(c.name, c.aet, c.address, c.port), c.invalid);
-    // The name's edit takes at most 40 characters: a longer name cannot be typed.
-    if (!c.invalid || c.name.size() > 40) continue;
-    // Add and change refuse it with a beep and text 1820, and change nothing.
+    // The edits take at most what their fields keep (a name of 40, an AE title of 16, a port of
+    // 5 characters): a longer text cannot be typed.
+    if (!c.invalid || c.name.size() > 40 || c.aet.size() > 16 || c.port.size() > 5) continue;
+    // Add and change refuse it with a beep and the reason, on the edit that holds it, and change
+    // nothing.
     desktop_.Reset();
     const size_t count = list.size();
     SelectDestination(w, 1);
@@ -281,14 +289,17 @@ TEST_F(MainWindowConfigPageServices, ServiceEntryValidation) {
     EXPECT_EQ(list[1]->ServiceName, before.ServiceName);
     EXPECT_EQ(list[1]->Add, before.Add);
     EXPECT_EQ(desktop_.beeps(), 2);
+    const TQuolvaneForm::TEditRefusal refused = w.ServiceEntryRefusal(c.name, c.aet, c.address, c.port);
+    ASSERT_NE(refused.Edit, nullptr);
+    EXPECT_TRUE(ShowsRefused(refused.Edit));
     const auto messages = desktop_.messages();
-    const size_t expected = c.aet.isEmpty() ? 1 : 2;  // an empty AE title: change only beeps
-    ASSERT_EQ(messages.size(), expected);
-    for (const auto& m : messages) EXPECT_EQ(m.Text, LanguageText(1820));
-    // The typed keys leave add and change disabled.
+    ASSERT_EQ(messages.size(), 2u);
+    for (const auto& m : messages) EXPECT_EQ(m.Text, refused.Reason);
+    // The typed keys show the edit refused, and leave add and change to say why.
     w.UpdateServiceButtons();
-    EXPECT_FALSE(w.BBK1->isEnabled());
-    EXPECT_FALSE(w.BBK2->isEnabled());
+    EXPECT_TRUE(ShowsRefused(refused.Edit));
+    EXPECT_TRUE(w.BBK1->isEnabled());
+    EXPECT_TRUE(w.BBK2->isEnabled());
   }
   EXPECT_TRUE(LogLines().filter(u"Error"_qs).isEmpty()) << "no handler raised";
 }
@@ -446,7 +457,7 @@ TEST_F(MainWindowConfigPageLinacs, PageSwitchWritesWhatThePageEdited) {
   w.Edit12->setText(u"X20"_qs);
   w.BBK12Click();
   w.BBK6Click();
-  w.Edit10->setText(u" Radioterapie B "_qs);
+  TypeOver(w.Edit10, u" Radioterapie B "_qs);
   w.Edit10Exit();
   w.PageControl1->setCurrentIndex(0);
 

@@ -49,6 +49,13 @@ QString FilledAsTheProgramFills(TJazyk language, TextNumber n) {
   for (const QString& r : {text(3129), text(3130).arg(10000), text(3131)}) {
     if (r.size() > reason.size()) reason = r;
   }
+  // The longest name a refusal gives a character: a letter outside the basic plane with its code,
+  // or the words for a control character.
+  const QString letter = u"\u201C\U0001F600\u201D (U+1F600)"_qs;
+  QString character = letter;
+  for (const QString& c : {text(3140), text(3141), text(3142).arg(u"009F"_qs)}) {
+    if (c.size() > character.size()) character = c;
+  }
   switch (n) {
     case 3101: return text(n).arg(2147483647);
     case 3102: return text(n).arg(u"FFF"_qs);
@@ -69,17 +76,14 @@ QString FilledAsTheProgramFills(TJazyk language, TextNumber n) {
                                                            u".bad: Permission denied"_qs);
     case 3137: return text(n).arg(kUserFile, writeError);
     case 3138: return text(n).arg(u"99999.9"_qs, u"99999.9"_qs);
-    // A refused character is named by the longest of its descriptions.
-    case 3139: {
-      QString named = u"\u201C\U0001F600\u201D (U+1F600)"_qs;
-      for (const QString& d : {text(3140), text(3141), text(3142).arg(u"009F"_qs)}) {
-        if (d.size() > named.size()) named = d;
-      }
-      return text(n).arg(named);
-    }
+    case 3139: return text(n).arg(character);
     case 3142: return text(n).arg(u"009F"_qs);
-    case 3143: return text(n).arg(u"\u201C\U0001F600\u201D (U+1F600)"_qs);
-    case 3144: return text(n).arg(1000000).arg(64);
+    case 3143: case 3171: return text(n).arg(letter);
+    case 3144: return text(n).arg(32767).arg(64);
+    case 3172: return text(n).arg(u"99999"_qs);
+    case 3175: return text(n).arg(128).arg(64);
+    case 3176: return text(n).arg(253).arg(64);
+    case 3180: return text(n).arg(-2147483647 - 1).arg(u"archive.radiotherapy.hospital.example"_qs);
     default: return text(n);
   }
 }

@@ -263,3 +263,35 @@ class SendSaveFixture : public AppShellFixture {
     w.RadioGroup2Click();
   }
 };
+
+// --- What the user types or pastes into an edit ---
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+
+namespace send_save {
+
+// Typed over the edit's text: the text selected, then each character a key press carrying it (an
+// empty text is a Backspace on the selection). Keys give only printable characters, as a keyboard.
+inline void TypeOver(QLineEdit* edit, const QString& text) {
+  edit->selectAll();
+  if (text.isEmpty()) QTest::keyClick(edit, Qt::Key_Backspace);
+  for (const uint c : text.toUcs4()) {
+    const char32_t character = char32_t(c);
+    QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString::fromUcs4(&character, 1), Qt::NoModifier);
+  }
+}
+
+// Pasted over the edit's text through the clipboard, as the user pastes what another program
+// copied (line breaks, tabs and all).
+inline void PasteOver(QLineEdit* edit, const QString& text) {
+  QGuiApplication::clipboard()->setText(text);
+  edit->selectAll();
+  edit->paste();
+}
+
+// The end of editing as the user ends it: Enter.
+inline void Leave(QLineEdit* edit) { QTest::keyClick(edit, Qt::Key_Return); }
+
+}  // namespace send_save

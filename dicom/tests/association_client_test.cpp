@@ -10,6 +10,8 @@
 
 #include <sys/socket.h>
 
+#include <limits>
+
 namespace {
 
 using namespace assoc_test;
@@ -607,4 +609,60 @@ TEST(AssociationClient, EmptyExportListIsRefusedWithoutConnecting) {
     EXPECT_EQ(cap.count(), 1);
     EXPECT_TRUE(observer.lines.empty());
   }
+}
+
+// A port outside 1 to 65535 names no service: the client refuses it before connecting and never
+// takes it modulo 65536. A peer listens on port p; the destinations p + 65536 and p - 65536 (whose
+// low 16 bits are p) and the ports that are no port at all reach nobody, and the peer sees only
+// the one association on p itself.
+TEST(AssociationClient, PortOutsideTheTcpRangeIsRefusedBeforeConnecting) {
+  FakePeer peer([](PeerSide& side) {
+    Accept(side);
+    const Message m = side.ReadMessage();
+    ASSERT_TRUE(m.complete);
+    side.Send(EchoResponse(0x0000));
+    AnswerRelease(side);
+  });
+  const int32_t p = peer.port();
+  const int32_t refused[] = {p + 65536, p - 65536, 86846, 65536, 0, -1, std::numeric_limits<int32_t>::min(),
+                             std::numeric_limits<int32_t>::max()};
+  const TDICOMKomunikace own = Node("VEMRA", "127.0.0.1", 104, DCM_Server);
+  for (const int32_t port : refused) {
+    SCOPED_TRACE(port);
+    RecordingObserver observer;
+    TAssociationClient client(observer, {kPatientMs, kPatientMs});
+    auto list = Echo();
+    const auto result = client.Run(list, Node("PEER", "127.0.0.1", port, DCM_Export), own, kImplicitVRLittleEndian);
+    EXPECT_FALSE(result.Connected);
+    EXPECT_EQ(result.Error, LanguageText(3180).arg(port).arg(u"127.0.0.1"_qs));
+    EXPECT_NE(list, nullptr) << "nothing was sent: the list stays";
+    EXPECT_TRUE(observer.lines.empty());
+
+    TTcpClient tcp;
+    try {
+      tcp.Connect("127.0.0.1", port, kPatientMs);
+      ADD_FAILURE() << "connected";
+    } catch (const ETcpError& e) {
+      EXPECT_EQ(QString::fromStdString(e.what()), result.Error);
+    }
+    EXPECT_FALSE(tcp.Connected());
+  }
+  // The smallest and the largest port are ports: a host that does not exist is what refuses them.
+  for (const int32_t port : {1, 65535}) {
+    TTcpClient tcp;
+    try {
+      tcp.Connect("no-such-host.invalid", port, kShortMs);
+      ADD_FAILURE() << "connected";
+    } catch (const ETcpError& e) {
+      EXPECT_NE(std::string(e.what()).find("cannot be resolved"), std::string::npos) << e.what();
+    }
+  }
+
+  RecordingObserver observer;
+  TAssociationClient client(observer, {kPatientMs, kPatientMs});
+  auto list = Echo();
+  const auto result = client.Run(list, Node("PEER", "127.0.0.1", p, DCM_Export), own, kImplicitVRLittleEndian);
+  EXPECT_TRUE(result.Connected);
+  EXPECT_EQ(result.Outcome, TAssociationOutcome::Success);
+  EXPECT_EQ(peer.ReceivedTypes(), (std::vector<int>{0x01, 0x04, 0x05}));
 }

@@ -611,4 +611,73 @@ TEST_F(RtplanWriter, PeersReadTheDataSet) {
   }
 }
 
+// The patient and the institution as the window lets them through, up to the 64 characters of
+// their elements as written (names and institution transliterated, the ID in Latin-1 as typed):
+// pydicom reads each of them, and Other Patient Names and IDs where code 12 writes them, as
+// exactly one whole value in both transfer syntaxes, and the shared checks find nothing.
+TEST_F(RtplanWriter, PatientAndInstitutionUpToTheirLimitsAreOneWholeValue) {
+  if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
+  struct Case {
+    QString given, family, id, department;
+    std::string familyRead, givenRead, institution;  // as the plan writes them
+  };
+  std::string sc32;
+  for (int k = 0; k < 32; ++k) sc32 += "SC";
+  const std::string family40 = "Wolfeschlegelsteinhausenbergerdorff-Nov";  // 39 letters and the "á" below
+  const Case cases[] = {
+      {QStringLiteral("Jiří"), QStringLiteral("Dvořák"), QStringLiteral("855115/1234"),
+       QStringLiteral("Oddělení radioterapie"), "Dvorak", "Jiri", "Oddeleni radioterapie"},
+      // Patient's Name of exactly 64 written characters, an ID of 64, an institution of 32
+      // letters written as 64.
+      {QStringLiteral("Anna Marie Terezie Jana"), QString::fromStdString(family40) + QStringLiteral("á"),
+       QStringLiteral("é") + QString(63, u'7'), QString(32, QChar(0x0429)), family40 + "a", "Anna Marie Terezie Jana",
+       sc32},
+      {QString(), QStringLiteral("Novák"), QStringLiteral("1"), QStringLiteral("Onkologie, Brno #2 ^="), "Novak", "",
+       "Onkologie, Brno #2 ^="},
+  };
+  ASSERT_EQ(family40.size(), 39u);
+  peer_process::TempFolder dir("rtplan-patient-values");
+  std::vector<rtplan_checks::File> files;
+  std::string expected;
+  int n = 0;
+  for (const Case& c : cases) {
+    CommonData->setDepartment(c.department);
+    for (const uint8_t code : {1, 12}) {
+      for (std::string_view ts : {kImpl, kExpl}) {
+        const auto dest = Destination(code);
+        const ByteArray packet = Write(p_.plan.get(), dest.get(), ts, c.given, c.family, c.id);
+        ASSERT_FALSE(packet.empty());
+        files.push_back({rtplan_checks::SaveBare(packet, dir / ("p" + std::to_string(n++) + ".dcm")), code});
+        const std::string name = "1|" + c.familyRead + "|" + c.givenRead;
+        const std::string id = "1|" + c.id.toStdString();
+        expected += name + "|" + id + "|" + (code == 12 ? "-|" + name + "|" + id : "1|" + c.institution + "|-|-") + "\n";
+      }
+    }
+  }
+  // Per file: each element's multiplicity and value ("-" when absent), a name as family|given.
+  std::ofstream(dir / "read.py") << R"(
+import sys, pydicom
+sys.stdout.reconfigure(encoding="utf-8")
+def name(ds, k):
+    if k not in ds:
+        return ["-"]
+    v = ds[k]
+    return [str(v.VM)] + ([v.value.family_name, v.value.given_name] if v.VM == 1 else ["", ""])
+def text(ds, k):
+    return [str(ds[k].VM), str(ds[k].value)] if k in ds else ["-"]
+for p in sys.argv[1:]:
+    ds = pydicom.dcmread(p, force=True)
+    print("|".join(name(ds, "PatientName") + text(ds, "PatientID") + text(ds, "InstitutionName")
+                   + name(ds, "OtherPatientNames") + text(ds, "OtherPatientIDs")))
+)";
+  std::string args;
+  for (const auto& f : files) args += " '" + f.path + "'";
+  int status = 0;
+  const std::string out = RunTool("/usr/bin/python3 '" + (dir / "read.py").string() + "'" + args, status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out, expected);
+  const rtplan_checks::Result checks = rtplan_checks::Run(files);
+  EXPECT_TRUE(checks.Clean()) << checks.Report();
+}
+
 }  // namespace
