@@ -407,6 +407,9 @@ void TQuolvaneConfiguration::CreateDefaultConfiguration() {
 
 TLinacEditorResult TQuolvaneConfiguration::AddLinac(const TLinacEditorValues& values) {
   auto machine = std::make_unique<TXOzarovac>();
+  // What the reader gives every linac, so the new one is the linac the file gives back.
+  machine->Vyrobce = u"Ombrix"_qs;
+  machine->VerSyst = u"Korvyn"_qs;
   machine->MLC = std::make_unique<TMLC>();
   machine->MLC->Axis = OsaX;
   machine->MLC->Dynamicky = true;
