@@ -1,7 +1,8 @@
 // The linac editor keeps what the user types, or refuses it and says why: every value it takes
 // comes back whole from the configuration file and reaches the plan whole; every other value is
 // refused at the press that would take it (beep, light pink edit with the focus, the reason in a
-// box) and changes nothing. Removal removes the linac chosen, once, and never the last one.
+// box) and changes nothing. Removal removes the linac chosen, once, and never the last one; Send
+// and Save to disk say why when no plan can be built or encoded.
 // CTest label: send-and-save peer
 #include "app/input_rules.h"
 #include "app/tests/send_save_support.h"
@@ -458,6 +459,69 @@ TEST_F(LinacEditorInput, PlanBeforeAndAfterARestartAgree) {
 
   TQuolvaneForm& second = StartWithPhantom();
   EXPECT_EQ(savePlans(second), before);
+}
+
+// Send and Save to disk that cannot build a plan, or cannot encode it, say why in a box and in
+// the log, and write and send nothing.
+TEST_F(LinacEditorInput, SaveAndSendWithoutAPlanSayWhy) {
+  const std::vector<TTestLinac> linacs = {
+      {u"Ostrel"_qs, u"Ostrel"_qs, u"1_LU"_qs, 80, "no", 5, 20, {u"X06"_qs}},
+      // A code the editor refuses, as a file may hold it: the reader takes it as 1e20 MV.
+      {u"Big"_qs, u"Ostrel"_qs, u"2_LU"_qs, 80, "no", 5, 20, {u"X99999999999999999999"_qs}},
+  };
+  Write(config().FileName(), ConfigText(TestConfigLines(linacs)));
+  TQuolvaneForm& w = StartWithPhantom();
+  RefusingPort refusing;
+  w.Configuration()->DCMSList[0]->Add = u"127.0.0.1"_qs;  // none chosen: the own node
+  w.Configuration()->DCMSList[0]->Port = refusing.port();
+  const QString folder = QDir::current().filePath(u"42"_qs);
+
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::function<QString()> reason;
+  };
+  const Case cases[] = {
+      {"an energy the plan cannot carry", [&] { ChooseMachine(w, u"Big"_qs); },
+       [&] {
+         return LanguageText(3161).arg(
+             u"Unit: YDICOMProcedures, function DICOM_RTPlan_Universal; Error: "_qs);
+       }},
+      {"a linac whose units are all electrons",
+       [&] {
+         ChooseMachine(w, u"Ostrel"_qs);
+         for (int32_t j = 0; j < w.Ozar->PocetSvazku(); ++j) w.Ozar->Svazek(j)->Zareni = elektrony;
+         w.ComboBox1Change();
+         ASSERT_EQ(w.OzrJed, nullptr);
+       },
+       [] { return LanguageText(3159).arg(u"Ostrel"_qs); }},
+      {"no linac chosen",
+       [&] {
+         w.Ozar = nullptr;
+         w.OzrJed = nullptr;
+       },
+       [] { return LanguageText(3158); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    for (const bool save : {true, false}) {
+      SCOPED_TRACE(save ? "Save to disk" : "Send");
+      w.CheckBox1->setChecked(save);
+      desktop_.Reset();
+      const qsizetype logLines = LogLines().size();
+      w.BitBtn1Click();
+      const auto messages = desktop_.messages();
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_TRUE(messages[0].Text.startsWith(c.reason())) << messages[0].Text.toStdString();
+      EXPECT_EQ(messages[0].Obr, 4);
+      const QStringList lines = LogLines().mid(logLines);
+      EXPECT_EQ(lines, QStringList{ErrorLogLine(u"BitBtn1Click"_qs, messages[0].Text)});
+      EXPECT_FALSE(QDir(folder).exists() && !QDir(folder).isEmpty(QDir::Files)) << "nothing written";
+      EXPECT_EQ(Status(w), messages[0].Text);
+      EXPECT_TRUE(w.BitBtn1->isEnabled());
+    }
+  }
 }
 
 }  // namespace

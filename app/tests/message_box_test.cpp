@@ -84,9 +84,13 @@ QString FilledAsTheProgramFills(TJazyk language, TextNumber n) {
     case 3150: return text(n).arg(code);
     case 3151: return text(n).arg(u"X99999999999999999999"_qs, u"99999999999999999999"_qs, u"50"_qs);
     case 3152: return text(n).arg(code);
-    case 3154: case 3155: return text(n).arg(linac);
+    case 3154: case 3155: case 3159: return text(n).arg(linac);
     case 3156: return text(n).arg(u"12.5 mm"_qs).arg(0).arg(10);
     case 3157: return text(n).arg(linac, text(3144).arg(linac.size()).arg(16));
+    case 3160: return text(n).arg(linac, code);
+    case 3161:
+      return text(n).arg(u"Unit: YDICOMProcedures, function DICOM_RTPlan_Universal; Error: Beam 2147483647: Invalid "
+                         "floating point value for integer conversion"_qs);
     default: return text(n);
   }
 }
