@@ -241,57 +241,62 @@ bool TQuolvaneConfiguration::ReadLines(const QStringList& lines) {
     // linacs, the defaults would be written over the services it still holds.
     if (linacs.Index < 0) throw EVemraError("The file is cut short: the number of linacs is missing");
     const int32_t n = linacs.Value.isEmpty() ? 0 : ConfigCount(linacs.Value, "Number of linacs", lines);
-    if (n >= 1) {
-      moveTo(linacs);
-      auto collection = std::make_unique<TKolekceOzarovacu>(false);
-      for (int32_t i = 1; i <= n; ++i) {
-        const QString lu = u"LU_"_qs + QString::number(i);
-        // A file cut short holds fewer sections than it announces, or ends inside one: read as it
-        // stands, it would lose linacs without a word, and the next write would make that final.
-        const TConfigValue begin = find(lu + u" begin"_qs);
-        if (begin.Index < 0) {
-          throw EVemraError("The file is cut short: section " + lu.toStdString() + " of the " + std::to_string(n) +
-                            " linacs is missing");
-        }
-        moveTo(begin);
-
-        TLinacBlock block;
-        block.Name = find(u"LU Name"_qs).Value;
-        block.Type = find(u"LU Type"_qs).Value;
-        block.Aliases = find(u"Beam matched aliases"_qs).Value;
-        block.LeafPairs = OptionalInteger(find(u"Number of leaf pairs"_qs), "Number of leaf pairs");
-        if (block.LeafPairs && (*block.LeafPairs < 0 || *block.LeafPairs > kMaxLeafPairs)) {
-          throw EVemraError("Number of leaf pairs: " + std::to_string(*block.LeafPairs) + " is out of range");
-        }
-        const QString backup = find(u"Backup jaws under leaves"_qs).Value;
-        if (!backup.isEmpty()) block.BackupJaws = backup;
-        block.MinGap = OptionalInteger(find(u"Min gap between leaves"_qs), "Min gap between leaves");
-        const TConfigValue underJaws = find(u"Min gap between leaves under jaws"_qs);
-        block.MinGapUnderJaws = OptionalInteger(underJaws, "Min gap between leaves under jaws");
-        TConfiguredMachine m = MachineFromConfiguration(block);
-        moveTo(underJaws);
-
-        const TConfigValue energies = find(u"Number of X enegies"_qs);
-        if (energies.Value.isEmpty()) {
-          AddDefaultUnit(m);
-        } else {
-          const int32_t count = ConfigCount(energies.Value, "Number of X enegies", lines);
-          for (int32_t j = 1; j <= count; ++j) {
-            // A missing unit block leaves the anchor on the previous unit's code, which it takes.
-            moveTo(find(u"X_"_qs + QString::number(j) + u" begin"_qs));
-            const TConfigValue code = find(u"Beam code"_qs);
-            moveTo(code);
-            AddConfiguredUnit(m, code.Value);
-          }
-        }
-        AddMotorisedWedges(*m.Machine);
-        const TConfigValue end = find(lu + u" end"_qs);
-        if (end.Index < 0) throw EVemraError("The file is cut short: section " + lu.toStdString() + " has no end");
-        moveTo(end);
-        if (m.Machine->PocetSvazku() > 0) collection->Add(std::move(m.Machine));
-      }
-      if (collection->Count() > 0) KolekceOzr = std::move(collection);
+    // A plan needs a linac, and the program writes none without one: a file without a linac is
+    // damaged, and taken as it stands it would let the defaults replace its services unseen.
+    if (n < 1) {
+      throw EVemraError("The file holds no linac: the number of linacs is " +
+                        (linacs.Value.isEmpty() ? std::string("empty") : linacs.Value.toStdString()));
     }
+    moveTo(linacs);
+    auto collection = std::make_unique<TKolekceOzarovacu>(false);
+    for (int32_t i = 1; i <= n; ++i) {
+      const QString lu = u"LU_"_qs + QString::number(i);
+      // A file cut short holds fewer sections than it announces, or ends inside one: read as it
+      // stands, it would lose linacs without a word, and the next write would make that final.
+      const TConfigValue begin = find(lu + u" begin"_qs);
+      if (begin.Index < 0) {
+        throw EVemraError("The file is cut short: section " + lu.toStdString() + " of the " + std::to_string(n) +
+                          " linacs is missing");
+      }
+      moveTo(begin);
+
+      TLinacBlock block;
+      block.Name = find(u"LU Name"_qs).Value;
+      block.Type = find(u"LU Type"_qs).Value;
+      block.Aliases = find(u"Beam matched aliases"_qs).Value;
+      block.LeafPairs = OptionalInteger(find(u"Number of leaf pairs"_qs), "Number of leaf pairs");
+      if (block.LeafPairs && (*block.LeafPairs < 0 || *block.LeafPairs > kMaxLeafPairs)) {
+        throw EVemraError("Number of leaf pairs: " + std::to_string(*block.LeafPairs) + " is out of range");
+      }
+      const QString backup = find(u"Backup jaws under leaves"_qs).Value;
+      if (!backup.isEmpty()) block.BackupJaws = backup;
+      block.MinGap = OptionalInteger(find(u"Min gap between leaves"_qs), "Min gap between leaves");
+      const TConfigValue underJaws = find(u"Min gap between leaves under jaws"_qs);
+      block.MinGapUnderJaws = OptionalInteger(underJaws, "Min gap between leaves under jaws");
+      TConfiguredMachine m = MachineFromConfiguration(block);
+      moveTo(underJaws);
+
+      const TConfigValue energies = find(u"Number of X enegies"_qs);
+      if (energies.Value.isEmpty()) {
+        AddDefaultUnit(m);
+      } else {
+        const int32_t count = ConfigCount(energies.Value, "Number of X enegies", lines);
+        for (int32_t j = 1; j <= count; ++j) {
+          // A missing unit block leaves the anchor on the previous unit's code, which it takes.
+          moveTo(find(u"X_"_qs + QString::number(j) + u" begin"_qs));
+          const TConfigValue code = find(u"Beam code"_qs);
+          moveTo(code);
+          AddConfiguredUnit(m, code.Value);
+        }
+      }
+      AddMotorisedWedges(*m.Machine);
+      const TConfigValue end = find(lu + u" end"_qs);
+      if (end.Index < 0) throw EVemraError("The file is cut short: section " + lu.toStdString() + " has no end");
+      moveTo(end);
+      if (m.Machine->PocetSvazku() > 0) collection->Add(std::move(m.Machine));
+    }
+    if (collection->Count() == 0) throw EVemraError("The file holds no linac with an X-ray energy");
+    KolekceOzr = std::move(collection);
   }
 
   DefaultPac = find(u"Default Patient"_qs).Value;
@@ -407,6 +412,9 @@ void TQuolvaneConfiguration::CreateDefaultConfiguration() {
 
 TLinacEditorResult TQuolvaneConfiguration::AddLinac(const TLinacEditorValues& values) {
   auto machine = std::make_unique<TXOzarovac>();
+  // What the reader gives every linac, so the new one is the linac the file gives back.
+  machine->Vyrobce = u"Ombrix"_qs;
+  machine->VerSyst = u"Korvyn"_qs;
   machine->MLC = std::make_unique<TMLC>();
   machine->MLC->Axis = OsaX;
   machine->MLC->Dynamicky = true;

@@ -59,7 +59,8 @@ class TQuolvaneConfiguration {
   QString TakeOver(const QString& oldFile);
   // Reads the file into the fields, always starting from nothing; true when at least one linac
   // results. A malformed file (a number that is not one, DICOM services but no "Number of linacs"
-  // after them, fewer linac sections than "Number of linacs", a linac section without its end) stops the reading: it is kept beside the file as
+  // after them, fewer linac sections than "Number of linacs", a linac section without its end, no
+  // linac with an energy at all) stops the reading: it is kept beside the file as
   // "<file>.bad" (replacing an older one) with one log line naming the fault, and the reading is
   // false.
   bool ReadConfigFile();

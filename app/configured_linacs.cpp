@@ -1,6 +1,7 @@
 #include "app/configured_linacs.h"
 
 #include "core/accessories.h"
+#include "core/language_text.h"
 #include "core/text_compare.h"
 #include "core/text_scanner.h"
 
@@ -43,14 +44,37 @@ double LargestFieldAcrossLeaves(const TMLC& mlc) {
   return widths;
 }
 
-// Sets the fields that every unit built here shares and appends it to the machine.
-void AppendUnit(TXOzarovac& machine, std::unique_ptr<TOzrJednotka> unit, TPointR maxPole) {
-  const int32_t distance = machine.MLC && machine.MLC->Axis == OsaY ? 1435 : 1000;
+// A unit of the owner with the fields every unit built here shares, not yet appended: the
+// distances of the MLC's travel and the leaf table's largest field.
+std::unique_ptr<TOzrJednotka> NewUnit(TXOzarovac& owner, const TMLC* mlc, const QString& code, TPointR maxPole) {
+  auto unit = std::make_unique<TOzrJednotka>(&owner);
+  const int32_t distance = mlc && mlc->Axis == OsaY ? 1435 : 1000;
+  unit->KodZareni = code;
   unit->setSSDr(distance);
   unit->SAD = distance;
   unit->MaxPole = maxPole;
   unit->Clona = asymetricka;
-  machine.KolekceOzrJed.Add(std::move(unit));
+  return unit;
+}
+
+// The unit of a configured beam code: energy and radiation by the code's rules.
+std::unique_ptr<TOzrJednotka> ConfiguredUnit(TXOzarovac& owner, const TMLC* mlc, const QString& code, TPointR maxPole) {
+  auto unit = NewUnit(owner, mlc, code, maxPole);
+  unit->Energie = EnergyOfBeamCode(code);
+  unit->Zareni = RadiationOfBeamCode(code);
+  return unit;
+}
+
+// Whether the code's digits stand together, so that they read as one number.
+bool DigitsInOneRun(const QString& code) {
+  qsizetype first = -1, last = -1, count = 0;
+  for (qsizetype i = 0; i < code.size(); ++i) {
+    if (code[i] < u'0' || code[i] > u'9') continue;
+    if (first < 0) first = i;
+    last = i;
+    ++count;
+  }
+  return count == 0 || last - first + 1 == count;
 }
 
 }  // namespace
@@ -160,17 +184,11 @@ TZareni RadiationOfBeamCode(const QString& code) {
 }
 
 void AddConfiguredUnit(const TConfiguredMachine& m, const QString& code) {
-  auto unit = std::make_unique<TOzrJednotka>(m.Machine.get());
-  unit->KodZareni = code;
-  unit->Energie = EnergyOfBeamCode(code);
-  unit->Zareni = RadiationOfBeamCode(code);
-  AppendUnit(*m.Machine, std::move(unit), m.MaxPole);
+  m.Machine->KolekceOzrJed.Add(ConfiguredUnit(*m.Machine, m.Machine->MLC.get(), code, m.MaxPole));
 }
 
 void AddDefaultUnit(const TConfiguredMachine& m) {
-  auto unit = std::make_unique<TOzrJednotka>(m.Machine.get());
-  unit->KodZareni = u"X06"_qs;
-  AppendUnit(*m.Machine, std::move(unit), m.MaxPole);
+  m.Machine->KolekceOzrJed.Add(NewUnit(*m.Machine, m.Machine->MLC.get(), u"X06"_qs, m.MaxPole));
 }
 
 void AddMotorisedWedges(TXOzarovac& machine) {
@@ -178,9 +196,85 @@ void AddMotorisedWedges(TXOzarovac& machine) {
   for (int32_t j = 0; j < machine.PocetSvazku(); ++j) machine.Svazek(j)->Kliny_Aplikatory.Add(MotorisedWedge());
 }
 
+TFieldRules MachineNameRules() {
+  TFieldRules rules;
+  rules.refuseBackslash = true;
+  rules.latin1Only = true;
+  rules.maxLength = 16;
+  return rules;
+}
+
+TFieldRules AliasRules() {
+  TFieldRules rules = MachineNameRules();
+  rules.refuseComma = true;
+  return rules;
+}
+
+QString BeamCodeRefusal(const QString& code) {
+  if (const QString refusal = InputRefusal(code, TFieldRules{}); !refusal.isEmpty()) return refusal;
+  const QString digits = DigitsOf(code);
+  if (digits.isEmpty()) return LanguageText(3102).arg(code);
+  if (!DigitsInOneRun(code)) return LanguageText(3150).arg(code);
+  if (EnergyOfBeamCode(code) > kMaxNominalEnergy) {
+    // The digits as they stand: a value of twenty digits is shown exactly, not rounded.
+    qsizetype lead = 0;
+    while (lead + 1 < digits.size() && digits[lead] == u'0') ++lead;
+    return LanguageText(3151).arg(code, digits.mid(lead), QString::number(kMaxNominalEnergy));
+  }
+  return QString();
+}
+
+std::optional<int32_t> MinGapOfText(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty() || t.size() > 9) return std::nullopt;
+  for (const QChar c : t) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+  }
+  const int32_t gap = t.toInt();
+  if (gap > kMaxMinGap) return std::nullopt;
+  return gap;
+}
+
+QString MinGapRefusal(const QString& text) {
+  if (MinGapOfText(text)) return QString();
+  return LanguageText(3156).arg(text.trimmed()).arg(0).arg(kMaxMinGap);
+}
+
+QString LinacNameOf(const TLinacEditorValues& values) {
+  const QString name = values.Name.trimmed();
+  return name.isEmpty() ? u"Ombrix Linac"_qs : name;
+}
+
+TLinacEditorRefusal LinacEditorRefusal(const TLinacEditorValues& values) {
+  const QString name = LinacNameOf(values);
+  if (QString why = InputRefusal(name, TFieldRules{}); !why.isEmpty()) return {why, TLinacEditorField::Name, -1};
+  // Without aliases the plan names the machine by the linac's own name.
+  if (values.Aliases.isEmpty()) {
+    if (const QString why = InputRefusal(name, MachineNameRules()); !why.isEmpty()) {
+      return {LanguageText(3157).arg(name, why), TLinacEditorField::Name, -1};
+    }
+  }
+  for (qsizetype i = 0; i < values.Aliases.size(); ++i) {
+    if (QString why = InputRefusal(values.Aliases[i], AliasRules()); !why.isEmpty()) {
+      return {why, TLinacEditorField::Alias, int32_t(i)};
+    }
+  }
+  // The file drops a linac without units: it would be gone at the next start.
+  if (values.EnergyCodes.isEmpty()) return {LanguageText(3162), TLinacEditorField::EnergyCode, -1};
+  for (qsizetype i = 0; i < values.EnergyCodes.size(); ++i) {
+    if (QString why = BeamCodeRefusal(values.EnergyCodes[i].trimmed()); !why.isEmpty()) {
+      return {why, TLinacEditorField::EnergyCode, int32_t(i)};
+    }
+  }
+  if (QString why = MinGapRefusal(QString::number(values.MinGap)); !why.isEmpty()) return {why, TLinacEditorField::Gap, -1};
+  return {};
+}
+
 TLinacEditorResult ApplyLinacEditor(TXOzarovac& machine, const TLinacEditorValues& values, TEventLog& log) {
   TLinacEditorResult result;
   try {
+    result.Refusal = LinacEditorRefusal(values);
+    if (!result.Refusal.Reason.isEmpty()) throw EVemraError(result.Refusal.Reason.toStdString());
     if (!machine.MLC) throw EVemraError("The linac has no MLC");
     // Everything is built aside first and taken over only when all of it could be built.
     auto mlc = machine.MLC->Copy();
@@ -198,28 +292,16 @@ TLinacEditorResult ApplyLinacEditor(TXOzarovac& machine, const TLinacEditorValue
       mlc->MaxMLCField_Y = LargestFieldAcrossLeaves(*mlc);
     }
 
+    // The units by the reader's rules, so that a plan made now is the plan made after the file
+    // is written and read again.
     std::vector<std::unique_ptr<TOzrJednotka>> units;
-    const int32_t distance = mlc->Axis == OsaY ? 1435 : 1000;
     for (const QString& item : values.EnergyCodes) {
-      const QString code = item.trimmed();
-      const QString digits = DigitsOf(code);
-      if (digits.isEmpty()) {
-        result.FailedCode = code;
-        throw EVemraError("'" + code.toStdString() + "' has no digits to give an energy");
-      }
-      auto unit = std::make_unique<TOzrJednotka>(&machine);
-      unit->KodZareni = code;
-      unit->Energie = digits.toDouble();
-      unit->setSSDr(distance);
-      unit->SAD = distance;
-      unit->MaxPole = maxPole;
-      unit->Clona = asymetricka;
+      auto unit = ConfiguredUnit(machine, mlc.get(), item.trimmed(), maxPole);
       if (mlc->BackUpClona) unit->Kliny_Aplikatory.Add(MotorisedWedge());
       units.push_back(std::move(unit));
     }
 
-    const QString name = values.Name.trimmed();
-    machine.Nazev = name.isEmpty() ? u"Ombrix Linac"_qs : name;
+    machine.Nazev = LinacNameOf(values);
     machine.SeznamOzr = values.Aliases;
     machine.MLC = std::move(mlc);
     machine.KolekceOzrJed.items().clear();

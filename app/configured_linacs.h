@@ -5,6 +5,7 @@
 // step of the linac editor, which writes the editor's values into a machine.
 
 #include "app/event_log.h"
+#include "app/input_rules.h"
 #include "core/types.h"
 #include "machines/treatment_machine.h"
 
@@ -59,6 +60,29 @@ void AddMotorisedWedges(TXOzarovac& machine);
 double EnergyOfBeamCode(const QString& code);
 TZareni RadiationOfBeamCode(const QString& code);
 
+// The highest nominal energy (MV) of an X-ray beam code the editor takes.
+inline constexpr double kMaxNominalEnergy = 50;
+// The minimum gap between opposing leaves the editor takes, whole millimetres from 0 to this.
+inline constexpr int32_t kMaxMinGap = 10;
+
+// What a name that a plan carries as the machine's name may hold: at most 16 characters of the
+// plan's character set, no backslash (the plan's Treatment Machine Name). The plan names the
+// machine by the alias chosen on the export page, or by the name of a linac without aliases.
+TFieldRules MachineNameRules();
+// An alias is such a name, and the file joins a linac's aliases with ','.
+TFieldRules AliasRules();
+
+// Why the editor does not take a new beam code, as a sentence for the user; empty when it does.
+// A code needs its digits in one run ("X06 FFF", not "X6.5" or "6X1"), whose value is at most
+// kMaxNominalEnergy, and none of the characters no field keeps. The reader takes any code a
+// file holds.
+QString BeamCodeRefusal(const QString& code);
+// The gap typed: a whole number of millimetres from 0 to kMaxMinGap, blanks around it allowed;
+// none for any other text.
+std::optional<int32_t> MinGapOfText(const QString& text);
+// Why the gap typed cannot be taken; empty when it can.
+QString MinGapRefusal(const QString& text);
+
 // What the linac editor holds when the user adds or changes a linac.
 struct TLinacEditorValues {
   QString Name;                      // trimmed; empty gives "Ombrix Linac"
@@ -70,12 +94,32 @@ struct TLinacEditorValues {
   QStringList EnergyCodes;           // beam codes, each trimmed
 };
 
-struct TLinacEditorResult {
-  bool Applied = false;
-  QString FailedCode;  // the beam code that has no digits to give an energy
+// The name a linac gets from the editor's name: trimmed, "Ombrix Linac" when empty.
+QString LinacNameOf(const TLinacEditorValues& values);
+
+// Which of the editor's values a refusal is about.
+enum class TLinacEditorField { Name, Alias, EnergyCode, Gap };
+
+struct TLinacEditorRefusal {
+  QString Reason;  // the sentence for the user; empty when the values are taken
+  TLinacEditorField Field = TLinacEditorField::Name;
+  int32_t Item = -1;  // the alias or energy code refused, by its place in its list
 };
 
-// Writes the editor's values into the machine, as a whole or not at all: when a beam code has
-// no digits the machine stays as it was, one log line is written and the result names the code.
-TLinacEditorResult ApplyLinacEditor(TXOzarovac& machine, const TLinacEditorValues& values, TEventLog& log);
+// Why the editor's values cannot make a linac that comes back whole from the file and reaches
+// the plan whole: a name, alias or beam code with a character the file cannot keep, a name the
+// plan cannot carry (each alias; the name of a linac without aliases), no beam code at all, a
+// beam code BeamCodeRefusal refuses, a gap outside 0 to kMaxMinGap. The first fault found, in
+// that order.
+TLinacEditorRefusal LinacEditorRefusal(const TLinacEditorValues& values);
 
+struct TLinacEditorResult {
+  bool Applied = false;
+  TLinacEditorRefusal Refusal;  // why the values were not taken
+};
+
+// Writes the editor's values into the machine, as a whole or not at all. The units are built by
+// the reader's own rules (AddConfiguredUnit), so the machine is the one the file gives after the
+// next writing and reading. Values LinacEditorRefusal refuses change nothing: one log line is
+// written and the result says why.
+TLinacEditorResult ApplyLinacEditor(TXOzarovac& machine, const TLinacEditorValues& values, TEventLog& log);

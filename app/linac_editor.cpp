@@ -1,14 +1,19 @@
 // The linac editor on the configuration page: the grid of the configured linacs, one linac
 // loaded into the editor at a time (name, type, beam-matched aliases, X-ray energy codes, minimum
-// leaf gap), and the buttons that add, change, remove and reorder linacs. The editor's values
-// become a machine through ApplyLinacEditor, which takes them as a whole or not at all.
+// leaf gap), and the buttons that add, change, remove and reorder linacs. What the editor takes
+// comes back whole from the configuration file and reaches the plan whole; anything else is
+// refused at the press that would take it, with the reason, before anything changes. The
+// editor's values become a machine through ApplyLinacEditor, which takes them as a whole or not
+// at all.
 
 #include "app/main_window.h"
 #include "app/form_controls.h"
+#include "app/input_rules.h"
 
 #include "core/desktop.h"
 #include "core/language_text.h"
 #include "core/shared_procedures.h"
+#include "core/text_compare.h"
 #include "machines/machine_collection.h"
 #include "machines/mlc.h"
 #include "machines/treatment_machine.h"
@@ -27,7 +32,6 @@
 
 namespace {
 
-constexpr const char* kPinkEdit = "QLineEdit { background-color: rgb(255, 221, 221); }";
 constexpr const char* kWhiteEdit = "QLineEdit { background-color: rgb(255, 255, 255); }";
 
 QStringList Items(const QListWidget* list) {
@@ -36,23 +40,28 @@ QStringList Items(const QListWidget* list) {
   return out;
 }
 
-// Adds the edit's trimmed text to the list unless the list holds it already (ignoring case);
-// a refusal beeps, turns the edit pink and gives it the focus. True when added.
-bool AddUniqueItem(QListWidget* list, QLineEdit* edit) {
+// Adds the edit's trimmed text to the list when the list may take it: blanks only, a text
+// `refusal` refuses, or one the list holds already (ignoring case, as the list compares) is
+// refused with the reason and the list stays as it was. True when added.
+bool AddListItem(TQuolvaneForm& w, QListWidget* list, QLineEdit* edit, QString (*refusal)(const QString&)) {
   const QString t = edit->text().trimmed();
-  const QStringList items = Items(list);
-  const bool present = std::any_of(items.cbegin(), items.cend(),
-                                   [&](const QString& s) { return s.compare(t, Qt::CaseInsensitive) == 0; });
-  if (t.isEmpty() || present) {
-    Desktop().Beep();
-    edit->setStyleSheet(QString::fromLatin1(kPinkEdit));
-    edit->setFocus();
+  QString why = t.isEmpty() ? LanguageText(3153) : refusal(t);
+  if (why.isEmpty()) {
+    const QStringList items = Items(list);
+    if (std::any_of(items.cbegin(), items.cend(), [&](const QString& s) { return s.compare(t, Qt::CaseInsensitive) == 0; })) {
+      why = LanguageText(3152).arg(t);
+    }
+  }
+  if (!why.isEmpty()) {
+    w.RefuseInput(edit, why);
     return false;
   }
   list->addItem(t);
   edit->clear();
   return true;
 }
+
+QString AliasRefusal(const QString& alias) { return InputRefusal(alias, AliasRules()); }
 
 void ListClick(QListWidget* list, QLineEdit* edit, QPushButton* add, QPushButton* remove) {
   const QList<QListWidgetItem*> selected = list->selectedItems();
@@ -83,6 +92,32 @@ bool RemoveSelectedItem(QListWidget* list, QLineEdit* edit, QPushButton* remove)
 void EditChange(QLineEdit* edit, QPushButton* add) {
   edit->setStyleSheet(QString::fromLatin1(kWhiteEdit));
   add->setEnabled(!edit->text().isEmpty());
+}
+
+// The name and gap edits have no style of their own: the pink of a refusal goes once the user
+// edits them again or another linac is loaded.
+void ClearRefusal(QLineEdit* edit) {
+  if (ShowsRefused(edit)) edit->setStyleSheet(QString());
+}
+
+// Shows the refusal at the edit of the value refused; an alias or energy code of the lists is
+// selected first, so the edit shows it and Remove can take it away.
+void ShowEditorRefusal(TQuolvaneForm& w, const TLinacEditorRefusal& refusal) {
+  const auto selectItem = [](QListWidget* list, int32_t item) {
+    if (item >= 0 && item < list->count()) list->setCurrentRow(item);
+  };
+  switch (refusal.Field) {
+    case TLinacEditorField::Name: w.RefuseInput(w.Edit11, refusal.Reason); break;
+    case TLinacEditorField::Alias:
+      selectItem(w.ListBox2, refusal.Item);
+      w.RefuseInput(w.Edit8, refusal.Reason);
+      break;
+    case TLinacEditorField::EnergyCode:
+      selectItem(w.ListBox3, refusal.Item);
+      w.RefuseInput(w.Edit12, refusal.Reason);
+      break;
+    case TLinacEditorField::Gap: w.RefuseInput(w.Edit9, refusal.Reason); break;
+  }
 }
 
 void SetCentredCell(QTableWidget* g, int row, int column, const QString& text) {
@@ -143,6 +178,8 @@ void TQuolvaneForm::AdvStringGrid2Click() {
   ListBox3->clear();
   Edit12->clear();
   for (QPushButton* b : {BBK10, BBK11, BBK12, BBK13}) b->setEnabled(false);
+  ClearRefusal(Edit11);
+  ClearRefusal(Edit9);
   const int32_t r = AdvStringGrid2->currentRow();
   TKolekceOzarovacu* linacs = config_ ? config_->KolekceOzr.get() : nullptr;
   if (r < 1 || !linacs || r > linacs->Count()) return;
@@ -174,30 +211,46 @@ TLinacEditorValues TQuolvaneForm::EditorValues() const {
   TLinacEditorValues v;
   v.Name = Edit11->text().trimmed();
   v.Aliases = Items(ListBox2);
-  v.MinGap = UpDown1->value();
+  // The gap typed is the gap: the arrows only write it into the edit.
+  v.MinGap = MinGapOfText(Edit9->text()).value_or(UpDown1->value());
   if (ComboBox4->currentIndex() >= 0) v.TypeIndex = ComboBox4->currentIndex();
   v.EnergyCodes = Items(ListBox3);
   return v;
 }
 
-bool TQuolvaneForm::ApplyEditorTelling(TXOzarovac& machine) {
-  const TLinacEditorResult result = ApplyLinacEditor(machine, EditorValues(), *log_);
-  if (result.Applied) return true;
-  Desktop().Beep();
-  if (!result.FailedCode.isEmpty()) VmRMessageBox(LanguageText(3102).arg(result.FailedCode), QString(), 0, 2, -1, -1);
-  return false;
+std::optional<TLinacEditorValues> TQuolvaneForm::AcceptedEditorValues(int32_t index) {
+  TLinacEditorValues v = EditorValues();
+  // A new linac without energies gets the energy "6".
+  if (index < 0 && v.EnergyCodes.isEmpty()) v.EnergyCodes = {u"6"_qs};
+  TLinacEditorRefusal refusal = LinacEditorRefusal(v);
+  const TKolekceOzarovacu* linacs = config_ ? config_->KolekceOzr.get() : nullptr;
+  if (refusal.Reason.isEmpty() && linacs) {
+    // The export page and the collection find a linac by its name: two of one name would make
+    // one of them unreachable, and the other planned and removed in its place.
+    const QString name = LinacNameOf(v);
+    for (int32_t i = 0; i < linacs->Count(); ++i) {
+      if (i != index && SameTextIgnoringCase(linacs->Ozarovac(i)->Nazev, name)) {
+        refusal = {LanguageText(3154).arg(name), TLinacEditorField::Name, -1};
+        break;
+      }
+    }
+  }
+  if (refusal.Reason.isEmpty() && !MinGapOfText(Edit9->text())) {
+    refusal = {MinGapRefusal(Edit9->text()), TLinacEditorField::Gap, -1};
+  }
+  if (refusal.Reason.isEmpty()) return v;
+  ShowEditorRefusal(*this, refusal);
+  return std::nullopt;
 }
 
 void TQuolvaneForm::BBK5Click() {
   Guarded("BBK5Click", [this] {
     if (!config_) return;
-    if (ListBox3->count() == 0) ListBox3->addItem(u"6"_qs);
-    const TLinacEditorResult result = config_->AddLinac(EditorValues());
-    if (!result.Applied) {
-      Desktop().Beep();
-      if (!result.FailedCode.isEmpty()) VmRMessageBox(LanguageText(3102).arg(result.FailedCode), QString(), 0, 2, -1, -1);
-      return;
-    }
+    const std::optional<TLinacEditorValues> values = AcceptedEditorValues(-1);
+    if (!values) return;
+    const TLinacEditorResult result = config_->AddLinac(*values);
+    // The values were judged above: only a fault of the program is left (and logged).
+    if (!result.Applied) throw EVemraError("The linac could not be added; nothing was changed");
     BBK5->setEnabled(false);
     BBK6->setEnabled(false);
     FillLinacGrid();
@@ -214,7 +267,11 @@ void TQuolvaneForm::BBK6Click() {
     const int32_t r = AdvStringGrid2->currentRow();
     TKolekceOzarovacu* linacs = config_ ? config_->KolekceOzr.get() : nullptr;
     if (r < 1 || !linacs || r > linacs->Count()) return;
-    if (!ApplyEditorTelling(*linacs->Ozarovac(r - 1))) return;
+    const std::optional<TLinacEditorValues> values = AcceptedEditorValues(r - 1);
+    if (!values) return;
+    if (!ApplyLinacEditor(*linacs->Ozarovac(r - 1), *values, *log_).Applied) {
+      throw EVemraError("The linac could not be changed; nothing was changed");
+    }
     FillLinacGrid();
     AdvStringGrid2->setCurrentCell(r, 1);
     AdvStringGrid2->selectRow(r);
@@ -227,16 +284,25 @@ void TQuolvaneForm::BBK6Click() {
 
 void TQuolvaneForm::BBK7Click() {
   Guarded("BBK7Click", [this] {
+    // Remove stays disabled after a removal until the user chooses a row, so the second press of
+    // a double click removes nothing more.
+    if (!BBK7->isEnabled()) return;
     const int32_t r = AdvStringGrid2->currentRow();
     TKolekceOzarovacu* linacs = config_ ? config_->KolekceOzr.get() : nullptr;
     if (r >= 1 && linacs && r <= linacs->Count()) {
+      if (linacs->Count() == 1) {
+        RefuseInput(nullptr, LanguageText(3155).arg(linacs->Ozarovac(0)->Nazev));
+        return;
+      }
       // The selection of the export page may be the linac removed: the lists below choose again.
       Ozar = nullptr;
       OzrJed = nullptr;
-      linacs->OdebratOzarovac(linacs->Ozarovac(r - 1));
+      // The chosen row's linac, by its place: a file may hold two linacs of one name.
+      linacs->DeleteItem(r - 1);
     }
     FillLinacGrid();
     NaplnListBoxOzarovacu();
+    BBK7->setEnabled(false);
   });
 }
 
@@ -280,10 +346,10 @@ void TQuolvaneForm::Edit8Change() { EditChange(Edit8, BBK10); }
 void TQuolvaneForm::Edit12Change() { EditChange(Edit12, BBK12); }
 
 void TQuolvaneForm::BBK10Click() {
-  if (AddUniqueItem(ListBox2, Edit8)) BBK6->setEnabled(true);
+  if (AddListItem(*this, ListBox2, Edit8, AliasRefusal)) BBK6->setEnabled(true);
 }
 void TQuolvaneForm::BBK12Click() {
-  if (AddUniqueItem(ListBox3, Edit12)) BBK6->setEnabled(true);
+  if (AddListItem(*this, ListBox3, Edit12, BeamCodeRefusal)) BBK6->setEnabled(true);
 }
 
 void TQuolvaneForm::ListBox2Click() { ListClick(ListBox2, Edit8, BBK10, BBK11); }
@@ -300,6 +366,7 @@ void TQuolvaneForm::BBK13Click() {
 // Name, type, gap, department
 
 void TQuolvaneForm::Edit11KeyUp() {
+  ClearRefusal(Edit11);
   const QString t = Edit11->text().trimmed();
   const int32_t r = AdvStringGrid2->currentRow();
   const TKolekceOzarovacu* linacs = config_ ? config_->KolekceOzr.get() : nullptr;
@@ -313,7 +380,19 @@ void TQuolvaneForm::Edit11KeyUp() {
 }
 
 void TQuolvaneForm::ComboBox4Change() { BBK6->setEnabled(true); }
-void TQuolvaneForm::UpDown1Changing() { BBK6->setEnabled(true); }
+void TQuolvaneForm::UpDown1Changing() {
+  ClearRefusal(Edit9);
+  BBK6->setEnabled(true);
+}
+
+void TQuolvaneForm::Edit9Change() {
+  // The arrows follow the gap typed; a text that is no gap is refused when Add or Change takes it.
+  if (const std::optional<int32_t> gap = MinGapOfText(Edit9->text())) {
+    const QSignalBlocker quiet(UpDown1);
+    UpDown1->setValue(*gap);
+  }
+  UpDown1Changing();
+}
 
 void TQuolvaneForm::Edit10Exit() {
   // The close has applied the department already (or told why not); the edit losing the focus as

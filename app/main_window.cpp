@@ -597,7 +597,7 @@ QWidget* TQuolvaneForm::BuildConfigurationPage() {
   ComboBox4->addItems({u"Ostrel HD (160 MLC leaves)"_qs, u"Talvex (80 MLC Leaves)"_qs, u"Calvaro (MR Linac)"_qs});
   ListBox2 = Named<QListWidget>(page, "ListBox2");
   Edit8 = Named<QLineEdit>(page, "Edit8");
-  Edit8->setMaxLength(40);
+  Edit8->setMaxLength(16);  // an alias is the machine name a plan carries: 16 characters
   BBK10 = Named<QPushButton>(page, "BBK10");
   BBK11 = Named<QPushButton>(page, "BBK11");
   Label16 = Caption(page, "Label16");
@@ -610,6 +610,8 @@ QWidget* TQuolvaneForm::BuildConfigurationPage() {
   Label12 = Caption(page, "Label12");
   Edit9 = Named<QLineEdit>(page, "Edit9");
   Edit9->setText(u"5"_qs);
+  // Typed or set by the arrows, the gap is one value.
+  connect(Edit9, &QLineEdit::textEdited, this, [this] { Edit9Change(); });
   UpDown1 = Named<QSpinBox>(page, "UpDown1");
   UpDown1->setRange(0, 10);
   UpDown1->setValue(5);

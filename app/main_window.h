@@ -384,6 +384,8 @@ class TQuolvaneForm : public QWidget {
   void ComboBox4Change();
   void UpDown1Changing();
   void Edit10Exit();
+  // The gap typed into Edit9: the arrows of UpDown1 follow it, and it is what Add and Change apply.
+  void Edit9Change();
 
  protected:
   virtual void FillServiceGrids();
@@ -406,8 +408,10 @@ class TQuolvaneForm : public QWidget {
   // A press that cannot act while an association runs says so in the status line; true then.
   bool RefusedWhileAssociationRuns();
   void ShowSendFailure(const QString& message);
-  // Applies the editor to the machine; a refusal beeps and tells the user, and changes nothing.
-  bool ApplyEditorTelling(TXOzarovac& machine);
+  // The editor's values for the linac at `index` of the collection (-1: a new linac), or none
+  // after the user was told why they cannot be taken (LinacEditorRefusal, a name another linac
+  // has, a gap typed that is no gap); nothing changes then.
+  std::optional<TLinacEditorValues> AcceptedEditorValues(int32_t index);
   TLinacEditorValues EditorValues() const;
 
  private:

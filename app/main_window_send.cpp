@@ -8,6 +8,7 @@
 #include "app/form_controls.h"
 #include "beam/beam.h"
 #include "core/desktop.h"
+#include "core/error_output.h"
 #include "core/language_text.h"
 #include "core/patient_info.h"
 #include "core/persistent.h"
@@ -16,6 +17,8 @@
 #include "dicom/rtplan_writer.h"
 #include "dicom/upper_layer.h"
 #include "geometry/text_routines.h"
+#include "machines/treatment_machine.h"
+#include "machines/treatment_unit.h"
 #include "plan/plan.h"
 
 #include <QApplication>
@@ -35,6 +38,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -79,6 +83,24 @@ void RefuseSharedBeamNumbers(const TOzarovaciPlan& plan) {
     const int32_t n = plan.Pole(k)->Cislo_p();
     if (!seen.insert(n).second) throw EVemraError(LanguageText(3101).arg(n).toStdString());
   }
+}
+
+// Why Send built no plan: no linac chosen, a linac without an X-ray energy, or a failure of the
+// generator, which has logged its reason.
+QString UnbuiltPlanReason(const TXOzarovac* machine, const TOzrJednotka* unit) {
+  if (!machine) return LanguageText(3158);
+  if (!unit) return LanguageText(3159).arg(machine->Nazev);
+  return LanguageText(3160).arg(machine->Nazev, unit->KodZareni);
+}
+
+// Ends the capture and passes its lines on to the error output as though none had been taken, so
+// every other reader of that output still gets them; the lines, joined for the user.
+QString EndCapture(std::optional<error_output::Capture>& capture) {
+  QStringList lines;
+  for (int i = 0; i < capture->count(); ++i) lines << QString::fromStdString(capture->line(i));
+  capture.reset();
+  for (const QString& line : lines) error_output::WriteLine(line);
+  return lines.join(u"; "_qs);
 }
 
 void SetPanelColor(QLabel* panel, const QColor& color) {
@@ -289,28 +311,31 @@ void TQuolvaneForm::BitBtn1Click() {
         object->DCMTyp = RT_Plan_T;
         object->PCID = kRTPlanContext;
         ByteArray packet;
+        // The writer says why it gave no data only on the library's error output.
+        std::optional<error_output::Capture> writerReport(std::in_place);
         DICOM_RTPlan_Universal(packet, kRTPlanContext, TrSynt, plan, 1.0, IDD[0], IDD[1], IDD[2], IDD[3],
                                destination.ServiceName, IDD[5], &destination, nullptr, IDD[6].toInt(), false);
+        const QString writerSaid = EndCapture(writerReport);
+        // Nothing is written or stored without data: an empty file would be a file no reader can
+        // read, and an empty store a plan the archive never gets.
+        const ByteArray dataSet = DataSetFromPData(packet);
+        if (dataSet.empty()) {
+          throw EVemraError(LanguageText(3161).arg(writerSaid.isEmpty() ? LanguageText(1402) : writerSaid).toStdString());
+        }
         object->Data = packet;
         KolExpDat->Add(std::move(object));
 
         if (CheckBox1->isChecked()) {
-          const ByteArray dataSet = DataSetFromPData(packet);
-          if (dataSet.empty()) {
-            // Nothing is written: an empty file would be a file no reader can read.
-            AssociationStatusText(LanguageText(1402));
-          } else {
-            const QString folder = QDir::current().filePath(DigitsOfString(IDD[2]));
-            if (!DirectoryReachable(folder, true) && !QDir().mkpath(folder)) {
-              throw EVemraError("Cannot create the folder " + folder.toStdString());
-            }
-            // A DICOM file other systems import: preamble and file meta group before the data set.
-            const ByteArray file = Part10File(dataSet, TrSynt);
-            const QString path = QDir(folder).absoluteFilePath(u"RTP_"_qs + plan->SOPI_UID_p() + u".dcm"_qs);
-            WriteFileAtomically(path, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
-            AssociationStatusText(LanguageText(3120).arg(path));
-            AppendLogLine(u"RT Plan saved to "_qs + path);
+          const QString folder = QDir::current().filePath(DigitsOfString(IDD[2]));
+          if (!DirectoryReachable(folder, true) && !QDir().mkpath(folder)) {
+            throw EVemraError("Cannot create the folder " + folder.toStdString());
           }
+          // A DICOM file other systems import: preamble and file meta group before the data set.
+          const ByteArray file = Part10File(dataSet, TrSynt);
+          const QString path = QDir(folder).absoluteFilePath(u"RTP_"_qs + plan->SOPI_UID_p() + u".dcm"_qs);
+          WriteFileAtomically(path, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
+          AssociationStatusText(LanguageText(3120).arg(path));
+          AppendLogLine(u"RT Plan saved to "_qs + path);
         } else {
           const TAssociationResult result = RunAssociation(destination);
           EndAssociation();
@@ -321,6 +346,9 @@ void TQuolvaneForm::BitBtn1Click() {
             VmRMessageBox(StatusBar4->PanelText(0), QString(), 0, 4, -1, -1);
           }
         }
+      } else {
+        // No plan, no file and no store: the user learns why, as for every other failed send.
+        throw EVemraError(UnbuiltPlanReason(Ozar, OzrJed).toStdString());
       }
     } catch (const std::exception& e) {
       const QString message = QString::fromStdString(e.what());

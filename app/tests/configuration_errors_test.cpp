@@ -104,6 +104,47 @@ TEST_F(ConfigurationErrors, MalformedNumbersStopTheReadingAndKeepTheFile) {
   EXPECT_EQ(config().DCMSList[1]->Port, 65535);
 }
 
+// A plan needs a linac, and the program never writes a file without one: such a file is damaged,
+// kept beside the configuration, and the reading fails, so the defaults never replace its
+// services and patient without a word.
+TEST_F(ConfigurationErrors, AFileWithoutALinacIsDamaged) {
+  const std::vector<TTestLinac> withoutEnergies = {{u"M1"_qs, u"Ostrel"_qs, u"A"_qs, 80, "no", 5, 20, {}},
+                                                   {u"M2"_qs, u"Talvex"_qs, u"B"_qs, 40, "yes", 5, 5, {}}};
+  struct Case {
+    const char* what;
+    QStringList lines;
+    QString fault;
+  };
+  const QStringList oneLinac = UserConfiguration();
+  const auto linacCount = [&](const QString& value) {
+    QStringList l = oneLinac;
+    l.replaceInStrings(u"<Number of linacs>\t3;"_qs, u"<Number of linacs>\t"_qs + value + u';');
+    return l;
+  };
+  const Case cases[] = {
+      {"count 0", linacCount(u"0"_qs), u"The file holds no linac: the number of linacs is 0"_qs},
+      {"count -2", linacCount(u"-2"_qs), u"The file holds no linac: the number of linacs is -2"_qs},
+      {"count empty", linacCount(QString()), u"The file holds no linac: the number of linacs is empty"_qs},
+      {"every linac without energies", TestConfigLines(withoutEnergies), u"The file holds no linac with an X-ray energy"_qs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(config().FileName() + u".bad"_qs);
+    const QByteArray bytes = ConfigText(c.lines);
+    Write(config().FileName(), bytes);
+    EXPECT_FALSE(config().ReadConfigFile());
+    EXPECT_EQ(config().KolekceOzr, nullptr);
+    EXPECT_EQ(config().Damage().Fault, c.fault);
+    EXPECT_EQ(config().Damage().KeptAs, config().FileName() + u".bad"_qs);
+    EXPECT_EQ(Bytes(config().FileName() + u".bad"_qs), bytes);
+    EXPECT_EQ(Bytes(config().FileName()), bytes) << "the reading writes nothing";
+    ASSERT_FALSE(LogLines().isEmpty());
+    EXPECT_EQ(LogLines().back(), ErrorLogLine(u"FormCreate"_qs, c.fault + u"; the file is kept as "_qs +
+                                                                   config().FileName() + u".bad"_qs));
+  }
+  EXPECT_EQ(LogLines().size(), 4);
+}
+
 TEST_F(ConfigurationErrors, LogLinesAreAppendedAcrossRuns) {
   {
     TEventLog first;

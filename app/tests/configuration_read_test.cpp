@@ -125,12 +125,6 @@ TEST_F(ConfigurationRead, EdgeCases) {
          ASSERT_EQ(machines(c), 1);
          EXPECT_EQ(c.KolekceOzr->Ozarovac(0)->Nazev, u"M2"_qs);
        }},
-      {"every machine without energies",
-       [](QStringList& l) {
-         Edit(l, u"<Number of X enegies>\t1;", u"<Number of X enegies>\t0;");
-         Edit(l, u"<Number of X enegies>\t2;", u"<Number of X enegies>\t-1;");
-       },
-       false, [](auto& c) { EXPECT_EQ(c.KolekceOzr, nullptr); }},
       {"energy count missing", [](QStringList& l) { Edit(l, u"<Number of X enegies>\t1;", u"<Number of X enegies>\t;"); },
        true, [](auto& c) {
          const TXOzarovac& m = *c.KolekceOzr->Ozarovac(0);
@@ -142,8 +136,6 @@ TEST_F(ConfigurationRead, EdgeCases) {
        }},
       {"unit begin marker missing", [](QStringList& l) { Edit(l, u"<X_2 begin>", u""); }, true,
        [](auto& c) { EXPECT_EQ(Codes(*c.KolekceOzr->Ozarovac(1)), (QStringList{u"X10"_qs, u"X10"_qs})); }},
-      {"linac count 0", [](QStringList& l) { Edit(l, u"<Number of linacs>\t2;", u"<Number of linacs>\t0;"); }, false,
-       [&](auto& c) { EXPECT_EQ(machines(c), 0); }},
       {"default patient missing", [](QStringList& l) { Edit(l, u"<Default Patient>\tJan#Novak#42;", u""); }, true,
        [](auto& c) { EXPECT_EQ(c.DefaultPac, u"Checks#Acceptance#1234567890"_qs); }},
       {"default patient above the last machine's end",

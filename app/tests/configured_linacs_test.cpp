@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 TEST(ConfiguredLinacs, BeamCodes) {
@@ -159,7 +162,7 @@ TEST_F(ConfiguredLinacsEditor, TypesGiveTheirCollimators) {
     v.EnergyCodes = {u" X06 "_qs, u"X10 FFF"_qs};
     const TLinacEditorResult r = ApplyLinacEditor(m, v, log());
     EXPECT_TRUE(r.Applied);
-    EXPECT_TRUE(r.FailedCode.isEmpty());
+    EXPECT_TRUE(r.Refusal.Reason.isEmpty());
     EXPECT_EQ(m.Nazev, u"Linac 2"_qs);
     EXPECT_EQ(m.SeznamOzr, v.Aliases);
     EXPECT_EQ(m.MLC->MinMezera, 8);
@@ -174,7 +177,8 @@ TEST_F(ConfiguredLinacsEditor, TypesGiveTheirCollimators) {
     for (int32_t j = 0; j < 2; ++j) {
       const TOzrJednotka& u = *m.Svazek(j);
       EXPECT_EQ(u.Owner, &m);
-      EXPECT_EQ(u.Zareni, X);  // no FFF detection in the editor
+      // The reader's rules: "X10 FFF" is flattening-filter free in the editor as after a reading.
+      EXPECT_EQ(u.Zareni, j == 0 ? X : X_FFF);
       EXPECT_EQ(u.SAD, c.distance);
       EXPECT_EQ(u.SSDr(), c.distance);
       EXPECT_EQ(u.MaxPole, c.maxPole);
@@ -188,7 +192,7 @@ TEST_F(ConfiguredLinacsEditor, TypesGiveTheirCollimators) {
   EXPECT_TRUE(LogLines().isEmpty());
 }
 
-TEST_F(ConfiguredLinacsEditor, EmptyNameAndZeroEnergy) {
+TEST_F(ConfiguredLinacsEditor, EmptyNameAndTheReadersEnergyFallback) {
   config().CreateDefaultConfiguration();
   TXOzarovac& m = *config().KolekceOzr->Ozarovac(0);
   TLinacEditorValues v;
@@ -199,7 +203,7 @@ TEST_F(ConfiguredLinacsEditor, EmptyNameAndZeroEnergy) {
   EXPECT_EQ(m.Nazev, u"Ombrix Linac"_qs);
   EXPECT_TRUE(m.SeznamOzr.isEmpty());
   ASSERT_EQ(m.PocetSvazku(), 1);
-  EXPECT_EQ(m.Svazek(0)->Energie, 0);  // the editor has no fallback to 6
+  EXPECT_EQ(m.Svazek(0)->Energie, 6);  // "X0" reads as 6 MV, in the editor as after a reading
 }
 
 TEST_F(ConfiguredLinacsEditor, CodeWithoutDigitsChangesNothing) {
@@ -218,7 +222,9 @@ TEST_F(ConfiguredLinacsEditor, CodeWithoutDigitsChangesNothing) {
   v.EnergyCodes = {u"X06"_qs, u"XFFF"_qs, u"X10"_qs};
   const TLinacEditorResult r = ApplyLinacEditor(m, v, log());
   EXPECT_FALSE(r.Applied);
-  EXPECT_EQ(r.FailedCode, u"XFFF"_qs);
+  EXPECT_EQ(r.Refusal.Reason, LanguageText(3102).arg(u"XFFF"_qs));
+  EXPECT_EQ(r.Refusal.Field, TLinacEditorField::EnergyCode);
+  EXPECT_EQ(r.Refusal.Item, 1);
   EXPECT_EQ(m.Nazev, name);
   EXPECT_EQ(m.SeznamOzr, aliases);
   EXPECT_EQ(m.MLC.get(), mlcBefore);
@@ -237,7 +243,7 @@ TEST_F(ConfiguredLinacsEditor, CodeWithoutDigitsChangesNothing) {
   v.EnergyCodes = {u"XFFF"_qs};
   const TLinacEditorResult added = config().AddLinac(v);
   EXPECT_FALSE(added.Applied);
-  EXPECT_EQ(added.FailedCode, u"XFFF"_qs);
+  EXPECT_EQ(added.Refusal.Item, 0);
   EXPECT_EQ(config().KolekceOzr->Count(), 3);
   EXPECT_EQ(LogLines().size(), 2);
 }
@@ -258,6 +264,104 @@ TEST_F(ConfiguredLinacsEditor, AddLinacAppends) {
   EXPECT_EQ(m.MLC->FMLCD, 371);
   ASSERT_EQ(m.PocetSvazku(), 1);
   EXPECT_EQ(m.Svazek(0)->Energie, 6);
+}
+
+// What the editor takes: everything that comes back whole from the file and reaches the plan
+// whole. A refusal names the value refused (by field and place) and says why.
+TEST(ConfiguredLinacs, WhatTheEditorRefuses) {
+  const QString longName = u"Linac of the east wing"_qs;  // 22 characters
+  struct Case {
+    const char* what;
+    std::function<void(TLinacEditorValues&)> edit;
+    std::optional<TLinacEditorField> field;  // none: taken
+    int32_t item;
+    QString reason;
+  };
+  const auto noAliases = [](TLinacEditorValues& v) { v.Aliases.clear(); };
+  const Case cases[] = {
+      {"as loaded", [](TLinacEditorValues&) {}, std::nullopt, -1, {}},
+      {"FFF code and X0", [](auto& v) { v.EnergyCodes = {u"X07 FFF"_qs, u"X0"_qs, u"x18 ff"_qs}; }, std::nullopt, -1, {}},
+      {"50 MV with leading zeros", [](auto& v) { v.EnergyCodes = {u"X050"_qs}; }, std::nullopt, -1, {}},
+      {"X00 reads as 0 MV, as the reader reads it", [](auto& v) { v.EnergyCodes = {u"X00"_qs}; }, std::nullopt, -1, {}},
+      {"digits in two places", [](auto& v) { v.EnergyCodes = {u"X06"_qs, u"X6.5"_qs}; }, TLinacEditorField::EnergyCode, 1,
+       LanguageText(3150).arg(u"X6.5"_qs)},
+      {"digits before and after", [](auto& v) { v.EnergyCodes = {u"6X1"_qs}; }, TLinacEditorField::EnergyCode, 0,
+       LanguageText(3150).arg(u"6X1"_qs)},
+      {"51 MV", [](auto& v) { v.EnergyCodes = {u"X51"_qs}; }, TLinacEditorField::EnergyCode, 0,
+       LanguageText(3151).arg(u"X51"_qs, u"51"_qs, u"50"_qs)},
+      {"twenty digits", [](auto& v) { v.EnergyCodes = {u"X00099999999999999999999"_qs}; }, TLinacEditorField::EnergyCode, 0,
+       LanguageText(3151).arg(u"X00099999999999999999999"_qs, u"99999999999999999999"_qs, u"50"_qs)},
+      {"no digits", [](auto& v) { v.EnergyCodes = {u"XFFF"_qs}; }, TLinacEditorField::EnergyCode, 0,
+       LanguageText(3102).arg(u"XFFF"_qs)},
+      {"';' in a code", [](auto& v) { v.EnergyCodes = {u"X06;"_qs}; }, TLinacEditorField::EnergyCode, 0,
+       InputRefusal(u";"_qs, {})},
+      {"no energy", [](auto& v) { v.EnergyCodes.clear(); }, TLinacEditorField::EnergyCode, -1, LanguageText(3162)},
+      {"',' in an alias", [](auto& v) { v.Aliases = {u"1_LU,2_LU"_qs}; }, TLinacEditorField::Alias, 0,
+       InputRefusal(u","_qs, AliasRules())},
+      {"a letter beyond Latin-1", [](auto& v) { v.Aliases = {u"1_LU"_qs, u"Čáslav"_qs}; }, TLinacEditorField::Alias, 1,
+       LanguageText(3143).arg(CharacterDescription(U'Č'))},
+      {"Latin-1 letters", [](auto& v) { v.Aliases = {u"Ölbronn Süd"_qs}; }, std::nullopt, -1, {}},
+      {"an alias of 17", [](auto& v) { v.Aliases = {u"ABCDEFGHIJKLMNOPQ"_qs}; }, TLinacEditorField::Alias, 0,
+       LanguageText(3144).arg(17).arg(16)},
+      {"an alias of 16", [](auto& v) { v.Aliases = {u"ABCDEFGHIJKLMNOP"_qs}; }, std::nullopt, -1, {}},
+      {"a backslash", [](auto& v) { v.Aliases = {u"A\\B"_qs}; }, TLinacEditorField::Alias, 0,
+       LanguageText(3139).arg(CharacterDescription(U'\\'))},
+      {"a long name beyond Latin-1, with aliases", [&](auto& v) { v.Name = longName + u" Č"_qs; }, std::nullopt, -1, {}},
+      {"a tab in the name", [](auto& v) { v.Name = u"A\tB"_qs; }, TLinacEditorField::Name, -1, LanguageText(3139).arg(LanguageText(3141))},
+      {"a line break in the name", [](auto& v) { v.Name = u"A\nB"_qs; }, TLinacEditorField::Name, -1,
+       LanguageText(3139).arg(LanguageText(3140))},
+      {"a long name without aliases",
+       [&](auto& v) {
+         noAliases(v);
+         v.Name = longName;
+       },
+       TLinacEditorField::Name, -1, LanguageText(3157).arg(longName, LanguageText(3144).arg(22).arg(16))},
+      {"Čáslav without aliases",
+       [&](auto& v) {
+         noAliases(v);
+         v.Name = u"Čáslav"_qs;
+       },
+       TLinacEditorField::Name, -1, LanguageText(3157).arg(u"Čáslav"_qs, LanguageText(3143).arg(CharacterDescription(U'Č')))},
+      {"no name and no aliases: Ombrix Linac",
+       [&](auto& v) {
+         noAliases(v);
+         v.Name.clear();
+       },
+       std::nullopt, -1, {}},
+      {"gap 10", [](auto& v) { v.MinGap = 10; }, std::nullopt, -1, {}},
+      {"gap 11", [](auto& v) { v.MinGap = 11; }, TLinacEditorField::Gap, -1, LanguageText(3156).arg(u"11"_qs).arg(0).arg(10)},
+      {"gap -1", [](auto& v) { v.MinGap = -1; }, TLinacEditorField::Gap, -1, LanguageText(3156).arg(u"-1"_qs).arg(0).arg(10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLinacEditorValues v;
+    v.Name = u"Talvex B"_qs;
+    v.Aliases = {u"1_LU"_qs, u"2_LU"_qs};
+    v.TypeIndex = 1;
+    v.EnergyCodes = {u"X06"_qs, u"X10"_qs};
+    c.edit(v);
+    const TLinacEditorRefusal r = LinacEditorRefusal(v);
+    EXPECT_EQ(r.Reason, c.reason);
+    if (c.field) {
+      EXPECT_FALSE(r.Reason.isEmpty());
+      EXPECT_EQ(r.Field, *c.field);
+      EXPECT_EQ(r.Item, c.item);
+    }
+  }
+}
+
+TEST(ConfiguredLinacs, GapTyped) {
+  struct Case { const char16_t* text; std::optional<int32_t> gap; } cases[] = {
+      {u"0", 0}, {u"8", 8}, {u" 7 ", 7}, {u"010", 10}, {u"10", 10}, {u"11", {}}, {u"-1", {}}, {u"+5", {}},
+      {u"7.5", {}}, {u"5 mm", {}}, {u"", {}}, {u"  ", {}}, {u"abc", {}}, {u"\u0663", {}}, {u"99999999999", {}},
+  };
+  for (const Case& c : cases) {
+    const QString text = QString::fromUtf16(c.text);
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_EQ(MinGapOfText(text), c.gap);
+    EXPECT_EQ(MinGapRefusal(text).isEmpty(), c.gap.has_value());
+  }
+  EXPECT_EQ(MinGapRefusal(u" 7.5 "_qs), LanguageText(3156).arg(u"7.5"_qs).arg(0).arg(10));
 }
 
 }  // namespace

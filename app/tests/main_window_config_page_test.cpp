@@ -362,7 +362,8 @@ TEST_F(MainWindowConfigPageLinacs, EditorButtons) {
   w.BitBtn7Click();
   EXPECT_EQ(Names(linacs), (QStringList{u"Ostrel HD"_qs, u"Talvex"_qs, u"Calvaro"_qs}));
 
-  // A duplicate energy, whatever its case, is refused with a beep, the pink edit and the focus.
+  // A duplicate energy, whatever its case, is refused with a beep, the pink edit, the focus and
+  // the reason.
   w.PageControl1->setCurrentIndex(1);
   w.activateWindow();
   QApplication::setActiveWindow(&w);
@@ -373,6 +374,8 @@ TEST_F(MainWindowConfigPageLinacs, EditorButtons) {
   w.BBK12Click();
   EXPECT_EQ(ListItems(w.ListBox3), codes);
   EXPECT_EQ(desktop_.beeps(), 1);
+  ASSERT_EQ(desktop_.messages().size(), 1u);
+  EXPECT_EQ(desktop_.messages()[0].Text, LanguageText(3152).arg(u"x06"_qs));
   EXPECT_TRUE(w.Edit12->styleSheet().contains(u"255, 221, 221"_qs));
   EXPECT_TRUE(w.Edit12->hasFocus());
   EXPECT_FALSE(w.BBK6->isEnabled());
@@ -399,23 +402,19 @@ TEST_F(MainWindowConfigPageLinacs, EditorButtons) {
   for (int i = 0; i < w.ComboBox1->count(); ++i) machines << w.ComboBox1->itemText(i);
   EXPECT_TRUE(machines.contains(u"Calvaro B"_qs));
 
-  // An energy code without digits: refused as a whole, named, and the machine kept.
+  // An energy code without digits: refused at its own Add, named, and the list and the machine
+  // kept.
   SelectLinac(w, 2);
   const TXOzarovac& t = *linacs.Ozarovac(1);
   const QStringList before = Codes(t);
-  const int32_t pairs = t.MLC->NumberOfLeafs;
   desktop_.Reset();
-  w.Edit11->setText(u"Talvex renamed"_qs);
-  w.ComboBox4->setCurrentIndex(0);
   w.Edit12->setText(u"XFFF"_qs);
   w.BBK12Click();
-  w.BBK6Click();
+  EXPECT_EQ(ListItems(w.ListBox3), before);
   EXPECT_EQ(Codes(t), before);
-  EXPECT_EQ(t.Nazev, u"Talvex"_qs);
-  EXPECT_EQ(t.MLC->NumberOfLeafs, pairs);
   EXPECT_EQ(desktop_.beeps(), 1);
   ASSERT_EQ(desktop_.messages().size(), 1u);
-  EXPECT_TRUE(desktop_.messages()[0].Text.contains(u"XFFF"_qs));
+  EXPECT_EQ(desktop_.messages()[0].Text, LanguageText(3102).arg(u"XFFF"_qs));
   EXPECT_TRUE(desktop_.messages()[0].Text.contains(u"X06"_qs));
 
   // Add with the header row's name rules and an empty energy list: the energy "6".

@@ -188,7 +188,8 @@ TEST_F(MainWindowSaveToDisk, FieldNumbersAndCaptionFollowWhatWasTyped) {
   }
 }
 
-// A writer that refuses the plan: text 1402 and no file, not an empty one.
+// A writer that refuses the plan: no file, not an empty one, and the writer's reason in a box and
+// the log (its line still reaches the error output).
 TEST_F(MainWindowSaveToDisk, FailedEncodingWritesNoFile) {
   TQuolvaneForm& w = StartWithPhantom();
   TXOzarovac* talvex = w.Configuration()->KolekceOzr->GetOzarovac(u"Talvex"_qs);
@@ -203,7 +204,12 @@ TEST_F(MainWindowSaveToDisk, FailedEncodingWritesNoFile) {
   w.BitBtn1Click();
   ASSERT_NE(w.OzarPlan, nullptr) << "the plan is built; only its encoding fails";
   EXPECT_EQ(errors.count(), 1) << errors.all();
-  EXPECT_EQ(Status(w), LanguageText(1402));
+  const QString reason = LanguageText(3161).arg(QString::fromStdString(errors.line(0)));
+  const auto messages = desktop_.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].Text, reason);
+  EXPECT_EQ(Status(w), reason);
+  EXPECT_EQ(LogLines().filter(u"BitBtn1Click"_qs), QStringList{ErrorLogLine(u"BitBtn1Click"_qs, reason)});
   EXPECT_TRUE(DataFiles(QDir::currentPath()).isEmpty());
   EXPECT_FALSE(QDir(QDir::current().filePath(u"1234567890"_qs)).exists() &&
                !QDir(QDir::current().filePath(u"1234567890"_qs)).isEmpty(QDir::Files));

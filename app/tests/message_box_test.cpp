@@ -49,13 +49,14 @@ QString FilledAsTheProgramFills(TJazyk language, TextNumber n) {
   for (const QString& r : {text(3129), text(3130).arg(10000), text(3131)}) {
     if (r.size() > reason.size()) reason = r;
   }
-  // The longest name a refusal gives a character: a letter outside the basic plane with its code,
-  // or the words for a control character.
-  const QString letter = u"\u201C\U0001F600\u201D (U+1F600)"_qs;
-  QString character = letter;
-  for (const QString& c : {text(3140), text(3141), text(3142).arg(u"009F"_qs)}) {
-    if (c.size() > character.size()) character = c;
-  }
+  // The longest name of a character refused: a control character, or a letter beyond the plan's
+  // character set with a five-digit code point, in quotes.
+  const QString control = text(3142).arg(u"009F"_qs);
+  const QString emoji = u"\u201C\U0001F600\u201D (U+1F600)"_qs;
+  const QString refused = control.size() > emoji.size() ? control : emoji;
+  // A linac's name as long as a physicist writes one, and an energy code as long as its edit takes.
+  const QString linac = u"Ostrel HD radiotherapy linac, bunker 12B"_qs;
+  const QString code = u"X06 FFF flattening filter free, 6 MV"_qs;
   switch (n) {
     case 3101: return text(n).arg(2147483647);
     case 3102: return text(n).arg(u"FFF"_qs);
@@ -76,10 +77,20 @@ QString FilledAsTheProgramFills(TJazyk language, TextNumber n) {
                                                            u".bad: Permission denied"_qs);
     case 3137: return text(n).arg(kUserFile, writeError);
     case 3138: return text(n).arg(u"99999.9"_qs, u"99999.9"_qs);
-    case 3139: return text(n).arg(character);
+    case 3139: return text(n).arg(refused);
     case 3142: return text(n).arg(u"009F"_qs);
-    case 3143: case 3171: return text(n).arg(letter);
-    case 3144: return text(n).arg(32767).arg(64);
+    case 3143: case 3171: return text(n).arg(emoji);
+    case 3144: return text(n).arg(99999).arg(64);
+    case 3150: return text(n).arg(code);
+    case 3151: return text(n).arg(u"X99999999999999999999"_qs, u"99999999999999999999"_qs, u"50"_qs);
+    case 3152: return text(n).arg(code);
+    case 3154: case 3155: case 3159: return text(n).arg(linac);
+    case 3156: return text(n).arg(u"12.5 mm"_qs).arg(0).arg(10);
+    case 3157: return text(n).arg(linac, text(3144).arg(linac.size()).arg(16));
+    case 3160: return text(n).arg(linac, code);
+    case 3161:
+      return text(n).arg(u"Unit: YDICOMProcedures, function DICOM_RTPlan_Universal; Error: Beam 2147483647: Invalid "
+                         "floating point value for integer conversion"_qs);
     case 3172: return text(n).arg(u"99999"_qs);
     case 3175: return text(n).arg(128).arg(64);
     case 3176: return text(n).arg(253).arg(64);
