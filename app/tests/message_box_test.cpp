@@ -69,6 +69,10 @@ QString FilledAsTheProgramFills(TJazyk language, TextNumber n) {
                                                            u".bad: Permission denied"_qs);
     case 3137: return text(n).arg(kUserFile, writeError);
     case 3138: return text(n).arg(u"99999.9"_qs, u"99999.9"_qs);
+    case 3139: return text(n).arg(text(3142).arg(u"009F"_qs));
+    case 3142: return text(n).arg(u"009F"_qs);
+    case 3143: return text(n).arg(u"\u201C\u0416\u201D (U+0416)"_qs);
+    case 3144: return text(n).arg(100000).arg(64);
     default: return text(n);
   }
 }
