@@ -290,6 +290,12 @@ class TQuolvaneForm : public QWidget {
   void ComboBox2Change();
   // Whether the edit shows its text as valid (cream), the sign that it may be applied.
   static bool IsEditValid(const QLineEdit* edit);
+  // What one of the nine parameter edits' text stands for when the edit accepts it, before the
+  // clamps its apply makes: a readable finite number within the edit's range (the dose rate also
+  // takes the empty text, as 0); none for a text the edit refuses.
+  std::optional<double> AcceptedParameter(const QLineEdit* edit) const;
+  // The sentence telling what the edit accepts, which its refusal shows.
+  QString ParameterRange(const QLineEdit* edit) const;
   // The multi-field plan, from the first "Add" on; its beams are listed in ListBox4.
   std::unique_ptr<TOzarovaciPlan> OzarPlan_Multi;
   void BitBtn3Click();
@@ -306,6 +312,12 @@ class TQuolvaneForm : public QWidget {
   void ShowExportPage();
   bool tabChangeInCode_ = false;
   QObject* parameterEditEvents_ = nullptr;  // the parameter edits' event filter, a child of the window
+  // The least gap width of the current pattern on the selected unit's MLC, mm.
+  double MinimumGapWidth() const;
+  // Refuses the edit's text through RefuseInput, telling its range. The edit is then not valid,
+  // and stays so without being refused again until its text changes.
+  void RefuseParameter(QLineEdit* edit);
+  QLineEdit* refusingEdit_ = nullptr;  // the edit a refusal is giving the focus back to, meanwhile
   // --- end of parameter editing ---
 
   // --- Send and save, verification, DICOM services and linac editor ---

@@ -1,9 +1,11 @@
-// The test parameters of the export page: each edit filters its keys, shows whether its text
-// is valid, clamps the value where the pattern has limits, stores it and rebuilds the plan.
-// Lengths typed are millimetres whatever length unit is configured; the unit only sets the
-// decimals shown. The machine, energy and arc choices rebuild the plan the same way.
+// The test parameters of the export page: each edit holds whatever reaches it (typed, pasted or
+// dropped) to its key set, shows whether its text is valid, refuses a value outside its range,
+// clamps the value where the pattern has limits, stores it and rebuilds the plan. Lengths typed
+// are millimetres whatever length unit is configured; the unit only sets the decimals shown. The
+// machine, energy and arc choices rebuild the plan the same way.
 
 #include "app/form_controls.h"
+#include "app/input_rules.h"
 #include "app/main_window.h"
 #include "core/common_settings.h"
 #include "core/desktop.h"
@@ -29,19 +31,27 @@
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QToolButton>
+#include <QValidator>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
 constexpr char kValidProperty[] = "parameterTextValid";
+// Set when the edit's text was refused, cleared when the text changes: a text is refused once.
+constexpr char kRefusedProperty[] = "parameterTextRefused";
 constexpr QChar kDecimalSeparator = u'.';  // the process keeps the C number format
 constexpr char16_t kBackspace = 8;
 constexpr char16_t kEnter = 13;
 
-// Cream: valid text that may be applied. Light pink: invalid text.
+// Cream: valid text that may be applied. Light pink (the refused style): invalid text.
 const QString kCreamStyle = u"QLineEdit { background-color: rgb(255, 251, 240); }"_qs;
-const QString kPinkStyle = u"QLineEdit { background-color: rgb(255, 221, 221); }"_qs;
+
+// The field sizes the edits clamp to, mm; the pyramid of the static family stops at 350.
+constexpr double kMinFieldSize = 10;
+constexpr double kMaxFieldSize = 400;
+constexpr double kMaxPyramidFieldSize = 350;
 
 enum class TEditColour { Cream, Pink, Window };
 
@@ -52,7 +62,8 @@ QString WindowStyle(const QLineEdit* edit) {
 }
 
 void SetEditColour(QLineEdit* edit, TEditColour colour) {
-  const QString style = colour == TEditColour::Cream ? kCreamStyle : colour == TEditColour::Pink ? kPinkStyle : WindowStyle(edit);
+  const QString style =
+      colour == TEditColour::Cream ? kCreamStyle : colour == TEditColour::Pink ? kRefusedEditStyle : WindowStyle(edit);
   if (edit->styleSheet() != style) edit->setStyleSheet(style);
   edit->setProperty(kValidProperty, colour == TEditColour::Cream);
 }
@@ -64,6 +75,31 @@ bool InNumberSet(char16_t c) {
   return c == kBackspace || c == kEnter || c == u',' || c == u'.' || (c >= u'0' && c <= u'9');
 }
 bool InDigitSet(char16_t c) { return c == kBackspace || c == kDecimalSeparator || (c >= u'0' && c <= u'9'); }
+
+using TKeySet = bool (*)(char16_t);
+
+// Holds whatever reaches an edit, typed, pasted or dropped, to the edit's key set: a text with any
+// other character (a sign where none is allowed, a letter, "e", "nan", "inf") is refused whole and
+// the edit keeps what it had.
+class TKeySetValidator : public QValidator {
+ public:
+  TKeySetValidator(TKeySet keys, QObject* parent) : QValidator(parent), keys_(keys) {}
+  State validate(QString& text, int&) const override {
+    for (const QChar c : text) {
+      // Backspace and Enter are keys of the sets, never characters of a text.
+      if (c.unicode() < 32 || !keys_(c.unicode())) return Invalid;
+    }
+    return Acceptable;
+  }
+
+ private:
+  TKeySet keys_;
+};
+
+bool Refused(const QLineEdit* edit) { return edit->property(kRefusedProperty).toBool(); }
+
+// A segment count that rounds to no more than the pattern builds (less than 1 is taken as 1).
+bool SegmentCountAllowed(double v) { return std::fabs(v) <= kMaxSegments + 1.0 && Round(v) <= kMaxSegments; }
 
 // The trimmed text read as a number; false when it cannot be read (an empty text reads as 0).
 bool ReadNumber(const QLineEdit* edit, double& value) {
@@ -142,6 +178,14 @@ void TQuolvaneForm::ConnectEditing() {
   for (QLineEdit* e : {Edit1, Edit2, Edit3, Edit4, Edit13, Edit14, Edit15, Edit16, Edit19, Edit20}) {
     e->installEventFilter(events);
     e->setProperty(kValidProperty, true);
+    const bool angle = e == Edit1 || e == Edit2 || e == Edit4;
+    e->setValidator(new TKeySetValidator(e == Edit20 ? InDigitSet : angle ? InAngleSet : InNumberSet, e));
+    // A paste or drop the key set refuses beeps as a refused key does (typed keys never get here:
+    // the key filter swallows them first).
+    connect(e, &QLineEdit::inputRejected, this, [this] {
+      if (isVisible()) Desktop().Beep();
+    });
+    connect(e, &QLineEdit::textChanged, e, [e] { e->setProperty(kRefusedProperty, false); });
   }
   // Code that sets a box runs its handler as a click would; the combo boxes answer the user only.
   connect(CheckBox5, &QCheckBox::toggled, this, [this] { CheckBox5Click(); });
@@ -166,6 +210,65 @@ bool TQuolvaneForm::IsEditValid(const QLineEdit* edit) {
   return !v.isValid() || v.toBool();
 }
 
+std::optional<double> TQuolvaneForm::AcceptedParameter(const QLineEdit* edit) const {
+  const bool empty = edit->text().trimmed().isEmpty();
+  if (edit == Edit19 && empty) return 0.0;  // no dose rate set
+  double v = 0;
+  if (empty || !ReadNumber(edit, v)) return std::nullopt;
+  bool accepted = false;
+  if (edit == Edit1 || edit == Edit2 || edit == Edit4) {
+    accepted = AngleAllowed(v);
+  } else if (edit == Edit3) {
+    accepted = MonitorUnitsOf(v).has_value();  // 0 stays 0: the generator gives the designed MU for it
+  } else if (edit == Edit16) {
+    accepted = SegmentCountAllowed(v);
+  } else if (edit == Edit19) {
+    accepted = DoseRateAllowed(v);
+  } else if (edit == Edit13 || edit == Edit14 || edit == Edit15) {
+    accepted = true;  // any finite length: its apply clamps it
+  }
+  if (!accepted) return std::nullopt;
+  return v;
+}
+
+QString TQuolvaneForm::ParameterRange(const QLineEdit* edit) const {
+  const auto number = [](double v) { return QString::number(v); };
+  if (edit == Edit3) {
+    return LanguageText(3191).arg(number(kDesignedMonitorUnits), number(kMinMonitorUnits), number(kMaxMonitorUnits));
+  }
+  if (edit == Edit19) return LanguageText(3192).arg(number(kMinDoseRate), number(kMaxDoseRate));
+  if (edit == Edit16) return LanguageText(3193).arg(kMaxSegments);
+  if (edit == Edit13 || edit == Edit14) {
+    const bool pyramid = edit == Edit13 && TabControl1->currentIndex() == 1 && RadioGroup2->ItemIndex() == 2;
+    return LanguageText(3194).arg(number(kMinFieldSize), number(pyramid ? kMaxPyramidFieldSize : kMaxFieldSize));
+  }
+  if (edit == Edit15) return LanguageText(3195).arg(number(MinimumGapWidth()));
+  return LanguageText(3190).arg(number(-kAngleLimit), number(kAngleLimit));
+}
+
+double TQuolvaneForm::MinimumGapWidth() const {
+  const TXOzarovac* owner = OzrJed ? OzrJed->Ozr() : nullptr;
+  const double g = owner && owner->MLC ? owner->MLC->MinMezera : 0;
+  // The strips of the separated-gaps pattern may close to the MLC's minimum; every other gap
+  // keeps a millimetre more.
+  const int32_t tab = TabControl1->currentIndex();
+  return RadioGroup2->ItemIndex() == 1 && (tab == 1 || tab == 2) ? g : g + 1;
+}
+
+void TQuolvaneForm::RefuseParameter(QLineEdit* edit) {
+  // Marked first: the box takes the activation, and the edit must not be judged again meanwhile.
+  edit->setProperty(kRefusedProperty, true);
+  SetEditColour(edit, TEditColour::Pink);
+  refusingEdit_ = edit;
+  try {
+    RefuseInput(edit, ParameterRange(edit));
+  } catch (...) {
+    refusingEdit_ = nullptr;
+    throw;
+  }
+  refusingEdit_ = nullptr;
+}
+
 void TQuolvaneForm::FilterParameterKey(QLineEdit* edit, char16_t& key) {
   const bool angle = edit == Edit1 || edit == Edit2 || edit == Edit4;
   if (key > 255 || !(angle ? InAngleSet(key) : InNumberSet(key))) {
@@ -178,7 +281,7 @@ void TQuolvaneForm::CheckParameterEdit(QLineEdit* edit, int32_t key) {
   Guarded("CheckParameterEdit", [&] {
     double v = 0;
     const bool empty = edit->text().trimmed().isEmpty();
-    const bool valid = ReadNumber(edit, v) && (!empty || edit == Edit19);
+    const bool valid = ReadNumber(edit, v) && (!empty || edit == Edit19) && !Refused(edit);
     if (!valid) {
       Desktop().Beep();
       SetEditColour(edit, TEditColour::Pink);
@@ -191,9 +294,19 @@ void TQuolvaneForm::CheckParameterEdit(QLineEdit* edit, int32_t key) {
 
 void TQuolvaneForm::ApplyParameterEdit(QLineEdit* edit) {
   Guarded("ApplyParameterEdit", [&] {
-    if (!IsEditValid(edit)) return;
-    double v = 0;
-    if (!ReadNumber(edit, v)) return;
+    const bool parameter = edit == Edit1 || edit == Edit2 || edit == Edit3 || edit == Edit4 || edit == Edit13 ||
+                           edit == Edit14 || edit == Edit15 || edit == Edit16 || edit == Edit19;
+    // A text already refused is not refused again each time the focus moves on; and an edit that
+    // held the focus only until a refusal took it back was never left by the user.
+    if (!parameter || Refused(edit) || (refusingEdit_ && refusingEdit_ != edit)) return;
+    const std::optional<double> accepted = AcceptedParameter(edit);
+    if (!accepted) {
+      // Unreadable, not finite or out of range: nothing is stored and the plan is not rebuilt.
+      RefuseParameter(edit);
+      return;
+    }
+    SetEditColour(edit, TEditColour::Cream);
+    double v = *accepted;
     const auto clamp = [&](double limit, bool keepFocus) {
       Desktop().Beep();
       v = limit;
@@ -203,12 +316,12 @@ void TQuolvaneForm::ApplyParameterEdit(QLineEdit* edit) {
     const int32_t tab = TabControl1->currentIndex();
     const int32_t pattern = RadioGroup2->ItemIndex();
     if (edit == Edit13) {
-      if (v < 10) {
-        clamp(10, false);
-      } else if (v > 400) {
-        clamp(400, false);
-      } else if (tab == 1 && pattern == 2 && v > 350) {
-        clamp(350, true);
+      if (v < kMinFieldSize) {
+        clamp(kMinFieldSize, false);
+      } else if (v > kMaxFieldSize) {
+        clamp(kMaxFieldSize, false);
+      } else if (tab == 1 && pattern == 2 && v > kMaxPyramidFieldSize) {
+        clamp(kMaxPyramidFieldSize, true);
       }
       FSize.X = v;
       // Leaves travelling along y: the width is a whole number of leaves, shown to 0.1 mm.
@@ -220,16 +333,14 @@ void TQuolvaneForm::ApplyParameterEdit(QLineEdit* edit) {
         }
       }
     } else if (edit == Edit14) {
-      if (v < 10) {
-        clamp(10, true);
-      } else if (v > 400) {
-        clamp(400, true);
+      if (v < kMinFieldSize) {
+        clamp(kMinFieldSize, true);
+      } else if (v > kMaxFieldSize) {
+        clamp(kMaxFieldSize, true);
       }
       FSize.Y = v;
     } else if (edit == Edit15) {
-      const TXOzarovac* owner = OzrJed ? OzrJed->Ozr() : nullptr;
-      double g = owner && owner->MLC ? owner->MLC->MinMezera : 0;
-      if (!(pattern == 1 && (tab == 1 || tab == 2))) g += 1;
+      const double g = MinimumGapWidth();
       if (g > v) {
         Desktop().Beep();
         VmRMessageBox(LanguageText(1596), QString(), 0, 0, -1, -1);
@@ -255,9 +366,7 @@ void TQuolvaneForm::ApplyParameterEdit(QLineEdit* edit) {
     } else if (edit == Edit16) {
       FSgm = std::max(1, Round(v));
     } else if (edit == Edit19) {
-      DoseRate = edit->text().trimmed().isEmpty() ? 0 : v;
-    } else {
-      return;
+      DoseRate = v;
     }
     if (VytvorExportniPlan()) RedrawPreviews();
   });
@@ -266,17 +375,18 @@ void TQuolvaneForm::ApplyParameterEdit(QLineEdit* edit) {
 void TQuolvaneForm::ReadParameterEdits() {
   double v = 0;
   const auto read = [&v](const QLineEdit* e) { return !e->text().trimmed().isEmpty() && ReadNumber(e, v); };
-  if (read(Edit1)) UhPocG = v;
-  if (read(Edit4)) UhKoncG = v;
-  if (read(Edit2)) UhCol = v;
+  // A value its edit would refuse keeps its field, as an unreadable text does.
+  if (read(Edit1) && AngleAllowed(v)) UhPocG = v;
+  if (read(Edit4) && AngleAllowed(v)) UhKoncG = v;
+  if (read(Edit2) && AngleAllowed(v)) UhCol = v;
   if (read(Edit13)) FSize.X = std::fabs(v);
   if (read(Edit14)) FSize.Y = std::fabs(v);
   if (read(Edit15)) GapW = std::fabs(v);
   if (read(Edit20)) GapDist = std::fabs(v);
-  if (read(Edit3)) FMUs = std::fabs(v);
-  if (read(Edit16)) FSgm = Round(v);
+  if (read(Edit3) && MonitorUnitsOf(std::fabs(v))) FMUs = std::fabs(v);
+  if (read(Edit16) && SegmentCountAllowed(v)) FSgm = Round(v);
   UpdateArcDirection();
-  if (ReadNumber(Edit19, v)) DoseRate = Edit19->text().trimmed().isEmpty() ? 0 : v;
+  if (const std::optional<double> rate = AcceptedParameter(Edit19)) DoseRate = *rate;
 }
 
 void TQuolvaneForm::UpdateArcDirection() {

@@ -72,10 +72,15 @@ TGeneratorInputs TQuolvaneForm::GeneratorInputs() const {
   in.Ozar = Ozar;
   in.OzrJed = OzrJed;
   in.CTStudie = CTStudie.get();
-  in.Edit1 = Edit1->text();
-  in.Edit2 = Edit2->text();
-  in.Edit3 = Edit3->text();
-  in.Edit4 = Edit4->text();
+  // The angles and MU as their edits hold them, each judged as its edit judges it: a text the edit
+  // refuses never reaches the plan, the value last applied stands in for it.
+  const auto accepted = [this](const QLineEdit* edit, double applied) {
+    return QString::number(AcceptedParameter(edit).value_or(applied), 'g', 17);
+  };
+  in.Edit1 = accepted(Edit1, UhPocG);
+  in.Edit2 = accepted(Edit2, UhCol);
+  in.Edit3 = accepted(Edit3, FMUs);
+  in.Edit4 = accepted(Edit4, UhKoncG);
   in.FSize = FSize;
   in.GapW = GapW;
   in.UhCol = UhCol;

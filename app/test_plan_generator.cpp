@@ -15,6 +15,7 @@
 #include "core/stream.h"
 #include "ct/dicom_uids.h"
 #include "ct/study.h"
+#include "dicom/rtplan_writer.h"
 #include "geometry/points.h"
 #include "machines/blocks.h"
 #include "machines/leaf_positions.h"
@@ -49,6 +50,38 @@ double ReadNumber(const QString& text, const char* what) {
   if (!ok) v = QString(t).replace(u',', u'.').toDouble(&ok);
   if (!ok || !std::isfinite(v)) throw EVemraError(std::string("'") + t.toStdString() + "' is not a valid " + what);
   return v;
+}
+
+std::string NumberText(double v) { return QString::number(v, 'g', 17).toStdString(); }
+
+void RequireAngle(double degrees, const char* what) {
+  if (!AngleAllowed(degrees)) {
+    throw EVemraError(std::string("the ") + what + " " + NumberText(degrees) + " lies beyond " +
+                      NumberText(kAngleLimit) + " degrees either way");
+  }
+}
+
+// An angle typed into a box, within the turns an angle may count.
+double ReadAngle(const QString& text, const char* what) {
+  const double v = ReadNumber(text, what);
+  RequireAngle(v, what);
+  return v;
+}
+
+// The parameters the window keeps as numbers, held to the limits the edits hold them to.
+void CheckParameterValues(const TGeneratorInputs& in) {
+  RequireAngle(in.UhCol, "collimator angle");
+  if (!DoseRateAllowed(in.DoseRate)) {
+    throw EVemraError("the dose rate " + NumberText(in.DoseRate) + " MU/min lies outside " + NumberText(kMinDoseRate) +
+                      " to " + NumberText(kMaxDoseRate));
+  }
+  if (in.FSgm > kMaxSegments) {
+    throw EVemraError(std::to_string(in.FSgm) + " segments are more than the " + std::to_string(kMaxSegments) +
+                      " the small-MU pattern builds");
+  }
+  if (!std::isfinite(in.FSize.X) || !std::isfinite(in.FSize.Y) || !std::isfinite(in.GapW)) {
+    throw EVemraError("the field size or the gap width is not a finite number");
+  }
 }
 
 constexpr TextNumber kTab0Names[] = {2360, 2361, 2362, 2363, 2359, 2366, 2367, 2477, 2654};
@@ -240,6 +273,18 @@ QString FixedDisplayText(double value, int32_t decimals) {
   return text.replace(u'.', point);
 }
 
+bool AngleAllowed(double degrees) { return std::isfinite(degrees) && std::abs(degrees) <= kAngleLimit; }
+
+std::optional<double> MonitorUnitsOf(double typed) {
+  if (typed == 0) return kDesignedMonitorUnits;
+  if (typed >= kMinMonitorUnits && typed <= kMaxMonitorUnits) return typed;
+  return std::nullopt;  // NaN fails both comparisons
+}
+
+bool DoseRateAllowed(double muPerMinute) {
+  return muPerMinute == 0 || (muPerMinute >= kMinDoseRate && muPerMinute <= kMaxDoseRate);
+}
+
 int32_t AngleQuadrant(double degrees) {
   if (degrees >= 0 && degrees < 90) return 0;
   if (degrees >= 90 && degrees < 180) return 1;
@@ -249,8 +294,19 @@ int32_t AngleQuadrant(double degrees) {
 
 QString DeliveryLimitsMessage(const TOzarovaciPlan& plan) {
   for (int32_t k = 0; k < plan.PocetPoli(); ++k) {
-    const TBeam* beam = plan.Pole(k);
+    TBeam* beam = plan.Pole(k);
     if (!beam) continue;
+    const QString number = QString::number(beam->Cislo_p());
+    // The meterset as the writer sums it, segment by segment: a linac delivers no beam of zero,
+    // negative or undefined monitor units.
+    const double meterset = BeamMeterset(*beam).Total();
+    if (!(std::isfinite(meterset) && meterset > 0)) {
+      return LanguageText(3196).arg(number, beam->Nazev_p(), FixedDisplayText(meterset, 2));
+    }
+    if (const TOzrJednotka* unit = beam->OzrJed_p(); unit && !DoseRateAllowed(unit->RepRate_p())) {
+      return LanguageText(3197).arg(number, beam->Nazev_p(), FixedDisplayText(unit->RepRate_p(), 1),
+                                    QString::number(kMinDoseRate), QString::number(kMaxDoseRate));
+    }
     const std::optional<TLimitViolation> v = CheckBeamLimits(*beam);
     if (!v) continue;
     using Kind = TLimitViolation::Kind;
@@ -267,7 +323,7 @@ QString DeliveryLimitsMessage(const TOzarovaciPlan& plan) {
     const bool beyond = v->What == Kind::LeafTravel || v->What == Kind::Jaw;
     // One pass over all six, so that a beam name holding "%3" stays as typed.
     return LanguageText(beyond ? 3103 : 3104)
-        .arg(QString::number(beam->Cislo_p()), beam->Nazev_p(), QString::number(v->ControlPoint), device,
+        .arg(number, beam->Nazev_p(), QString::number(v->ControlPoint), device,
              FixedDisplayText(v->Value, 2), FixedDisplayText(v->Limit, 2));
   }
   return {};
@@ -396,11 +452,18 @@ bool VytvorExportniPlan(const TGeneratorInputs& in, std::unique_ptr<TOzarovaciPl
     TGeneratorRun run;
     run.in = &in;
     run.out = &out;
-    run.startAngle = ReadNumber(in.Edit1, "gantry angle") * kDeg;
-    run.stopAngle = in.FjeArc ? ReadNumber(in.Edit4, "stop angle") * kDeg : run.startAngle;
-    run.collimatorAngle = ReadNumber(in.Edit2, "collimator angle") * kDeg;
-    const QString muText = in.Edit3.trimmed();
-    run.mu = (muText.isEmpty() || muText == u"0"_qs) ? 100.0 : ReadNumber(in.Edit3, "number of monitor units");
+    run.startAngle = ReadAngle(in.Edit1, "gantry angle") * kDeg;
+    run.stopAngle = in.FjeArc ? ReadAngle(in.Edit4, "stop angle") * kDeg : run.startAngle;
+    run.collimatorAngle = ReadAngle(in.Edit2, "collimator angle") * kDeg;
+    // Any spelling of zero ("0", "0.0", "00") and an empty box give the designed MU.
+    const double typedMU = in.Edit3.trimmed().isEmpty() ? 0 : ReadNumber(in.Edit3, "number of monitor units");
+    const std::optional<double> mu = MonitorUnitsOf(typedMU);
+    if (!mu) {
+      throw EVemraError("the number of monitor units " + NumberText(typedMU) + " lies outside " +
+                        NumberText(kMinMonitorUnits) + " to " + NumberText(kMaxMonitorUnits));
+    }
+    run.mu = *mu;
+    CheckParameterValues(in);
 
     in.OzrJed->setRepRate_p(in.DoseRate);
     if (in.Pattern < 0) throw EVemraError("no test pattern is selected");

@@ -18,7 +18,8 @@ class TOzarovaciPlan;
 class TOzrJednotka;
 class TXOzarovac;
 
-// Everything the generator reads, as the window holds it.
+// Everything the generator reads, as the window holds it. The angle and MU texts are numbers the
+// window's edits accepted; the generator holds them to the same limits once more.
 struct TGeneratorInputs {
   int32_t Tab = 0;              // test family: 0 non-segmented, 1 static, 2 dynamic, 3 wedge
   int32_t Pattern = -1;         // pattern index; -1 when none is selected
@@ -29,7 +30,7 @@ struct TGeneratorInputs {
   TCTStudy* CTStudie = nullptr; // the phantom study
   QString Edit1;                // start gantry, degrees
   QString Edit2;                // collimator, degrees
-  QString Edit3;                // monitor units
+  QString Edit3;                // monitor units; empty or 0 for the designed 100
   QString Edit4;                // stop gantry, degrees (arcs only)
   TPointR FSize{100, 100};      // field size, mm
   double GapW = 20;             // strip or gap width, mm
@@ -65,10 +66,38 @@ struct TGeneratorOutputs {
   std::optional<QString> Edit1, Edit2, Edit3;
 };
 
+// --- What the test parameters may hold ---
+// Every value that reaches a plan is one the plan can carry and a linac can deliver. The window
+// refuses anything else where an edit is applied, the generator refuses it again, and the limits
+// check before Send and Save refuses a plan that carries it all the same.
+
+// Angles, degrees: any finite angle within ten turns either way, brought into one turn where it is
+// used; a larger one is a slip of the keyboard, not a turn.
+inline constexpr double kAngleLimit = 3600;
+// Monitor units per beam or per segment: 0 stands for the designed 100; otherwise from 1 (the
+// least a segment is written with) to 9999.
+inline constexpr double kDesignedMonitorUnits = 100;
+inline constexpr double kMinMonitorUnits = 1;
+inline constexpr double kMaxMonitorUnits = 9999;
+// Dose rate, MU/min: 0 when not set, otherwise from 1 to 10000.
+inline constexpr double kMinDoseRate = 1;
+inline constexpr double kMaxDoseRate = 10000;
+// Segments of the small-MU pattern, the one whose count is typed: the generator builds this many
+// in a quarter of a second here, and the window rebuilds and redraws them well within a second.
+inline constexpr int32_t kMaxSegments = 100000;
+
+// A finite angle within kAngleLimit degrees either way.
+bool AngleAllowed(double degrees);
+// The monitor units a typed value gives: the designed 100 for 0, the value itself from
+// kMinMonitorUnits to kMaxMonitorUnits; none for anything else (negative, NaN, infinite).
+std::optional<double> MonitorUnitsOf(double typed);
+// 0 (not set) or a dose rate from kMinDoseRate to kMaxDoseRate MU/min.
+bool DoseRateAllowed(double muPerMinute);
+
 // Builds the export plan into OzarPlan. True when a plan was built. A missing machine beeps; a
 // missing unit, MLC or study gives false and keeps the previous plan; any other failure gives
-// false, one line through appendLogLine and no plan. Only the missing motorised wedge leaves the
-// plan built so far in OzarPlan.
+// false, one line through appendLogLine and no plan; so does a parameter outside what it may hold
+// (above). Only the missing motorised wedge leaves the plan built so far in OzarPlan.
 bool VytvorExportniPlan(const TGeneratorInputs& in, std::unique_ptr<TOzarovaciPlan>& OzarPlan,
                         TGeneratorOutputs& out, const std::function<void(const QString&)>& appendLogLine);
 
@@ -77,7 +106,9 @@ void NewPlanUID(TOzarovaciPlan& plan);
 
 // The first limit of its machine that the plan breaks, beam by beam and control point by control
 // point, as the text the user reads (beam, control point, leaf or jaw, value and limit); empty
-// when every beam can be delivered. A plan that breaks a limit is neither sent nor saved.
+// when every beam can be delivered. A beam whose meterset, as the RT Plan writes it, is not a
+// finite positive number, or whose unit's dose rate is set outside the range above, breaks a limit
+// too. A plan that breaks a limit is neither sent nor saved.
 QString DeliveryLimitsMessage(const TOzarovaciPlan& plan);
 
 // A number shown on the window (status texts, captions): fixed-point with the given decimals and

@@ -1,6 +1,7 @@
 // The test-plan generator end to end, one benchmark per pattern of the four families with its
 // default parameters on the Talvex linac (which has the motorised wedge): the plan built on the
-// phantom, encoded as an RT Plan and saved as a file. Reported as time per pattern.
+// phantom, encoded as an RT Plan and saved as a file. Reported as time per pattern. Then the
+// small-MU pattern by its number of segments, which measures the largest count the window takes.
 #include "app/test_plan_generator.h"
 #include "app/tests/generator_pattern_defaults.h"
 #include "beam/tests/default_linacs.h"
@@ -39,7 +40,8 @@ Shared& Common() {
   return shared;
 }
 
-void BM_Pattern(benchmark::State& state, pattern_defaults::Row row) {
+// The parameter record of a pattern with its defaults on the shared linac.
+TGeneratorInputs Inputs(const pattern_defaults::Row& row) {
   Shared& s = Common();
   TGeneratorInputs in;
   in.Tab = row.tab;
@@ -56,22 +58,37 @@ void BM_Pattern(benchmark::State& state, pattern_defaults::Row row) {
   in.GapW = row.gap;
   in.FSgm = row.sgm;
   in.DoseRate = 600;
-  const std::string file = (s.folder / ("plan-" + std::to_string(row.tab) + "-" + std::to_string(row.pattern) + ".dcm")).string();
+  return in;
+}
+
+// One plan built and, when a packet is given, encoded as an RT Plan; false, with the benchmark
+// skipped, when either fails.
+bool BuildAndEncode(benchmark::State& state, const TGeneratorInputs& in, std::unique_ptr<TOzarovaciPlan>& plan,
+                    ByteArray* packet) {
+  TGeneratorOutputs out;
+  if (!VytvorExportniPlan(in, plan, out, [](const QString&) {})) {
+    state.SkipWithError("the generator failed");
+    return false;
+  }
+  if (!packet) return true;
+  DICOM_RTPlan_Universal(*packet, 1, kImplicitVRLittleEndian, plan.get(), 1.0, QStringLiteral("A"),
+                         QStringLiteral("B"), QStringLiteral("123"), QString(), QString(), QString(), nullptr, nullptr,
+                         -1, false);
+  if (packet->empty()) {
+    state.SkipWithError("the writer failed");
+    return false;
+  }
+  return true;
+}
+
+void BM_Pattern(benchmark::State& state, pattern_defaults::Row row) {
+  const TGeneratorInputs in = Inputs(row);
+  const std::string file =
+      (Common().folder / ("plan-" + std::to_string(row.tab) + "-" + std::to_string(row.pattern) + ".dcm")).string();
   std::unique_ptr<TOzarovaciPlan> plan;
   ByteArray packet;
   for (auto _ : state) {
-    TGeneratorOutputs out;
-    if (!VytvorExportniPlan(in, plan, out, [](const QString&) {})) {
-      state.SkipWithError("the generator failed");
-      break;
-    }
-    DICOM_RTPlan_Universal(packet, 1, kImplicitVRLittleEndian, plan.get(), 1.0, QStringLiteral("A"),
-                           QStringLiteral("B"), QStringLiteral("123"), QString(), QString(), QString(), nullptr,
-                           nullptr, -1, false);
-    if (packet.empty()) {
-      state.SkipWithError("the writer failed");
-      break;
-    }
+    if (!BuildAndEncode(state, in, plan, &packet)) break;
     // Written beside the file and renamed over it, as user files are.
     const ByteArray ds = DataSetFromPData(packet);
     {
@@ -82,6 +99,26 @@ void BM_Pattern(benchmark::State& state, pattern_defaults::Row row) {
   }
   state.counters["bytes"] = double(packet.size());
 }
+
+// The small-MU pattern (the only one whose segment count is typed) with n segments of 4 MU: the
+// plan built alone, as a parameter change builds it, and built then encoded as an RT Plan, as Send
+// does. The largest count the window accepts, kMaxSegments, is one the generator builds well
+// within a second.
+void BM_SmallMUSegments(benchmark::State& state, bool encode) {
+  const TGeneratorInputs in = Inputs({1, 3, "4", 100, 100, 20, int32_t(state.range(0))});
+  std::unique_ptr<TOzarovaciPlan> plan;
+  ByteArray packet;
+  for (auto _ : state) {
+    if (!BuildAndEncode(state, in, plan, encode ? &packet : nullptr)) break;
+  }
+  if (encode) state.counters["bytes"] = double(packet.size());
+}
+
+// Up to the window's largest count, kMaxSegments (the generator refuses more).
+BENCHMARK_CAPTURE(BM_SmallMUSegments, build, false)
+    ->Unit(benchmark::kMillisecond)->Arg(25)->Arg(1000)->Arg(10000)->Arg(kMaxSegments);
+BENCHMARK_CAPTURE(BM_SmallMUSegments, build_and_encode, true)
+    ->Unit(benchmark::kMillisecond)->Arg(25)->Arg(1000)->Arg(10000)->Arg(kMaxSegments);
 
 const bool registered = [] {
   auto linac = default_linacs::Talvex();

@@ -1,10 +1,12 @@
 // The delivery limits check: a hand-made collimator at and just past each limit, and every plan of
 // the default configuration against its machine (only the fixed leaf test on the Y-travel linac is
 // refused, with a message naming the beam, control point, jaw, value and limit), and the leaves
-// of every beam itself within their travel.
+// of every beam itself within their travel. As the last guard before a plan leaves the window: a
+// beam of no deliverable meterset, or a dose rate out of range, is refused at Send and at Save.
 // CTest label: configuration
 #include "app/generator_patterns.h"
 #include "app/tests/generator_test_support.h"
+#include "app/tests/send_save_support.h"
 #include "beam/delivery_limits.h"
 #include "core/error_output.h"
 #include "core/language_text.h"
@@ -15,7 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -174,3 +182,125 @@ TEST_F(DeliveryLimitsPlans, EveryDefaultPlanPassesTheLimitsOrIsRefusedByName) {
             LanguageText(3103).arg(u"25103"_qs, u"MLCSoftEpid"_qs, u"0"_qs, LanguageText(3106).arg(u"Y1"_qs),
                                    FixedDisplayText(120, 2), FixedDisplayText(110, 2)));
 }
+
+namespace {
+
+// The window whose plan, once built for Send, is changed by the test: what no edit can type any
+// more reaches the limits check all the same.
+class ChangedPlanForm : public TQuolvaneForm {
+ public:
+  using TQuolvaneForm::TQuolvaneForm;
+  std::function<void(TOzarovaciPlan&)> change;
+
+ protected:
+  bool VytvorExportniPlan() override {
+    const bool built = TQuolvaneForm::VytvorExportniPlan();
+    if (built && OzarPlan && change) change(*OzarPlan);
+    return built;
+  }
+};
+
+// Every file the window saved under the working directory.
+QStringList SavedPlans() {
+  QStringList out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(QDir::currentPath().toStdString())) {
+    if (e.is_regular_file() && e.path().filename().string().rfind("RTP_", 0) == 0) {
+      out << QString::fromStdString(e.path().string());
+    }
+  }
+  return out;
+}
+
+using DeliveryLimitsWindow = SendSaveFixture;
+
+// A beam whose meterset is zero, negative, NaN or infinite, or a unit whose dose rate is set
+// outside 1 to 10000 MU/min, made directly in the plan the window built: Send and Save refuse it
+// with a box naming the beam and the value and one log line; nothing is written, nothing is queued
+// for the association. The same plan unchanged is saved.
+TEST_F(DeliveryLimitsWindow, NoMetersetOrDoseRateOutOfRangeIsNeitherSentNorSaved) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const auto mu = [](double v) {
+    return [v](TOzarovaciPlan& p) { p.Pole(0)->MU_Time_p()->MUo = v; };
+  };
+  const auto segmentMU = [](double v) {
+    return [v](TOzarovaciPlan& p) {
+      TIMRTSequence& s = *p.Pole(0)->IMRTSequence_p();
+      for (float& m : s.MUs) m = float(v);
+    };
+  };
+  const auto rate = [](double v) {
+    return [v](TOzarovaciPlan& p) { p.Pole(0)->OzrJed_p()->setRepRate_p(v); };
+  };
+  // The refusal names the beam and either its meterset (text 3196) or its dose rate (3197).
+  const struct Case {
+    const char* what;
+    int tab, pattern;
+    std::function<void(TOzarovaciPlan&)> change;
+    TextNumber text;
+    double value;
+  } cases[] = {
+      {"zero MU", 0, 0, mu(0), 3196, 0},
+      {"negative MU", 0, 0, mu(-100), 3196, -100},
+      {"NaN MU", 0, 0, mu(nan), 3196, nan},
+      {"infinite MU", 0, 0, mu(inf), 3196, inf},
+      {"a static segment of NaN MU", 1, 3, [](TOzarovaciPlan& p) { p.Pole(0)->IMRTSequence_p()->MUs[3] = float(nan); },
+       3196, nan},
+      {"dynamic segments of 0 MU", 2, 0, segmentMU(0), 3196, 0},
+      {"dynamic segments adding up to -1 MU", 2, 0,
+       [segmentMU](TOzarovaciPlan& p) {
+         segmentMU(0)(p);
+         p.Pole(0)->IMRTSequence_p()->MUs[1] = -1;
+       },
+       3196, -1},
+      {"dose rate 99999", 0, 0, rate(99999), 3197, 99999},
+      {"dose rate 0.5", 0, 0, rate(0.5), 3197, 0.5},
+      {"dose rate -600", 0, 0, rate(-600), 3197, -600},
+      {"dose rate NaN", 0, 0, rate(nan), 3197, nan},
+  };
+  ChangedPlanForm& w = StartWithPhantom<ChangedPlanForm>();
+  w.Edit5->setText(u"104"_qs);
+  send_save::RefusingPort nobody;  // were anything sent, the association would fail here instead
+  SetDestination(w, u"NOBODY"_qs, nobody.port());
+
+  // Unchanged, the plan is saved: the cases below differ from it only in what they change.
+  w.CheckBox1->setChecked(true);
+  w.BitBtn1Click();
+  ASSERT_EQ(SavedPlans().size(), 1) << Status(w).toStdString();
+  QFile::remove(SavedPlans().at(0));
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (w.TabControl1->currentIndex() != c.tab || w.RadioGroup2->ItemIndex() != c.pattern) {
+      w.change = nullptr;
+      ChoosePattern(w, c.tab, c.pattern);
+    }
+    w.change = c.change;
+    for (const bool save : {true, false}) {
+      SCOPED_TRACE(save ? "Save" : "Send");
+      w.CheckBox1->setChecked(save);
+      w.KolExpDat.reset();
+      desktop_.Reset();
+      const qsizetype logged = LogLines().size();
+      w.BitBtn1Click();
+      ASSERT_NE(w.OzarPlan, nullptr);
+      const TBeam& beam = *w.OzarPlan->Pole(0);
+      const QString number = QString::number(beam.Cislo_p());
+      const QString expected =
+          c.text == 3196 ? LanguageText(3196).arg(number, beam.Nazev_p(), FixedDisplayText(c.value, 2))
+                         : LanguageText(3197).arg(number, beam.Nazev_p(), FixedDisplayText(c.value, 1), u"1"_qs, u"10000"_qs);
+      ASSERT_EQ(desktop_.messages().size(), 1u) << Status(w).toStdString();
+      EXPECT_EQ(desktop_.messages()[0].Text, expected);
+      EXPECT_EQ(desktop_.messages()[0].Obr, 4);
+      EXPECT_EQ(Status(w), expected);
+      const QStringList log = LogLines().mid(logged);
+      EXPECT_EQ(log, QStringList{u"Class: TQuolvanForm, method: BitBtn1Click; Error:"_qs + expected});
+      EXPECT_TRUE(SavedPlans().isEmpty());
+      EXPECT_EQ(w.KolExpDat, nullptr);
+      EXPECT_TRUE(w.BitBtn1->isEnabled());
+    }
+  }
+  Close(w);
+}
+
+}  // namespace

@@ -51,12 +51,19 @@ TEST_F(MainWindowGenerator, StartUpBuildsThePhantomAndTheWindowBuildsAPlanOnIt) 
   EXPECT_EQ(w.Panel30->text(), u"Gantry: 0.0\u00B0"_qs);
   EXPECT_EQ(w.OzarPlan->Owner_p(), w.CTStudie.get());
 
-  // An unreadable gantry angle: no plan, one line in the event log, no message box.
+  // A gantry angle its edit refuses never reaches the generator: the plan is built on the angle
+  // last applied, without a message (the generator's own refusal of an unreadable angle is a
+  // generator test).
   const auto before = desktop_.messages().size();
-  w.Edit1->setText(u"x"_qs);
-  EXPECT_FALSE(w.VytvorExportniPlan());
-  EXPECT_EQ(w.OzarPlan, nullptr);
-  EXPECT_TRUE(w.Edit17->text().isEmpty());
+  w.UhPocG = 90;
+  for (const QString& refused : {u"x"_qs, u"3601"_qs}) {
+    SCOPED_TRACE(refused.toStdString());
+    w.Edit1->setText(refused);
+    ASSERT_TRUE(w.VytvorExportniPlan());
+    ASSERT_NE(w.OzarPlan, nullptr);
+    EXPECT_DOUBLE_EQ(w.OzarPlan->Pole(0)->PocG_p(), 3.14159265358979323846 / 2);
+    EXPECT_EQ(w.Edit17->text(), u"11110"_qs);
+  }
   EXPECT_EQ(desktop_.messages().size(), before);
   Close(w);
 }

@@ -8,7 +8,9 @@
 #include "machines/treatment_machine.h"
 #include "machines/treatment_unit.h"
 
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 
 #include <functional>
 
@@ -57,6 +59,43 @@ TEST_F(MainWindowParametersKeys, LettersAndForeignCharactersBeepAndMinusOnlyEnte
   Close(w);
 }
 
+// Text dropped onto an edit is held to the edit's key set as typed keys are: a text with a
+// character the set refuses is refused whole, with a beep, and the edit keeps its text.
+TEST_F(MainWindowParametersKeys, DroppedTextIsHeldToTheKeySet) {
+  TEditingForm& w = Open();
+  ShowAllEdits(w);
+  struct Case {
+    QLineEdit* edit;
+    QString dropped;
+    bool taken;
+  };
+  const Case cases[] = {
+      {w.Edit3, u"-7"_qs, false},  {w.Edit3, u"1e3"_qs, false}, {w.Edit3, u"7,5"_qs, true},
+      {w.Edit1, u"-7"_qs, true},   {w.Edit1, u"nan"_qs, false}, {w.Edit19, u" 7"_qs, false},
+      {w.Edit16, u"7"_qs, true},   {w.Edit20, u"7,5"_qs, false}, {w.Edit20, u"7.5"_qs, true},
+      {w.Edit13, u"\u0667"_qs, false},  // an Arabic-Indic seven is no digit of the set
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.edit->objectName() + u' ' + c.dropped).toStdString());
+    c.edit->setText(u"5"_qs);
+    desktop_.Reset();
+    QMimeData data;
+    data.setText(c.dropped);
+    const QPoint at(c.edit->width() / 2, c.edit->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c.edit, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c.edit, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c.edit, &drop);
+    EXPECT_EQ(c.edit->text().size(), c.taken ? 1 + c.dropped.size() : 1) << c.edit->text().toStdString();
+    EXPECT_TRUE(c.edit->text().contains(u'5'));
+    EXPECT_EQ(desktop_.beeps(), c.taken ? 0 : 1);
+  }
+  EXPECT_EQ(w.builds, 0);  // a drop applies nothing
+  Close(w);
+}
+
 // Destroying the window while an edit holds the focus and text not yet applied: the edits lose
 // the focus as they are deleted, and nothing of the half-destroyed window may run then (no clamp
 // with its beep, no plan build, no configuration written).
@@ -98,11 +137,20 @@ TEST_F(MainWindowParametersKeys, InvalidTextTurnsPinkAndLeavingItKeepsTheOldValu
   EXPECT_FALSE(TQuolvaneForm::IsEditValid(w.Edit13));
   EXPECT_EQ(Background(w.Edit13), kPink);
   EXPECT_GE(desktop_.beeps(), 1);
+  desktop_.Reset();
   Leave(w.Edit13);
   EXPECT_EQ(w.FSize.X, 60);
   EXPECT_EQ(w.builds, 0);
   EXPECT_EQ(w.redraws, 0);
   EXPECT_EQ(Background(w.Edit13), kPink);  // stays so until a key finds the text valid
+  // Leaving it says once what the edit takes, and gives the focus back.
+  ASSERT_EQ(desktop_.messages().size(), 1u);
+  EXPECT_EQ(desktop_.messages()[0].Text, LanguageText(3194).arg(u"10"_qs, u"400"_qs));
+  EXPECT_GE(desktop_.beeps(), 1);
+  EXPECT_TRUE(w.Edit13->hasFocus());
+  Leave(w.Edit13);
+  EXPECT_EQ(desktop_.messages().size(), 1u);
+  EXPECT_EQ(w.builds, 0);
 
   // Enter with the text still invalid applies nothing either; mended text applies.
   w.Edit13->setFocus(Qt::TabFocusReason);
@@ -169,8 +217,23 @@ TEST_F(MainWindowParametersValues, TypedNumbersReachTheirFieldsWithCommaOrTraili
   EXPECT_EQ(w.FMUs, 12.5);
   EXPECT_EQ(w.UhCol, -30);  // an angle keeps its sign
   EXPECT_EQ(w.GapW, 17);
+  // A value its edit would refuse keeps its field too: nothing beyond the limits gets in this way.
+  w.Edit1->setText(u"3600,1"_qs);
+  w.Edit3->setText(u"10000"_qs);
+  w.Edit16->setText(u"99999999999"_qs);
+  w.Edit19->setText(u"0,5"_qs);
+  w.DoseRate = 600;
+  const double gantry = w.UhPocG;
+  w.ReadParameterEdits();
+  EXPECT_EQ(w.UhPocG, gantry);
+  EXPECT_EQ(w.FMUs, 12.5);
+  EXPECT_EQ(w.FSgm, 0);
+  EXPECT_EQ(w.DoseRate, 600);
+  w.Edit19->clear();
+  w.ReadParameterEdits();
+  EXPECT_EQ(w.DoseRate, 0);  // empty: not set
 
-  // A segment count beyond any integer is refused with a message; the count and plan stay.
+  // A segment count beyond any integer is refused with the largest count; the count and plan stay.
   w.FSgm = 25;
   Type(w.Edit16, u"99999999999"_qs);
   w.builds = 0;
@@ -179,7 +242,8 @@ TEST_F(MainWindowParametersValues, TypedNumbersReachTheirFieldsWithCommaOrTraili
   EXPECT_EQ(w.FSgm, 25);
   EXPECT_EQ(w.builds, 0);
   ASSERT_EQ(desktop_.messages().size(), 1u);
-  EXPECT_EQ(desktop_.messages()[0].Obr, 4);
+  EXPECT_EQ(desktop_.messages()[0].Text, LanguageText(3193).arg(kMaxSegments));
+  EXPECT_EQ(desktop_.messages()[0].Obr, 2);
   w.Edit16->setText(u"25"_qs);
 
   // An emptied dose rate is 0, without a beep.

@@ -188,17 +188,24 @@ TEST_F(MainWindowSaveToDisk, FieldNumbersAndCaptionFollowWhatWasTyped) {
   }
 }
 
+// A plan the limits check lets pass but the writer refuses (every beam of weight 0, so none to
+// export; MU typed as "0.0" no longer make one, they give the designed 100).
+class ZeroWeightForm : public TQuolvaneForm {
+ public:
+  using TQuolvaneForm::TQuolvaneForm;
+
+ protected:
+  bool VytvorExportniPlan() override {
+    const bool built = TQuolvaneForm::VytvorExportniPlan();
+    for (int32_t k = 0; built && OzarPlan && k < OzarPlan->PocetPoli(); ++k) OzarPlan->Pole(k)->setVahovyFaktor_p(0);
+    return built;
+  }
+};
+
 // A writer that refuses the plan: no file, not an empty one, and the writer's reason in a box and
 // the log (its line still reaches the error output).
 TEST_F(MainWindowSaveToDisk, FailedEncodingWritesNoFile) {
-  TQuolvaneForm& w = StartWithPhantom();
-  TXOzarovac* talvex = w.Configuration()->KolekceOzr->GetOzarovac(u"Talvex"_qs);
-  ASSERT_NE(talvex, nullptr);
-  ASSERT_NE(talvex->Svazek(0)->Get_ZyraWedge(), nullptr);
-  w.Ozar = talvex;
-  w.OzrJed = talvex->Svazek(0);
-  w.TabControl1->setCurrentIndex(3);  // the motorised wedge with 0 MU: the writer refuses it
-  w.Edit3->setText(u"0.0"_qs);
+  TQuolvaneForm& w = StartWithPhantom<ZeroWeightForm>();
   w.CheckBox1->setChecked(true);
   error_output::Capture errors;
   w.BitBtn1Click();

@@ -95,6 +95,14 @@ QString FilledAsTheProgramFills(TJazyk language, TextNumber n) {
     case 3175: return text(n).arg(128).arg(64);
     case 3176: return text(n).arg(253).arg(64);
     case 3180: return text(n).arg(-2147483647 - 1).arg(u"archive.radiotherapy.hospital.example"_qs);
+    case 3190: return text(n).arg(u"-3600"_qs, u"3600"_qs);
+    case 3191: return text(n).arg(u"100"_qs, u"1"_qs, u"9999"_qs);
+    case 3192: return text(n).arg(u"1"_qs, u"10000"_qs);
+    case 3193: return text(n).arg(100000);
+    case 3194: return text(n).arg(u"10"_qs, u"400"_qs);
+    case 3195: return text(n).arg(u"99.9"_qs);
+    case 3196: return text(n).arg(u"2147483647"_qs, u"MLCSoftEpid 12mm"_qs, u"-1.0000E+308"_qs);
+    case 3197: return text(n).arg(u"2147483647"_qs, u"MLCSoftEpid 12mm"_qs, u"-1.0000E+308"_qs, u"1"_qs, u"10000"_qs);
     default: return text(n);
   }
 }

@@ -1,7 +1,8 @@
 // CTest label: generator
 
-// A dynamic pattern of the test plan generator typed with MU "0.0", written as an RT Plan for the
-// two destinations the application offers: the writer refuses it, so no weight of 0/0 is written.
+// A dynamic pattern of the test plan generator whose segments carry 0 MU, written as an RT Plan
+// for the two destinations the application offers: the writer refuses it, so no weight of 0/0 is
+// written.
 #include "app/tests/generator_test_support.h"
 #include "core/error_output.h"
 #include "dicom/tests/rtplan_test_support.h"
@@ -10,8 +11,9 @@
 
 #include <cmath>
 
-// A dynamic pattern typed with MU "0.0" is built with 0 MU per control point; the writer refuses
-// it with an empty packet and one line, so no weight of 0/0 is ever written.
+// MU typed as "0.0" give the designed 100 MU. A plan of 0 MU per control point, made here by hand
+// as the generator no longer makes one, is refused by the writer with an empty packet and one
+// line, so no weight of 0/0 is ever written.
 using TestPlanGeneratorRtplanDynamic = TestPlanGenerator;
 TEST_F(TestPlanGeneratorRtplanDynamic, DynamicPatternOfZeroMuIsRefusedByTheWriter) {
   rtplan_test::Environment env;
@@ -21,10 +23,12 @@ TEST_F(TestPlanGeneratorRtplanDynamic, DynamicPatternOfZeroMuIsRefusedByTheWrite
     auto in = Inputs(*m, 2, pattern);
     in.Edit3 = u"0.0"_qs;
     ASSERT_TRUE(Run(in)) << log.join('\n').toStdString();
-    EXPECT_EQ(Beam().MU_Time_p()->MUo, 0.0);
+    EXPECT_GT(Beam().MU_Time_p()->MUo, 0.0);
+    Beam().MU_Time_p()->MUo = 0;
     for (int32_t s = 0; s < Seq().PocetSeg; ++s) {
-      EXPECT_EQ(Seq().MUs[size_t(s)], 0.0f);
+      EXPECT_GE(Seq().MUs[size_t(s)], 0.0f);
       EXPECT_FALSE(std::isnan(Seq().WSegs[size_t(s)]));
+      Seq().MUs[size_t(s)] = 0;
     }
     for (int a : {12, 1}) {
       error_output::Capture errors;

@@ -100,8 +100,8 @@ TEST_F(TestPlanGenerator, GeneratorEveryPatternIsAValidRtPlan) {
   EXPECT_TRUE(result.Clean()) << result.Report();
 }
 
-// A motorised-wedge pattern typed with MU "0.0" is built with 0 MU; the writer refuses it (its
-// weights would be 0/0) with an empty packet and one line naming the beam.
+// A motorised-wedge beam of 0 MU (made here by hand: MU typed as "0.0" give the designed 100) is
+// refused by the writer (its weights would be 0/0) with an empty packet and one line naming the beam.
 TEST_F(TestPlanGenerator, GeneratorWedgePatternOfZeroMuIsRefusedByTheWriter) {
   rtplan_test::Environment env;
   std::unique_ptr<TXOzarovac> linacs[] = {default_linacs::OstrelHD(), default_linacs::Talvex(),
@@ -112,6 +112,8 @@ TEST_F(TestPlanGenerator, GeneratorWedgePatternOfZeroMuIsRefusedByTheWriter) {
     auto in = Inputs(*m, 3, 0);
     in.Edit3 = u"0.0"_qs;
     ASSERT_TRUE(Run(in)) << log.join('\n').toStdString();
+    EXPECT_DOUBLE_EQ(Beam().MU_Time_p()->MUw, 100);
+    Beam().MU_Time_p()->MUw = 0;
     for (int a : {12, 1}) {
       error_output::Capture errors;
       const auto dest = rtplan_test::Destination(uint8_t(a));

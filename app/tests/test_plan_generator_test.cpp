@@ -11,6 +11,7 @@
 #include "machines/leaf_positions.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -123,7 +124,9 @@ TEST_F(TestPlanGenerator, GeneratorAnglesMonitorUnitsAndPrescription) {
   auto m = default_linacs::Talvex();
   const struct { const char* gantry; const char* mu; int32_t number; double expectedMU; const char* suffix; } cases[] = {
       {"359", "", 19130, 100, ",G359,C0"},  {"-10", "0", 19130, 100, ",G-10,C0"},
-      {"90", "0.0", 19110, 0, ",G90,C0"},   {" 180 ", " 42.5 ", 19120, 42.5, ",G180,C0"},
+      {"90", "0.0", 19110, 100, ",G90,C0"}, {" 180 ", " 42.5 ", 19120, 42.5, ",G180,C0"},
+      {"-3600", "00", 19130, 100, ",G-3600,C0"}, {"3600", "9999", 19130, 9999, ",G3600,C0"},
+      {"0", "1", 19100, 1, ",G0,C0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.gantry);
@@ -178,17 +181,45 @@ TEST_F(TestPlanGenerator, GeneratorBadInput) {
   EXPECT_EQ(QuietDesktop().beeps(), 1);
   EXPECT_TRUE(QuietDesktop().messages().empty());
 
-  // Unreadable numbers, no pattern, the family not built here: one log line, no plan.
-  const struct { const char* edit1; const char* edit3; int32_t tab; int32_t pattern; } bad[] = {
-      {"abc", "100", 0, 0}, {"0", "1O0", 0, 0}, {"0", "100", 0, -1}, {"0", "100", 4, 0}};
+  // Unreadable numbers, values no linac delivers (an angle beyond ten turns, MU outside 1 to
+  // 9999, a dose rate outside 1 to 10000 MU/min, more segments than the pattern builds, a length
+  // that is not finite), no pattern, the family not built here: one log line, no plan.
+  const struct {
+    const char* what;
+    void (*set)(TGeneratorInputs&);
+  } bad[] = {
+      {"gantry abc", [](TGeneratorInputs& i) { i.Edit1 = u"abc"_qs; }},
+      {"MU 1O0", [](TGeneratorInputs& i) { i.Edit3 = u"1O0"_qs; }},
+      {"gantry 3600.5", [](TGeneratorInputs& i) { i.Edit1 = u"3600.5"_qs; }},
+      {"collimator -3601", [](TGeneratorInputs& i) { i.Edit2 = u"-3601"_qs; }},
+      {"stop angle 1e308 in an arc", [](TGeneratorInputs& i) { i.Tab = 2; i.FjeArc = true; i.Edit4 = u"1e308"_qs; }},
+      {"collimations at 4000", [](TGeneratorInputs& i) { i.UhCol = 4000; }},
+      {"MU -100", [](TGeneratorInputs& i) { i.Edit3 = u"-100"_qs; }},
+      {"MU 0.5", [](TGeneratorInputs& i) { i.Edit3 = u"0.5"_qs; }},
+      {"MU 9999.01", [](TGeneratorInputs& i) { i.Edit3 = u"9999.01"_qs; }},
+      {"MU 1e308", [](TGeneratorInputs& i) { i.Edit3 = u"1e308"_qs; }},
+      {"MU nan", [](TGeneratorInputs& i) { i.Edit3 = u"nan"_qs; }},
+      {"MU inf", [](TGeneratorInputs& i) { i.Edit3 = u"inf"_qs; }},
+      {"dose rate 0.5", [](TGeneratorInputs& i) { i.DoseRate = 0.5; }},
+      {"dose rate 99999", [](TGeneratorInputs& i) { i.DoseRate = 99999; }},
+      {"dose rate -600", [](TGeneratorInputs& i) { i.DoseRate = -600; }},
+      {"dose rate NaN", [](TGeneratorInputs& i) { i.DoseRate = std::numeric_limits<double>::quiet_NaN(); }},
+      {"one segment too many", [](TGeneratorInputs& i) { i.Tab = 1; i.Pattern = 3; i.FSgm = kMaxSegments + 1; }},
+      {"infinite field", [](TGeneratorInputs& i) { i.FSize.X = std::numeric_limits<double>::infinity(); }},
+      {"NaN gap", [](TGeneratorInputs& i) { i.GapW = std::numeric_limits<double>::quiet_NaN(); }},
+      {"no pattern", [](TGeneratorInputs& i) { i.Pattern = -1; }},
+      {"no such family", [](TGeneratorInputs& i) { i.Tab = 4; }},
+  };
   for (const auto& b : bad) {
-    SCOPED_TRACE(b.edit1 + std::string("/") + b.edit3);
+    SCOPED_TRACE(b.what);
     ASSERT_TRUE(Run(Inputs(*m, 0, 0)));
     log.clear();
-    in = Inputs(*m, b.tab, b.pattern);
-    in.Edit1 = QString::fromLatin1(b.edit1);
-    in.Edit3 = QString::fromLatin1(b.edit3);
+    in = Inputs(*m, 0, 0);
+    in.OzrJed->setRepRate_p(600);
+    b.set(in);
     EXPECT_FALSE(Run(in));
+    // A refused dose rate never reaches the unit.
+    EXPECT_EQ(in.OzrJed->RepRate_p(), 600);
     EXPECT_EQ(plan, nullptr);
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].startsWith(u"Class: TQuolvanForm, method: VytvorExportniPlan; Error:"_qs)) << log[0].toStdString();

@@ -1,0 +1,332 @@
+// Every parameter edit of the four families under hostile input, typed and pasted: negative,
+// zero, tiny, huge and non-finite spellings, comma and point. Each input is either refused where
+// the edit is left (pink, the range it takes in a box, nothing rebuilt) or saved; either way the
+// plan then saved to disk, read back with pydicom, carries exactly what the edits accepted.
+// CTest label: editing peer
+#include "app/input_rules.h"
+#include "app/tests/app_editing_support.h"
+#include "app/tests/send_save_support.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr double kAny = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNotSet = -1;  // Dose Rate Set empty or 0
+
+// What the saved file must carry; kAny is not looked at. Jaws as written: in whole millimetres for
+// the asymmetric jaws every pattern sets; leaves to a tenth; angles in [0, 360) to a tenth.
+struct Saved {
+  double meterset = kAny;
+  double doseRate = kAny;
+  double gantry = kAny;      // first control point
+  double gantryLast = kAny;  // last control point that carries a gantry angle
+  double collimator = kAny;
+  double halfY = kAny;       // the Y jaws, each this far from the axis
+  double opening = kAny;     // the leaf pair next above the axis, at the first control point
+  int controlPoints = -1;
+  // The motorised wedge writes the meterset its sequence delivers, not the wedged MU typed: cases
+  // with one key carry one meterset.
+  const char* metersetOf = nullptr;
+};
+
+// One input into one edit: the edit first holds `base` (applied), then the input is typed over
+// or pasted over its whole text and the edit is left.
+struct Case {
+  QLineEdit* TQuolvaneForm::*edit;
+  const char* base;
+  QString input;
+  bool paste;
+  QString shown;    // the edit's text after the input
+  QString refusal;  // the range its refusal tells; empty when the value is accepted
+  Saved saved;
+};
+
+// A family's pattern on a machine, and its cases.
+struct Family {
+  const char* machine;
+  int tab, pattern;
+  bool arc;
+  std::vector<Case> cases;
+};
+
+// Reads what the writer put into each saved plan: one line of JSON per file.
+const char* kReadSaved = R"(
+import sys, json, pydicom
+for path in sys.argv[1:]:
+    ds = pydicom.dcmread(path)
+    beam = ds.BeamSequence[0]
+    points = beam.ControlPointSequence
+    first = points[0]
+    devices = {d.RTBeamLimitingDeviceType: [float(v) for v in d.LeafJawPositions]
+               for d in first.BeamLimitingDevicePositionSequence}
+    opening = None
+    for kind, p in devices.items():
+        if kind.startswith("MLC"):
+            n = len(p) // 2
+            opening = p[n + n // 2] - p[n // 2]
+    rate = first.get("DoseRateSet")
+    last = [p for p in points if "GantryAngle" in p][-1]
+    y = devices.get("ASYMY", devices.get("Y"))
+    print(json.dumps({
+        "meterset": float(ds.FractionGroupSequence[0].ReferencedBeamSequence[0].BeamMeterset),
+        "doseRate": None if rate is None or str(rate) == "" else float(rate),
+        "gantry": float(first.GantryAngle), "gantryLast": float(last.GantryAngle),
+        "collimator": float(first.BeamLimitingDeviceAngle),
+        "y": y, "opening": opening, "devices": sorted(devices),
+        "controlPoints": int(beam.NumberOfControlPoints)}))
+)";
+
+using MainWindowParameterLimits = AppEditingFixture;
+
+TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
+  TEditingForm& w = Open();
+  w.CheckBox1->setChecked(true);  // Send saves to disk
+  w.Edit5->setText(u"104"_qs);
+  const QString folder = QDir::current().filePath(u"104"_qs);
+
+  const QString angles = LanguageText(3190).arg(u"-3600"_qs, u"3600"_qs);
+  const QString mu = LanguageText(3191).arg(u"100"_qs, u"1"_qs, u"9999"_qs);
+  const QString rate = LanguageText(3192).arg(u"1"_qs, u"10000"_qs);
+  const QString segments = LanguageText(3193).arg(u"100000"_qs);
+  const QString size = LanguageText(3194).arg(u"10"_qs, u"400"_qs);
+  const QString gap = LanguageText(3195).arg(u"6"_qs);  // the default linacs' minimum gap is 5
+  // Too large for a double: it reads as no number at all.
+  const QString overflow = u"1"_qs + QString(400, u'0');
+  using F = TQuolvaneForm;
+
+  const Family families[] = {
+      {"Ostrel HD", 0, 0, false, {  // the elliptic field
+           // MU: zero in any spelling is the designed 100.
+           {&F::Edit3, "50", u"-100"_qs, false, u"100"_qs, {}, {.meterset = 100}},
+           {&F::Edit3, "50", u"-100"_qs, true, u"50"_qs, {}, {.meterset = 50}},
+           {&F::Edit3, "50", u"0"_qs, false, u"0"_qs, {}, {.meterset = 100}},
+           {&F::Edit3, "50", u"0.0"_qs, false, u"0.0"_qs, {}, {.meterset = 100}},
+           {&F::Edit3, "50", u"00"_qs, true, u"00"_qs, {}, {.meterset = 100}},
+           {&F::Edit3, "50", u"0,0001"_qs, false, u"0,0001"_qs, mu, {.meterset = 50}},
+           {&F::Edit3, "50", u"9999"_qs, false, u"9999"_qs, {}, {.meterset = 9999}},
+           {&F::Edit3, "50", u"10000"_qs, false, u"10000"_qs, mu, {.meterset = 50}},
+           {&F::Edit3, "50", u"99999999999"_qs, true, u"99999999999"_qs, mu, {.meterset = 50}},
+           {&F::Edit3, "50", u"1e308"_qs, false, u"1308"_qs, {}, {.meterset = 1308}},
+           {&F::Edit3, "50", u"1e308"_qs, true, u"50"_qs, {}, {.meterset = 50}},
+           {&F::Edit3, "50", u"nan"_qs, false, u"50"_qs, {}, {.meterset = 50}},
+           {&F::Edit3, "50", u"inf"_qs, true, u"50"_qs, {}, {.meterset = 50}},
+           {&F::Edit3, "50", overflow, false, overflow, mu, {.meterset = 50}},
+           {&F::Edit3, "50", u"12,5"_qs, false, u"12,5"_qs, {}, {.meterset = 12.5}},
+           {&F::Edit3, "50", u"12.5"_qs, true, u"12.5"_qs, {}, {.meterset = 12.5}},
+           // Dose rate: empty or 0 is not set.
+           {&F::Edit19, "600", u"-100"_qs, false, u"100"_qs, {}, {.doseRate = 100}},
+           {&F::Edit19, "600", u"-100"_qs, true, u"600"_qs, {}, {.doseRate = 600}},
+           {&F::Edit19, "600", u"0"_qs, false, u"0"_qs, {}, {.doseRate = kNotSet}},
+           {&F::Edit19, "600", u"0,5"_qs, false, u"0,5"_qs, rate, {.doseRate = 600}},
+           {&F::Edit19, "600", u"10000"_qs, true, u"10000"_qs, {}, {.doseRate = 10000}},
+           {&F::Edit19, "600", u"10001"_qs, false, u"10001"_qs, rate, {.doseRate = 600}},
+           {&F::Edit19, "600", u"99999"_qs, false, u"99999"_qs, rate, {.doseRate = 600}},
+           {&F::Edit19, "600", u"1e308"_qs, true, u"600"_qs, {}, {.doseRate = 600}},
+           {&F::Edit19, "600", overflow, true, overflow, rate, {.doseRate = 600}},
+           {&F::Edit19, "600", u"300,0"_qs, false, u"300,0"_qs, {}, {.doseRate = 300}},
+           // Angles: ten turns either way, brought into one.
+           {&F::Edit1, "0", u"-100"_qs, false, u"-100"_qs, {}, {.gantry = 260}},
+           {&F::Edit1, "0", u"-100"_qs, true, u"-100"_qs, {}, {.gantry = 260}},
+           {&F::Edit1, "0", u"720"_qs, false, u"720"_qs, {}, {.gantry = 0}},
+           {&F::Edit1, "0", u"-3600"_qs, true, u"-3600"_qs, {}, {.gantry = 0}},
+           {&F::Edit1, "0", u"3600,5"_qs, false, u"3600,5"_qs, angles, {.gantry = 0}},
+           {&F::Edit1, "0", u"-3601"_qs, true, u"-3601"_qs, angles, {.gantry = 0}},
+           {&F::Edit1, "0", u"99999999999"_qs, false, u"99999999999"_qs, angles, {.gantry = 0}},
+           {&F::Edit1, "0", u"1e308"_qs, false, u"1308"_qs, {}, {.gantry = 228}},
+           {&F::Edit1, "0", u"nan"_qs, true, u"0"_qs, {}, {.gantry = 0}},
+           {&F::Edit1, "0", overflow, false, overflow, angles, {.gantry = 0}},
+           {&F::Edit1, "0", u"0,0001"_qs, false, u"0,0001"_qs, {}, {.gantry = 0}},
+           {&F::Edit1, "0", u"12,5"_qs, false, u"12,5"_qs, {}, {.gantry = 12.5}},
+           {&F::Edit2, "0", u"-90"_qs, false, u"-90"_qs, {}, {.collimator = 270}},
+           {&F::Edit2, "0", u"3601"_qs, true, u"3601"_qs, angles, {.collimator = 0}},
+           {&F::Edit2, "0", u"-inf"_qs, true, u"0"_qs, {}, {.collimator = 0}},
+           {&F::Edit2, "0", u"12.5"_qs, true, u"12.5"_qs, {}, {.collimator = 12.5}},
+       }},
+      {"Ostrel HD", 0, 8, false, {  // the open field: the leaves follow the jaws
+           // Field size: clamped to 10 to 400 mm and written back. Across the leaves it is the
+           // opening of the pairs (to a tenth), along them the Y jaws (to whole millimetres).
+           {&F::Edit13, "60", u"-80"_qs, true, u"60"_qs, {}, {.opening = 60}},
+           {&F::Edit13, "60", u"-80"_qs, false, u"80"_qs, {}, {.opening = 80}},
+           {&F::Edit13, "60", u"0"_qs, false, u"0"_qs, {}, {.opening = 10}},
+           {&F::Edit13, "60", u"99999999999"_qs, false, u"99999999999"_qs, {}, {.opening = 400}},
+           {&F::Edit13, "60", u"1e308"_qs, false, u"1308"_qs, {}, {.opening = 400}},
+           {&F::Edit13, "60", overflow, false, overflow, size, {.opening = 60}},
+           {&F::Edit13, "60", u"130,2"_qs, false, u"130,2"_qs, {}, {.opening = 130.2}},
+           {&F::Edit14, "60", u"0,0001"_qs, false, u"0,0001"_qs, {}, {.halfY = 5}},
+           {&F::Edit14, "60", u"401"_qs, true, u"401"_qs, {}, {.halfY = 200}},
+           {&F::Edit14, "60", u"inf"_qs, true, u"60"_qs, {}, {.halfY = 30}},
+           {&F::Edit14, "60", u"129"_qs, false, u"129"_qs, {}, {.halfY = 64}},  // 64.5 written to the even 64
+       }},
+      {"Ostrel HD", 1, 3, false, {  // small-MU segments: 4 MU each, 25 of them
+           {&F::Edit16, "25", u"0"_qs, false, u"0"_qs, {}, {.meterset = 4, .controlPoints = 2}},
+           {&F::Edit16, "25", u"7,5"_qs, false, u"7,5"_qs, {}, {.meterset = 32, .controlPoints = 16}},
+           {&F::Edit16, "25", u"-5"_qs, true, u"25"_qs, {}, {.meterset = 100, .controlPoints = 50}},
+           {&F::Edit16, "25", u"-5"_qs, false, u"5"_qs, {}, {.meterset = 20, .controlPoints = 10}},
+           {&F::Edit16, "25", u"1e308"_qs, false, u"1308"_qs, {}, {.meterset = 5232, .controlPoints = 2616}},
+           {&F::Edit16, "25", u"100001"_qs, false, u"100001"_qs, segments, {.meterset = 100, .controlPoints = 50}},
+           {&F::Edit16, "25", u"99999999999"_qs, true, u"99999999999"_qs, segments,
+            {.meterset = 100, .controlPoints = 50}},
+           {&F::Edit16, "25", overflow, false, overflow, segments, {.meterset = 100, .controlPoints = 50}},
+           {&F::Edit3, "4", u"0"_qs, false, u"0"_qs, {}, {.meterset = 2500, .controlPoints = 50}},
+           {&F::Edit3, "4", u"0,5"_qs, true, u"0,5"_qs, mu, {.meterset = 100, .controlPoints = 50}},
+       }},
+      {"Ostrel HD", 1, 0, false, {  // adjoining strips: every segment opens one strip of the gap
+           {&F::Edit15, "20", u"-20"_qs, true, u"20"_qs, {}, {.opening = 20}},
+           {&F::Edit15, "20", u"12,5"_qs, false, u"12,5"_qs, {}, {.opening = 12.5}},
+           {&F::Edit15, "20", u"12.5"_qs, true, u"12.5"_qs, {}, {.opening = 12.5}},
+           {&F::Edit15, "20", u"nan"_qs, false, u"20"_qs, {}, {.opening = 20}},
+           {&F::Edit15, "20", overflow, false, overflow, gap, {.opening = 20}},
+       }},
+      {"Ostrel HD", 1, 1, false, {  // separated gaps: the distance edit is read, never applied
+           {&F::Edit20, "30", u"-5"_qs, true, u"30"_qs, {}, {}},
+           {&F::Edit20, "30", u"1,5"_qs, true, u"30"_qs, {}, {}},
+       }},
+      {"Ostrel HD", 2, 0, true, {  // the dynamic strips as an arc from 270 to 90 clockwise
+           {&F::Edit4, "90", u"3601"_qs, false, u"3601"_qs, angles, {.gantry = 270, .gantryLast = 90}},
+           {&F::Edit4, "90", u"-inf"_qs, true, u"90"_qs, {}, {.gantry = 270, .gantryLast = 90}},
+           {&F::Edit4, "90", u"450"_qs, false, u"450"_qs, {}, {.gantry = 270, .gantryLast = 90}},
+           {&F::Edit4, "90", u"-270"_qs, true, u"-270"_qs, {}, {.gantry = 270, .gantryLast = 90}},
+           {&F::Edit1, "270", u"-90"_qs, true, u"-90"_qs, {}, {.gantry = 270, .gantryLast = 90}},
+           {&F::Edit1, "270", u"-3601"_qs, false, u"-3601"_qs, angles, {.gantry = 270, .gantryLast = 90}},
+           {&F::Edit3, "200", u"0,0"_qs, false, u"0,0"_qs, {}, {.meterset = 100}},
+           {&F::Edit3, "200", u"-200"_qs, true, u"200"_qs, {}, {.meterset = 200}},
+       }},
+      {"Talvex", 3, 0, false, {  // the motorised wedge
+           {&F::Edit3, "200", u"100"_qs, false, u"100"_qs, {}, {.metersetOf = "100 wedged MU"}},
+           {&F::Edit3, "200", u"0"_qs, false, u"0"_qs, {}, {.metersetOf = "100 wedged MU"}},
+           {&F::Edit3, "200", u"200"_qs, true, u"200"_qs, {}, {.metersetOf = "200 wedged MU"}},
+           {&F::Edit3, "200", u"-50"_qs, true, u"200"_qs, {}, {.metersetOf = "200 wedged MU"}},
+           {&F::Edit3, "200", u"10000"_qs, false, u"10000"_qs, mu, {.metersetOf = "200 wedged MU"}},
+           {&F::Edit19, "", u"99999"_qs, false, u"99999"_qs, rate, {.doseRate = kNotSet}},
+       }},
+  };
+
+  struct Pending {
+    std::string what;
+    Saved saved;
+  };
+  std::vector<Pending> pending;
+  QStringList files;
+  const auto shown = [this] {
+    QStringList texts;
+    for (const TMessageRequest& m : desktop_.messages()) texts << m.Text;
+    return texts.join(u" | "_qs).toStdString();
+  };
+  for (const Family& f : families) {
+    SCOPED_TRACE(std::string(f.machine) + " tab " + std::to_string(f.tab) + " pattern " + std::to_string(f.pattern));
+    if (w.ComboBox1->currentText() != QString::fromLatin1(f.machine)) {
+      w.ComboBox1->setCurrentIndex(w.ComboBox1->findText(QString::fromLatin1(f.machine)));
+      w.ComboBox1Change();
+      Pump();
+    }
+    Choose(w, f.tab, f.pattern);
+    if (f.arc != w.FjeArc) {
+      w.CheckBox5->click();
+      Pump();
+    }
+    for (const Case& c : f.cases) {
+      QLineEdit* edit = w.*c.edit;
+      const std::string what = edit->objectName().toStdString() + (c.paste ? " pasted " : " typed ") + c.input.left(20).toStdString();
+      SCOPED_TRACE(what);
+      edit->setText(QString::fromLatin1(c.base));
+      w.ApplyParameterEdit(edit);
+      edit->setFocus(Qt::TabFocusReason);
+      Pump();
+      const TOzarovaciPlan* before = w.OzarPlan.get();
+      desktop_.Reset();
+      w.builds = 0;
+      edit->selectAll();
+      if (c.paste) {
+        QApplication::clipboard()->setText(c.input);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        // A paste the edit's key set refuses beeps once and leaves the text as it was.
+        if (c.shown != c.input) EXPECT_EQ(desktop_.beeps(), 1);
+      } else {
+        QTest::keyClicks(edit, c.input);
+      }
+      EXPECT_EQ(edit->text(), c.shown);
+
+      // Left for a control that is no parameter edit, as with the mouse.
+      desktop_.Reset();
+      QTest::mouseClick(w.Edit17, Qt::LeftButton);
+      Pump();
+      if (!c.refusal.isEmpty()) {
+        ASSERT_EQ(desktop_.messages().size(), 1u);
+        EXPECT_EQ(desktop_.messages()[0].Text, c.refusal);
+        EXPECT_EQ(desktop_.beeps(), 1);
+        EXPECT_EQ(w.builds, 0);
+        EXPECT_EQ(w.OzarPlan.get(), before);
+        EXPECT_TRUE(edit->hasFocus());
+        EXPECT_FALSE(TQuolvaneForm::IsEditValid(edit));
+        EXPECT_TRUE(ShowsRefused(edit));  // light pink
+      } else {
+        EXPECT_TRUE(desktop_.messages().empty()) << shown();
+        EXPECT_TRUE(TQuolvaneForm::IsEditValid(edit) || edit == w.Edit20);
+      }
+
+      // Saved, with whatever the edit shows: a refused text never reaches the plan.
+      desktop_.Reset();
+      w.BitBtn1Click();
+      ASSERT_NE(w.OzarPlan, nullptr);
+      EXPECT_TRUE(desktop_.messages().empty()) << shown();
+      const QString file = QDir(folder).filePath(u"RTP_"_qs + w.OzarPlan->SOPI_UID_p() + u".dcm"_qs);
+      ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
+      files << file;
+      pending.push_back({what, c.saved});
+    }
+  }
+
+  std::vector<std::string> args;
+  for (const QString& f : files) args.push_back(f.toStdString());
+  int status = 0;
+  const std::string out = send_save::Python(kReadSaved, args, status);
+  ASSERT_EQ(status, 0) << out;
+  const QStringList lines = QString::fromStdString(out).split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), qsizetype(pending.size())) << out;
+  std::map<std::string, double> metersets;
+  for (size_t k = 0; k < pending.size(); ++k) {
+    SCOPED_TRACE(pending[k].what + ": " + lines[qsizetype(k)].toStdString());
+    const QJsonObject read = QJsonDocument::fromJson(lines[qsizetype(k)].toUtf8()).object();
+    const Saved& e = pending[k].saved;
+    const auto near = [&](const char* key, double expected, double tolerance) {
+      if (std::isnan(expected)) return;
+      EXPECT_NEAR(read[QLatin1String(key)].toDouble(), expected, tolerance) << key;
+    };
+    near("meterset", e.meterset, 1e-6 * std::max(1.0, e.meterset));
+    near("gantry", e.gantry, 1e-9);
+    near("gantryLast", e.gantryLast, 1e-9);
+    near("collimator", e.collimator, 1e-9);
+    near("opening", e.opening, 1e-9);
+    if (e.doseRate == kNotSet) {
+      EXPECT_TRUE(read[u"doseRate"_qs].isNull() || read[u"doseRate"_qs].toDouble() == 0) << lines[qsizetype(k)].toStdString();
+    } else {
+      near("doseRate", e.doseRate, 0);
+    }
+    if (!std::isnan(e.halfY)) {
+      EXPECT_EQ(read[u"y"_qs].toArray().at(0).toDouble(), -e.halfY);
+      EXPECT_EQ(read[u"y"_qs].toArray().at(1).toDouble(), e.halfY);
+    }
+    if (e.controlPoints >= 0) EXPECT_EQ(read[u"controlPoints"_qs].toInt(), e.controlPoints);
+    if (e.metersetOf) {
+      const double m = read[u"meterset"_qs].toDouble();
+      EXPECT_GT(m, 0);
+      const auto [first, added] = metersets.emplace(e.metersetOf, m);
+      if (!added) EXPECT_EQ(m, first->second) << e.metersetOf;
+    }
+  }
+  Close(w);
+}
+
+}  // namespace
