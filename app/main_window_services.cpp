@@ -224,6 +224,9 @@ void TQuolvaneForm::ConnectSendAndConfiguration() {
     connect(e, &QLineEdit::editingFinished, this, [this, e] {
       // As the window goes, the edit loses the focus: the close has judged the patient already.
       if (closed_) return;
+      // Left for the Send button, which judges the patient as it is pressed and says why: one
+      // press, one box.
+      if (QApplication::focusWidget() == BitBtn1) return;
       if (const TEditRefusal refused = PatientRefusal(e); refused.Edit) RefuseInput(refused.Edit, refused.Reason);
     });
   }

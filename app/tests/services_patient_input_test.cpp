@@ -361,6 +361,52 @@ for p in sys.argv[1:]:
   }
 }
 
+// A refused patient edit left for the Send button: the press judges the patient and says why,
+// once; the edit's end of editing does not say it first. Left for any other control, the edit
+// says why itself.
+TEST_F(ServicesPatientInput, RefusedPatientLeftForSendIsToldOnce) {
+  struct Case {
+    QLineEdit* TQuolvaneForm::*edit;
+    QString text;
+    QString reason;
+  };
+  const Case cases[] = {
+      {&TQuolvaneForm::Edit6, u"An#na"_qs, Refused(u'#')},
+      {&TQuolvaneForm::Edit7, u"Fam^ily"_qs, Refused(u'^')},
+      {&TQuolvaneForm::Edit5, u"70\\01"_qs, Refused(u'\\')},
+  };
+  TQuolvaneForm& w = StartWithPhantom();
+  w.CheckBox1->setChecked(true);
+  w.activateWindow();
+  for (const Case& c : cases) {
+    QLineEdit* edit = w.*c.edit;
+    SCOPED_TRACE(edit->objectName().toStdString());
+    const QString original = edit->text();
+    const QStringList plansBefore = SavedPlans();
+    edit->setFocus();
+    Pump();
+    ASSERT_TRUE(edit->hasFocus());
+    desktop_.Reset();
+    TypeOver(edit, c.text);
+    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(MessageTexts(), Lines({c.reason}));
+    EXPECT_EQ(desktop_.beeps(), 1);
+    EXPECT_TRUE(ShowsRefused(edit));
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(SavedPlans(), plansBefore);
+
+    desktop_.Reset();
+    TypeOver(edit, c.text + u'x');
+    QTest::mouseClick(w.Edit18, Qt::LeftButton);
+    EXPECT_EQ(MessageTexts(), Lines({c.reason}));
+    EXPECT_EQ(desktop_.beeps(), 1);
+    EXPECT_TRUE(edit->hasFocus());
+
+    TypeOver(edit, original);
+    EXPECT_FALSE(ShowsRefused(edit));
+  }
+}
+
 // What is still being edited when the window closes is kept before the file is written (the
 // department typed and never left, the service's field typed without Change, the patient to be
 // the default), or, when it cannot be kept, the file keeps what it had and each refusal is told
