@@ -225,8 +225,10 @@ void TQuolvaneForm::ConnectSendAndConfiguration() {
       // As the window goes, the edit loses the focus: the close has judged the patient already.
       if (closed_) return;
       // Left for the Send button, which judges the patient as it is pressed and says why: one
-      // press, one box.
-      if (QApplication::focusWidget() == BitBtn1) return;
+      // press, one box. Left with its page, the edit is out of view and a box over the other page
+      // would name no field the user sees: it stays pink, and Send (or the close, when the patient
+      // is to be the default) says why.
+      if (QApplication::focusWidget() == BitBtn1 || !e->isVisible()) return;
       if (const TEditRefusal refused = PatientRefusal(e); refused.Edit) RefuseInput(refused.Edit, refused.Reason);
     });
   }

@@ -407,6 +407,51 @@ TEST_F(ServicesPatientInput, RefusedPatientLeftForSendIsToldOnce) {
   }
 }
 
+// An edit left as the user turns to the other page, where it is out of view: the department's
+// refusal says that the department is not saved, once, and nothing changes; a refused patient
+// edit shows no box over the configuration page (it would name a field the user cannot see) and
+// stays pink, and Send says why.
+TEST_F(ServicesPatientInput, EditsLeftWithTheirPageSayWhatIsRefused) {
+  TQuolvaneForm& w = StartWithPhantom();
+  w.CheckBox1->setChecked(true);
+  w.activateWindow();
+  QTabBar* pages = w.PageControl1->tabBar();
+  const auto turnTo = [&](int page) {
+    QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(page).center());
+    Pump();
+    ASSERT_EQ(w.PageControl1->currentIndex(), page);
+  };
+  turnTo(1);
+  const QString department = w.Configuration()->Pracoviste;
+  w.Edit10->setFocus();
+  Pump();
+  ASSERT_TRUE(w.Edit10->hasFocus());
+  desktop_.Reset();
+  TypeOver(w.Edit10, u"Onko\\logie"_qs);
+  turnTo(0);
+  EXPECT_EQ(MessageTexts(), Lines({LanguageText(3178) + u' ' + Refused(u'\\')}));
+  EXPECT_EQ(desktop_.beeps(), 1);
+  EXPECT_TRUE(ShowsRefused(w.Edit10));
+  EXPECT_EQ(w.Configuration()->Pracoviste, department);
+  EXPECT_EQ(CommonData->Department(), department);
+  EXPECT_EQ(ReadBack().Pracoviste, department);
+
+  const QStringList plansBefore = SavedPlans();
+  w.Edit6->setFocus();
+  Pump();
+  ASSERT_TRUE(w.Edit6->hasFocus());
+  desktop_.Reset();
+  TypeOver(w.Edit6, u"An#na"_qs);
+  turnTo(1);
+  EXPECT_EQ(MessageTexts(), "");
+  EXPECT_EQ(desktop_.beeps(), 0);
+  EXPECT_TRUE(ShowsRefused(w.Edit6));
+  turnTo(0);
+  QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+  EXPECT_EQ(MessageTexts(), Lines({Refused(u'#')}));
+  EXPECT_EQ(SavedPlans(), plansBefore);
+}
+
 // What is still being edited when the window closes is kept before the file is written (the
 // department typed and never left, the service's field typed without Change, the patient to be
 // the default), or, when it cannot be kept, the file keeps what it had and each refusal is told
