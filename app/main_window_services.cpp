@@ -93,6 +93,8 @@ constexpr TFieldRules kServiceNameRules{.refuseComma = true, .maxLength = 40};
 constexpr TFieldRules kServiceFieldRules{.refuseComma = true};
 // DICOM's AE title: at most 16 characters of plain ASCII (judged apart), without '\'.
 constexpr TFieldRules kAETitleRules{.refuseComma = true, .refuseBackslash = true, .maxLength = 16};
+// The address edit takes a host name of at most this many characters.
+constexpr int32_t kLongestHostName = 253;
 constexpr TFieldRules kDepartmentRules{.refuseBackslash = true, .maxLength = kLongStringLength};
 constexpr TFieldRules kNamePartRules{.refuseHash = true, .refuseCaret = true, .refuseEquals = true,
                                      .refuseBackslash = true};
@@ -170,6 +172,16 @@ void MarkPatientEdits(TQuolvaneForm& w) {
 void ShowStored(QLineEdit* edit, const QString& text, int limit) {
   edit->setMaxLength(std::max(limit, int(text.size())));
   edit->setText(text);
+}
+
+// A service in the editor as the file gave it: a name, AE title or address longer than its edit
+// takes (a file edited by hand) is shown whole and pink, so that Change refuses it with the reason
+// instead of keeping it cut.
+void ShowService(TQuolvaneForm& w, const TDICOMKomunikace& s) {
+  ShowStored(w.EC5, s.ServiceName, kServiceNameRules.maxLength);
+  ShowStored(w.EC6, s.AET, kAETitleRules.maxLength);
+  w.EC7->setText(QString::number(s.Port));
+  ShowStored(w.EC8, s.Add, kLongestHostName);
 }
 
 }  // namespace
@@ -297,10 +309,7 @@ void TQuolvaneForm::AdvStringGrid5Click() {
   ShowSelection(AdvStringGrid5, 1);
   if (config_ && !config_->DCMSList.empty()) {
     SelDCMS = config_->DCMSList[0].get();
-    EC5->setText(SelDCMS->ServiceName);
-    EC6->setText(SelDCMS->AET);
-    EC7->setText(QString::number(SelDCMS->Port));
-    EC8->setText(SelDCMS->Add);
+    ShowService(*this, *SelDCMS);
     BBK4->setEnabled(true);
   }
   MarkServiceEdits(*this);
@@ -315,10 +324,7 @@ void TQuolvaneForm::AdvStringGrid1Click() {
     ShowSelection(AdvStringGrid1, r);
     HideSelection(AdvStringGrid5);
     SelDCMS = config_->DCMSList[size_t(r)].get();
-    EC5->setText(SelDCMS->ServiceName);
-    EC6->setText(SelDCMS->AET);
-    EC7->setText(QString::number(SelDCMS->Port));
-    EC8->setText(SelDCMS->Add);
+    ShowService(*this, *SelDCMS);
     ComboBox5->setCurrentIndex(DestinationCodeOf(SelDCMS) == TDestinationCode::InformationSystem ? 0 : 1);
   } else {
     BBK3->setEnabled(false);

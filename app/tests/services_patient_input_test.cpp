@@ -452,6 +452,61 @@ TEST_F(ServicesPatientInput, EditsLeftWithTheirPageSayWhatIsRefused) {
   EXPECT_EQ(SavedPlans(), plansBefore);
 }
 
+// A service of a file edited by hand whose name or AE title is longer than its edit takes: the
+// editor shows each whole and pink, and Change refuses it with the reason, field by field,
+// instead of keeping it cut to the edit; corrected, it is kept.
+TEST_F(ServicesPatientInput, StoredServiceFieldsLongerThanTheirEditsAreShownWhole) {
+  const QString name41 = u"Archive of the department of radiotherapy"_qs;
+  const QString aet20 = u"ARCHIVE_RADIOTHERAP"_qs + u'Y';
+  const QString address = u"archive.example"_qs;
+  ASSERT_EQ(name41.size(), 41);
+  ASSERT_EQ(aet20.size(), 20);
+  QStringList lines = TestConfigLines({{u"M1"_qs, u"Talvex"_qs, u"A"_qs, 40, "no", 5, 5, {u"X06"_qs}}});
+  const qsizetype count = lines.indexOf(u"<Number of dicom services>\t1;"_qs);
+  ASSERT_GE(count, 0);
+  lines[count] = u"<Number of dicom services>\t2;"_qs;
+  lines[count + 1] = u"<DCMS_1>\tOwn,"_qs + aet20 + u",104,10.0.0.5,0;"_qs;
+  lines.insert(count + 2, u"<DCMS_2>\t"_qs + name41 + u',' + aet20 + u",104,"_qs + address + u",12;"_qs);
+  Write(config().FileName(), ConfigText(lines));
+
+  TQuolvaneForm& w = Start();
+  w.PageControl1->setCurrentIndex(1);
+  const auto& list = w.Configuration()->DCMSList;
+  ASSERT_EQ(list.size(), 2u);
+  w.AdvStringGrid5Click();
+  EXPECT_EQ(w.EC6->text(), aet20) << "the own node";
+  EXPECT_TRUE(ShowsRefused(w.EC6));
+  SelectDestination(w, 1);
+  EXPECT_EQ(w.EC5->text(), name41);
+  EXPECT_EQ(w.EC6->text(), aet20);
+  EXPECT_TRUE(ShowsRefused(w.EC5));
+  EXPECT_TRUE(ShowsRefused(w.EC6));
+  const std::vector<Service> before = Services(list);
+
+  struct Step {
+    QLineEdit* TQuolvaneForm::*edit;
+    QString text;
+    QString reason;  // empty: kept
+  };
+  const Step steps[] = {
+      {&TQuolvaneForm::EC7, u"4104"_qs, LanguageText(3144).arg(41).arg(40)},
+      {&TQuolvaneForm::EC5, name41.left(40), LanguageText(3144).arg(20).arg(16)},
+      {&TQuolvaneForm::EC6, aet20.left(16), QString()},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.text.toStdString());
+    desktop_.Reset();
+    TypeOver(w.*step.edit, step.text);
+    QTest::mouseClick(w.BBK2, Qt::LeftButton);
+    EXPECT_EQ(MessageTexts(), step.reason.isEmpty() ? "" : Lines({step.reason}));
+    if (!step.reason.isEmpty()) EXPECT_EQ(Services(list), before);
+  }
+  const Service kept{name41.left(40), aet20.left(16), address, 4104};
+  EXPECT_EQ(Services(list)[1], kept);
+  w.PageControl1->setCurrentIndex(0);
+  EXPECT_EQ(Services(ReadBack().DCMSList)[1], kept);
+}
+
 // What is still being edited when the window closes is kept before the file is written (the
 // department typed and never left, the service's field typed without Change, the patient to be
 // the default), or, when it cannot be kept, the file keeps what it had and each refusal is told
