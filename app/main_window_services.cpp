@@ -596,6 +596,21 @@ bool TQuolvaneForm::ApplyDepartment(const QString& lead) {
   return true;
 }
 
+void TQuolvaneForm::ShowDepartment() {
+  if (!config_) return;
+  // Longer than the edit takes, it is shown whole, not cut; it is written back as it was unless
+  // the user changes it, and refused at Send where the plan would carry it.
+  ShowStored(Edit10, config_->Pracoviste, kLongStringLength);
+  MarkRefused(Edit10, !DepartmentRefusal(config_->Pracoviste).isEmpty());
+}
+
+TQuolvaneForm::TEditRefusal TQuolvaneForm::PlanDepartmentRefusal(const TDICOMKomunikace* destination) const {
+  if (!CommonData || !WritesInstitution(DestinationCodeOf(destination))) return {};
+  const QString refusal = DepartmentRefusal(CommonData->Department());
+  if (refusal.isEmpty()) return {};
+  return {Edit10, LanguageText(3181) + u' ' + refusal};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Refused input, live
 

@@ -507,6 +507,67 @@ TEST_F(ServicesPatientInput, StoredServiceFieldsLongerThanTheirEditsAreShownWhol
   EXPECT_EQ(Services(ReadBack().DCMSList)[1], kept);
 }
 
+// A department of a file edited by hand that the plan cannot carry whole: the edit shows it whole
+// and pink, and Send refuses it with the reason where the plan to the chosen service writes
+// Institution Name, building and saving nothing; the plan to a service that does not write it is
+// saved. Corrected on the page, the department goes into the plan.
+TEST_F(ServicesPatientInput, StoredDepartmentThePlanCannotCarryIsRefusedAtSend) {
+  const QString shcha33 = QString(33, QChar(0x0429));
+  struct Case {
+    QString department;
+    QString reason;
+  };
+  const Case cases[] = {
+      {u"Onko\\logie"_qs, Refused(u'\\')},
+      {u"Onko\u0007logie"_qs, Refused(0x07)},
+      {QString(65, u'D'), LanguageText(3144).arg(65).arg(64)},
+      {shcha33, LanguageText(3175).arg(66).arg(64)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.department.toStdString());
+    QStringList lines = TestConfigLines({{u"M1"_qs, u"Talvex"_qs, u"A"_qs, 40, "no", 5, 5, {u"X06"_qs}}});
+    const qsizetype count = lines.indexOf(u"<Number of dicom services>\t1;"_qs);
+    ASSERT_GE(count, 0);
+    lines[count] = u"<Number of dicom services>\t2;"_qs;
+    lines.insert(count + 2, u"<DCMS_2>\tArchive,ARCH,104,127.0.0.1,1;"_qs);
+    const qsizetype at = lines.indexOf(u"<Department>\tRadioterapie;"_qs);
+    ASSERT_GE(at, 0);
+    lines[at] = u"<Department>\t"_qs + c.department + u';';
+    Write(config().FileName(), ConfigText(lines));
+
+    TQuolvaneForm& w = StartWithPhantom();
+    EXPECT_EQ(w.Edit10->text(), c.department);
+    EXPECT_TRUE(ShowsRefused(w.Edit10));
+    w.CheckBox1->setChecked(true);
+    w.ListBox1->setCurrentRow(0);
+    TDICOMKomunikace& destination = *w.Configuration()->DCMSList.at(1);
+    const QStringList plansBefore = SavedPlans();
+    desktop_.Reset();
+    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(MessageTexts(), Lines({LanguageText(3181) + u' ' + c.reason}));
+    EXPECT_EQ(desktop_.beeps(), 1);
+    EXPECT_EQ(SavedPlans(), plansBefore);
+
+    destination.Aplikace = 12;  // its plans carry no Institution Name
+    desktop_.Reset();
+    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(MessageTexts(), "");
+    EXPECT_EQ(SavedPlans().size(), plansBefore.size() + 1);
+
+    destination.Aplikace = 1;
+    w.PageControl1->setCurrentIndex(1);
+    TypeOver(w.Edit10, u"Radioterapie"_qs);
+    Leave(w.Edit10);
+    EXPECT_FALSE(ShowsRefused(w.Edit10));
+    w.PageControl1->setCurrentIndex(0);
+    desktop_.Reset();
+    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(MessageTexts(), "");
+    EXPECT_EQ(SavedPlans().size(), plansBefore.size() + 2);
+    Close(w);
+  }
+}
+
 // What is still being edited when the window closes is kept before the file is written (the
 // department typed and never left, the service's field typed without Change, the patient to be
 // the default), or, when it cannot be kept, the file keeps what it had and each refusal is told
