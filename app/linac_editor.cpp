@@ -397,5 +397,7 @@ void TQuolvaneForm::Edit9Change() {
 void TQuolvaneForm::Edit10Exit() {
   // The close has applied the department already (or told why not); the edit losing the focus as
   // the window goes asks nothing more.
-  if (!closed_) ApplyDepartment(QString());
+  if (closed_) return;
+  // Left with its page, the edit is out of view: the refusal says what it concerns.
+  ApplyDepartment(Edit10->isVisible() ? QString() : LanguageText(3178));
 }

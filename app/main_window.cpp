@@ -48,8 +48,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace {
 
 // The status panels under a beam's-eye view share the view's width: the segment and its MU, the
@@ -779,10 +777,7 @@ void TQuolvaneForm::FormShow() {
     FillLinacGrid();
     ShowDefaultPatient();
 
-    // A department of the file longer than the edit takes is shown whole, not cut; it is
-    // written back as it was unless the user changes it.
-    Edit10->setMaxLength(std::max(Edit10->maxLength(), int(config_->Pracoviste.size())));
-    Edit10->setText(config_->Pracoviste);
+    ShowDepartment();
     // The configured language is the language of the captions from the start.
     if (config_->Jazyk == Eng || config_->Jazyk == Cz) {
       RadioGroup3->SetItemIndex(config_->Jazyk == Eng ? 0 : 1);

@@ -369,6 +369,12 @@ class TQuolvaneForm : public QWidget {
   // carries it) when the user has changed it since it was shown or last applied. Refused, the
   // configured one stays and the user is told why, after `lead` when one is given; false then.
   bool ApplyDepartment(const QString& lead);
+  // The configured department in its edit, whole, and pink when the plan cannot carry it (a file
+  // edited by hand).
+  void ShowDepartment();
+  // The department the plan to `destination` would carry (the common settings'), when that plan
+  // writes it and cannot keep it whole (a file edited by hand): its edit and why; no edit else.
+  TEditRefusal PlanDepartmentRefusal(const TDICOMKomunikace* destination) const;
   // The patient edits as the default patient (given#family#ID); refused likewise.
   bool StoreDefaultPatient(const QString& lead);
   // Writes the editor into the service being edited (BBK2Click, without a lead); refused likewise.

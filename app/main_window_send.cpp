@@ -235,6 +235,14 @@ void TQuolvaneForm::BitBtn1Click() {
     RefuseInput(refused.Edit, refused.Reason);
     return;
   }
+  // So is a department of a file edited by hand, where the plan to the chosen service carries it.
+  const int32_t chosenRow = ListBox1->currentRow() + 1;
+  const bool chosenExists = config_ && chosenRow >= 0 && size_t(chosenRow) < config_->DCMSList.size();
+  if (const TEditRefusal refused = PlanDepartmentRefusal(chosenExists ? config_->DCMSList[size_t(chosenRow)].get() : nullptr);
+      refused.Edit) {
+    RefuseInput(refused.Edit, refused.Reason);
+    return;
+  }
   sendPressRunning_ = true;
   UpdateAssociationControls();
   Desktop().SetBusyCursor(true);

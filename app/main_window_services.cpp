@@ -93,6 +93,8 @@ constexpr TFieldRules kServiceNameRules{.refuseComma = true, .maxLength = 40};
 constexpr TFieldRules kServiceFieldRules{.refuseComma = true};
 // DICOM's AE title: at most 16 characters of plain ASCII (judged apart), without '\'.
 constexpr TFieldRules kAETitleRules{.refuseComma = true, .refuseBackslash = true, .maxLength = 16};
+// The address edit takes a host name of at most this many characters.
+constexpr int32_t kLongestHostName = 253;
 constexpr TFieldRules kDepartmentRules{.refuseBackslash = true, .maxLength = kLongStringLength};
 constexpr TFieldRules kNamePartRules{.refuseHash = true, .refuseCaret = true, .refuseEquals = true,
                                      .refuseBackslash = true};
@@ -172,6 +174,16 @@ void ShowStored(QLineEdit* edit, const QString& text, int limit) {
   edit->setText(text);
 }
 
+// A service in the editor as the file gave it: a name, AE title or address longer than its edit
+// takes (a file edited by hand) is shown whole and pink, so that Change refuses it with the reason
+// instead of keeping it cut.
+void ShowService(TQuolvaneForm& w, const TDICOMKomunikace& s) {
+  ShowStored(w.EC5, s.ServiceName, kServiceNameRules.maxLength);
+  ShowStored(w.EC6, s.AET, kAETitleRules.maxLength);
+  w.EC7->setText(QString::number(s.Port));
+  ShowStored(w.EC8, s.Add, kLongestHostName);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -224,6 +236,11 @@ void TQuolvaneForm::ConnectSendAndConfiguration() {
     connect(e, &QLineEdit::editingFinished, this, [this, e] {
       // As the window goes, the edit loses the focus: the close has judged the patient already.
       if (closed_) return;
+      // Left for the Send button, which judges the patient as it is pressed and says why: one
+      // press, one box. Left with its page, the edit is out of view and a box over the other page
+      // would name no field the user sees: it stays pink, and Send (or the close, when the patient
+      // is to be the default) says why.
+      if (QApplication::focusWidget() == BitBtn1 || !e->isVisible()) return;
       if (const TEditRefusal refused = PatientRefusal(e); refused.Edit) RefuseInput(refused.Edit, refused.Reason);
     });
   }
@@ -292,10 +309,7 @@ void TQuolvaneForm::AdvStringGrid5Click() {
   ShowSelection(AdvStringGrid5, 1);
   if (config_ && !config_->DCMSList.empty()) {
     SelDCMS = config_->DCMSList[0].get();
-    EC5->setText(SelDCMS->ServiceName);
-    EC6->setText(SelDCMS->AET);
-    EC7->setText(QString::number(SelDCMS->Port));
-    EC8->setText(SelDCMS->Add);
+    ShowService(*this, *SelDCMS);
     BBK4->setEnabled(true);
   }
   MarkServiceEdits(*this);
@@ -310,10 +324,7 @@ void TQuolvaneForm::AdvStringGrid1Click() {
     ShowSelection(AdvStringGrid1, r);
     HideSelection(AdvStringGrid5);
     SelDCMS = config_->DCMSList[size_t(r)].get();
-    EC5->setText(SelDCMS->ServiceName);
-    EC6->setText(SelDCMS->AET);
-    EC7->setText(QString::number(SelDCMS->Port));
-    EC8->setText(SelDCMS->Add);
+    ShowService(*this, *SelDCMS);
     ComboBox5->setCurrentIndex(DestinationCodeOf(SelDCMS) == TDestinationCode::InformationSystem ? 0 : 1);
   } else {
     BBK3->setEnabled(false);
@@ -583,6 +594,21 @@ bool TQuolvaneForm::ApplyDepartment(const QString& lead) {
   Edit10->setModified(false);
   MarkRefused(Edit10, false);
   return true;
+}
+
+void TQuolvaneForm::ShowDepartment() {
+  if (!config_) return;
+  // Longer than the edit takes, it is shown whole, not cut; it is written back as it was unless
+  // the user changes it, and refused at Send where the plan would carry it.
+  ShowStored(Edit10, config_->Pracoviste, kLongStringLength);
+  MarkRefused(Edit10, !DepartmentRefusal(config_->Pracoviste).isEmpty());
+}
+
+TQuolvaneForm::TEditRefusal TQuolvaneForm::PlanDepartmentRefusal(const TDICOMKomunikace* destination) const {
+  if (!CommonData || !WritesInstitution(DestinationCodeOf(destination))) return {};
+  const QString refusal = DepartmentRefusal(CommonData->Department());
+  if (refusal.isEmpty()) return {};
+  return {Edit10, LanguageText(3181) + u' ' + refusal};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -361,6 +361,213 @@ for p in sys.argv[1:]:
   }
 }
 
+// A refused patient edit left for the Send button: the press judges the patient and says why,
+// once; the edit's end of editing does not say it first. Left for any other control, the edit
+// says why itself.
+TEST_F(ServicesPatientInput, RefusedPatientLeftForSendIsToldOnce) {
+  struct Case {
+    QLineEdit* TQuolvaneForm::*edit;
+    QString text;
+    QString reason;
+  };
+  const Case cases[] = {
+      {&TQuolvaneForm::Edit6, u"An#na"_qs, Refused(u'#')},
+      {&TQuolvaneForm::Edit7, u"Fam^ily"_qs, Refused(u'^')},
+      {&TQuolvaneForm::Edit5, u"70\\01"_qs, Refused(u'\\')},
+  };
+  TQuolvaneForm& w = StartWithPhantom();
+  w.CheckBox1->setChecked(true);
+  w.activateWindow();
+  for (const Case& c : cases) {
+    QLineEdit* edit = w.*c.edit;
+    SCOPED_TRACE(edit->objectName().toStdString());
+    const QString original = edit->text();
+    const QStringList plansBefore = SavedPlans();
+    edit->setFocus();
+    Pump();
+    ASSERT_TRUE(edit->hasFocus());
+    desktop_.Reset();
+    TypeOver(edit, c.text);
+    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(MessageTexts(), Lines({c.reason}));
+    EXPECT_EQ(desktop_.beeps(), 1);
+    EXPECT_TRUE(ShowsRefused(edit));
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(SavedPlans(), plansBefore);
+
+    desktop_.Reset();
+    TypeOver(edit, c.text + u'x');
+    QTest::mouseClick(w.Edit18, Qt::LeftButton);
+    EXPECT_EQ(MessageTexts(), Lines({c.reason}));
+    EXPECT_EQ(desktop_.beeps(), 1);
+    EXPECT_TRUE(edit->hasFocus());
+
+    TypeOver(edit, original);
+    EXPECT_FALSE(ShowsRefused(edit));
+  }
+}
+
+// An edit left as the user turns to the other page, where it is out of view: the department's
+// refusal says that the department is not saved, once, and nothing changes; a refused patient
+// edit shows no box over the configuration page (it would name a field the user cannot see) and
+// stays pink, and Send says why.
+TEST_F(ServicesPatientInput, EditsLeftWithTheirPageSayWhatIsRefused) {
+  TQuolvaneForm& w = StartWithPhantom();
+  w.CheckBox1->setChecked(true);
+  w.activateWindow();
+  QTabBar* pages = w.PageControl1->tabBar();
+  const auto turnTo = [&](int page) {
+    QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(page).center());
+    Pump();
+    ASSERT_EQ(w.PageControl1->currentIndex(), page);
+  };
+  turnTo(1);
+  const QString department = w.Configuration()->Pracoviste;
+  w.Edit10->setFocus();
+  Pump();
+  ASSERT_TRUE(w.Edit10->hasFocus());
+  desktop_.Reset();
+  TypeOver(w.Edit10, u"Onko\\logie"_qs);
+  turnTo(0);
+  EXPECT_EQ(MessageTexts(), Lines({LanguageText(3178) + u' ' + Refused(u'\\')}));
+  EXPECT_EQ(desktop_.beeps(), 1);
+  EXPECT_TRUE(ShowsRefused(w.Edit10));
+  EXPECT_EQ(w.Configuration()->Pracoviste, department);
+  EXPECT_EQ(CommonData->Department(), department);
+  EXPECT_EQ(ReadBack().Pracoviste, department);
+
+  const QStringList plansBefore = SavedPlans();
+  w.Edit6->setFocus();
+  Pump();
+  ASSERT_TRUE(w.Edit6->hasFocus());
+  desktop_.Reset();
+  TypeOver(w.Edit6, u"An#na"_qs);
+  turnTo(1);
+  EXPECT_EQ(MessageTexts(), "");
+  EXPECT_EQ(desktop_.beeps(), 0);
+  EXPECT_TRUE(ShowsRefused(w.Edit6));
+  turnTo(0);
+  QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+  EXPECT_EQ(MessageTexts(), Lines({Refused(u'#')}));
+  EXPECT_EQ(SavedPlans(), plansBefore);
+}
+
+// A service of a file edited by hand whose name or AE title is longer than its edit takes: the
+// editor shows each whole and pink, and Change refuses it with the reason, field by field,
+// instead of keeping it cut to the edit; corrected, it is kept.
+TEST_F(ServicesPatientInput, StoredServiceFieldsLongerThanTheirEditsAreShownWhole) {
+  const QString name41 = u"Archive of the department of radiotherapy"_qs;
+  const QString aet20 = u"ARCHIVE_RADIOTHERAP"_qs + u'Y';
+  const QString address = u"archive.example"_qs;
+  ASSERT_EQ(name41.size(), 41);
+  ASSERT_EQ(aet20.size(), 20);
+  QStringList lines = TestConfigLines({{u"M1"_qs, u"Talvex"_qs, u"A"_qs, 40, "no", 5, 5, {u"X06"_qs}}});
+  const qsizetype count = lines.indexOf(u"<Number of dicom services>\t1;"_qs);
+  ASSERT_GE(count, 0);
+  lines[count] = u"<Number of dicom services>\t2;"_qs;
+  lines[count + 1] = u"<DCMS_1>\tOwn,"_qs + aet20 + u",104,10.0.0.5,0;"_qs;
+  lines.insert(count + 2, u"<DCMS_2>\t"_qs + name41 + u',' + aet20 + u",104,"_qs + address + u",12;"_qs);
+  Write(config().FileName(), ConfigText(lines));
+
+  TQuolvaneForm& w = Start();
+  w.PageControl1->setCurrentIndex(1);
+  const auto& list = w.Configuration()->DCMSList;
+  ASSERT_EQ(list.size(), 2u);
+  w.AdvStringGrid5Click();
+  EXPECT_EQ(w.EC6->text(), aet20) << "the own node";
+  EXPECT_TRUE(ShowsRefused(w.EC6));
+  SelectDestination(w, 1);
+  EXPECT_EQ(w.EC5->text(), name41);
+  EXPECT_EQ(w.EC6->text(), aet20);
+  EXPECT_TRUE(ShowsRefused(w.EC5));
+  EXPECT_TRUE(ShowsRefused(w.EC6));
+  const std::vector<Service> before = Services(list);
+
+  struct Step {
+    QLineEdit* TQuolvaneForm::*edit;
+    QString text;
+    QString reason;  // empty: kept
+  };
+  const Step steps[] = {
+      {&TQuolvaneForm::EC7, u"4104"_qs, LanguageText(3144).arg(41).arg(40)},
+      {&TQuolvaneForm::EC5, name41.left(40), LanguageText(3144).arg(20).arg(16)},
+      {&TQuolvaneForm::EC6, aet20.left(16), QString()},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.text.toStdString());
+    desktop_.Reset();
+    TypeOver(w.*step.edit, step.text);
+    QTest::mouseClick(w.BBK2, Qt::LeftButton);
+    EXPECT_EQ(MessageTexts(), step.reason.isEmpty() ? "" : Lines({step.reason}));
+    if (!step.reason.isEmpty()) EXPECT_EQ(Services(list), before);
+  }
+  const Service kept{name41.left(40), aet20.left(16), address, 4104};
+  EXPECT_EQ(Services(list)[1], kept);
+  w.PageControl1->setCurrentIndex(0);
+  EXPECT_EQ(Services(ReadBack().DCMSList)[1], kept);
+}
+
+// A department of a file edited by hand that the plan cannot carry whole: the edit shows it whole
+// and pink, and Send refuses it with the reason where the plan to the chosen service writes
+// Institution Name, building and saving nothing; the plan to a service that does not write it is
+// saved. Corrected on the page, the department goes into the plan.
+TEST_F(ServicesPatientInput, StoredDepartmentThePlanCannotCarryIsRefusedAtSend) {
+  const QString shcha33 = QString(33, QChar(0x0429));
+  struct Case {
+    QString department;
+    QString reason;
+  };
+  const Case cases[] = {
+      {u"Onko\\logie"_qs, Refused(u'\\')},
+      {u"Onko\u0007logie"_qs, Refused(0x07)},
+      {QString(65, u'D'), LanguageText(3144).arg(65).arg(64)},
+      {shcha33, LanguageText(3175).arg(66).arg(64)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.department.toStdString());
+    QStringList lines = TestConfigLines({{u"M1"_qs, u"Talvex"_qs, u"A"_qs, 40, "no", 5, 5, {u"X06"_qs}}});
+    const qsizetype count = lines.indexOf(u"<Number of dicom services>\t1;"_qs);
+    ASSERT_GE(count, 0);
+    lines[count] = u"<Number of dicom services>\t2;"_qs;
+    lines.insert(count + 2, u"<DCMS_2>\tArchive,ARCH,104,127.0.0.1,1;"_qs);
+    const qsizetype at = lines.indexOf(u"<Department>\tRadioterapie;"_qs);
+    ASSERT_GE(at, 0);
+    lines[at] = u"<Department>\t"_qs + c.department + u';';
+    Write(config().FileName(), ConfigText(lines));
+
+    TQuolvaneForm& w = StartWithPhantom();
+    EXPECT_EQ(w.Edit10->text(), c.department);
+    EXPECT_TRUE(ShowsRefused(w.Edit10));
+    w.CheckBox1->setChecked(true);
+    w.ListBox1->setCurrentRow(0);
+    TDICOMKomunikace& destination = *w.Configuration()->DCMSList.at(1);
+    const QStringList plansBefore = SavedPlans();
+    desktop_.Reset();
+    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(MessageTexts(), Lines({LanguageText(3181) + u' ' + c.reason}));
+    EXPECT_EQ(desktop_.beeps(), 1);
+    EXPECT_EQ(SavedPlans(), plansBefore);
+
+    destination.Aplikace = 12;  // its plans carry no Institution Name
+    desktop_.Reset();
+    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(MessageTexts(), "");
+    EXPECT_EQ(SavedPlans().size(), plansBefore.size() + 1);
+
+    destination.Aplikace = 1;
+    w.PageControl1->setCurrentIndex(1);
+    TypeOver(w.Edit10, u"Radioterapie"_qs);
+    Leave(w.Edit10);
+    EXPECT_FALSE(ShowsRefused(w.Edit10));
+    w.PageControl1->setCurrentIndex(0);
+    desktop_.Reset();
+    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(MessageTexts(), "");
+    EXPECT_EQ(SavedPlans().size(), plansBefore.size() + 2);
+    Close(w);
+  }
+}
+
 // What is still being edited when the window closes is kept before the file is written (the
 // department typed and never left, the service's field typed without Change, the patient to be
 // the default), or, when it cannot be kept, the file keeps what it had and each refusal is told

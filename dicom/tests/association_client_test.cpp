@@ -651,7 +651,7 @@ TEST(AssociationClient, PortOutsideTheTcpRangeIsRefusedBeforeConnecting) {
   for (const int32_t port : {1, 65535}) {
     TTcpClient tcp;
     try {
-      tcp.Connect("no-such-host.invalid", port, kShortMs);
+      tcp.Connect("no-such-host.invalid.", port, kShortMs);
       ADD_FAILURE() << "connected";
     } catch (const ETcpError& e) {
       EXPECT_NE(std::string(e.what()).find("cannot be resolved"), std::string::npos) << e.what();
