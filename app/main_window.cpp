@@ -1153,6 +1153,9 @@ void TQuolvaneForm::BitBtn2Click() {
     FillServiceGrids();
     FillLinacGrid();
     ShowDefaultPatient();
+    // The defaults carry no department: the page and the next plan show what the file now holds.
+    ShowDepartment();
+    if (CommonData) CommonData->setDepartment(config_->Pracoviste);
     if (VytvorExportniPlan()) RedrawPreviews();
   });
 }

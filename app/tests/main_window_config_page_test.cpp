@@ -3,6 +3,7 @@
 // CTest label: send-and-save peer
 #include "app/input_rules.h"
 #include "app/tests/send_save_support.h"
+#include "core/common_settings.h"
 #include "dicom/tests/dicom_assoc_support.h"
 #include "machines/machine_collection.h"
 #include "machines/mlc.h"
@@ -501,6 +502,9 @@ TEST_F(MainWindowConfigPageServices, CreateDefaultDataRefillsThePage) {
   SelectLinac(w, 3);
   w.BBK7Click();
   w.Edit5->setText(u"42"_qs);
+  TypeOver(w.Edit10, u"Radiotherapy"_qs);
+  Leave(w.Edit10);
+  ASSERT_EQ(CommonData->Department(), u"Radiotherapy"_qs);
   ASSERT_EQ(w.AdvStringGrid1->rowCount(), 3);
   ASSERT_EQ(w.AdvStringGrid2->rowCount(), 3);
   desktop_.ScriptAnswers({kAnswerYes});  // yes, replace the services and linacs
@@ -515,6 +519,10 @@ TEST_F(MainWindowConfigPageServices, CreateDefaultDataRefillsThePage) {
   EXPECT_EQ(w.Edit5->text(), u"1234567890"_qs);
   EXPECT_EQ(w.Edit6->text(), u"Checks"_qs);
   EXPECT_EQ(w.Edit7->text(), u"Acceptance"_qs);
+  // The defaults carry no department: the page, the next plan and the file agree on it.
+  EXPECT_EQ(w.Configuration()->Pracoviste, QString());
+  EXPECT_EQ(w.Edit10->text(), QString());
+  EXPECT_EQ(CommonData->Department(), QString());
 }
 
 }  // namespace
