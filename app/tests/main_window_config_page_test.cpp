@@ -193,13 +193,7 @@ TEST_F(MainWindowConfigPageServices, MovesAndRemovalsOfDestinations) {
 
 TEST_F(MainWindowConfigPageServices, EchoButtonOfRowTwoVerifiesEntryTwo) {
   using namespace assoc_test;
-  FakePeer peer([](PeerSide& side) {
-    Accept(side);
-    const Message m = side.ReadMessage();
-    ASSERT_TRUE(m.complete);
-    side.Send(EchoResponse(0x0000));
-    AnswerRelease(side);
-  });
+  FakePeer peer(AnswerOneEcho);
   TQuolvaneForm& w = Start();
   w.AssociationTimeouts = {3000, kPeerWaitMs};
   SetDestination(w, u"NOBODY"_qs, peer_process::FreeLoopbackPort());  // entry 1: nobody listens

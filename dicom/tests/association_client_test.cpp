@@ -616,13 +616,7 @@ TEST(AssociationClient, EmptyExportListIsRefusedWithoutConnecting) {
 // low 16 bits are p) and the ports that are no port at all reach nobody, and the peer sees only
 // the one association on p itself.
 TEST(AssociationClient, PortOutsideTheTcpRangeIsRefusedBeforeConnecting) {
-  FakePeer peer([](PeerSide& side) {
-    Accept(side);
-    const Message m = side.ReadMessage();
-    ASSERT_TRUE(m.complete);
-    side.Send(EchoResponse(0x0000));
-    AnswerRelease(side);
-  });
+  FakePeer peer(AnswerOneEcho);
   const int32_t p = peer.port();
   const int32_t refused[] = {p + 65536, p - 65536, 86846, 65536, 0, -1, std::numeric_limits<int32_t>::min(),
                              std::numeric_limits<int32_t>::max()};

@@ -460,6 +460,15 @@ inline void AnswerRelease(PeerSide& peer) {
   peer.Send(kReleaseRP);
 }
 
+// A peer that accepts, answers one verification with success and releases.
+inline void AnswerOneEcho(PeerSide& peer) {
+  Accept(peer);
+  const Message m = peer.ReadMessage();
+  ASSERT_TRUE(m.complete);
+  peer.Send(EchoResponse(0x0000));
+  AnswerRelease(peer);
+}
+
 // Sends one RT Plan data set to a peer that announces `maximum` as the largest PDU it receives,
 // stores it and releases; gives the run and the message as the peer received it, PDU by PDU.
 struct SentToMaximum {
