@@ -37,6 +37,7 @@ struct Saved {
   double halfY = kAny;       // the Y jaws, each this far from the axis
   double opening = kAny;     // the leaf pair next above the axis, at the first control point
   int controlPoints = -1;
+  const char* rotation = nullptr;  // of the gantry, at the first control point
   // The motorised wedge writes the meterset its sequence delivers, not the wedged MU typed: cases
   // with one key carry one meterset.
   const char* metersetOf = nullptr;
@@ -86,7 +87,8 @@ for path in sys.argv[1:]:
         "gantry": float(first.GantryAngle), "gantryLast": float(last.GantryAngle),
         "collimator": float(first.BeamLimitingDeviceAngle),
         "y": y, "opening": opening, "devices": sorted(devices),
-        "controlPoints": int(beam.NumberOfControlPoints)}))
+        "controlPoints": int(beam.NumberOfControlPoints),
+        "rotation": str(first.get("GantryRotationDirection", ""))}))
 )";
 
 using MainWindowParameterLimits = AppEditingFixture;
@@ -103,6 +105,8 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
   const QString segments = LanguageText(3193).arg(u"1000"_qs);
   const QString size = LanguageText(3194).arg(u"10"_qs, u"400"_qs);
   const QString gap = LanguageText(3195).arg(u"6"_qs);  // the default linacs' minimum gap is 5
+  // The arc of the dynamic family: 270 to 90 clockwise in 20 steps, however its ends are typed.
+  const Saved kHalfTurn{.gantry = 270, .gantryLast = 90, .controlPoints = 21, .rotation = "CW"};
   // Too large for a double: it reads as no number at all.
   const QString overflow = u"1"_qs + QString(400, u'0');
   using F = TQuolvaneForm;
@@ -197,13 +201,16 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
            {&F::Edit20, "30", u"-5"_qs, true, u"30"_qs, {}, {}},
            {&F::Edit20, "30", u"1,5"_qs, true, u"30"_qs, {}, {}},
        }},
-      {"Ostrel HD", 2, 0, true, {  // the dynamic strips as an arc from 270 to 90 clockwise
-           {&F::Edit4, "90", u"3601"_qs, false, u"3601"_qs, angles, {.gantry = 270, .gantryLast = 90}},
-           {&F::Edit4, "90", u"-inf"_qs, true, u"90"_qs, {}, {.gantry = 270, .gantryLast = 90}},
-           {&F::Edit4, "90", u"450"_qs, false, u"450"_qs, {}, {.gantry = 270, .gantryLast = 90}},
-           {&F::Edit4, "90", u"-270"_qs, true, u"-270"_qs, {}, {.gantry = 270, .gantryLast = 90}},
-           {&F::Edit1, "270", u"-90"_qs, true, u"-90"_qs, {}, {.gantry = 270, .gantryLast = 90}},
-           {&F::Edit1, "270", u"-3601"_qs, false, u"-3601"_qs, angles, {.gantry = 270, .gantryLast = 90}},
+      {"Ostrel HD", 2, 0, true, {  // the dynamic strips as an arc from 270 to 90 clockwise, half a turn
+           {&F::Edit4, "90", u"3601"_qs, false, u"3601"_qs, angles, kHalfTurn},
+           {&F::Edit4, "90", u"-inf"_qs, true, u"90"_qs, {}, kHalfTurn},
+           {&F::Edit4, "90", u"450"_qs, false, u"450"_qs, {}, kHalfTurn},
+           {&F::Edit4, "90", u"-270"_qs, true, u"-270"_qs, {}, kHalfTurn},
+           {&F::Edit4, "90", u"810"_qs, false, u"810"_qs, {}, kHalfTurn},
+           {&F::Edit4, "90", u"3330"_qs, true, u"3330"_qs, {}, kHalfTurn},
+           {&F::Edit1, "270", u"-90"_qs, true, u"-90"_qs, {}, kHalfTurn},
+           {&F::Edit1, "270", u"-450"_qs, false, u"-450"_qs, {}, kHalfTurn},
+           {&F::Edit1, "270", u"-3601"_qs, false, u"-3601"_qs, angles, kHalfTurn},
            {&F::Edit3, "200", u"0,0"_qs, false, u"0,0"_qs, {}, {.meterset = 100}},
            {&F::Edit3, "200", u"-200"_qs, true, u"200"_qs, {}, {.meterset = 200}},
        }},
@@ -323,6 +330,7 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
       EXPECT_EQ(read[u"y"_qs].toArray().at(1).toDouble(), e.halfY);
     }
     if (e.controlPoints >= 0) EXPECT_EQ(read[u"controlPoints"_qs].toInt(), e.controlPoints);
+    if (e.rotation) EXPECT_EQ(read[u"rotation"_qs].toString(), QString::fromLatin1(e.rotation));
     if (e.metersetOf) {
       const double m = read[u"meterset"_qs].toDouble();
       EXPECT_GT(m, 0);
