@@ -223,7 +223,8 @@ std::optional<double> TQuolvaneForm::AcceptedParameter(const QLineEdit* edit) co
   } else if (edit == Edit16) {
     accepted = SegmentCountAllowed(v);
   } else if (edit == Edit19) {
-    accepted = DoseRateAllowed(v);
+    // The plan carries the dose rate in whole MU/min: a fraction would leave as another rate.
+    accepted = DoseRateAllowed(v) && v == std::trunc(v);
   } else if (edit == Edit13 || edit == Edit14 || edit == Edit15) {
     accepted = true;  // any finite length: its apply clamps it
   }

@@ -141,6 +141,11 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
            {&F::Edit19, "600", u"1e308"_qs, true, u"600"_qs, {}, {.doseRate = 600}},
            {&F::Edit19, "600", overflow, true, overflow, rate, {.doseRate = 600}},
            {&F::Edit19, "600", u"300,0"_qs, false, u"300,0"_qs, {}, {.doseRate = 300}},
+           // The plan carries whole MU/min: a fraction would be saved as another rate.
+           {&F::Edit19, "600", u"600,7"_qs, false, u"600,7"_qs, rate, {.doseRate = 600}},
+           {&F::Edit19, "600", u"1.4"_qs, true, u"1.4"_qs, rate, {.doseRate = 600}},
+           {&F::Edit19, "600", u"9999.5"_qs, false, u"9999.5"_qs, rate, {.doseRate = 600}},
+           {&F::Edit19, "600", u"1"_qs, true, u"1"_qs, {}, {.doseRate = 1}},
            // Angles: ten turns either way, brought into one.
            {&F::Edit1, "0", u"-100"_qs, false, u"-100"_qs, {}, {.gantry = 260}},
            {&F::Edit1, "0", u"-100"_qs, true, u"-100"_qs, {}, {.gantry = 260}},
