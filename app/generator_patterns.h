@@ -68,7 +68,8 @@ void RunSegmentedDynamicPattern(TGeneratorRun& run);
 bool RunMotorisedWedgePattern(TGeneratorRun& run);
 
 // The arc of a dynamic pattern: its length (radians), direction (+1 or -1) and K, the length in
-// whole 10-degree steps. Without an arc: length 0, direction +1. Start and stop at one angle
+// whole 10-degree steps. Without an arc: length 0, direction +1. Each end counts as the position
+// it names within one turn, so no arc is longer than a whole turn. Start and stop at one angle
 // (0 and 360, 90 and 450, 0 and 0) are a whole turn. "CW" decides the direction only for a whole
 // turn or when an end lies at 180 degrees.
 struct TArcValues {

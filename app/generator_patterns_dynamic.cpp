@@ -382,7 +382,9 @@ TArcValues ArcValues(double start, double stop, bool arc, bool cw) {
     v.length = kTwoPi;
     v.dir = cw ? 1 : -1;
   } else if (arc) {
-    double s = start, t = stop;
+    // Each end is first taken into one turn, [0, 2pi): 810 degrees, like -270, is the position
+    // 90, and no arc runs for more than a turn.
+    double s = UpravaUhlu(start, true), t = UpravaUhlu(stop, true);
     if (s > kPi) s -= kTwoPi;
     if (t > kPi) t -= kTwoPi;
     v.length = std::abs(s - t);

@@ -13,6 +13,7 @@
 #include "core/numeric.h"
 #include "core/shared_procedures.h"
 #include "core/text_scanner.h"
+#include "geometry/points.h"
 #include "machines/machine_collection.h"
 #include "machines/mlc.h"
 #include "machines/treatment_machine.h"
@@ -223,7 +224,8 @@ std::optional<double> TQuolvaneForm::AcceptedParameter(const QLineEdit* edit) co
   } else if (edit == Edit16) {
     accepted = SegmentCountAllowed(v);
   } else if (edit == Edit19) {
-    accepted = DoseRateAllowed(v);
+    // The plan carries the dose rate in whole MU/min: a fraction would leave as another rate.
+    accepted = DoseRateAllowed(v) && v == std::trunc(v);
   } else if (edit == Edit13 || edit == Edit14 || edit == Edit15) {
     accepted = true;  // any finite length: its apply clamps it
   }
@@ -391,8 +393,15 @@ void TQuolvaneForm::ReadParameterEdits() {
 
 void TQuolvaneForm::UpdateArcDirection() {
   if (!FjeArc) return;
-  double p = UhPocG, s = UhKoncG;
-  if (std::fabs(p - 180) <= 0.01 || std::fabs(s - 180) <= 0.01) {
+  // Each end as the position it names within one turn, (-180, 180], as the arc is built: 540 and
+  // -180 are the half turn, -270 lies at 90.
+  const auto inRange = [](double a) {
+    a = UpravaUhlu(a, false);
+    return a > 180 ? a - 360 : a;
+  };
+  const double p = inRange(UhPocG), s = inRange(UhKoncG);
+  if (std::fabs(p - 180) <= 0.01 || std::fabs(s - 180) <= 0.01 || std::fabs(p + 180) <= 0.01 ||
+      std::fabs(s + 180) <= 0.01) {
     // Through 180 degrees either way is as short: the user chooses.
     CheckBox6->show();
     CheckBox7->show();
@@ -400,14 +409,6 @@ void TQuolvaneForm::UpdateArcDirection() {
   }
   CheckBox6->hide();
   CheckBox7->hide();
-  const auto inRange = [](double a) {
-    if (a > 360) a -= 360;
-    if (a < -360) a += 360;
-    if (a > 180) a -= 360;
-    return a;
-  };
-  p = inRange(p);
-  s = inRange(s);
   // A rising angle is the direction the generator runs with "CW" checked.
   const bool cw = s > p;
   CheckBox6->setChecked(cw);

@@ -82,9 +82,13 @@ inline constexpr double kMaxMonitorUnits = 9999;
 // Dose rate, MU/min: 0 when not set, otherwise from 1 to 10000.
 inline constexpr double kMinDoseRate = 1;
 inline constexpr double kMaxDoseRate = 10000;
-// Segments of the small-MU pattern, the one whose count is typed: the generator builds this many
-// in a quarter of a second here, and the window rebuilds and redraws them well within a second.
-inline constexpr int32_t kMaxSegments = 100000;
+// Segments of the small-MU pattern, the one whose count is typed. The RT Plan gives each segment
+// its share of the beam's meterset by cumulative weights written to a millionth, so a segment's
+// MU as read back is off by up to a millionth of the whole meterset: at this count a thousandth
+// of the segment's own MU, at ten times it a hundredth. With all four gantry and collimator
+// angles the plan holds sixteen beams of this many segments, which the window still rebuilds and
+// redraws in a small part of a second on two cores.
+inline constexpr int32_t kMaxSegments = 1000;
 
 // A finite angle within kAngleLimit degrees either way.
 bool AngleAllowed(double degrees);

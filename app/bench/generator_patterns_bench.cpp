@@ -102,10 +102,12 @@ void BM_Pattern(benchmark::State& state, pattern_defaults::Row row) {
 
 // The small-MU pattern (the only one whose segment count is typed) with n segments of 4 MU: the
 // plan built alone, as a parameter change builds it, and built then encoded as an RT Plan, as Send
-// does. The largest count the window accepts, kMaxSegments, is one the generator builds well
-// within a second.
-void BM_SmallMUSegments(benchmark::State& state, bool encode) {
-  const TGeneratorInputs in = Inputs({1, 3, "4", 100, 100, 20, int32_t(state.range(0))});
+// does; with one beam, or with all four gantry and all four collimator angles, sixteen beams, the
+// most a count can be multiplied by. The largest count the window accepts, kMaxSegments, is one
+// the generator builds well within a second in either case.
+void BM_SmallMUSegments(benchmark::State& state, bool encode, bool fourAngles) {
+  TGeneratorInputs in = Inputs({1, 3, "4", 100, 100, 20, int32_t(state.range(0))});
+  in.AllGantryAngles = in.AllCollimatorAngles = fourAngles;
   std::unique_ptr<TOzarovaciPlan> plan;
   ByteArray packet;
   for (auto _ : state) {
@@ -115,10 +117,14 @@ void BM_SmallMUSegments(benchmark::State& state, bool encode) {
 }
 
 // Up to the window's largest count, kMaxSegments (the generator refuses more).
-BENCHMARK_CAPTURE(BM_SmallMUSegments, build, false)
-    ->Unit(benchmark::kMillisecond)->Arg(25)->Arg(1000)->Arg(10000)->Arg(kMaxSegments);
-BENCHMARK_CAPTURE(BM_SmallMUSegments, build_and_encode, true)
-    ->Unit(benchmark::kMillisecond)->Arg(25)->Arg(1000)->Arg(10000)->Arg(kMaxSegments);
+BENCHMARK_CAPTURE(BM_SmallMUSegments, build, false, false)
+    ->Unit(benchmark::kMillisecond)->Arg(25)->Arg(kMaxSegments / 10)->Arg(kMaxSegments);
+BENCHMARK_CAPTURE(BM_SmallMUSegments, build_and_encode, true, false)
+    ->Unit(benchmark::kMillisecond)->Arg(25)->Arg(kMaxSegments / 10)->Arg(kMaxSegments);
+BENCHMARK_CAPTURE(BM_SmallMUSegments, sixteen_beams_build, false, true)
+    ->Unit(benchmark::kMillisecond)->Arg(kMaxSegments);
+BENCHMARK_CAPTURE(BM_SmallMUSegments, sixteen_beams_build_and_encode, true, true)
+    ->Unit(benchmark::kMillisecond)->Arg(kMaxSegments);
 
 const bool registered = [] {
   auto linac = default_linacs::Talvex();

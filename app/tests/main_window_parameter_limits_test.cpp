@@ -4,6 +4,7 @@
 // plan then saved to disk, read back with pydicom, carries exactly what the edits accepted.
 // CTest label: editing peer
 #include "app/input_rules.h"
+#include "app/test_plan_generator.h"
 #include "app/tests/app_editing_support.h"
 #include "app/tests/send_save_support.h"
 
@@ -36,6 +37,7 @@ struct Saved {
   double halfY = kAny;       // the Y jaws, each this far from the axis
   double opening = kAny;     // the leaf pair next above the axis, at the first control point
   int controlPoints = -1;
+  const char* rotation = nullptr;  // of the gantry, at the first control point
   // The motorised wedge writes the meterset its sequence delivers, not the wedged MU typed: cases
   // with one key carry one meterset.
   const char* metersetOf = nullptr;
@@ -85,7 +87,8 @@ for path in sys.argv[1:]:
         "gantry": float(first.GantryAngle), "gantryLast": float(last.GantryAngle),
         "collimator": float(first.BeamLimitingDeviceAngle),
         "y": y, "opening": opening, "devices": sorted(devices),
-        "controlPoints": int(beam.NumberOfControlPoints)}))
+        "controlPoints": int(beam.NumberOfControlPoints),
+        "rotation": str(first.get("GantryRotationDirection", ""))}))
 )";
 
 using MainWindowParameterLimits = AppEditingFixture;
@@ -99,9 +102,11 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
   const QString angles = LanguageText(3190).arg(u"-3600"_qs, u"3600"_qs);
   const QString mu = LanguageText(3191).arg(u"100"_qs, u"1"_qs, u"9999"_qs);
   const QString rate = LanguageText(3192).arg(u"1"_qs, u"10000"_qs);
-  const QString segments = LanguageText(3193).arg(u"100000"_qs);
+  const QString segments = LanguageText(3193).arg(u"1000"_qs);
   const QString size = LanguageText(3194).arg(u"10"_qs, u"400"_qs);
   const QString gap = LanguageText(3195).arg(u"6"_qs);  // the default linacs' minimum gap is 5
+  // The arc of the dynamic family: 270 to 90 clockwise in 20 steps, however its ends are typed.
+  const Saved kHalfTurn{.gantry = 270, .gantryLast = 90, .controlPoints = 21, .rotation = "CW"};
   // Too large for a double: it reads as no number at all.
   const QString overflow = u"1"_qs + QString(400, u'0');
   using F = TQuolvaneForm;
@@ -136,6 +141,11 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
            {&F::Edit19, "600", u"1e308"_qs, true, u"600"_qs, {}, {.doseRate = 600}},
            {&F::Edit19, "600", overflow, true, overflow, rate, {.doseRate = 600}},
            {&F::Edit19, "600", u"300,0"_qs, false, u"300,0"_qs, {}, {.doseRate = 300}},
+           // The plan carries whole MU/min: a fraction would be saved as another rate.
+           {&F::Edit19, "600", u"600,7"_qs, false, u"600,7"_qs, rate, {.doseRate = 600}},
+           {&F::Edit19, "600", u"1.4"_qs, true, u"1.4"_qs, rate, {.doseRate = 600}},
+           {&F::Edit19, "600", u"9999.5"_qs, false, u"9999.5"_qs, rate, {.doseRate = 600}},
+           {&F::Edit19, "600", u"1"_qs, true, u"1"_qs, {}, {.doseRate = 1}},
            // Angles: ten turns either way, brought into one.
            {&F::Edit1, "0", u"-100"_qs, false, u"-100"_qs, {}, {.gantry = 260}},
            {&F::Edit1, "0", u"-100"_qs, true, u"-100"_qs, {}, {.gantry = 260}},
@@ -174,8 +184,11 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
            {&F::Edit16, "25", u"7,5"_qs, false, u"7,5"_qs, {}, {.meterset = 32, .controlPoints = 16}},
            {&F::Edit16, "25", u"-5"_qs, true, u"25"_qs, {}, {.meterset = 100, .controlPoints = 50}},
            {&F::Edit16, "25", u"-5"_qs, false, u"5"_qs, {}, {.meterset = 20, .controlPoints = 10}},
-           {&F::Edit16, "25", u"1e308"_qs, false, u"1308"_qs, {}, {.meterset = 5232, .controlPoints = 2616}},
-           {&F::Edit16, "25", u"100001"_qs, false, u"100001"_qs, segments, {.meterset = 100, .controlPoints = 50}},
+           {&F::Edit16, "25", u"1e308"_qs, false, u"1308"_qs, segments, {.meterset = 100, .controlPoints = 50}},
+           {&F::Edit16, "25", u"1e2"_qs, false, u"12"_qs, {}, {.meterset = 48, .controlPoints = 24}},
+           {&F::Edit16, "25", u"1000"_qs, true, u"1000"_qs, {}, {.meterset = 4000, .controlPoints = 2000}},
+           {&F::Edit16, "25", u"1000,5"_qs, false, u"1000,5"_qs, {}, {.meterset = 4000, .controlPoints = 2000}},
+           {&F::Edit16, "25", u"1001"_qs, false, u"1001"_qs, segments, {.meterset = 100, .controlPoints = 50}},
            {&F::Edit16, "25", u"99999999999"_qs, true, u"99999999999"_qs, segments,
             {.meterset = 100, .controlPoints = 50}},
            {&F::Edit16, "25", overflow, false, overflow, segments, {.meterset = 100, .controlPoints = 50}},
@@ -193,13 +206,16 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
            {&F::Edit20, "30", u"-5"_qs, true, u"30"_qs, {}, {}},
            {&F::Edit20, "30", u"1,5"_qs, true, u"30"_qs, {}, {}},
        }},
-      {"Ostrel HD", 2, 0, true, {  // the dynamic strips as an arc from 270 to 90 clockwise
-           {&F::Edit4, "90", u"3601"_qs, false, u"3601"_qs, angles, {.gantry = 270, .gantryLast = 90}},
-           {&F::Edit4, "90", u"-inf"_qs, true, u"90"_qs, {}, {.gantry = 270, .gantryLast = 90}},
-           {&F::Edit4, "90", u"450"_qs, false, u"450"_qs, {}, {.gantry = 270, .gantryLast = 90}},
-           {&F::Edit4, "90", u"-270"_qs, true, u"-270"_qs, {}, {.gantry = 270, .gantryLast = 90}},
-           {&F::Edit1, "270", u"-90"_qs, true, u"-90"_qs, {}, {.gantry = 270, .gantryLast = 90}},
-           {&F::Edit1, "270", u"-3601"_qs, false, u"-3601"_qs, angles, {.gantry = 270, .gantryLast = 90}},
+      {"Ostrel HD", 2, 0, true, {  // the dynamic strips as an arc from 270 to 90 clockwise, half a turn
+           {&F::Edit4, "90", u"3601"_qs, false, u"3601"_qs, angles, kHalfTurn},
+           {&F::Edit4, "90", u"-inf"_qs, true, u"90"_qs, {}, kHalfTurn},
+           {&F::Edit4, "90", u"450"_qs, false, u"450"_qs, {}, kHalfTurn},
+           {&F::Edit4, "90", u"-270"_qs, true, u"-270"_qs, {}, kHalfTurn},
+           {&F::Edit4, "90", u"810"_qs, false, u"810"_qs, {}, kHalfTurn},
+           {&F::Edit4, "90", u"3330"_qs, true, u"3330"_qs, {}, kHalfTurn},
+           {&F::Edit1, "270", u"-90"_qs, true, u"-90"_qs, {}, kHalfTurn},
+           {&F::Edit1, "270", u"-450"_qs, false, u"-450"_qs, {}, kHalfTurn},
+           {&F::Edit1, "270", u"-3601"_qs, false, u"-3601"_qs, angles, kHalfTurn},
            {&F::Edit3, "200", u"0,0"_qs, false, u"0,0"_qs, {}, {.meterset = 100}},
            {&F::Edit3, "200", u"-200"_qs, true, u"200"_qs, {}, {.meterset = 200}},
        }},
@@ -319,12 +335,72 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
       EXPECT_EQ(read[u"y"_qs].toArray().at(1).toDouble(), e.halfY);
     }
     if (e.controlPoints >= 0) EXPECT_EQ(read[u"controlPoints"_qs].toInt(), e.controlPoints);
+    if (e.rotation) EXPECT_EQ(read[u"rotation"_qs].toString(), QString::fromLatin1(e.rotation));
     if (e.metersetOf) {
       const double m = read[u"meterset"_qs].toDouble();
       EXPECT_GT(m, 0);
       const auto [first, added] = metersets.emplace(e.metersetOf, m);
       if (!added) EXPECT_EQ(m, first->second) << e.metersetOf;
     }
+  }
+  Close(w);
+}
+
+// The segment count the window accepts at most is one each segment of which the saved plan
+// carries at its MU: the file gives a segment its share of the beam's meterset by cumulative
+// weights written to a millionth, so the more segments, the less exactly each. At the largest
+// count (and one below, whose weights are no round decimals) every segment of 1 MU, as read back,
+// lies within a thousandth of it.
+TEST_F(MainWindowParameterLimits, AtTheLargestSegmentCountEverySavedSegmentCarriesItsMU) {
+  TEditingForm& w = Open();
+  w.CheckBox1->setChecked(true);  // Send saves to disk
+  w.Edit5->setText(u"104"_qs);
+  const QString folder = QDir::current().filePath(u"104"_qs);
+  Choose(w, 1, 3);  // small-MU segments
+  Type(w.Edit3, u"1"_qs);
+  Leave(w.Edit3);
+  std::vector<std::string> files;
+  const int32_t counts[] = {kMaxSegments - 1, kMaxSegments};
+  for (const int32_t n : counts) {
+    SCOPED_TRACE(n);
+    desktop_.Reset();
+    Type(w.Edit16, QString::number(n));
+    Leave(w.Edit16);
+    ASSERT_TRUE(desktop_.messages().empty()) << desktop_.messages()[0].Text.toStdString();
+    ASSERT_EQ(w.FSgm, n);
+    w.BitBtn1Click();
+    ASSERT_NE(w.OzarPlan, nullptr);
+    ASSERT_TRUE(desktop_.messages().empty()) << desktop_.messages()[0].Text.toStdString();
+    const QString file = QDir(folder).filePath(u"RTP_"_qs + w.OzarPlan->SOPI_UID_p() + u".dcm"_qs);
+    ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
+    files.push_back(file.toStdString());
+  }
+  // Each segment is the rise of the cumulative weight between a pair of control points.
+  const char* kSegments = R"(
+import sys, json, pydicom
+for path in sys.argv[1:]:
+    ds = pydicom.dcmread(path)
+    points = ds.BeamSequence[0].ControlPointSequence
+    meterset = float(ds.FractionGroupSequence[0].ReferencedBeamSequence[0].BeamMeterset)
+    weights = [float(p.CumulativeMetersetWeight) for p in points]
+    mu = [(b - a) * meterset for a, b in zip(weights, weights[1:]) if b != a]
+    print(json.dumps({"points": len(points), "segments": len(mu), "meterset": meterset,
+                      "least": min(mu), "most": max(mu)}))
+)";
+  int status = 0;
+  const std::string out = send_save::Python(kSegments, files, status);
+  ASSERT_EQ(status, 0) << out;
+  const QStringList lines = QString::fromStdString(out).split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << out;
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(lines[qsizetype(k)].toStdString());
+    const QJsonObject read = QJsonDocument::fromJson(lines[qsizetype(k)].toUtf8()).object();
+    const int32_t n = counts[k];
+    EXPECT_EQ(read[u"points"_qs].toInt(), 2 * n);
+    EXPECT_EQ(read[u"segments"_qs].toInt(), n);
+    EXPECT_NEAR(read[u"meterset"_qs].toDouble(), n, 1e-6 * n);
+    EXPECT_NEAR(read[u"least"_qs].toDouble(), 1, 1e-3);
+    EXPECT_NEAR(read[u"most"_qs].toDouble(), 1, 1e-3);
   }
   Close(w);
 }

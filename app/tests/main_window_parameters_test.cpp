@@ -411,6 +411,11 @@ TEST_F(MainWindowParametersArc, DirectionFollowsTheAnglesAndIsOfferedOnlyNearHal
   const Case cases[] = {
       {u"270"_qs, u"90"_qs, false, true},   {u"90"_qs, u"270"_qs, false, false},  {u"350"_qs, u"10"_qs, false, true},
       {u"10"_qs, u"350"_qs, false, false},  {u"400"_qs, u"30"_qs, false, false}, {u"-370"_qs, u"0"_qs, false, true},
+      // An end typed turns away is the position it names within one turn, as in the arc built:
+      // at the half turn the user chooses, elsewhere the box follows the arc.
+      {u"0"_qs, u"540"_qs, true, false},     {u"-180"_qs, u"90"_qs, true, false}, {u"900"_qs, u"90"_qs, true, false},
+      {u"-270"_qs, u"0"_qs, false, false},  {u"0"_qs, u"-270"_qs, false, true},  {u"3500"_qs, u"10"_qs, false, true},
+      {u"-3500"_qs, u"-10"_qs, false, false},
       {u"0"_qs, u"179,995"_qs, true, false}, {u"180,02"_qs, u"90"_qs, false, true}, {u"180"_qs, u"90"_qs, true, false},
   };
   for (const Case& c : cases) {
@@ -427,6 +432,9 @@ TEST_F(MainWindowParametersArc, DirectionFollowsTheAnglesAndIsOfferedOnlyNearHal
     EXPECT_NE(w.CheckBox6->isChecked(), w.CheckBox7->isChecked());  // exactly one direction
     if (!c.offered) {
       EXPECT_EQ(w.CheckBox6->isChecked(), c.cw);
+      // The box checked is the direction of the arc built ("CW" a rising angle).
+      ASSERT_NE(w.OzarPlan, nullptr);
+      EXPECT_EQ(w.OzarPlan->Pole(0)->SmerKyvu_p(), c.cw ? 1 : -1);
     }
   }
 
