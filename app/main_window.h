@@ -296,6 +296,10 @@ class TQuolvaneForm : public QWidget {
   std::optional<double> AcceptedParameter(const QLineEdit* edit) const;
   // The sentence telling what the edit accepts, which its refusal shows.
   QString ParameterRange(const QLineEdit* edit) const;
+  // The first parameter edit on view whose text it does not accept (refused, or out of its range
+  // and not yet left); none when every one is accepted. Send refuses it, so no plan leaves with a
+  // value other than the one the screen shows.
+  QLineEdit* RefusedParameterEdit() const;
   // The multi-field plan, from the first "Add" on; its beams are listed in ListBox4.
   std::unique_ptr<TOzarovaciPlan> OzarPlan_Multi;
   void BitBtn3Click();

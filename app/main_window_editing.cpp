@@ -248,6 +248,13 @@ QString TQuolvaneForm::ParameterRange(const QLineEdit* edit) const {
   return LanguageText(3190).arg(number(-kAngleLimit), number(kAngleLimit));
 }
 
+QLineEdit* TQuolvaneForm::RefusedParameterEdit() const {
+  for (QLineEdit* e : {Edit1, Edit4, Edit2, Edit13, Edit14, Edit15, Edit3, Edit16, Edit19}) {
+    if (e->isVisibleTo(this) && (Refused(e) || !IsEditValid(e) || !AcceptedParameter(e))) return e;
+  }
+  return nullptr;
+}
+
 double TQuolvaneForm::MinimumGapWidth() const {
   const TXOzarovac* owner = OzrJed ? OzrJed->Ozr() : nullptr;
   const double g = owner && owner->MLC ? owner->MLC->MinMezera : 0;
@@ -304,6 +311,12 @@ void TQuolvaneForm::ApplyParameterEdit(QLineEdit* edit) {
     const std::optional<double> accepted = AcceptedParameter(edit);
     if (!accepted) {
       // Unreadable, not finite or out of range: nothing is stored and the plan is not rebuilt.
+      if (QApplication::focusWidget() == BitBtn1) {
+        // Left for Send, whose press refuses it with the same box: it is told once.
+        edit->setProperty(kRefusedProperty, true);
+        SetEditColour(edit, TEditColour::Pink);
+        return;
+      }
       RefuseParameter(edit);
       return;
     }

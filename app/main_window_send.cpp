@@ -235,6 +235,12 @@ void TQuolvaneForm::BitBtn1Click() {
     RefuseInput(refused.Edit, refused.Reason);
     return;
   }
+  // And a test parameter the screen shows but the plan would not carry: the plan would leave
+  // with the value applied before it.
+  if (QLineEdit* refused = RefusedParameterEdit()) {
+    RefuseParameter(refused);
+    return;
+  }
   // So is a department of a file edited by hand, where the plan to the chosen service carries it.
   const int32_t chosenRow = ListBox1->currentRow() + 1;
   const bool chosenExists = config_ && chosenRow >= 0 && size_t(chosenRow) < config_->DCMSList.size();

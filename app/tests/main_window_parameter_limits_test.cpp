@@ -292,7 +292,23 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
         EXPECT_TRUE(TQuolvaneForm::IsEditValid(edit) || edit == w.Edit20);
       }
 
-      // Saved, with whatever the edit shows: a refused text never reaches the plan.
+      if (!c.refusal.isEmpty()) {
+        // Send refuses while the edit shows a text it does not take, with the same box: no plan
+        // leaves with a value other than the one on the screen.
+        const qsizetype filesBefore = QDir(folder).entryList(QDir::Files).size();
+        desktop_.Reset();
+        w.BitBtn1Click();
+        ASSERT_EQ(desktop_.messages().size(), 1u);
+        EXPECT_EQ(desktop_.messages()[0].Text, c.refusal);
+        EXPECT_EQ(desktop_.beeps(), 1);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), filesBefore);
+        EXPECT_TRUE(edit->hasFocus());
+        // The user takes the text back: the plan carries the value applied before.
+        edit->setText(QString::fromLatin1(c.base));
+        w.ApplyParameterEdit(edit);
+      }
+
+      // Saved: a refused text never reaches the plan.
       desktop_.Reset();
       w.BitBtn1Click();
       ASSERT_NE(w.OzarPlan, nullptr);
@@ -351,6 +367,27 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
 // weights written to a millionth, so the more segments, the less exactly each. At the largest
 // count (and one below, whose weights are no round decimals) every segment of 1 MU, as read back,
 // lies within a thousandth of it.
+// A value out of range typed and Send clicked at once: the edit's leaving says nothing, the press
+// says why in one box, nothing is built or saved, and the edit keeps the focus, pink.
+TEST_F(MainWindowParameterLimits, ARefusedValueLeftForSendIsToldOnceAndNothingLeaves) {
+  TEditingForm& w = Open();
+  w.CheckBox1->setChecked(true);  // Send saves to disk
+  w.Edit5->setText(u"104"_qs);
+  const QString folder = QDir::current().filePath(u"104"_qs);
+  Type(w.Edit3, u"99999"_qs);
+  desktop_.Reset();
+  w.builds = 0;
+  QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+  Pump();
+  ASSERT_EQ(desktop_.messages().size(), 1u);
+  EXPECT_EQ(desktop_.messages()[0].Text, LanguageText(3191).arg(u"100"_qs, u"1"_qs, u"9999"_qs));
+  EXPECT_EQ(desktop_.beeps(), 1);
+  EXPECT_EQ(w.builds, 0);
+  EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(w.Edit3->hasFocus());
+  EXPECT_TRUE(ShowsRefused(w.Edit3));
+}
+
 TEST_F(MainWindowParameterLimits, AtTheLargestSegmentCountEverySavedSegmentCarriesItsMU) {
   TEditingForm& w = Open();
   w.CheckBox1->setChecked(true);  // Send saves to disk
