@@ -198,7 +198,10 @@ void TQuolvaneForm::AdvStringGrid2Click() {
     // Loading the linac is no edit: the change button stays as it is.
     const QSignalBlocker quiet(UpDown1);
     UpDown1->setValue(L->MLC->MinMezera);
-    Edit9->setText(QString::number(UpDown1->value()));
+    // The linac's own gap, also one the arrows cannot show (a file may hold any number): the
+    // typed gap is what Change applies, so a gap the editor does not take is named at Change,
+    // not silently replaced by the nearest end of the arrows' range.
+    Edit9->setText(QString::number(L->MLC->MinMezera));
     if (L->MLC->VzdPodClonou == 0) L->MLC->VzdPodClonou = L->MLC->MinMezera;
   }
   for (int32_t k = 0; k < L->PocetSvazku(); ++k) ListBox3->addItem(L->Svazek(k)->KodZareni);

@@ -400,6 +400,42 @@ TEST_F(LinacEditorInput, ValuesOfAnOlderFileAreNamedAtChange) {
   EXPECT_EQ(old.MLC->MinMezera, 6);
 }
 
+// A gap an older file holds beyond the arrows' range is shown as it stands and named at Change:
+// renaming the linac never moves its gap to the nearest end of that range without a word.
+TEST_F(LinacEditorInput, GapOfAnOlderFileIsShownAndNamedAtChange) {
+  Write(config().FileName(),
+        ConfigText(TestConfigLines({{u"Wide"_qs, u"Ostrel"_qs, u"1_LU"_qs, 80, "no", 25, 20, {u"X06"_qs}},
+                                    {u"Negative"_qs, u"Ostrel"_qs, u"2_LU"_qs, 80, "no", -3, 20, {u"X06"_qs}}})));
+  TQuolvaneForm& w = Start();
+  ASSERT_FALSE(w.StartupFailed());
+  w.PageControl1->setCurrentIndex(1);
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  const TKolekceOzarovacu& linacs = *w.Configuration()->KolekceOzr;
+  const struct {
+    int row;
+    QString gap;
+  } cases[] = {{1, u"25"_qs}, {2, u"-3"_qs}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gap.toStdString());
+    SelectLinac(w, c.row);
+    EXPECT_EQ(w.Edit9->text(), c.gap);
+    desktop_.Reset();
+    const QStringList before = State(w);
+    const QString name = u"Renamed "_qs + QString::number(c.row);
+    Type(w.Edit11, name);
+    Press(w.BBK6);
+    ExpectRefused(w, w.Edit9, LanguageText(3156).arg(c.gap).arg(0).arg(10), before);
+
+    Type(w.Edit9, u"9"_qs);
+    desktop_.Reset();
+    Press(w.BBK6);
+    EXPECT_TRUE(desktop_.messages().empty());
+    EXPECT_EQ(linacs.Ozarovac(c.row - 1)->Nazev, name);
+    EXPECT_EQ(linacs.Ozarovac(c.row - 1)->MLC->MinMezera, 9);
+  }
+}
+
 // A file that holds no linac is damaged: it is kept beside the configuration, the user is told,
 // and the defaults are in use.
 TEST_F(LinacEditorInput, AFileWithoutLinacsAtStart) {
