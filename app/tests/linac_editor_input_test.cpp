@@ -436,6 +436,49 @@ TEST_F(LinacEditorInput, GapOfAnOlderFileIsShownAndNamedAtChange) {
   }
 }
 
+// A row chosen with the keys is chosen as by a click: the editor shows its linac, and Change and
+// Remove act on that linac with what the editor shows. Moving a linac keeps what the editor holds.
+TEST_F(LinacEditorInput, ARowChosenWithTheKeysIsTheLinacEdited) {
+  TQuolvaneForm& w = OpenEditor();  // Talvex chosen by a click
+  const TKolekceOzarovacu& linacs = *w.Configuration()->KolekceOzr;
+  const QStringList defaults = Snapshot(*w.Configuration());
+  w.AdvStringGrid2->setFocus();
+  QTest::keyClick(w.AdvStringGrid2, Qt::Key_Down);
+  ASSERT_EQ(w.AdvStringGrid2->currentRow(), 3);
+  EXPECT_EQ(w.Edit11->text(), u"Calvaro"_qs);
+  ASSERT_EQ(w.ListBox3->count(), 1);
+  EXPECT_EQ(w.ListBox3->item(0)->text(), u"X07 FFF"_qs);
+
+  Type(w.Edit11, u"Calvaro B"_qs);
+  Press(w.BBK6);
+  EXPECT_TRUE(desktop_.messages().empty());
+  QStringList expected = defaults;
+  expected[3].replace(0, 7, u"Calvaro B"_qs);
+  EXPECT_EQ(Snapshot(*w.Configuration()), expected) << "Calvaro renamed, and nothing else changed";
+
+  // Remove stays disabled after a removal until a row is chosen, with the keys as well.
+  QTest::keyClick(w.AdvStringGrid2, Qt::Key_Up);
+  ASSERT_EQ(w.AdvStringGrid2->currentRow(), 2);
+  EXPECT_EQ(w.Edit11->text(), u"Talvex"_qs);
+  Press(w.BBK7);
+  ASSERT_EQ(Names(linacs), (QStringList{u"Ostrel HD"_qs, u"Calvaro B"_qs}));
+  EXPECT_FALSE(w.BBK7->isEnabled());
+  w.AdvStringGrid2->setFocus();
+  QTest::keyClick(w.AdvStringGrid2, Qt::Key_Down);
+  ASSERT_EQ(w.AdvStringGrid2->currentRow(), 2);
+  EXPECT_EQ(w.Edit11->text(), u"Calvaro B"_qs);
+  EXPECT_TRUE(w.BBK7->isEnabled());
+
+  // A move takes the linac's row with it and leaves the editor as it was, edits included.
+  Type(w.Edit11, u"Calvaro C"_qs);
+  Press(w.BitBtn6);
+  ASSERT_EQ(Names(linacs), (QStringList{u"Calvaro B"_qs, u"Ostrel HD"_qs}));
+  EXPECT_EQ(w.AdvStringGrid2->currentRow(), 1);
+  EXPECT_EQ(w.Edit11->text(), u"Calvaro C"_qs);
+  Press(w.BBK6);
+  EXPECT_EQ(Names(linacs), (QStringList{u"Calvaro C"_qs, u"Ostrel HD"_qs}));
+}
+
 // A file that holds no linac is damaged: it is kept beside the configuration, the user is told,
 // and the defaults are in use.
 TEST_F(LinacEditorInput, AFileWithoutLinacsAtStart) {
