@@ -120,6 +120,14 @@ void ShowEditorRefusal(TQuolvaneForm& w, const TLinacEditorRefusal& refusal) {
   }
 }
 
+// Makes the row the grid's chosen row as the program does, without the reload of the editor that
+// a row chosen by the user brings: the caller loads the editor itself, or keeps it (a move).
+void ChooseRow(QTableWidget* g, int row) {
+  const QSignalBlocker quiet(g);
+  g->setCurrentCell(row, 1);
+  g->selectRow(row);
+}
+
 void SetCentredCell(QTableWidget* g, int row, int column, const QString& text) {
   QTableWidgetItem* item = g->item(row, column);
   if (!item) {
@@ -143,13 +151,17 @@ void TQuolvaneForm::FillLinacGrid() {
   Edit12->clear();
   const TKolekceOzarovacu* linacs = config_ ? config_->KolekceOzr.get() : nullptr;
   const int32_t n = linacs ? linacs->Count() : 0;
-  for (int r = 1; r < AdvStringGrid2->rowCount(); ++r) {
-    for (int c = 0; c < AdvStringGrid2->columnCount(); ++c) delete AdvStringGrid2->takeItem(r, c);
-  }
-  AdvStringGrid2->setRowCount(n + 1);
-  for (int32_t i = 0; i < n; ++i) {
-    SetCentredCell(AdvStringGrid2, i + 1, 1, linacs->Ozarovac(i)->Nazev);
-    AdvStringGrid2->setRowHeight(i + 1, 21);
+  {
+    // Rows that go may move the chosen row: the editor is loaded below, once the grid is whole.
+    const QSignalBlocker quiet(AdvStringGrid2);
+    for (int r = 1; r < AdvStringGrid2->rowCount(); ++r) {
+      for (int c = 0; c < AdvStringGrid2->columnCount(); ++c) delete AdvStringGrid2->takeItem(r, c);
+    }
+    AdvStringGrid2->setRowCount(n + 1);
+    for (int32_t i = 0; i < n; ++i) {
+      SetCentredCell(AdvStringGrid2, i + 1, 1, linacs->Ozarovac(i)->Nazev);
+      AdvStringGrid2->setRowHeight(i + 1, 21);
+    }
   }
   for (int c = 0; c < AdvStringGrid2->columnCount(); ++c) {
     if (QTableWidgetItem* header = AdvStringGrid2->item(0, c)) header->setTextAlignment(Qt::AlignCenter);
@@ -162,8 +174,7 @@ void TQuolvaneForm::FillLinacGrid() {
   if (n == 0) {
     BBK7->setEnabled(false);
   } else {
-    AdvStringGrid2->setCurrentCell(1, 1);
-    AdvStringGrid2->selectRow(1);
+    ChooseRow(AdvStringGrid2, 1);
     AdvStringGrid2Click();
   }
   int32_t height = AdvStringGrid2->rowHeight(0) + 6;
@@ -198,7 +209,10 @@ void TQuolvaneForm::AdvStringGrid2Click() {
     // Loading the linac is no edit: the change button stays as it is.
     const QSignalBlocker quiet(UpDown1);
     UpDown1->setValue(L->MLC->MinMezera);
-    Edit9->setText(QString::number(UpDown1->value()));
+    // The linac's own gap, also one the arrows cannot show (a file may hold any number): the
+    // typed gap is what Change applies, so a gap the editor does not take is named at Change,
+    // not silently replaced by the nearest end of the arrows' range.
+    Edit9->setText(QString::number(L->MLC->MinMezera));
     if (L->MLC->VzdPodClonou == 0) L->MLC->VzdPodClonou = L->MLC->MinMezera;
   }
   for (int32_t k = 0; k < L->PocetSvazku(); ++k) ListBox3->addItem(L->Svazek(k)->KodZareni);
@@ -255,8 +269,7 @@ void TQuolvaneForm::BBK5Click() {
     BBK6->setEnabled(false);
     FillLinacGrid();
     const int last = AdvStringGrid2->rowCount() - 1;
-    AdvStringGrid2->setCurrentCell(last, 1);
-    AdvStringGrid2->selectRow(last);
+    ChooseRow(AdvStringGrid2, last);
     NaplnListBoxOzarovacu();
     AdvStringGrid2Click();
   });
@@ -273,8 +286,7 @@ void TQuolvaneForm::BBK6Click() {
       throw EVemraError("The linac could not be changed; nothing was changed");
     }
     FillLinacGrid();
-    AdvStringGrid2->setCurrentCell(r, 1);
-    AdvStringGrid2->selectRow(r);
+    ChooseRow(AdvStringGrid2, r);
     AdvStringGrid2Click();
     BBK5->setEnabled(false);
     BBK6->setEnabled(false);
@@ -318,8 +330,7 @@ void TQuolvaneForm::BitBtn6Click() {
       SetCentredCell(AdvStringGrid2, r, c, AdvStringGrid2->item(r - 1, c) ? AdvStringGrid2->item(r - 1, c)->text() : QString());
       SetCentredCell(AdvStringGrid2, r - 1, c, t);
     }
-    AdvStringGrid2->setCurrentCell(r - 1, 1);
-    AdvStringGrid2->selectRow(r - 1);
+    ChooseRow(AdvStringGrid2, r - 1);
   });
 }
 
@@ -334,8 +345,7 @@ void TQuolvaneForm::BitBtn7Click() {
       SetCentredCell(AdvStringGrid2, r, c, AdvStringGrid2->item(r + 1, c) ? AdvStringGrid2->item(r + 1, c)->text() : QString());
       SetCentredCell(AdvStringGrid2, r + 1, c, t);
     }
-    AdvStringGrid2->setCurrentCell(r + 1, 1);
-    AdvStringGrid2->selectRow(r + 1);
+    ChooseRow(AdvStringGrid2, r + 1);
   });
 }
 

@@ -569,6 +569,12 @@ QWidget* TQuolvaneForm::BuildConfigurationPage() {
   // Linacs.
   auto* linacs = new QGridLayout;
   AdvStringGrid2 = Grid(page, "AdvStringGrid2", 1, 2);
+  // A row chosen with the keys is chosen as by a click: the editor shows the linac that Change
+  // and Remove then act on. (The program chooses rows without this signal, and loads or keeps the
+  // editor itself.)
+  connect(AdvStringGrid2, &QTableWidget::currentCellChanged, this, [this](int row, int, int previousRow) {
+    if (row != previousRow) AdvStringGrid2Click();
+  });
   BitBtn6 = Named<QPushButton>(page, "BitBtn6");
   BitBtn6->setText(u"\u25B2"_qs);
   BitBtn6->setEnabled(false);

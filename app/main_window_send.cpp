@@ -38,9 +38,9 @@
 
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -93,14 +93,11 @@ QString UnbuiltPlanReason(const TXOzarovac* machine, const TOzrJednotka* unit) {
   return LanguageText(3160).arg(machine->Nazev, unit->KodZareni);
 }
 
-// Ends the capture and passes its lines on to the error output as though none had been taken, so
-// every other reader of that output still gets them; the lines, joined for the user.
-QString EndCapture(std::optional<error_output::Capture>& capture) {
-  QStringList lines;
-  for (int i = 0; i < capture->count(); ++i) lines << QString::fromStdString(capture->line(i));
-  capture.reset();
-  for (const QString& line : lines) error_output::WriteLine(line);
-  return lines.join(u"; "_qs);
+// Lines of the error output, joined for the user.
+QString JoinedLines(const std::vector<std::string>& lines) {
+  QStringList out;
+  for (const std::string& line : lines) out << QString::fromStdString(line);
+  return out.join(u"; "_qs);
 }
 
 void SetPanelColor(QLabel* panel, const QColor& color) {
@@ -325,11 +322,15 @@ void TQuolvaneForm::BitBtn1Click() {
         object->DCMTyp = RT_Plan_T;
         object->PCID = kRTPlanContext;
         ByteArray packet;
-        // The writer says why it gave no data only on the library's error output.
-        std::optional<error_output::Capture> writerReport(std::in_place);
-        DICOM_RTPlan_Universal(packet, kRTPlanContext, TrSynt, plan, 1.0, IDD[0], IDD[1], IDD[2], IDD[3],
-                               destination.ServiceName, IDD[5], &destination, nullptr, IDD[6].toInt(), false);
-        const QString writerSaid = EndCapture(writerReport);
+        // The writer says why it gave no data only on the library's error output: this thread's
+        // lines of the run are copied for the user and reach that output as they always do.
+        QString writerSaid;
+        {
+          const error_output::ThreadCopy writerReport;
+          DICOM_RTPlan_Universal(packet, kRTPlanContext, TrSynt, plan, 1.0, IDD[0], IDD[1], IDD[2], IDD[3],
+                                 destination.ServiceName, IDD[5], &destination, nullptr, IDD[6].toInt(), false);
+          writerSaid = JoinedLines(writerReport.lines());
+        }
         // Nothing is written or stored without data: an empty file would be a file no reader can
         // read, and an empty store a plan the archive never gets.
         const ByteArray dataSet = DataSetFromPData(packet);

@@ -20,11 +20,21 @@ std::function<void(const std::string&)> g_sink;
 // Live captures in the order they began. Lines go to the newest; a capture that ends takes only
 // itself out, so scopes may end in any order without leaving the output pointing at a freed one.
 std::vector<Capture::State*> g_captures;
+// The live copies of this thread, oldest first; only this thread reads or changes them.
+thread_local std::vector<ThreadCopy*> t_copies;
 }  // namespace
 
 void WriteLine(std::string_view line) noexcept {
   try {
     std::string text(line);
+    // The copies first, while the text is whole (the capture below takes it); a copy that cannot
+    // keep the line never keeps the line from the output.
+    for (ThreadCopy* copy : t_copies) {
+      try {
+        copy->lines_.push_back(text);
+      } catch (...) {
+      }
+    }
     std::lock_guard lock(g_mutex);
     if (!g_captures.empty()) {
       Capture::State* s = g_captures.back();
@@ -64,6 +74,10 @@ Capture::~Capture() {
   }
   delete state_;
 }
+
+ThreadCopy::ThreadCopy() { t_copies.push_back(this); }
+
+ThreadCopy::~ThreadCopy() { std::erase(t_copies, this); }
 
 int Capture::count() const {
   std::lock_guard l(state_->mutex);

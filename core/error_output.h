@@ -5,10 +5,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QString;
 
 namespace error_output {
+
+class ThreadCopy;
 
 // Writes one line (without the newline). Never throws.
 void WriteLine(std::string_view line) noexcept;
@@ -31,6 +34,23 @@ class Capture {
   std::string all() const;
  private:
   State* state_;
+};
+
+// Keeps a copy of every line the thread that made it writes while it lives, for a caller that
+// must show the user why a routine that reports only here failed. The lines go on at once and
+// unchanged, as they would without it (to the newest capture, the sink or standard error), and
+// lines of other threads are not copied. Copies of one thread may nest; each gets the line. A
+// copy is used only on the thread that made it.
+class ThreadCopy {
+ public:
+  ThreadCopy();
+  ~ThreadCopy();
+  ThreadCopy(const ThreadCopy&) = delete;
+  ThreadCopy& operator=(const ThreadCopy&) = delete;
+  const std::vector<std::string>& lines() const { return lines_; }
+ private:
+  friend void WriteLine(std::string_view line) noexcept;
+  std::vector<std::string> lines_;
 };
 
 }  // namespace error_output

@@ -59,6 +59,19 @@ QStringList SnapshotOfTheFile() {
   return Snapshot(read);
 }
 
+// What a refusal must leave as it was: the configuration, and the export page's lists with their
+// chosen items and the very machine and energy objects chosen there.
+QStringList State(const TQuolvaneForm& w) {
+  QStringList out = Snapshot(*w.Configuration());
+  for (const QComboBox* box : {w.ComboBox1, w.ComboBox2, w.ComboBox3}) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    out << items.join(u'|') + u", chosen "_qs + QString::number(box->currentIndex());
+  }
+  out << u"machine "_qs + QString::number(quintptr(w.Ozar), 16) + u", energy "_qs + QString::number(quintptr(w.OzrJed), 16);
+  return out;
+}
+
 QStringList Names(const TKolekceOzarovacu& c) {
   QStringList out;
   for (int32_t i = 0; i < c.Count(); ++i) out << c.Ozarovac(i)->Nazev;
@@ -106,7 +119,7 @@ class LinacEditorInput : public SendSaveFixture {
   }
 
   // The press refused the value: one beep, one warning box with the reason, the edit light pink
-  // with the focus, and the linacs as they were.
+  // with the focus, and the linacs and the export page's choice as they were (State).
   void ExpectRefused(const TQuolvaneForm& w, QLineEdit* edit, const QString& reason, const QStringList& before) {
     EXPECT_EQ(desktop_.beeps(), 1);
     const auto messages = desktop_.messages();
@@ -117,7 +130,7 @@ class LinacEditorInput : public SendSaveFixture {
       EXPECT_TRUE(ShowsRefused(edit));
       EXPECT_EQ(QApplication::focusWidget(), edit);
     }
-    EXPECT_EQ(Snapshot(*w.Configuration()), before);
+    EXPECT_EQ(State(w), before);
   }
 };
 
@@ -193,7 +206,7 @@ TEST_F(LinacEditorInput, HostileInputsAreRefusedOrKeptWhole) {
       ASSERT_EQ(w.ListBox2->count(), 0);
     }
     desktop_.Reset();
-    const QStringList before = Snapshot(*w.Configuration());
+    const QStringList before = State(w);
     QLineEdit* edit = edits[c.edit];
     if (c.paste) {
       Paste(edit, c.text);
@@ -285,7 +298,7 @@ TEST_F(LinacEditorInput, UniqueNamesAndRemoval) {
 
   // Add under another linac's name, with a linac chosen (its own name differs).
   SelectLinac(w, 3);
-  const QStringList before = Snapshot(*w.Configuration());
+  const QStringList before = State(w);
   Type(w.Edit11, u"TALVEX"_qs);
   ASSERT_TRUE(w.BBK5->isEnabled());
   Press(w.BBK5);
@@ -323,7 +336,7 @@ TEST_F(LinacEditorInput, UniqueNamesAndRemoval) {
 
   // The last linac stays, with the reason.
   SelectLinac(w, 1);
-  const QStringList last = Snapshot(*w.Configuration());
+  const QStringList last = State(w);
   Press(w.BBK7);
   ExpectRefused(w, nullptr, LanguageText(3155).arg(u"Calvaro"_qs), last);
   EXPECT_EQ(w.AdvStringGrid2->rowCount(), 2);
@@ -362,7 +375,7 @@ TEST_F(LinacEditorInput, ValuesOfAnOlderFileAreNamedAtChange) {
   EXPECT_EQ(old.Svazek(1)->Energie, 65) << "the reader reads the file as it always did";
   SelectLinac(w, 1);
   desktop_.Reset();
-  const QStringList before = Snapshot(*w.Configuration());
+  const QStringList before = State(w);
 
   Type(w.Edit9, u"6"_qs);
   Press(w.BBK6);
@@ -387,6 +400,85 @@ TEST_F(LinacEditorInput, ValuesOfAnOlderFileAreNamedAtChange) {
   EXPECT_EQ(old.MLC->MinMezera, 6);
 }
 
+// A gap an older file holds beyond the arrows' range is shown as it stands and named at Change:
+// renaming the linac never moves its gap to the nearest end of that range without a word.
+TEST_F(LinacEditorInput, GapOfAnOlderFileIsShownAndNamedAtChange) {
+  Write(config().FileName(),
+        ConfigText(TestConfigLines({{u"Wide"_qs, u"Ostrel"_qs, u"1_LU"_qs, 80, "no", 25, 20, {u"X06"_qs}},
+                                    {u"Negative"_qs, u"Ostrel"_qs, u"2_LU"_qs, 80, "no", -3, 20, {u"X06"_qs}}})));
+  TQuolvaneForm& w = Start();
+  ASSERT_FALSE(w.StartupFailed());
+  w.PageControl1->setCurrentIndex(1);
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  const TKolekceOzarovacu& linacs = *w.Configuration()->KolekceOzr;
+  const struct {
+    int row;
+    QString gap;
+  } cases[] = {{1, u"25"_qs}, {2, u"-3"_qs}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gap.toStdString());
+    SelectLinac(w, c.row);
+    EXPECT_EQ(w.Edit9->text(), c.gap);
+    desktop_.Reset();
+    const QStringList before = State(w);
+    const QString name = u"Renamed "_qs + QString::number(c.row);
+    Type(w.Edit11, name);
+    Press(w.BBK6);
+    ExpectRefused(w, w.Edit9, LanguageText(3156).arg(c.gap).arg(0).arg(10), before);
+
+    Type(w.Edit9, u"9"_qs);
+    desktop_.Reset();
+    Press(w.BBK6);
+    EXPECT_TRUE(desktop_.messages().empty());
+    EXPECT_EQ(linacs.Ozarovac(c.row - 1)->Nazev, name);
+    EXPECT_EQ(linacs.Ozarovac(c.row - 1)->MLC->MinMezera, 9);
+  }
+}
+
+// A row chosen with the keys is chosen as by a click: the editor shows its linac, and Change and
+// Remove act on that linac with what the editor shows. Moving a linac keeps what the editor holds.
+TEST_F(LinacEditorInput, ARowChosenWithTheKeysIsTheLinacEdited) {
+  TQuolvaneForm& w = OpenEditor();  // Talvex chosen by a click
+  const TKolekceOzarovacu& linacs = *w.Configuration()->KolekceOzr;
+  const QStringList defaults = Snapshot(*w.Configuration());
+  w.AdvStringGrid2->setFocus();
+  QTest::keyClick(w.AdvStringGrid2, Qt::Key_Down);
+  ASSERT_EQ(w.AdvStringGrid2->currentRow(), 3);
+  EXPECT_EQ(w.Edit11->text(), u"Calvaro"_qs);
+  ASSERT_EQ(w.ListBox3->count(), 1);
+  EXPECT_EQ(w.ListBox3->item(0)->text(), u"X07 FFF"_qs);
+
+  Type(w.Edit11, u"Calvaro B"_qs);
+  Press(w.BBK6);
+  EXPECT_TRUE(desktop_.messages().empty());
+  QStringList expected = defaults;
+  expected[3].replace(0, 7, u"Calvaro B"_qs);
+  EXPECT_EQ(Snapshot(*w.Configuration()), expected) << "Calvaro renamed, and nothing else changed";
+
+  // Remove stays disabled after a removal until a row is chosen, with the keys as well.
+  QTest::keyClick(w.AdvStringGrid2, Qt::Key_Up);
+  ASSERT_EQ(w.AdvStringGrid2->currentRow(), 2);
+  EXPECT_EQ(w.Edit11->text(), u"Talvex"_qs);
+  Press(w.BBK7);
+  ASSERT_EQ(Names(linacs), (QStringList{u"Ostrel HD"_qs, u"Calvaro B"_qs}));
+  EXPECT_FALSE(w.BBK7->isEnabled());
+  w.AdvStringGrid2->setFocus();
+  QTest::keyClick(w.AdvStringGrid2, Qt::Key_Down);
+  ASSERT_EQ(w.AdvStringGrid2->currentRow(), 2);
+  EXPECT_EQ(w.Edit11->text(), u"Calvaro B"_qs);
+  EXPECT_TRUE(w.BBK7->isEnabled());
+
+  // A move takes the linac's row with it and leaves the editor as it was, edits included.
+  Type(w.Edit11, u"Calvaro C"_qs);
+  Press(w.BitBtn6);
+  ASSERT_EQ(Names(linacs), (QStringList{u"Calvaro B"_qs, u"Ostrel HD"_qs}));
+  EXPECT_EQ(w.AdvStringGrid2->currentRow(), 1);
+  EXPECT_EQ(w.Edit11->text(), u"Calvaro C"_qs);
+  Press(w.BBK6);
+  EXPECT_EQ(Names(linacs), (QStringList{u"Calvaro C"_qs, u"Ostrel HD"_qs}));
+}
+
 // A file that holds no linac is damaged: it is kept beside the configuration, the user is told,
 // and the defaults are in use.
 TEST_F(LinacEditorInput, AFileWithoutLinacsAtStart) {
@@ -406,9 +498,10 @@ TEST_F(LinacEditorInput, AFileWithoutLinacsAtStart) {
 }
 
 // What pydicom reads of a saved plan: per beam its fluence mode and its identifier, the nominal
-// energy of its first control point, and the machine's name.
+// energy of its first control point, and the machine's name (in UTF-8, whatever the locale).
 const char* kReadBeams = R"(
 import sys, pydicom
+sys.stdout.reconfigure(encoding="utf-8")
 ds = pydicom.dcmread(sys.argv[1])
 for b in ds.BeamSequence:
     f = b.PrimaryFluenceModeSequence[0]
@@ -416,29 +509,57 @@ for b in ds.BeamSequence:
                            b.TreatmentMachineName))
 )";
 
-// The plan of a linac added with "X07 FFF" and "X0" is the plan the same linac gives after the
-// configuration is written and read by the next start: fluence mode and nominal energy alike.
+// The whole data set as pydicom reads it, but for what differs by design from one save to the
+// next (UIDs, dates, times); texts beyond ASCII escaped, so no locale of the machine matters.
+const char* kDataSetText = R"(
+import sys, pydicom
+def walk(d, indent):
+    for e in d:
+        if e.VR in ("UI", "DA", "TM", "DT"):
+            continue
+        if e.VR == "SQ":
+            print(indent + str(e.tag))
+            for item in e.value:
+                walk(item, indent + "  ")
+        else:
+            print(indent + str(e.tag) + " " + ascii(e.value))
+walk(pydicom.dcmread(sys.argv[1]), "")
+)";
+
+// The plan of a linac added with "X07 FFF" and "X0", and of a linac changed to another type with
+// an alias of 16 Latin-1 letters, is the plan the same linac gives after the configuration is
+// written and read by the next start: fluence mode, nominal energy, machine name and every other
+// value alike.
 TEST_F(LinacEditorInput, PlanBeforeAndAfterARestartAgree) {
+  const QString alias = u"\u00D6lbronn S\u00FCd 1234"_qs;  // 16 characters, two beyond ASCII
+  struct Saved {
+    std::vector<std::string> beams;     // fluence mode|its ID|energy|machine name, per plan
+    std::vector<std::string> dataSets;  // the whole data set, per plan
+  };
   const auto savePlans = [&](TQuolvaneForm& w) {
-    ChooseMachine(w, u"Nova"_qs);
-    std::vector<std::string> beams;
-    for (int energy = 0; energy < 2; ++energy) {
-      SCOPED_TRACE(energy);
-      w.ComboBox2->setCurrentIndex(energy);
-      w.ComboBox2Change();
-      w.CheckBox1->setChecked(true);
-      desktop_.Reset();
-      w.BitBtn1Click();
-      EXPECT_TRUE(desktop_.messages().empty());
-      const QString file = QDir::current().filePath(u"1234567890/RTP_"_qs + w.OzarPlan->SOPI_UID_p() + u".dcm"_qs);
-      EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
-      int status = 0;
-      const std::string out = Python(kReadBeams, {file.toStdString()}, status);
-      EXPECT_EQ(status, 0) << out;
-      std::istringstream in(out);
-      for (std::string line; std::getline(in, line);) beams.push_back(line);
+    Saved saved;
+    for (const QString& machine : {u"Nova"_qs, u"Talvex"_qs}) {
+      ChooseMachine(w, machine);
+      for (int energy = 0; energy < w.ComboBox2->count(); ++energy) {
+        SCOPED_TRACE(machine.toStdString() + " " + std::to_string(energy));
+        w.ComboBox2->setCurrentIndex(energy);
+        w.ComboBox2Change();
+        w.CheckBox1->setChecked(true);
+        desktop_.Reset();
+        w.BitBtn1Click();
+        EXPECT_TRUE(desktop_.messages().empty());
+        const QString file = QDir::current().filePath(u"1234567890/RTP_"_qs + w.OzarPlan->SOPI_UID_p() + u".dcm"_qs);
+        EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+        int status = 0;
+        const std::string out = Python(kReadBeams, {file.toStdString()}, status);
+        EXPECT_EQ(status, 0) << out;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) saved.beams.push_back(line);
+        saved.dataSets.push_back(Python(kDataSetText, {file.toStdString()}, status));
+        EXPECT_EQ(status, 0) << saved.dataSets.back();
+      }
     }
-    return beams;
+    return saved;
   };
 
   TQuolvaneForm& first = StartWithPhantom();
@@ -453,12 +574,30 @@ TEST_F(LinacEditorInput, PlanBeforeAndAfterARestartAgree) {
   }
   first.BBK5Click();
   ASSERT_EQ(first.Configuration()->KolekceOzr->Count(), 4);
-  const std::vector<std::string> before = savePlans(first);
-  EXPECT_EQ(before, (std::vector<std::string>{"NON_STANDARD|FFF|7|Nova", "STANDARD||6|Nova"}));
+  // Talvex becomes a Y-travel linac known to the plans by one alias, with the gap typed.
+  SelectLinac(first, 2);
+  first.ComboBox4->setCurrentIndex(2);
+  first.ComboBox4Change();
+  first.ListBox2->clear();
+  first.Edit8->setText(alias);
+  first.BBK10Click();
+  first.Edit9->setText(u"3"_qs);
+  desktop_.Reset();
+  first.BBK6Click();
+  ASSERT_TRUE(desktop_.messages().empty()) << desktop_.messages()[0].Text.toStdString();
+  const Saved before = savePlans(first);
+  ASSERT_EQ(before.beams.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(before.beams.begin(), before.beams.begin() + 3),
+            (std::vector<std::string>{"NON_STANDARD|FFF|7|Nova", "STANDARD||6|Nova", "STANDARD||6|" + alias.toStdString()}));
+  EXPECT_NE(before.dataSets[2].find("(300a, 00b2) '\\xd6lbronn S\\xfcd 1234'"), std::string::npos)
+      << "the alias whole, in the plan's character set:\n" << before.dataSets[2];
   Close(first);  // writes the configuration
 
   TQuolvaneForm& second = StartWithPhantom();
-  EXPECT_EQ(savePlans(second), before);
+  const Saved after = savePlans(second);
+  EXPECT_EQ(after.beams, before.beams);
+  ASSERT_EQ(after.dataSets.size(), before.dataSets.size());
+  for (size_t k = 0; k < before.dataSets.size(); ++k) EXPECT_EQ(after.dataSets[k], before.dataSets[k]) << "plan " << k;
 }
 
 // Send and Save to disk that cannot build a plan, or cannot encode it, say why in a box and in

@@ -122,3 +122,35 @@ TEST(ErrorOutput, CapturesOnSeveralThreadsEndingOutOfOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caller that must tell the user why a routine failed keeps a copy of what its own thread
+// writes: the lines still reach the output at once, in order and byte for byte (here a test's own
+// capture), lines of other threads are not copied, and copies nest.
+TEST(ErrorOutput, ThreadCopyKeepsThisThreadsLinesAndPassesThemOn) {
+  error_output::Capture output;
+  const std::string notUtf8 = "Latin-1 \xC8\xE1slav";
+  std::vector<std::string> outer, inner;
+  {
+    const error_output::ThreadCopy copy;
+    error_output::WriteLine("mine 1");
+    EXPECT_EQ(output.count(), 1) << "passed on at once, not when the copy ends";
+    std::thread([] { error_output::WriteLine("another thread's"); }).join();
+    {
+      const error_output::ThreadCopy nested;
+      error_output::WriteLine(notUtf8);
+      inner = nested.lines();
+    }
+    error_output::WriteLine("mine 3");
+    outer = copy.lines();
+  }
+  error_output::WriteLine("after the copy");
+  EXPECT_EQ(outer, (std::vector<std::string>{"mine 1", notUtf8, "mine 3"}));
+  EXPECT_EQ(inner, std::vector<std::string>{notUtf8});
+  ASSERT_EQ(output.count(), 5);
+  const std::vector<std::string> expected = {"mine 1", "another thread's", notUtf8, "mine 3", "after the copy"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(output.line(i), expected[size_t(i)]) << i;
+}
+
+}  // namespace
