@@ -94,12 +94,6 @@ void EditChange(QLineEdit* edit, QPushButton* add) {
   add->setEnabled(!edit->text().isEmpty());
 }
 
-// The name and gap edits have no style of their own: the pink of a refusal goes once the user
-// edits them again or another linac is loaded.
-void ClearRefusal(QLineEdit* edit) {
-  if (ShowsRefused(edit)) edit->setStyleSheet(QString());
-}
-
 // Shows the refusal at the edit of the value refused; an alias or energy code of the lists is
 // selected first, so the edit shows it and Remove can take it away.
 void ShowEditorRefusal(TQuolvaneForm& w, const TLinacEditorRefusal& refusal) {
@@ -189,8 +183,9 @@ void TQuolvaneForm::AdvStringGrid2Click() {
   ListBox3->clear();
   Edit12->clear();
   for (QPushButton* b : {BBK10, BBK11, BBK12, BBK13}) b->setEnabled(false);
-  ClearRefusal(Edit11);
-  ClearRefusal(Edit9);
+  // The pink of a refusal goes once another linac is loaded, or the user edits the value again.
+  MarkRefused(Edit11, false);
+  MarkRefused(Edit9, false);
   const int32_t r = AdvStringGrid2->currentRow();
   TKolekceOzarovacu* linacs = config_ ? config_->KolekceOzr.get() : nullptr;
   if (r < 1 || !linacs || r > linacs->Count()) return;
@@ -376,7 +371,7 @@ void TQuolvaneForm::BBK13Click() {
 // Name, type, gap, department
 
 void TQuolvaneForm::Edit11KeyUp() {
-  ClearRefusal(Edit11);
+  MarkRefused(Edit11, false);
   const QString t = Edit11->text().trimmed();
   const int32_t r = AdvStringGrid2->currentRow();
   const TKolekceOzarovacu* linacs = config_ ? config_->KolekceOzr.get() : nullptr;
@@ -391,7 +386,7 @@ void TQuolvaneForm::Edit11KeyUp() {
 
 void TQuolvaneForm::ComboBox4Change() { BBK6->setEnabled(true); }
 void TQuolvaneForm::UpDown1Changing() {
-  ClearRefusal(Edit9);
+  MarkRefused(Edit9, false);
   BBK6->setEnabled(true);
 }
 

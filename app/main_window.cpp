@@ -866,6 +866,17 @@ void TQuolvaneForm::RefuseInput(QLineEdit* edit, const QString& reason) {
   if (edit) edit->setFocus();
 }
 
+void TQuolvaneForm::MarkRefused(QLineEdit* edit, bool refused) {
+  static constexpr const char* kOwnStyle = "styleBeforeRefusal";
+  if (!edit || refused == ShowsRefused(edit)) return;
+  if (refused) {
+    edit->setProperty(kOwnStyle, edit->styleSheet());
+    edit->setStyleSheet(kRefusedEditStyle);
+  } else {
+    edit->setStyleSheet(edit->property(kOwnStyle).toString());
+  }
+}
+
 void TQuolvaneForm::CreateCommonData() {
   CommonData = std::make_unique<TCommonData>();
   CommonData->VytvoreniInstHodnot();

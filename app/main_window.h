@@ -98,6 +98,8 @@ class TQuolvaneForm : public QWidget {
   // pink with the focus, and the reason (InputRefusal's sentence, or a range) in a warning box.
   // The caller changes nothing.
   void RefuseInput(QLineEdit* edit, const QString& reason);
+  // The edit light pink while its text is refused, and exactly its own style again once kept.
+  void MarkRefused(QLineEdit* edit, bool refused);
 
   // The configuration read at start-up (none before), and the event log.
   TQuolvaneConfiguration* Configuration() const { return config_.get(); }
@@ -383,8 +385,6 @@ class TQuolvaneForm : public QWidget {
   bool StoreDefaultPatient(const QString& lead);
   // Writes the editor into the service being edited (BBK2Click, without a lead); refused likewise.
   bool ChangeService(const QString& lead);
-  // The edit light pink while its text is refused, and exactly its own style again once kept.
-  void MarkRefused(QLineEdit* edit, bool refused);
   // The echo button of destination row `row`; nil when the row has none.
   QPushButton* EchoButton(int32_t row) const;
   // The linac editor on the configuration page.

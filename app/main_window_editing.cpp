@@ -99,6 +99,12 @@ class TKeySetValidator : public QValidator {
 
 bool Refused(const QLineEdit* edit) { return edit->property(kRefusedProperty).toBool(); }
 
+// The edit's text refused: pink, not valid, and not judged again until the text changes.
+void MarkParameterRefused(QLineEdit* edit) {
+  edit->setProperty(kRefusedProperty, true);
+  SetEditColour(edit, TEditColour::Pink);
+}
+
 // A segment count that rounds to no more than the pattern builds (less than 1 is taken as 1).
 bool SegmentCountAllowed(double v) { return std::fabs(v) <= kMaxSegments + 1.0 && Round(v) <= kMaxSegments; }
 
@@ -266,8 +272,7 @@ double TQuolvaneForm::MinimumGapWidth() const {
 
 void TQuolvaneForm::RefuseParameter(QLineEdit* edit) {
   // Marked first: the box takes the activation, and the edit must not be judged again meanwhile.
-  edit->setProperty(kRefusedProperty, true);
-  SetEditColour(edit, TEditColour::Pink);
+  MarkParameterRefused(edit);
   refusingEdit_ = edit;
   try {
     RefuseInput(edit, ParameterRange(edit));
@@ -311,13 +316,12 @@ void TQuolvaneForm::ApplyParameterEdit(QLineEdit* edit) {
     const std::optional<double> accepted = AcceptedParameter(edit);
     if (!accepted) {
       // Unreadable, not finite or out of range: nothing is stored and the plan is not rebuilt.
+      // Left for Send, whose press refuses it with the same box: it is told once.
       if (QApplication::focusWidget() == BitBtn1) {
-        // Left for Send, whose press refuses it with the same box: it is told once.
-        edit->setProperty(kRefusedProperty, true);
-        SetEditColour(edit, TEditColour::Pink);
-        return;
+        MarkParameterRefused(edit);
+      } else {
+        RefuseParameter(edit);
       }
-      RefuseParameter(edit);
       return;
     }
     SetEditColour(edit, TEditColour::Cream);

@@ -610,17 +610,3 @@ TQuolvaneForm::TEditRefusal TQuolvaneForm::PlanDepartmentRefusal(const TDICOMKom
   if (refusal.isEmpty()) return {};
   return {Edit10, LanguageText(3181) + u' ' + refusal};
 }
-
-// ---------------------------------------------------------------------------------------------
-// Refused input, live
-
-void TQuolvaneForm::MarkRefused(QLineEdit* edit, bool refused) {
-  static constexpr const char* kOwnStyle = "styleBeforeRefusal";
-  if (!edit || refused == ShowsRefused(edit)) return;
-  if (refused) {
-    edit->setProperty(kOwnStyle, edit->styleSheet());
-    edit->setStyleSheet(kRefusedEditStyle);
-  } else {
-    edit->setStyleSheet(edit->property(kOwnStyle).toString());
-  }
-}
