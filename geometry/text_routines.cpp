@@ -21,24 +21,30 @@ struct Replacement {
   const char* ascii;
 };
 
-// Sorted by character for the binary search below.
+// The letters spelled otherwise than by their base letter, or that have none: the Czech and
+// Slovak letters as they always were, the Latin letters without a canonical decomposition by their
+// usual spelling, and the Cyrillic letters. Sorted by character for the binary search below.
 constexpr Replacement kAsciiOf[] = {
-    {u'Á', "A"},  {u'É', "E"},  {u'Í', "I"},  {u'Ó', "O"},  {u'Ú', "U"},  {u'Ý', "Y"},  {u'á', "a"},
-    {u'é', "e"},  {u'í', "i"},  {u'ó', "o"},  {u'ú', "u"},  {u'ý', "y"},  {u'Ć', "C"},  {u'ć', "c"},
-    {u'Č', "C"},  {u'č', "c"},  {u'Ď', "D"},  {u'ď', "d"},  {u'Ě', "E"},  {u'ě', "e"},  {u'Ń', "N"},
-    {u'ń', "n"},  {u'Ň', "N"},  {u'ň', "n"},  {u'Ŕ', "R"},  {u'ŕ', "r"},  {u'Ř', "R"},  {u'ř', "r"},
-    {u'Ś', "S"},  {u'ś', "s"},  {u'Š', "S"},  {u'š', "s"},  {u'Ť', "T"},  {u'ť', "t"},  {u'Ů', "U"},
-    {u'ů', "u"},  {u'Ź', "Z"},  {u'ź', "z"},  {u'Ž', "Z"},  {u'ž', "z"},  {u'Ё', "Jo"}, {u'А', "A"},
-    {u'Б', "B"},  {u'В', "V"},  {u'Г', "G"},  {u'Д', "D"},  {u'Е', "E"},  {u'Ж', "Z"},  {u'З', "Z"},
-    {u'И', "I"},  {u'Й', "J"},  {u'К', "K"},  {u'Л', "L"},  {u'М', "M"},  {u'Н', "N"},  {u'О', "O"},
-    {u'П', "P"},  {u'Р', "R"},  {u'С', "S"},  {u'Т', "T"},  {u'У', "U"},  {u'Ф', "F"},  {u'Х', "Ch"},
-    {u'Ц', "C"},  {u'Ч', "C"},  {u'Ш', "S"},  {u'Щ', "SC"}, {u'Ъ', ""},   {u'Ы', "Y"},  {u'Ь', ""},
-    {u'Э', "E"},  {u'Ю', "Ju"}, {u'Я', "Ja"}, {u'а', "a"},  {u'б', "b"},  {u'в', "v"},  {u'г', "g"},
-    {u'д', "d"},  {u'е', "e"},  {u'ж', "z"},  {u'з', "z"},  {u'и', "i"},  {u'й', "j"},  {u'к', "k"},
-    {u'л', "l"},  {u'м', "m"},  {u'н', "n"},  {u'о', "o"},  {u'п', "p"},  {u'р', "r"},  {u'с', "s"},
-    {u'т', "t"},  {u'у', "u"},  {u'ф', "f"},  {u'х', "ch"}, {u'ц', "c"},  {u'ч', "c"},  {u'ш', "s"},
-    {u'щ', "sc"}, {u'ъ', ""},   {u'ы', "y"},  {u'ь', ""},   {u'э', "e"},  {u'ю', "ju"}, {u'я', "ja"},
-    {u'ё', "jo"},
+    {u'Á', "A"},  {u'Æ', "AE"}, {u'É', "E"},  {u'Í', "I"},  {u'Ð', "D"},  {u'Ó', "O"},  {u'Ø', "O"},
+    {u'Ú', "U"},  {u'Ý', "Y"},  {u'Þ', "TH"}, {u'ß', "ss"}, {u'á', "a"},  {u'æ', "ae"}, {u'é', "e"},
+    {u'í', "i"},  {u'ð', "d"},  {u'ó', "o"},  {u'ø', "o"},  {u'ú', "u"},  {u'ý', "y"},  {u'þ', "th"},
+    {u'Ć', "C"},  {u'ć', "c"},  {u'Č', "C"},  {u'č', "c"},  {u'Ď', "D"},  {u'ď', "d"},  {u'Đ', "D"},
+    {u'đ', "d"},  {u'Ě', "E"},  {u'ě', "e"},  {u'Ħ', "H"},  {u'ħ', "h"},  {u'ı', "i"},  {u'Ĳ', "IJ"},
+    {u'ĳ', "ij"}, {u'ĸ', "q"},  {u'Ŀ', "L"},  {u'ŀ', "l"},  {u'Ł', "L"},  {u'ł', "l"},  {u'Ń', "N"},
+    {u'ń', "n"},  {u'Ň', "N"},  {u'ň', "n"},  {u'ŉ', "'n"}, {u'Ŋ', "NG"}, {u'ŋ', "ng"}, {u'Œ', "OE"},
+    {u'œ', "oe"}, {u'Ŕ', "R"},  {u'ŕ', "r"},  {u'Ř', "R"},  {u'ř', "r"},  {u'Ś', "S"},  {u'ś', "s"},
+    {u'Š', "S"},  {u'š', "s"},  {u'Ť', "T"},  {u'ť', "t"},  {u'Ŧ', "T"},  {u'ŧ', "t"},  {u'Ů', "U"},
+    {u'ů', "u"},  {u'Ź', "Z"},  {u'ź', "z"},  {u'Ž', "Z"},  {u'ž', "z"},  {u'ſ', "s"},  {u'Ё', "Jo"},
+    {u'А', "A"},  {u'Б', "B"},  {u'В', "V"},  {u'Г', "G"},  {u'Д', "D"},  {u'Е', "E"},  {u'Ж', "Z"},
+    {u'З', "Z"},  {u'И', "I"},  {u'Й', "J"},  {u'К', "K"},  {u'Л', "L"},  {u'М', "M"},  {u'Н', "N"},
+    {u'О', "O"},  {u'П', "P"},  {u'Р', "R"},  {u'С', "S"},  {u'Т', "T"},  {u'У', "U"},  {u'Ф', "F"},
+    {u'Х', "Ch"}, {u'Ц', "C"},  {u'Ч', "C"},  {u'Ш', "S"},  {u'Щ', "SC"}, {u'Ъ', ""},   {u'Ы', "Y"},
+    {u'Ь', ""},   {u'Э', "E"},  {u'Ю', "Ju"}, {u'Я', "Ja"}, {u'а', "a"},  {u'б', "b"},  {u'в', "v"},
+    {u'г', "g"},  {u'д', "d"},  {u'е', "e"},  {u'ж', "z"},  {u'з', "z"},  {u'и', "i"},  {u'й', "j"},
+    {u'к', "k"},  {u'л', "l"},  {u'м', "m"},  {u'н', "n"},  {u'о', "o"},  {u'п', "p"},  {u'р', "r"},
+    {u'с', "s"},  {u'т', "t"},  {u'у', "u"},  {u'ф', "f"},  {u'х', "ch"}, {u'ц', "c"},  {u'ч', "c"},
+    {u'ш', "s"},  {u'щ', "sc"}, {u'ъ', ""},   {u'ы', "y"},  {u'ь', ""},   {u'э', "e"},  {u'ю', "ju"},
+    {u'я', "ja"}, {u'ё', "jo"}, {u'ẞ', "SS"},
 };
 
 constexpr bool SortedByChar() {
@@ -53,6 +59,32 @@ const char* AsciiOf(char16_t c) {
   auto it = std::lower_bound(std::begin(kAsciiOf), std::end(kAsciiOf), c,
                              [](const Replacement& r, char16_t x) { return r.ch < x; });
   return it != std::end(kAsciiOf) && it->ch == c ? it->ascii : nullptr;
+}
+
+// Appends the plain ASCII spelling of c: c itself from 32 to 126 and the degree sign, a letter of
+// the table by its entry, and any other letter with a canonical decomposition by the base letter
+// it decomposes into (ä, ő, ą, ș, ǖ). False, appending nothing, when c has no spelling: symbols,
+// control characters, letters of other scripts. Only a letter is a base: ';' from the Greek
+// question mark or '=' from '≠' would change what the text says.
+bool AppendAsciiSpelling(QString& out, char32_t c) {
+  if ((c >= 32 && c <= 126) || c == 176) {
+    out.append(QChar(char16_t(c)));
+    return true;
+  }
+  char32_t base = c;
+  while (QChar::decompositionTag(base) == QChar::Canonical) base = QChar::decomposition(base).toUcs4().front();
+  for (const char32_t letter : {c, base}) {
+    if (letter > 0xFFFF) continue;
+    if (const char* a = AsciiOf(char16_t(letter))) {
+      out.append(QLatin1StringView(a));
+      return true;
+    }
+  }
+  if ((base >= u'A' && base <= u'Z') || (base >= u'a' && base <= u'z')) {
+    out.append(QChar(char16_t(base)));
+    return true;
+  }
+  return false;
 }
 
 // The accented letters of the printouts and their plain letters, in pairs.
@@ -91,19 +123,16 @@ QString TransliterateToAscii(const QString& s, bool transliterate) {
   if (!transliterate) return s;
   QString out;
   out.reserve(s.size());
-  for (qsizetype i = 0; i < s.size(); ++i) {
-    const char16_t c = s[i].unicode();
-    if ((c >= 32 && c <= 126) || c == 176) {
-      out.append(QChar(c));
-    } else if (const char* a = AsciiOf(c)) {
-      out.append(QLatin1StringView(a));
-    } else {
-      out.append(u'?');
-      // A character outside the basic plane is one character, not two.
-      if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ++i;
-    }
+  // By code point, so that a character outside the basic plane gives one '?', not two.
+  for (const uint c : s.toUcs4()) {
+    if (!AppendAsciiSpelling(out, char32_t(c))) out.append(u'?');
   }
   return out;
+}
+
+bool IsSpelledInAscii(char32_t c) {
+  QString spelling;
+  return AppendAsciiSpelling(spelling, c);
 }
 
 QString StripCzechDiacritics(const QString& s, int32_t device) {

@@ -11,10 +11,15 @@
 
 #include <cstdint>
 
-// With `transliterate` set, every character becomes plain ASCII: 32..126 and the degree sign
-// (U+00B0) pass, Czech and Slovak accented letters and Cyrillic letters become their Latin
-// letters (hard and soft signs vanish), anything else becomes "?". Without it, `s` unchanged.
+// With `transliterate` set, every character becomes plain ASCII, for the texts of DICOM objects
+// written in Latin-1: 32..126 and the degree sign (U+00B0) pass; Czech and Slovak accented letters
+// and Cyrillic letters become their Latin letters (hard and soft signs vanish); every other Latin
+// letter becomes its base letter (ä a, ő o, ą a) or its usual spelling (ß ss, Æ AE, Ø O, Ł L, Þ TH,
+// Đ D); anything else becomes "?" (symbols, control characters, other scripts), one for each
+// character. Without it, `s` unchanged.
 QString TransliterateToAscii(const QString& s, bool transliterate);
+// Whether TransliterateToAscii spells c, rather than writing it as "?".
+bool IsSpelledInAscii(char32_t c);
 
 // On device 0 the 27 Czech accented letters of the printouts lose their accents (Ď, ď, Ů, ů
 // and all other letters stay); any other device code gives `s` unchanged.

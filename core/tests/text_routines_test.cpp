@@ -25,20 +25,54 @@ TEST(TextRoutines, TransliterationToAscii) {
       {u"Žluťoučký kůň"_qs, u"Zlutoucky kun"_qs},
       {u"Щука"_qs, u"SCuka"_qs},
       {u"объект"_qs, u"obekt"_qs},            // hard sign dropped
-      {u"Müller"_qs, u"M?ller"_qs},
+      {u"Müller-Lüdenscheidt^Jürgen"_qs, u"Muller-Ludenscheidt^Jurgen"_qs},
       {u"a\tb"_qs, u"a?b"_qs},
       {u"37°C"_qs, u"37°C"_qs},
       {u"Хаос Ёж Юла Яма"_qs, u"Chaos Joz Jula Jama"_qs},
-      {u"ĎÁBEL Ĺ ľ Ô"_qs, u"DABEL ? ? ?"_qs},
+      {u"ĎÁBEL Ĺ ľ Ô ä"_qs, u"DABEL L l O a"_qs},
       {u"ŕŔśŚźŹńŃćĆ"_qs, u"rRsSzZnNcC"_qs},
+      // Every letter of Latin-1 from À to ÿ, in code order, × and ÷ left out.
+      {u"ÀÁÂÃÄÅ Æ Ç ÈÉÊË ÌÍÎÏ Ð Ñ ÒÓÔÕÖ Ø ÙÚÛÜ Ý Þ ß"_qs, u"AAAAAA AE C EEEE IIII D N OOOOO O UUUU Y TH ss"_qs},
+      {u"àáâãäå æ ç èéêë ìíîï ð ñ òóôõö ø ùúûü ý þ ÿ"_qs, u"aaaaaa ae c eeee iiii d n ooooo o uuuu y th y"_qs},
+      // Latin Extended-A as clinics write it: Polish, Hungarian, Croatian, Baltic, Romanian and
+      // Turkish, Maltese, Sami, Esperanto, Welsh, French; the letters without a decomposition by
+      // their usual spelling.
+      {u"Łucja Wałęsa-Źróbek, Łódź, Żywiec, Ąę Śń"_qs, u"Lucja Walesa-Zrobek, Lodz, Zywiec, Ae Sn"_qs},
+      {u"Ődön Szűcs Őű"_qs, u"Odon Szucs Ou"_qs},
+      {u"Đurđević"_qs, u"Durdevic"_qs},
+      {u"Āā Ēē Ėė Ģģ Īī Įį Ķķ Ļļ Ņņ Ūū Ųų"_qs, u"Aa Ee Ee Gg Ii Ii Kk Ll Nn Uu Uu"_qs},
+      {u"Ăă Ţţ Șș Țț Ğğ İı Şş"_qs, u"Aa Tt Ss Tt Gg Ii Ss"_qs},
+      {u"Ħal Għaxaq, Ċċ Ġġ"_qs, u"Hal Ghaxaq, Cc Gg"_qs},
+      {u"Ŋŋ Ŧŧ ĸ"_qs, u"NGng Tt q"_qs},
+      {u"Ĉĉ Ĝĝ Ĥĥ Ĵĵ Ŝŝ Ŭŭ Ŵŵ Ŷŷ Ÿ"_qs, u"Cc Gg Hh Jj Ss Uu Ww Yy Y"_qs},
+      {u"Œuvre cœur, Æbelø, Ĳssel ĳ, ŉ Ŀŀ ſ ẞ"_qs, u"OEuvre coeur, AEbelo, IJssel ij, 'n Ll s SS"_qs},
+      // No spelling: symbols and other scripts stay "?", one for each character; only a letter is
+      // a base, so the Greek question mark is not ';' and '≠' is not '='.
+      {u"2×3÷4 €5 ©½"_qs, u"2?3?4 ?5 ??"_qs},
+      {u"Αλέξης Ω"_qs, u"?????? ?"_qs},
+      {u"a\u037Eb \u2260 \u212B"_qs, u"a?b ? A"_qs},
       {u"note 𝄞"_qs, u"note ?"_qs},            // one character outside the basic plane, one '?'
       {QString(), QString()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in.toStdString());
     EXPECT_EQ(TransliterateToAscii(c.in, true), c.out);
+    // The refusal of typed names relies on the two agreeing, character by character.
+    for (const uint u : c.in.toUcs4()) {
+      const char32_t ch = char32_t(u);
+      EXPECT_EQ(IsSpelledInAscii(ch), TransliterateToAscii(QString::fromUcs4(&ch, 1), true) != u"?"_qs) << u;
+    }
   }
   EXPECT_EQ(TransliterateToAscii(u"Žluťoučký"_qs, false), u"Žluťoučký"_qs);
+
+  // The whole of Latin Extended-A is spelled in letters (and the apostrophe of ŉ).
+  for (char32_t c = 0x100; c <= 0x17F; ++c) {
+    const QString spelled = TransliterateToAscii(QString::fromUcs4(&c, 1), true);
+    SCOPED_TRACE(std::to_string(uint32_t(c)));
+    EXPECT_TRUE(IsSpelledInAscii(c));
+    EXPECT_FALSE(spelled.isEmpty());
+    for (const QChar ch : spelled) EXPECT_TRUE((ch.isLetter() && ch.unicode() < 128) || ch == u'\'');
+  }
 }
 
 TEST(TextRoutines, CzechDiacriticsOnlyForDeviceZero) {
