@@ -1,6 +1,7 @@
 #include "app/input_rules.h"
 
 #include "core/language_text.h"
+#include "geometry/text_routines.h"
 
 #include <QLineEdit>
 
@@ -27,6 +28,7 @@ QString InputRefusal(const QString& text, const TFieldRules& rules) {
       return LanguageText(3139).arg(CharacterDescription(c));
     }
     if (rules.latin1Only && c > 0xFF) return LanguageText(3143).arg(CharacterDescription(c));
+    if (rules.asciiSpelledOnly && !IsSpelledInAscii(c)) return LanguageText(3145).arg(CharacterDescription(c));
   }
   if (rules.maxLength > 0 && points.size() > rules.maxLength) {
     return LanguageText(3144).arg(points.size()).arg(rules.maxLength);

@@ -19,6 +19,9 @@ struct TFieldRules {
   bool refuseEquals = false;     // '=' separates the groups of a DICOM person name
   bool refuseBackslash = false;  // '\' separates the values of a DICOM element
   bool latin1Only = false;       // only letters of the plan's character set, ISO_IR 100 (Latin-1)
+  // Only characters the plan can spell in plain ASCII, where it writes the text so (names, the
+  // department): a Latin letter is spelled (ä a, ß ss), a Greek letter or "€" would become "?".
+  bool asciiSpelledOnly = false;
   int32_t maxLength = 0;         // at most this many characters; 0 for no limit
 };
 

@@ -95,16 +95,18 @@ constexpr TFieldRules kServiceFieldRules{.refuseComma = true};
 constexpr TFieldRules kAETitleRules{.refuseComma = true, .refuseBackslash = true, .maxLength = 16};
 // The address edit takes a host name of at most this many characters.
 constexpr int32_t kLongestHostName = 253;
-constexpr TFieldRules kDepartmentRules{.refuseBackslash = true, .maxLength = kLongStringLength};
+// The names and the department are written in plain ASCII (WrittenLength): a character the plan
+// would write as "?" is refused where it is typed.
+constexpr TFieldRules kDepartmentRules{.refuseBackslash = true, .asciiSpelledOnly = true,
+                                       .maxLength = kLongStringLength};
 constexpr TFieldRules kNamePartRules{.refuseHash = true, .refuseCaret = true, .refuseEquals = true,
-                                     .refuseBackslash = true};
-// The ID is written as typed, in the plan's character set; the names and the department are
-// written transliterated (WrittenLength).
+                                     .refuseBackslash = true, .asciiSpelledOnly = true};
+// The ID is written as typed, in the plan's character set.
 constexpr TFieldRules kPatientIDRules{.refuseHash = true, .refuseBackslash = true, .latin1Only = true,
                                       .maxLength = kLongStringLength};
 
 // A name or the department as the plan writes it: its Latin-1 data sets carry them in plain
-// ASCII, where a few letters become two (Щ is "SC") and some none.
+// ASCII, where a few letters become two (Щ is "SC", ß "ss") and some none.
 qsizetype WrittenLength(const QString& text) { return TransliterateToAscii(text, true).size(); }
 
 QString AETitleRefusal(const QString& aet) {

@@ -18,6 +18,8 @@ TEST(InputRules, RefusesWhatTheFileOrThePlanCannotCarry) {
   TFieldRules patientId;
   patientId.refuseHash = patientId.refuseBackslash = patientId.latin1Only = true;
   patientId.maxLength = 64;
+  TFieldRules spelled;  // a name or the department, which the plan writes in plain ASCII
+  spelled.asciiSpelledOnly = true;
   struct Case {
     QString text;
     const TFieldRules* rules;
@@ -43,6 +45,12 @@ TEST(InputRules, RefusesWhatTheFileOrThePlanCannotCarry) {
       {u"ŘČ7001"_qs, &patientId, u"\u201CŘ\u201D (U+0158)"_qs},
       {u"\U0001F600"_qs, &patientId, u"\u201C\U0001F600\u201D (U+1F600)"_qs},
       {QString(64, u'7'), &patientId, QString()},
+      {u"Jürgen Øster-Æbelø, Łódź 37°C ?"_qs, &spelled, QString()},
+      {u"Αλέξης"_qs, &spelled, u"\u201CΑ\u201D (U+0391)"_qs},
+      {u"Onkologie €"_qs, &spelled, u"\u201C€\u201D (U+20AC)"_qs},
+      {u"2×3"_qs, &spelled, u"\u201C×\u201D (U+00D7)"_qs},
+      {u"\U0001F600"_qs, &spelled, u"\u201C\U0001F600\u201D (U+1F600)"_qs},
+      {u"Αλέξης"_qs, &none, QString()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.toStdString());
@@ -52,6 +60,8 @@ TEST(InputRules, RefusesWhatTheFileOrThePlanCannotCarry) {
     } else {
       EXPECT_TRUE(refusal.contains(c.named)) << refusal.toStdString();
     }
+    // A character the plan cannot spell is refused in its own words.
+    if (c.rules == &spelled && !c.named.isEmpty()) EXPECT_EQ(refusal, LanguageText(3145).arg(c.named));
   }
   // A person name's group separator, where a name part refuses it.
   TFieldRules namePart = patientName;

@@ -79,7 +79,7 @@ QString FilledAsTheProgramFills(TJazyk language, TextNumber n) {
     case 3138: return text(n).arg(u"99999.9"_qs, u"99999.9"_qs);
     case 3139: return text(n).arg(refused);
     case 3142: return text(n).arg(u"009F"_qs);
-    case 3143: case 3171: return text(n).arg(emoji);
+    case 3143: case 3145: case 3171: return text(n).arg(emoji);
     case 3144: return text(n).arg(99999).arg(64);
     case 3150: return text(n).arg(code);
     case 3151: return text(n).arg(u"X99999999999999999999"_qs, u"99999999999999999999"_qs, u"50"_qs);

@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include <array>
 #include <sstream>
 
 namespace {
@@ -23,6 +24,8 @@ using namespace send_save;
 
 // The sentence that refuses a character in a field.
 QString Refused(char32_t c) { return LanguageText(3139).arg(CharacterDescription(c)); }
+// The sentence that refuses a character the plan could only write as "?".
+QString Unspelled(char32_t c) { return LanguageText(3145).arg(CharacterDescription(c)); }
 
 enum class How { Typed, Pasted };
 
@@ -185,6 +188,11 @@ TEST_F(ServicesPatientInput, DepartmentIsKeptWholeOrRefusedWithTheReason) {
       {u"Onko\nlogie"_qs, How::Pasted, QString(), Refused(u'\n')},
       {u"Radioterapie\tB"_qs, How::Pasted, QString(), Refused(u'\t')},
       {shcha32 + QChar(0x0429), How::Typed, QString(), LanguageText(3175).arg(66).arg(64)},
+      {u"Ακτινοθεραπεία Αθηνών"_qs, How::Typed, QString(), Unspelled(0x391)},
+      {u"Radioterapie 2 €"_qs, How::Pasted, QString(), Unspelled(0x20AC)},
+      // ß is written as two letters: 64 characters on the screen, 65 in the plan.
+      {QString(63, u'D') + u'ß', How::Pasted, QString(), LanguageText(3175).arg(65).arg(64)},
+      {u"Strålbehandling Malmö"_qs, How::Typed, u"Strålbehandling Malmö"_qs, QString()},
       {u" Oddělení radiační onkologie, Ústí n. L. #1 ^= "_qs, How::Typed,
        u"Oddělení radiační onkologie, Ústí n. L. #1 ^="_qs, QString()},
       {shcha32, How::Pasted, shcha32, QString()},
@@ -230,6 +238,10 @@ TEST_F(ServicesPatientInput, PatientAndDepartmentReachTheSavedPlanWholeOrAreRefu
     How how;
     QLineEdit* TQuolvaneForm::*refused;  // nil: kept
     QString reason;
+    // What pydicom reads as family name, given name and institution, written out by hand where
+    // the spelling is the point; empty: the typed texts as the plan's spelling gives them.
+    std::array<QString, 3> plan{};
+    QString departmentReason{};  // the department typed is refused with this when it is left
   };
   const QString shcha32 = QString(32, QChar(0x0429));
   const QString family40 = u"Wolfeschlegelsteinhausenbergerdorff-Novák"_qs.left(40);
@@ -245,6 +257,17 @@ TEST_F(ServicesPatientInput, PatientAndDepartmentReachTheSavedPlanWholeOrAreRefu
       {u"Юрий"_qs, u"Щукин"_qs, u"RU-1"_qs, shcha32, How::Pasted, nullptr, QString()},
       {given23, family40, id64, QString(64, u'D'), How::Pasted, nullptr, QString()},
       {u" Anna\t"_qs, u"Nováková\u00A0"_qs, u" 7001 "_qs, u" Radioterapie "_qs, How::Pasted, nullptr, QString()},
+      // Every Latin letter reaches the plan as its plain spelling, never as "?".
+      {u"Jürgen"_qs, u"Müller-Lüdenscheidt"_qs, u"DE-1"_qs, u"Strahlentherapie Göttingen"_qs, How::Typed, nullptr,
+       QString(), {u"Muller-Ludenscheidt"_qs, u"Jurgen"_qs, u"Strahlentherapie Gottingen"_qs}},
+      {u"Åsa"_qs, u"Øster-Æbelø"_qs, u"SE-1"_qs, u"Strålbehandling Malmö"_qs, How::Pasted, nullptr, QString(),
+       {u"Oster-AEbelo"_qs, u"Asa"_qs, u"Stralbehandling Malmo"_qs}},
+      {u"Łucja"_qs, u"Wałęsa-Źróbek"_qs, u"PL-1"_qs, u"Oddział Radioterapii, Łódź"_qs, How::Typed, nullptr, QString(),
+       {u"Walesa-Zrobek"_qs, u"Lucja"_qs, u"Oddzial Radioterapii, Lodz"_qs}},
+      // A department the plan cannot spell is refused as it is left: the next plan carries the
+      // one before it.
+      {u"Ödön"_qs, u"Szűcs"_qs, u"HU-1"_qs, u"Ακτινοθεραπεία"_qs, How::Typed, nullptr, QString(),
+       {u"Szucs"_qs, u"Odon"_qs, u"Oddzial Radioterapii, Lodz"_qs}, Unspelled(0x391)},
       {u"An#na"_qs, u"Nováková"_qs, u"7001"_qs, QString(), How::Typed, &TQuolvaneForm::Edit6, Refused(u'#')},
       {u"Ann=Eve"_qs, u"Nováková"_qs, u"7001"_qs, QString(), How::Typed, &TQuolvaneForm::Edit6, Refused(u'=')},
       {u"An;na"_qs, u"Nováková"_qs, u"7001"_qs, QString(), How::Typed, &TQuolvaneForm::Edit6, Refused(u';')},
@@ -260,6 +283,13 @@ TEST_F(ServicesPatientInput, PatientAndDepartmentReachTheSavedPlanWholeOrAreRefu
       {given23 + u'e', family40, u"7001"_qs, QString(), How::Typed, &TQuolvaneForm::Edit6,
        LanguageText(3176).arg(65).arg(64)},
       {u"Jan"_qs, shcha32, u"7001"_qs, QString(), How::Typed, &TQuolvaneForm::Edit6, LanguageText(3176).arg(68).arg(64)},
+      // ß is two letters in the plan: 64 characters typed, 65 written.
+      {given23.left(22) + u'ß', family40, u"7001"_qs, QString(), How::Typed, &TQuolvaneForm::Edit6,
+       LanguageText(3176).arg(65).arg(64)},
+      // Letters of other scripts and symbols have no plain spelling.
+      {u"Αλέξης"_qs, u"Nováková"_qs, u"7001"_qs, QString(), How::Typed, &TQuolvaneForm::Edit6, Unspelled(0x391)},
+      {u"Anna"_qs, u"Παπαδοπούλου"_qs, u"7001"_qs, QString(), How::Pasted, &TQuolvaneForm::Edit7, Unspelled(0x3A0)},
+      {u"Anna"_qs, u"Nováková ©"_qs, u"7001"_qs, QString(), How::Typed, &TQuolvaneForm::Edit7, Unspelled(0xA9)},
   };
   ASSERT_EQ(family40.size(), 40);
   ASSERT_EQ(given23.size(), 23);
@@ -277,8 +307,15 @@ TEST_F(ServicesPatientInput, PatientAndDepartmentReachTheSavedPlanWholeOrAreRefu
     SCOPED_TRACE(c.given.toStdString() + " / " + c.family.toStdString() + " / " + c.id.toStdString());
     if (!c.department.isEmpty()) {
       w.PageControl1->setCurrentIndex(1);
+      desktop_.Reset();
+      const QString before = w.Configuration()->Pracoviste;
       TypeOver(w.Edit10, c.department);
       Leave(w.Edit10);
+      EXPECT_EQ(MessageTexts(), c.departmentReason.isEmpty() ? "" : Lines({c.departmentReason}));
+      if (!c.departmentReason.isEmpty()) {
+        EXPECT_EQ(w.Configuration()->Pracoviste, before);
+        EXPECT_EQ(ReadBack().Pracoviste, before);
+      }
       w.PageControl1->setCurrentIndex(0);
     }
     desktop_.Reset();
@@ -318,11 +355,14 @@ TEST_F(ServicesPatientInput, PatientAndDepartmentReachTheSavedPlanWholeOrAreRefu
     ASSERT_EQ(plans.size(), 1);
     EXPECT_EQ(w.DefaultPac(), c.given.trimmed() + u'#' + c.family.trimmed() + u'#' + c.id.trimmed());
     EXPECT_EQ(ReadBack().DefaultPac, w.DefaultPac());
-    saved.push_back({plans[0], (u"1|1|1|"_qs + Written(c.family) + u'|' + Written(c.given) + u'|' + c.id.trimmed() +
-                                u'|' + Written(c.department))
-                                   .toStdString()});
+    const std::array<QString, 3> plan =
+        c.plan[0].isEmpty() ? std::array{Written(c.family), Written(c.given), Written(c.department)} : c.plan;
+    for (const QString& written : plan) EXPECT_FALSE(written.contains(u'?')) << written.toStdString();
+    saved.push_back(
+        {plans[0],
+         (u"1|1|1|"_qs + plan[0] + u'|' + plan[1] + u'|' + c.id.trimmed() + u'|' + plan[2]).toStdString()});
   }
-  ASSERT_EQ(saved.size(), 6u);
+  ASSERT_EQ(saved.size(), 10u);
 
   if (!rtplan_checks::Available()) GTEST_SKIP() << "pydicom or dciodvfy not installed";
   const char* kRead = R"(
@@ -518,6 +558,7 @@ TEST_F(ServicesPatientInput, StoredDepartmentThePlanCannotCarryIsRefusedAtSend) 
     QString reason;
   };
   const Case cases[] = {
+      {u"Ακτινοθεραπεία"_qs, Unspelled(0x391)},
       {u"Onko\\logie"_qs, Refused(u'\\')},
       {u"Onko\u0007logie"_qs, Refused(0x07)},
       {QString(65, u'D'), LanguageText(3144).arg(65).arg(64)},
@@ -566,6 +607,36 @@ TEST_F(ServicesPatientInput, StoredDepartmentThePlanCannotCarryIsRefusedAtSend) 
     EXPECT_EQ(SavedPlans().size(), plansBefore.size() + 2);
     Close(w);
   }
+}
+
+// A default patient of a file edited by hand whose name the plan cannot spell: the edit shows it
+// whole and pink, and Send refuses it with the reason, saving nothing; corrected, the plan is saved.
+TEST_F(ServicesPatientInput, StoredPatientThePlanCannotSpellIsRefusedAtSend) {
+  QStringList lines = TestConfigLines({{u"M1"_qs, u"Talvex"_qs, u"A"_qs, 40, "no", 5, 5, {u"X06"_qs}}});
+  const qsizetype at = lines.indexOf(u"<Default Patient>\tJan#Novak#42;"_qs);
+  ASSERT_GE(at, 0);
+  lines[at] = u"<Default Patient>\tΑλέξης#Müller#GR-1;"_qs;
+  Write(config().FileName(), ConfigText(lines));
+
+  TQuolvaneForm& w = StartWithPhantom();
+  EXPECT_EQ(w.Edit6->text(), u"Αλέξης"_qs);
+  EXPECT_TRUE(ShowsRefused(w.Edit6));
+  EXPECT_FALSE(ShowsRefused(w.Edit7));
+  w.CheckBox1->setChecked(true);
+  const QStringList plansBefore = SavedPlans();
+  desktop_.Reset();
+  QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+  EXPECT_EQ(MessageTexts(), Lines({Unspelled(0x391)}));
+  EXPECT_EQ(desktop_.beeps(), 1);
+  EXPECT_EQ(SavedPlans(), plansBefore);
+
+  TypeOver(w.Edit6, u"Alexis"_qs);
+  EXPECT_FALSE(ShowsRefused(w.Edit6));
+  desktop_.Reset();
+  QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+  EXPECT_EQ(MessageTexts(), "");
+  EXPECT_EQ(SavedPlans().size(), plansBefore.size() + 1);
+  Close(w);
 }
 
 // What is still being edited when the window closes is kept before the file is written (the
