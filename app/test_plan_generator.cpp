@@ -42,6 +42,9 @@ double Degrees(double radians) {
   return std::abs(d - r) < 1e-9 ? r : d;
 }
 
+// An angle in radians as the plan writes it: degrees within one turn, [0, 360).
+double DegreesInOneTurn(double radians) { return UpravaUhlu(Degrees(radians), false); }
+
 // A number typed into a box: the trimmed text, '.' or the locale's ',' as decimal separator.
 double ReadNumber(const QString& text, const char* what) {
   QString t = text.trimmed();
@@ -214,14 +217,18 @@ void NumberAndName(TOzarovaciPlan& plan, const TGeneratorInputs& in) {
   for (int32_t i = 0; i < plan.PocetPoli(); ++i) {
     TBeam* beam = plan.Pole(i);
     beam->NaplneniBoduCPPoleObecne(beam->BodCPS_p(), 1);
-    const double g = Degrees(beam->PocG_p());
-    const double c = Degrees(beam->UhelKol_p());
+    // The number and the name name the angles as the plan carries them, within one turn: a gantry
+    // typed as 720 is written 0, and its number must say the quadrant the linac goes to.
+    const double g = DegreesInOneTurn(beam->PocG_p());
+    const double c = DegreesInOneTurn(beam->UhelKol_p());
     int32_t number = (in.Tab + 1) * 10000 + (in.Pattern + 1) * 1000 + (in.EnergyIndex + 1) * 100 +
                      10 * AngleQuadrant(g) + AngleQuadrant(c);
     if (in.Tab == 0 && in.Pattern == 7) number += i;
     beam->setCislo_p(number);
     QString name = BeamName(in.Tab, in.Pattern);
-    if (suffix) name += u",G"_qs + QString::number(Round(g)) + u",C"_qs + QString::number(Round(c));
+    // 359.6 is named 0, as a whole-degree angle is written.
+    const auto whole = [](double degrees) { return QString::number(Round(degrees) % 360); };
+    if (suffix) name += u",G"_qs + whole(g) + u",C"_qs + whole(c);
     beam->setNazev_p(name);
   }
 }

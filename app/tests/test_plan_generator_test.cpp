@@ -123,9 +123,9 @@ TEST_F(TestPlanGenerator, GeneratorSixteenBeamsWithAllMainAngles) {
 TEST_F(TestPlanGenerator, GeneratorAnglesMonitorUnitsAndPrescription) {
   auto m = default_linacs::Talvex();
   const struct { const char* gantry; const char* mu; int32_t number; double expectedMU; const char* suffix; } cases[] = {
-      {"359", "", 19130, 100, ",G359,C0"},  {"-10", "0", 19130, 100, ",G-10,C0"},
+      {"359", "", 19130, 100, ",G359,C0"},  {"-10", "0", 19130, 100, ",G350,C0"},
       {"90", "0.0", 19110, 100, ",G90,C0"}, {" 180 ", " 42.5 ", 19120, 42.5, ",G180,C0"},
-      {"-3600", "00", 19130, 100, ",G-3600,C0"}, {"3600", "9999", 19130, 9999, ",G3600,C0"},
+      {"-3600", "00", 19100, 100, ",G0,C0"}, {"3600", "9999", 19100, 9999, ",G0,C0"},
       {"0", "1", 19100, 1, ",G0,C0"},
   };
   for (const auto& c : cases) {
@@ -143,6 +143,51 @@ TEST_F(TestPlanGenerator, GeneratorAnglesMonitorUnitsAndPrescription) {
   EXPECT_DOUBLE_EQ(plan->CelkovaDavka, 5);
   ASSERT_NE(plan->DavkoveBody_p()->ICRUPoint_p(), nullptr);
   EXPECT_EQ(plan->TypPlanu_p(), _klasik);
+}
+
+// A beam's number and name come from the angles as the plan writes them, within one turn: each
+// angle typed beyond a turn or below zero gives, on every family, the numbers and names of the
+// angle it is written as (720 is 0, -100 is 260), so that the number names the quadrant the
+// linac goes to.
+TEST_F(TestPlanGenerator, GeneratorBeamNumbersNameTheAnglesThePlanCarries) {
+  struct Angles { const char *gantry, *collimator, *stop; };
+  const struct { Angles typed, written; } pairs[] = {
+      {{"720", "0", "820"}, {"0", "0", "100"}},     {{"810", "0", "900"}, {"90", "0", "180"}},
+      {{"-270", "0", "-170"}, {"90", "0", "190"}},  {{"3600", "0", "3500"}, {"0", "0", "260"}},
+      {{"0", "-100", "100"}, {"0", "260", "100"}},  {{"-10", "-3590", "90"}, {"350", "10", "90"}},
+  };
+  const struct { int32_t tab, pattern; bool arc; } families[] = {
+      {0, 8, false}, {1, 0, false}, {1, 3, false}, {2, 0, false}, {2, 0, true}, {3, 3, false}};
+  auto m = default_linacs::Talvex();
+  // The number and name of every beam the plan holds.
+  const auto run = [&](int32_t tab, int32_t pattern, bool arc, const Angles& a) {
+    auto in = Inputs(*m, tab, pattern);
+    in.Edit1 = QString::fromLatin1(a.gantry);
+    in.Edit2 = QString::fromLatin1(a.collimator);
+    in.UhCol = in.Edit2.toDouble();
+    in.FSgm = 3;
+    in.FjeArc = arc;
+    in.Edit4 = QString::fromLatin1(arc ? a.stop : a.gantry);
+    QStringList beams;
+    if (!Run(in)) {
+      ADD_FAILURE() << log.join('\n').toStdString();
+      return beams;
+    }
+    for (int32_t i = 0; i < plan->PocetPoli(); ++i) beams << QString::number(Beam(i).Cislo_p()) + u' ' + Beam(i).Nazev_p();
+    return beams;
+  };
+  for (const auto& f : families) {
+    for (const auto& p : pairs) {
+      SCOPED_TRACE("tab " + std::to_string(f.tab) + " pattern " + std::to_string(f.pattern) + (f.arc ? " arc" : "") +
+                   ", gantry " + p.typed.gantry + ", collimator " + p.typed.collimator);
+      const QStringList written = run(f.tab, f.pattern, f.arc, p.written);
+      ASSERT_FALSE(written.isEmpty());
+      EXPECT_EQ(run(f.tab, f.pattern, f.arc, p.typed), written);
+    }
+  }
+  // The oracle itself: 260 degrees lie in the third quadrant (digit 2), 350 in the fourth (3).
+  EXPECT_EQ(run(0, 8, false, {"0", "-100", "0"}), QStringList{u"19102 "_qs + LanguageText(2654) + u",G0,C260"_qs});
+  EXPECT_EQ(run(0, 8, false, {"-10", "0", "0"}), QStringList{u"19130 "_qs + LanguageText(2654) + u",G350,C0"_qs});
 }
 
 TEST_F(TestPlanGenerator, GeneratorSecondRunReplacesTheFirst) {
