@@ -303,6 +303,12 @@ QString DeliveryLimitsMessage(const TOzarovaciPlan& plan) {
     if (!(std::isfinite(meterset) && meterset > 0)) {
       return LanguageText(3196).arg(number, beam->Nazev_p(), FixedDisplayText(meterset, 2));
     }
+    // No beam may carry more than the MU box takes: a test beam beyond it is a slip of the
+    // keyboard or of the segment count, not a test.
+    if (meterset > kMaxMonitorUnits) {
+      return LanguageText(3198).arg(number, beam->Nazev_p(), FixedDisplayText(meterset, 2),
+                                    QString::number(kMaxMonitorUnits));
+    }
     if (const TOzrJednotka* unit = beam->OzrJed_p(); unit && !DoseRateAllowed(unit->RepRate_p())) {
       return LanguageText(3197).arg(number, beam->Nazev_p(), FixedDisplayText(unit->RepRate_p(), 1),
                                     QString::number(kMinDoseRate), QString::number(kMaxDoseRate));

@@ -111,8 +111,8 @@ void NewPlanUID(TOzarovaciPlan& plan);
 // The first limit of its machine that the plan breaks, beam by beam and control point by control
 // point, as the text the user reads (beam, control point, leaf or jaw, value and limit); empty
 // when every beam can be delivered. A beam whose meterset, as the RT Plan writes it, is not a
-// finite positive number, or whose unit's dose rate is set outside the range above, breaks a limit
-// too. A plan that breaks a limit is neither sent nor saved.
+// finite positive number or is above kMaxMonitorUnits, or whose unit's dose rate is set outside
+// the range above, breaks a limit too. A plan that breaks a limit is neither sent nor saved.
 QString DeliveryLimitsMessage(const TOzarovaciPlan& plan);
 
 // A number shown on the window (status texts, captions): fixed-point with the given decimals and
