@@ -95,6 +95,10 @@ bool AngleAllowed(double degrees);
 // The monitor units a typed value gives: the designed 100 for 0, the value itself from
 // kMinMonitorUnits to kMaxMonitorUnits; none for anything else (negative, NaN, infinite).
 std::optional<double> MonitorUnitsOf(double typed);
+// The same for a typed text and the number read from it: only a text whose digits (before any
+// exponent) are all 0 is 0. A text that reads as 0 only because it is too small for a double
+// ("0.000...01") is no zero, so it lies below kMinMonitorUnits and gives none.
+std::optional<double> MonitorUnitsOf(const QString& text, double read);
 // 0 (not set) or a dose rate from kMinDoseRate to kMaxDoseRate MU/min.
 bool DoseRateAllowed(double muPerMinute);
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-// MU typed as "0.0" give the designed 100 MU. A plan of 0 MU per control point, made here by hand
-// as the generator no longer makes one, is refused by the writer with an empty packet and one
-// line, so no weight of 0/0 is ever written.
+// MU typed as "0.0" give the designed 100 MU; a text that only reads as 0 gives none. A plan of
+// 0 MU per control point, made here by hand as the generator no longer makes one, is refused by
+// the writer with an empty packet and one line, so no weight of 0/0 is ever written.
 using TestPlanGeneratorRtplanDynamic = TestPlanGenerator;
 TEST_F(TestPlanGeneratorRtplanDynamic, DynamicPatternOfZeroMuIsRefusedByTheWriter) {
   rtplan_test::Environment env;
@@ -47,6 +47,18 @@ TEST_F(TestPlanGeneratorRtplanDynamic, DynamicPatternOfZeroMuIsRefusedByTheWrite
       EXPECT_TRUE(rtplan_test::Write(plan.get(), dest.get()).empty()) << "A = " << a;
       EXPECT_EQ(errors.count(), 1) << errors.all();
     }
+  }
+  // A text too small for a double is no number the generator reads (a number reader that gives 0
+  // for it would build the designed 100 MU): no plan, and one log line naming the text.
+  for (const QChar point : {u'.', u','}) {
+    SCOPED_TRACE(std::string(1, char(point.unicode())));
+    auto in = Inputs(*m, 2, 0);
+    in.Edit3 = u"0"_qs + point + QString(400, u'0') + u"1"_qs;
+    log.clear();
+    EXPECT_FALSE(Run(in));
+    EXPECT_EQ(plan, nullptr);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].contains(in.Edit3)) << log[0].toStdString();
   }
 }
 
