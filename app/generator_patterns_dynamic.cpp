@@ -18,6 +18,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -66,6 +67,7 @@ class TDynamicPattern {
       case 6: BreathingWindow(); break;
       default: throw EVemraError("pattern " + std::to_string(pattern) + " does not exist in family 2");
     }
+    StoreSegmentMUs(run_, designed_);
   }
 
  private:
@@ -81,8 +83,12 @@ class TDynamicPattern {
     run_.FillFromMotionJaws();
     return run_.AppendSegment(GantryOf(run_.segment), fitted);
   }
-  void Finish(int32_t s, double segmentMu) { run_.FinishSegment(s, segmentMu, Weight(segmentMu, mu_)); }
-  void Finish(int32_t s, double segmentMu, double weight) { run_.FinishSegment(s, segmentMu, weight); }
+  void Finish(int32_t s, double segmentMu) { Finish(s, segmentMu, Weight(segmentMu, mu_)); }
+  void Finish(int32_t s, double segmentMu, double weight) {
+    run_.FinishSegment(s, segmentMu, weight);
+    if (designed_.size() <= size_t(s)) designed_.resize(size_t(s) + 1, 0.0);
+    designed_[size_t(s)] = segmentMu;
+  }
 
   double MinGap() const {
     const TMLeaf* leaf = run_.beam->MLeaf_p();
@@ -370,6 +376,7 @@ class TDynamicPattern {
   int32_t c_ = 1;
   double step_ = 0;
   int32_t lead_ = -1;  // -1: the leaf-bank choice leads; 0 or 1: jaw 1 or 2 of the motion axis
+  std::vector<double> designed_;  // each control point's MU as designed, before it is stored
 };
 
 }  // namespace
@@ -414,6 +421,42 @@ int32_t RepetitionCount(int32_t q, int32_t K) {
   }
   throw EVemraError("no repetition count fits a base count of " + std::to_string(q) + " to " + std::to_string(K) +
                     " arc steps");
+}
+
+void StoreSegmentMUs(TGeneratorRun& run, const std::vector<double>& designed) {
+  TIMRTSequence& seq = run.Sequence();
+  const size_t n = size_t(std::max(seq.PocetSeg, 0));
+  if (designed.size() != n || seq.MUs.size() < n) {
+    throw EVemraError("the segments' designed MUs do not match the segments");
+  }
+  double total = 0, largest = 0;
+  size_t last = n;  // the last segment that carries MU
+  for (size_t s = 0; s < n; ++s) {
+    if (!(std::isfinite(designed[s]) && designed[s] >= 0)) {
+      throw EVemraError("a segment's designed MU is negative or no finite number");
+    }
+    total += designed[s];
+    largest = std::max(largest, designed[s]);
+    if (designed[s] > 0) last = s;
+  }
+  TMU_Cas* mu = run.beam->MU_Time_p();
+  if (!mu) throw EVemraError("the beam has no monitor units");
+  if (last == n) return;  // no MU at all: left for the limits check to refuse
+  // Multiples of the step up to twice the largest MU have at most 24 significant bits.
+  const double step = std::ldexp(1.0, std::ilogb(largest) - 23);
+  double designedSoFar = 0, storedSoFar = 0;
+  for (size_t s = 0; s < last; ++s) {
+    designedSoFar += designed[s];
+    const double rounded = std::nearbyint(designedSoFar / step) * step;
+    seq.MUs[s] = float(rounded - storedSoFar);
+    storedSoFar = rounded;
+  }
+  seq.MUs[last] = float(total - storedSoFar);
+  for (size_t s = last + 1; s < n; ++s) seq.MUs[s] = 0;
+  // The meterset as the writer adds it: every partial sum of these values is exact in a double.
+  double sum = 0;
+  for (size_t s = 0; s < n; ++s) sum += double(seq.MUs[s]);
+  mu->MUo = sum;
 }
 
 void RunSegmentedDynamicPattern(TGeneratorRun& run) {

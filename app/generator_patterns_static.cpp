@@ -11,8 +11,10 @@
 #include "machines/mlc.h"
 #include "machines/segment_sequence.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -199,7 +201,9 @@ void RunSegmentedStaticPattern(TGeneratorRun& run) {
     case 1: SeparatedGaps(run); break;
     case 2: Pyramid(run); break;
     case 3: SmallMUSegments(run); break;
-    case 4: SoftEpid(run); break;
+    case 4: SoftEpid(run); return;  // whole MU in every segment: stored exactly as they are
     default: throw EVemraError("pattern " + std::to_string(run.in->Pattern) + " does not exist in family 1");
   }
+  // Every segment of these patterns carries the MU typed.
+  StoreSegmentMUs(run, std::vector<double>(size_t(std::max(run.Sequence().PocetSeg, 0)), run.mu));
 }

@@ -226,7 +226,8 @@ std::optional<double> TQuolvaneForm::AcceptedParameter(const QLineEdit* edit) co
   if (edit == Edit1 || edit == Edit2 || edit == Edit4) {
     accepted = AngleAllowed(v);
   } else if (edit == Edit3) {
-    accepted = MonitorUnitsOf(v).has_value();  // 0 stays 0: the generator gives the designed MU for it
+    // 0 stays 0: the generator gives the designed MU for it. A text that only reads as 0 is no 0.
+    accepted = MonitorUnitsOf(edit->text(), v).has_value();
   } else if (edit == Edit16) {
     accepted = SegmentCountAllowed(v);
   } else if (edit == Edit19) {
@@ -402,7 +403,7 @@ void TQuolvaneForm::ReadParameterEdits() {
   if (read(Edit14)) FSize.Y = std::fabs(v);
   if (read(Edit15)) GapW = std::fabs(v);
   if (read(Edit20)) GapDist = std::fabs(v);
-  if (read(Edit3) && MonitorUnitsOf(std::fabs(v))) FMUs = std::fabs(v);
+  if (read(Edit3) && MonitorUnitsOf(Edit3->text(), std::fabs(v))) FMUs = std::fabs(v);
   if (read(Edit16) && SegmentCountAllowed(v)) FSgm = Round(v);
   UpdateArcDirection();
   if (const std::optional<double> rate = AcceptedParameter(Edit19)) DoseRate = *rate;

@@ -57,6 +57,17 @@ double ReadNumber(const QString& text, const char* what) {
 
 std::string NumberText(double v) { return QString::number(v, 'g', 17).toStdString(); }
 
+// A number's text that spells zero: a digit at least, and every digit before any exponent a 0.
+bool SpellsZero(const QString& text) {
+  bool zero = false;
+  for (const QChar c : text) {
+    if (c == u'e' || c == u'E') break;
+    if (c > u'0' && c <= u'9') return false;
+    if (c == u'0') zero = true;
+  }
+  return zero;
+}
+
 void RequireAngle(double degrees, const char* what) {
   if (!AngleAllowed(degrees)) {
     throw EVemraError(std::string("the ") + what + " " + NumberText(degrees) + " lies beyond " +
@@ -288,6 +299,11 @@ std::optional<double> MonitorUnitsOf(double typed) {
   return std::nullopt;  // NaN fails both comparisons
 }
 
+std::optional<double> MonitorUnitsOf(const QString& text, double read) {
+  if (read == 0 && !SpellsZero(text)) return std::nullopt;
+  return MonitorUnitsOf(read);
+}
+
 bool DoseRateAllowed(double muPerMinute) {
   return muPerMinute == 0 || (muPerMinute >= kMinDoseRate && muPerMinute <= kMaxDoseRate);
 }
@@ -309,6 +325,12 @@ QString DeliveryLimitsMessage(const TOzarovaciPlan& plan) {
     const double meterset = BeamMeterset(*beam).Total();
     if (!(std::isfinite(meterset) && meterset > 0)) {
       return LanguageText(3196).arg(number, beam->Nazev_p(), FixedDisplayText(meterset, 2));
+    }
+    // No beam may carry more than the MU box takes: a test beam beyond it is a slip of the
+    // keyboard or of the segment count, not a test.
+    if (meterset > kMaxMonitorUnits) {
+      return LanguageText(3198).arg(number, beam->Nazev_p(), FixedDisplayText(meterset, 2),
+                                    QString::number(kMaxMonitorUnits));
     }
     if (const TOzrJednotka* unit = beam->OzrJed_p(); unit && !DoseRateAllowed(unit->RepRate_p())) {
       return LanguageText(3197).arg(number, beam->Nazev_p(), FixedDisplayText(unit->RepRate_p(), 1),

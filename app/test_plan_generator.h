@@ -95,6 +95,10 @@ bool AngleAllowed(double degrees);
 // The monitor units a typed value gives: the designed 100 for 0, the value itself from
 // kMinMonitorUnits to kMaxMonitorUnits; none for anything else (negative, NaN, infinite).
 std::optional<double> MonitorUnitsOf(double typed);
+// The same for a typed text and the number read from it: only a text whose digits (before any
+// exponent) are all 0 is 0. A text that reads as 0 only because it is too small for a double
+// ("0.000...01") is no zero, so it lies below kMinMonitorUnits and gives none.
+std::optional<double> MonitorUnitsOf(const QString& text, double read);
 // 0 (not set) or a dose rate from kMinDoseRate to kMaxDoseRate MU/min.
 bool DoseRateAllowed(double muPerMinute);
 
@@ -111,8 +115,8 @@ void NewPlanUID(TOzarovaciPlan& plan);
 // The first limit of its machine that the plan breaks, beam by beam and control point by control
 // point, as the text the user reads (beam, control point, leaf or jaw, value and limit); empty
 // when every beam can be delivered. A beam whose meterset, as the RT Plan writes it, is not a
-// finite positive number, or whose unit's dose rate is set outside the range above, breaks a limit
-// too. A plan that breaks a limit is neither sent nor saved.
+// finite positive number or is above kMaxMonitorUnits, or whose unit's dose rate is set outside
+// the range above, breaks a limit too. A plan that breaks a limit is neither sent nor saved.
 QString DeliveryLimitsMessage(const TOzarovaciPlan& plan);
 
 // A number shown on the window (status texts, captions): fixed-point with the given decimals and

@@ -2,7 +2,8 @@
 // the default configuration against its machine (only the fixed leaf test on the Y-travel linac is
 // refused, with a message naming the beam, control point, jaw, value and limit), and the leaves
 // of every beam itself within their travel. As the last guard before a plan leaves the window: a
-// beam of no deliverable meterset, or a dose rate out of range, is refused at Send and at Save.
+// beam of no deliverable meterset or of more than 9999 MU, or a dose rate out of range, is refused
+// at Send and at Save.
 // CTest label: configuration
 #include "app/generator_patterns.h"
 #include "app/tests/generator_test_support.h"
@@ -183,6 +184,53 @@ TEST_F(DeliveryLimitsPlans, EveryDefaultPlanPassesTheLimitsOrIsRefusedByName) {
                                    FixedDisplayText(120, 2), FixedDisplayText(110, 2)));
 }
 
+// The most a beam may carry is the most the MU box takes, 9999 MU, counted as the writer adds the
+// segments up: a beam reaching it exactly, whichever way, is kept; one above it is refused by a
+// message naming the beam and its meterset. The sliding window and the breathing window at the
+// limit carry it to the last bit, not a rounding error above it.
+TEST_F(DeliveryLimitsPlans, AMetersetAboveTheLargestMUIsRefusedByName) {
+  auto m = default_linacs::Talvex();
+  const struct Row {
+    const char* what;
+    int32_t tab, pattern;
+    const char* mu;
+    int32_t segments;  // of the small-MU page
+    bool arc;
+    double refused;    // the meterset named; 0: kept
+  } rows[] = {
+      {"an open field of 9999 MU", 0, 8, "9999", 0, false, 0},
+      {"one small-MU segment of 9999 MU", 1, 3, "9999", 1, false, 0},
+      {"25 small-MU segments of 399 MU", 1, 3, "399", 25, false, 0},
+      {"25 small-MU segments of 9999 MU", 1, 3, "9999", 25, false, 249975},
+      {"1000 small-MU segments of 10 MU", 1, 3, "10", 1000, false, 10000},
+      {"a sliding window of 9999 MU", 2, 0, "9999", 0, false, 0},
+      {"a sliding window of 9999 MU over an arc", 2, 0, "9999", 0, true, 0},
+      {"a breathing window of three phases of 3333 MU", 2, 6, "3333", 0, false, 0},
+      {"a breathing window of three phases of 3333.5 MU", 2, 6, "3333.5", 0, true, 10000.5},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    auto in = Inputs(*m, r.tab, r.pattern);
+    in.Edit3 = QString::fromLatin1(r.mu);
+    in.FSgm = r.segments;
+    if (r.tab == 2) in.FSize = {200, 220};  // the dynamic defaults: ten windows, as a user starts
+    if (r.arc) {
+      in.FjeArc = true;
+      in.Edit1 = u"181"_qs;
+      in.Edit4 = u"179"_qs;
+      in.ArcCW = true;
+    }
+    ASSERT_TRUE(Run(in)) << log.join('\n').toStdString();
+    const QString message = DeliveryLimitsMessage(*plan);
+    if (r.refused == 0) {
+      EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+      continue;
+    }
+    EXPECT_EQ(message, LanguageText(3198).arg(QString::number(Beam().Cislo_p()), Beam().Nazev_p(),
+                                              FixedDisplayText(r.refused, 2), u"9999"_qs));
+  }
+}
+
 namespace {
 
 // The window whose plan, once built for Send, is changed by the test: what no edit can type any
@@ -213,10 +261,11 @@ QStringList SavedPlans() {
 
 using DeliveryLimitsWindow = SendSaveFixture;
 
-// A beam whose meterset is zero, negative, NaN or infinite, or a unit whose dose rate is set
-// outside 1 to 10000 MU/min, made directly in the plan the window built: Send and Save refuse it
-// with a box naming the beam and the value and one log line; nothing is written, nothing is queued
-// for the association. The same plan unchanged is saved.
+// A beam whose meterset is zero, negative, NaN or infinite or above 9999 MU, or a unit whose dose
+// rate is set outside 1 to 10000 MU/min, made directly in the plan the window built or typed as
+// the user types it (25 segments of 9999 MU): Send and Save refuse it with a box naming the beam
+// and the value and one log line; nothing is written, nothing is queued for the association. The
+// same plan unchanged is saved, and so is the small-MU page a little below the limit.
 TEST_F(DeliveryLimitsWindow, NoMetersetOrDoseRateOutOfRangeIsNeitherSentNorSaved) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   constexpr double inf = std::numeric_limits<double>::infinity();
@@ -232,13 +281,15 @@ TEST_F(DeliveryLimitsWindow, NoMetersetOrDoseRateOutOfRangeIsNeitherSentNorSaved
   const auto rate = [](double v) {
     return [v](TOzarovaciPlan& p) { p.Pole(0)->OzrJed_p()->setRepRate_p(v); };
   };
-  // The refusal names the beam and either its meterset (text 3196) or its dose rate (3197).
+  // The refusal names the beam and either its meterset (text 3196, or 3198 above the most a beam
+  // may carry) or its dose rate (3197). A case with MU typed types them into the window's MU box.
   const struct Case {
     const char* what;
     int tab, pattern;
     std::function<void(TOzarovaciPlan&)> change;
     TextNumber text;
     double value;
+    const char* typed = nullptr;
   } cases[] = {
       {"zero MU", 0, 0, mu(0), 3196, 0},
       {"negative MU", 0, 0, mu(-100), 3196, -100},
@@ -257,16 +308,36 @@ TEST_F(DeliveryLimitsWindow, NoMetersetOrDoseRateOutOfRangeIsNeitherSentNorSaved
       {"dose rate 0.5", 0, 0, rate(0.5), 3197, 0.5},
       {"dose rate -600", 0, 0, rate(-600), 3197, -600},
       {"dose rate NaN", 0, 0, rate(nan), 3197, nan},
+      {"a hundredth of a MU above 9999", 0, 0, mu(9999.01), 3198, 9999.01},
+      {"dynamic control points adding up to 10000 MU", 2, 0,
+       [segmentMU](TOzarovaciPlan& p) {
+         segmentMU(0)(p);
+         p.Pole(0)->IMRTSequence_p()->MUs[1] = 10000;
+       },
+       3198, 10000},
+      // The small-MU page as the user fills it: 25 segments of the largest MU the box takes.
+      {"25 segments of 9999 MU typed", 1, 3, nullptr, 3198, 25 * 9999.0, "9999"},
   };
   ChangedPlanForm& w = StartWithPhantom<ChangedPlanForm>();
   w.Edit5->setText(u"104"_qs);
   send_save::RefusingPort nobody;  // were anything sent, the association would fail here instead
   SetDestination(w, u"NOBODY"_qs, nobody.port());
 
-  // Unchanged, the plan is saved: the cases below differ from it only in what they change.
+  // Unchanged, the plan is saved: the cases below differ from it only in what they change. So is
+  // the small-MU page at 25 segments of 399 MU: 9975 MU, just below the most a beam may carry.
   w.CheckBox1->setChecked(true);
   w.BitBtn1Click();
   ASSERT_EQ(SavedPlans().size(), 1) << Status(w).toStdString();
+  QFile::remove(SavedPlans().at(0));
+  ChoosePattern(w, 1, 3);
+  send_save::TypeOver(w.Edit3, u"399"_qs);
+  send_save::Leave(w.Edit3);
+  Pump();
+  desktop_.Reset();
+  w.BitBtn1Click();
+  EXPECT_TRUE(desktop_.messages().empty()) << desktop_.messages()[0].Text.toStdString();
+  ASSERT_EQ(SavedPlans().size(), 1) << Status(w).toStdString();
+  EXPECT_EQ(BeamMeterset(*w.OzarPlan->Pole(0)).Total(), 25 * 399.0);
   QFile::remove(SavedPlans().at(0));
 
   for (const Case& c : cases) {
@@ -276,6 +347,11 @@ TEST_F(DeliveryLimitsWindow, NoMetersetOrDoseRateOutOfRangeIsNeitherSentNorSaved
       ChoosePattern(w, c.tab, c.pattern);
     }
     w.change = c.change;
+    if (c.typed) {
+      send_save::TypeOver(w.Edit3, QString::fromLatin1(c.typed));
+      send_save::Leave(w.Edit3);
+      Pump();
+    }
     for (const bool save : {true, false}) {
       SCOPED_TRACE(save ? "Save" : "Send");
       w.CheckBox1->setChecked(save);
@@ -287,8 +363,9 @@ TEST_F(DeliveryLimitsWindow, NoMetersetOrDoseRateOutOfRangeIsNeitherSentNorSaved
       const TBeam& beam = *w.OzarPlan->Pole(0);
       const QString number = QString::number(beam.Cislo_p());
       const QString expected =
-          c.text == 3196 ? LanguageText(3196).arg(number, beam.Nazev_p(), FixedDisplayText(c.value, 2))
-                         : LanguageText(3197).arg(number, beam.Nazev_p(), FixedDisplayText(c.value, 1), u"1"_qs, u"10000"_qs);
+          c.text == 3196   ? LanguageText(3196).arg(number, beam.Nazev_p(), FixedDisplayText(c.value, 2))
+          : c.text == 3198 ? LanguageText(3198).arg(number, beam.Nazev_p(), FixedDisplayText(c.value, 2), u"9999"_qs)
+                           : LanguageText(3197).arg(number, beam.Nazev_p(), FixedDisplayText(c.value, 1), u"1"_qs, u"10000"_qs);
       ASSERT_EQ(desktop_.messages().size(), 1u) << Status(w).toStdString();
       EXPECT_EQ(desktop_.messages()[0].Text, expected);
       EXPECT_EQ(desktop_.messages()[0].Obr, 4);

@@ -278,7 +278,7 @@ TEST_F(GeneratorPatternsDynamicPatterns, CountsMUAndGantryOfEveryPattern) {
         }
         ASSERT_EQ(seq.PocetSeg, count) << "c = " << c;
         EXPECT_NEAR(Beam().MU_Time_p()->MUo, total, 1e-3 * total);
-        EXPECT_NEAR(SumMUs(seq), total, 1e-3 * total);
+        EXPECT_EQ(SumMUs(seq), Beam().MU_Time_p()->MUo);  // the beam's MU is what its points carry
         EXPECT_EQ(Beam().SmerKyvu_p(), av.dir);
         for (int32_t s = 0; s < seq.PocetSeg; ++s) {
           if (row.pattern == 0 && s > 0 && s < seq.PocetSeg - 1) continue;  // built as start + dir k step

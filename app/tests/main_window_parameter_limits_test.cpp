@@ -1,7 +1,8 @@
 // Every parameter edit of the four families under hostile input, typed and pasted: negative,
-// zero, tiny, huge and non-finite spellings, comma and point. Each input is either refused where
-// the edit is left (pink, the range it takes in a box, nothing rebuilt) or saved; either way the
-// plan then saved to disk, read back with pydicom, carries exactly what the edits accepted.
+// zero, tiny (down to a MU text too small for a double, which only reads as 0), huge and
+// non-finite spellings, comma and point. Each input is either refused where the edit is left
+// (pink, the range it takes in a box, nothing rebuilt) or saved; either way the plan then saved to
+// disk, read back with pydicom, carries exactly what the edits accepted.
 // CTest label: editing peer
 #include "app/input_rules.h"
 #include "app/test_plan_generator.h"
@@ -109,6 +110,8 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
   const Saved kHalfTurn{.gantry = 270, .gantryLast = 90, .controlPoints = 21, .rotation = "CW"};
   // Too large for a double: it reads as no number at all.
   const QString overflow = u"1"_qs + QString(400, u'0');
+  // Too small for a double: it reads as 0, yet is no 0.
+  const QString underflow = u"0."_qs + QString(400, u'0') + u"1"_qs;
   using F = TQuolvaneForm;
 
   const Family families[] = {
@@ -120,6 +123,7 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
            {&F::Edit3, "50", u"0.0"_qs, false, u"0.0"_qs, {}, {.meterset = 100}},
            {&F::Edit3, "50", u"00"_qs, true, u"00"_qs, {}, {.meterset = 100}},
            {&F::Edit3, "50", u"0,0001"_qs, false, u"0,0001"_qs, mu, {.meterset = 50}},
+           {&F::Edit3, "50", underflow, true, underflow, mu, {.meterset = 50}},
            {&F::Edit3, "50", u"9999"_qs, false, u"9999"_qs, {}, {.meterset = 9999}},
            {&F::Edit3, "50", u"10000"_qs, false, u"10000"_qs, mu, {.meterset = 50}},
            {&F::Edit3, "50", u"99999999999"_qs, true, u"99999999999"_qs, mu, {.meterset = 50}},
@@ -318,6 +322,35 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
       files << file;
       pending.push_back({what, c.saved});
     }
+  }
+
+  {
+    // Switching the arc on reads every edit at once: there too a MU text that only reads as 0 is
+    // no 0, and the plan keeps the MU applied before (not the designed 100).
+    SCOPED_TRACE("the arc switched on over a refused MU text");
+    Choose(w, 2, 0);  // the sliding window at its 200 MU
+    if (w.FjeArc) {
+      w.CheckBox5->click();
+      Pump();
+    }
+    ASSERT_EQ(w.FMUs, 200);
+    w.Edit3->setFocus(Qt::TabFocusReason);
+    Pump();
+    w.Edit3->selectAll();
+    QApplication::clipboard()->setText(underflow);
+    QTest::keyClick(w.Edit3, Qt::Key_V, Qt::ControlModifier);
+    desktop_.Reset();
+    QTest::mouseClick(w.Edit17, Qt::LeftButton);
+    Pump();
+    ASSERT_EQ(desktop_.messages().size(), 1u);
+    EXPECT_EQ(desktop_.messages()[0].Text, mu);
+    w.CheckBox5->click();
+    Pump();
+    EXPECT_TRUE(w.FjeArc);
+    EXPECT_EQ(w.FMUs, 200);
+    ASSERT_NE(w.OzarPlan, nullptr);
+    EXPECT_EQ(w.OzarPlan->Pole(0)->MU_Time_p()->MUo, 200);
+    w.Edit3->setText(u"200"_qs);
   }
 
   std::vector<std::string> args;

@@ -103,6 +103,7 @@ QString FilledAsTheProgramFills(TJazyk language, TextNumber n) {
     case 3195: return text(n).arg(u"99.9"_qs);
     case 3196: return text(n).arg(u"2147483647"_qs, u"MLCSoftEpid 12mm"_qs, u"-1.0000E+308"_qs);
     case 3197: return text(n).arg(u"2147483647"_qs, u"MLCSoftEpid 12mm"_qs, u"-1.0000E+308"_qs, u"1"_qs, u"10000"_qs);
+    case 3198: return text(n).arg(u"2147483647"_qs, u"MLCSoftEpid 12mm"_qs, u"1.0000E+308"_qs, u"9999"_qs);
     default: return text(n);
   }
 }
