@@ -232,7 +232,8 @@ std::optional<double> TQuolvaneForm::AcceptedParameter(const QLineEdit* edit) co
     accepted = SegmentCountAllowed(v);
   } else if (edit == Edit19) {
     // The plan carries the dose rate in whole MU/min: a fraction would leave as another rate.
-    accepted = DoseRateAllowed(v) && v == std::trunc(v);
+    // 0 is "not set" only where the text is 0: "0.000…01" is a rate below 1 MU/min.
+    accepted = DoseRateAllowed(v) && v == std::trunc(v) && (v != 0 || SpellsZero(edit->text()));
   } else if (edit == Edit13 || edit == Edit14 || edit == Edit15) {
     accepted = true;  // any finite length: its apply clamps it
   }

@@ -57,17 +57,6 @@ double ReadNumber(const QString& text, const char* what) {
 
 std::string NumberText(double v) { return QString::number(v, 'g', 17).toStdString(); }
 
-// A number's text that spells zero: a digit at least, and every digit before any exponent a 0.
-bool SpellsZero(const QString& text) {
-  bool zero = false;
-  for (const QChar c : text) {
-    if (c == u'e' || c == u'E') break;
-    if (c > u'0' && c <= u'9') return false;
-    if (c == u'0') zero = true;
-  }
-  return zero;
-}
-
 void RequireAngle(double degrees, const char* what) {
   if (!AngleAllowed(degrees)) {
     throw EVemraError(std::string("the ") + what + " " + NumberText(degrees) + " lies beyond " +
@@ -297,6 +286,16 @@ std::optional<double> MonitorUnitsOf(double typed) {
   if (typed == 0) return kDesignedMonitorUnits;
   if (typed >= kMinMonitorUnits && typed <= kMaxMonitorUnits) return typed;
   return std::nullopt;  // NaN fails both comparisons
+}
+
+bool SpellsZero(const QString& text) {
+  bool zero = false;
+  for (const QChar c : text) {
+    if (c == u'e' || c == u'E') break;
+    if (c > u'0' && c <= u'9') return false;
+    if (c == u'0') zero = true;
+  }
+  return zero;
 }
 
 std::optional<double> MonitorUnitsOf(const QString& text, double read) {

@@ -95,6 +95,9 @@ bool AngleAllowed(double degrees);
 // The monitor units a typed value gives: the designed 100 for 0, the value itself from
 // kMinMonitorUnits to kMaxMonitorUnits; none for anything else (negative, NaN, infinite).
 std::optional<double> MonitorUnitsOf(double typed);
+// Whether a number's text spells zero: a digit at least, and every digit before any exponent a 0
+// ("0", "0.0", "00", "0,0"). A text too small for a double reads as 0 without spelling it.
+bool SpellsZero(const QString& text);
 // The same for a typed text and the number read from it: only a text whose digits (before any
 // exponent) are all 0 is 0. A text that reads as 0 only because it is too small for a double
 // ("0.000...01") is no zero, so it lies below kMinMonitorUnits and gives none.

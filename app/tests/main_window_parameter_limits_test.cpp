@@ -144,6 +144,7 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
            {&F::Edit19, "600", u"99999"_qs, false, u"99999"_qs, rate, {.doseRate = 600}},
            {&F::Edit19, "600", u"1e308"_qs, true, u"600"_qs, {}, {.doseRate = 600}},
            {&F::Edit19, "600", overflow, true, overflow, rate, {.doseRate = 600}},
+           {&F::Edit19, "600", underflow, true, underflow, rate, {.doseRate = 600}},
            {&F::Edit19, "600", u"300,0"_qs, false, u"300,0"_qs, {}, {.doseRate = 300}},
            // The plan carries whole MU/min: a fraction would be saved as another rate.
            {&F::Edit19, "600", u"600,7"_qs, false, u"600,7"_qs, rate, {.doseRate = 600}},
