@@ -65,12 +65,15 @@ const char* AsciiOf(char16_t c) {
 // the table by its entry, and any other letter with a canonical decomposition by the base letter
 // it decomposes into (ä, ő, ą, ș, ǖ). False, appending nothing, when c has no spelling: symbols,
 // control characters, letters of other scripts. Only a letter is a base: ';' from the Greek
-// question mark or '=' from '≠' would change what the text says.
+// question mark or '=' from '≠' would change what the text says. An accent that comes apart from
+// its letter, as a pasted name often has it ("u" and U+0308 for "ü"), is spelled as nothing, as
+// the accent of a composed letter is; an overlay is no accent ('=' and U+0338 read as '≠').
 bool AppendAsciiSpelling(QString& out, char32_t c) {
   if ((c >= 32 && c <= 126) || c == 176) {
     out.append(QChar(char16_t(c)));
     return true;
   }
+  if (QChar::category(c) == QChar::Mark_NonSpacing && QChar::combiningClass(c) > 1) return true;
   char32_t base = c;
   while (QChar::decompositionTag(base) == QChar::Canonical) base = QChar::decomposition(base).toUcs4().front();
   for (const char32_t letter : {c, base}) {

@@ -15,8 +15,9 @@
 // written in Latin-1: 32..126 and the degree sign (U+00B0) pass; Czech and Slovak accented letters
 // and Cyrillic letters become their Latin letters (hard and soft signs vanish); every other Latin
 // letter becomes its base letter (ä a, ő o, ą a) or its usual spelling (ß ss, Æ AE, Ø O, Ł L, Þ TH,
-// Đ D); anything else becomes "?" (symbols, control characters, other scripts), one for each
-// character. Without it, `s` unchanged.
+// Đ D), and an accent apart from its letter (a decomposed "ü") vanishes; anything else becomes
+// "?" (symbols, control characters, other scripts), one for each character. Without it, `s`
+// unchanged.
 QString TransliterateToAscii(const QString& s, bool transliterate);
 // Whether TransliterateToAscii spells c, rather than writing it as "?".
 bool IsSpelledInAscii(char32_t c);

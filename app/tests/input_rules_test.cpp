@@ -46,6 +46,7 @@ TEST(InputRules, RefusesWhatTheFileOrThePlanCannotCarry) {
       {u"\U0001F600"_qs, &patientId, u"\u201C\U0001F600\u201D (U+1F600)"_qs},
       {QString(64, u'7'), &patientId, QString()},
       {u"Jürgen Øster-Æbelø, Łódź 37°C ?"_qs, &spelled, QString()},
+      {u"Ju\u0308rgen Mu\u0308ller"_qs, &spelled, QString()},  // pasted decomposed: the plan spells it
       {u"Αλέξης"_qs, &spelled, u"\u201CΑ\u201D (U+0391)"_qs},
       {u"Onkologie €"_qs, &spelled, u"\u201C€\u201D (U+20AC)"_qs},
       {u"2×3"_qs, &spelled, u"\u201C×\u201D (U+00D7)"_qs},

@@ -46,6 +46,11 @@ TEST(TextRoutines, TransliterationToAscii) {
       {u"Ŋŋ Ŧŧ ĸ"_qs, u"NGng Tt q"_qs},
       {u"Ĉĉ Ĝĝ Ĥĥ Ĵĵ Ŝŝ Ŭŭ Ŵŵ Ŷŷ Ÿ"_qs, u"Cc Gg Hh Jj Ss Uu Ww Yy Y"_qs},
       {u"Œuvre cœur, Æbelø, Ĳssel ĳ, ŉ Ŀŀ ſ ẞ"_qs, u"OEuvre coeur, AEbelo, IJssel ij, 'n Ll s SS"_qs},
+      // Decomposed, as names are often pasted: the accents apart from their letters vanish as the
+      // accents of composed letters do; an overlay stroke is no accent ("=" with it reads "≠").
+      {u"Mu\u0308ller-Lu\u0308denscheidt, Zo\u0308e\u0301, Wa\u0328s, S\u0326tefan, Nova\u0301c\u030Cek"_qs,
+       u"Muller-Ludenscheidt, Zoe, Was, Stefan, Novacek"_qs},
+      {u"a =\u0338 b"_qs, u"a =? b"_qs},
       // No spelling: symbols and other scripts stay "?", one for each character; only a letter is
       // a base, so the Greek question mark is not ';' and '≠' is not '='.
       {u"2×3÷4 €5 ©½"_qs, u"2?3?4 ?5 ??"_qs},
