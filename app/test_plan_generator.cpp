@@ -15,6 +15,7 @@
 #include "core/stream.h"
 #include "ct/dicom_uids.h"
 #include "ct/study.h"
+#include "dicom/rt_writer_frame.h"
 #include "dicom/rtplan_writer.h"
 #include "geometry/points.h"
 #include "machines/blocks.h"
@@ -27,8 +28,10 @@
 
 #include <QLocale>
 
+#include <charconv>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace {
 
@@ -42,8 +45,15 @@ double Degrees(double radians) {
   return std::abs(d - r) < 1e-9 ? r : d;
 }
 
-// An angle in radians as the plan writes it: degrees within one turn, [0, 360).
-double DegreesInOneTurn(double radians) { return UpravaUhlu(Degrees(radians), false); }
+// An angle in radians as the plan writes it: degrees within one turn, [0, 360), to the tenth
+// the RT Plan carries, so that 359.96 is 0 and 89.96 is 90, as the linac reads them.
+double DegreesInOneTurn(double radians) {
+  const std::string text = DegreesText(Degrees(radians));
+  double degrees = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), degrees);
+  if (ec != std::errc() || end != text.data() + text.size()) throw EVemraError("the angle " + text + " cannot be read");
+  return degrees;
+}
 
 // A number typed into a box: the trimmed text, '.' or the locale's ',' as decimal separator.
 double ReadNumber(const QString& text, const char* what) {

@@ -146,15 +146,17 @@ TEST_F(TestPlanGenerator, GeneratorAnglesMonitorUnitsAndPrescription) {
 }
 
 // A beam's number and name come from the angles as the plan writes them, within one turn: each
-// angle typed beyond a turn or below zero gives, on every family, the numbers and names of the
-// angle it is written as (720 is 0, -100 is 260), so that the number names the quadrant the
-// linac goes to.
+// angle typed beyond a turn or below zero, or a little below a quadrant's edge, gives, on every
+// family, the numbers and names of the angle it is written as (720 is 0, -100 is 260, 89.96 is
+// 90.0), so that the number names the quadrant the linac goes to.
 TEST_F(TestPlanGenerator, GeneratorBeamNumbersNameTheAnglesThePlanCarries) {
   struct Angles { const char *gantry, *collimator, *stop; };
   const struct { Angles typed, written; } pairs[] = {
       {{"720", "0", "820"}, {"0", "0", "100"}},     {{"810", "0", "900"}, {"90", "0", "180"}},
       {{"-270", "0", "-170"}, {"90", "0", "190"}},  {{"3600", "0", "3500"}, {"0", "0", "260"}},
       {{"0", "-100", "100"}, {"0", "260", "100"}},  {{"-10", "-3590", "90"}, {"350", "10", "90"}},
+      // Within a twentieth of a degree below a quadrant's edge, the plan writes the edge itself.
+      {{"359.96", "89.96", "459.96"}, {"0", "90", "100"}}, {{"-0.04", "-90.04", "99.96"}, {"0", "270", "100"}},
   };
   const struct { int32_t tab, pattern; bool arc; } families[] = {
       {0, 8, false}, {1, 0, false}, {1, 3, false}, {2, 0, false}, {2, 0, true}, {3, 3, false}};
