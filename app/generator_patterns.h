@@ -67,10 +67,10 @@ struct TGeneratorRun {
 // Plan writer adds them is the beam's designed meterset, and makes that sum the beam's MU, which
 // the window shows. Each value rounded on its own would carry its own error into the sum: 9999 MU
 // over a sliding window would be written as 9999.0002. So the running sum of the designed MUs is
-// rounded instead, to a binary step fine enough to change no delivery and coarse enough that
+// rounded down instead, to a binary step fine enough to change no delivery and coarse enough that
 // every segment's MU on it is exact in single precision (the spacing of single-precision numbers
 // at the largest segment's MU: 2^-10 MU at 9999 MU), and the last segment that carries MU takes
-// the remainder. A designed meterset on that step (every whole MU, and fractions down to the
+// the remainder, never less than its own designed MU. A designed meterset on that step (every whole MU, and fractions down to the
 // step) is written exactly; any other one as closely as single precision lets the remainder come,
 // within half its spacing (2^-11 MU at most).
 void StoreSegmentMUs(TGeneratorRun& run, const std::vector<double>& designed);

@@ -447,7 +447,10 @@ void StoreSegmentMUs(TGeneratorRun& run, const std::vector<double>& designed) {
   double designedSoFar = 0, storedSoFar = 0;
   for (size_t s = 0; s < last; ++s) {
     designedSoFar += designed[s];
-    const double rounded = std::nearbyint(designedSoFar / step) * step;
+    // Down, so that the remainder is never less than the last segment's own MU: rounded to the
+    // nearest, 7 static segments of 1.00000001 MU left the last 0.99999994, below the 1 MU the
+    // writer raises a static segment to.
+    const double rounded = std::floor(designedSoFar / step) * step;
     seq.MUs[s] = float(rounded - storedSoFar);
     storedSoFar = rounded;
   }

@@ -88,7 +88,8 @@ for arg in sys.argv[1:]:
 }  // namespace
 
 // Every segmented pattern (the static strips, gaps, pyramid and small-MU segments; every dynamic
-// pattern, with and without an arc) at MU typed on and off the binary grid, 9999 the largest: the
+// pattern, with and without an arc) at MU typed on and off the binary grid, 9999 the largest and
+// a hair above the 1 MU a static segment needs, which no segment's share may fall below: the
 // Beam Meterset read back is the beam's designed MU exactly as the plan writes it (the MU typed
 // times the steps, dwells or segments that each carry it, six sevenths of it for the pyramid),
 // the MU the window shows for the beam is that meterset, the weights rise from 0 to 1, and each
@@ -113,7 +114,7 @@ TEST_F(TestPlanGeneratorRtplanDynamic, BeamMetersetIsTheDesignedMUExactly) {
     if (row.tab == 0 || row.tab == 3 || (row.tab == 1 && row.pattern == 4)) continue;
     for (const bool arc : {false, true}) {
       if (arc && row.tab != 2) continue;
-      for (const char* typed : {"9999", "100", "12.5", "123.4", "1"}) {
+      for (const char* typed : {"9999", "100", "12.5", "123.4", "1", "1.00000001"}) {
         const std::string what = "tab " + std::to_string(row.tab) + " pattern " + std::to_string(row.pattern) +
                                  (arc ? " arc" : "") + " MU " + typed;
         SCOPED_TRACE(what);
@@ -130,6 +131,9 @@ TEST_F(TestPlanGeneratorRtplanDynamic, BeamMetersetIsTheDesignedMUExactly) {
         const TIMRTSequence& seq = Seq();
         // The window shows the beam's MU: the meterset the writer adds up, to the last bit.
         EXPECT_EQ(beam.MU_Time_p()->MUo, BeamMeterset(beam).Total());
+        // No segment is stored below what it may carry: nothing negative, and no static segment
+        // below the 1 MU the writer would raise it to.
+        for (int32_t s = 0; s < seq.PocetSeg; ++s) EXPECT_GE(seq.MUs[size_t(s)], seq.Dynamicky ? 0.0f : 1.0f) << s;
         const double mu = std::atof(typed);
         // The share of the MU typed that the beam carries: each static segment carries it whole;
         // the dynamic patterns as their MU box says (per field, per 7 levels, per phase), or once
