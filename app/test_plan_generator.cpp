@@ -338,8 +338,11 @@ QString DeliveryLimitsMessage(const TOzarovaciPlan& plan) {
     // No beam may carry more than the MU box takes: a test beam beyond it is a slip of the
     // keyboard or of the segment count, not a test.
     if (meterset > kMaxMonitorUnits) {
-      return LanguageText(3198).arg(number, beam->Nazev_p(), FixedDisplayText(meterset, 2),
-                                    QString::number(kMaxMonitorUnits));
+      // In full, so that the user reads the total the beam carries (249975.00, not 2.4998E+05).
+      const QString total = std::abs(meterset) < 1e9
+                                ? QString::number(meterset, 'f', 2).replace(u'.', QLocale().decimalPoint().at(0))
+                                : FixedDisplayText(meterset, 2);
+      return LanguageText(3198).arg(number, beam->Nazev_p(), total, QString::number(kMaxMonitorUnits));
     }
     if (const TOzrJednotka* unit = beam->OzrJed_p(); unit && !DoseRateAllowed(unit->RepRate_p())) {
       return LanguageText(3197).arg(number, beam->Nazev_p(), FixedDisplayText(unit->RepRate_p(), 1),

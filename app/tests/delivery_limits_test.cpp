@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 
 #include <cmath>
 #include <filesystem>
@@ -196,17 +197,17 @@ TEST_F(DeliveryLimitsPlans, AMetersetAboveTheLargestMUIsRefusedByName) {
     const char* mu;
     int32_t segments;  // of the small-MU page
     bool arc;
-    double refused;    // the meterset named; 0: kept
+    const char* refused;  // the meterset as the refusal names it, in full; none: kept
   } rows[] = {
-      {"an open field of 9999 MU", 0, 8, "9999", 0, false, 0},
-      {"one small-MU segment of 9999 MU", 1, 3, "9999", 1, false, 0},
-      {"25 small-MU segments of 399 MU", 1, 3, "399", 25, false, 0},
-      {"25 small-MU segments of 9999 MU", 1, 3, "9999", 25, false, 249975},
-      {"1000 small-MU segments of 10 MU", 1, 3, "10", 1000, false, 10000},
-      {"a sliding window of 9999 MU", 2, 0, "9999", 0, false, 0},
-      {"a sliding window of 9999 MU over an arc", 2, 0, "9999", 0, true, 0},
-      {"a breathing window of three phases of 3333 MU", 2, 6, "3333", 0, false, 0},
-      {"a breathing window of three phases of 3333.5 MU", 2, 6, "3333.5", 0, true, 10000.5},
+      {"an open field of 9999 MU", 0, 8, "9999", 0, false, nullptr},
+      {"one small-MU segment of 9999 MU", 1, 3, "9999", 1, false, nullptr},
+      {"25 small-MU segments of 399 MU", 1, 3, "399", 25, false, nullptr},
+      {"25 small-MU segments of 9999 MU", 1, 3, "9999", 25, false, "249975.00"},
+      {"1000 small-MU segments of 10 MU", 1, 3, "10", 1000, false, "10000.00"},
+      {"a sliding window of 9999 MU", 2, 0, "9999", 0, false, nullptr},
+      {"a sliding window of 9999 MU over an arc", 2, 0, "9999", 0, true, nullptr},
+      {"a breathing window of three phases of 3333 MU", 2, 6, "3333", 0, false, nullptr},
+      {"a breathing window of three phases of 3333.5 MU", 2, 6, "3333.5", 0, true, "10000.50"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -222,12 +223,12 @@ TEST_F(DeliveryLimitsPlans, AMetersetAboveTheLargestMUIsRefusedByName) {
     }
     ASSERT_TRUE(Run(in)) << log.join('\n').toStdString();
     const QString message = DeliveryLimitsMessage(*plan);
-    if (r.refused == 0) {
+    if (!r.refused) {
       EXPECT_TRUE(message.isEmpty()) << message.toStdString();
       continue;
     }
-    EXPECT_EQ(message, LanguageText(3198).arg(QString::number(Beam().Cislo_p()), Beam().Nazev_p(),
-                                              FixedDisplayText(r.refused, 2), u"9999"_qs));
+    const QString total = QString::fromLatin1(r.refused).replace(u'.', QLocale().decimalPoint().at(0));
+    EXPECT_EQ(message, LanguageText(3198).arg(QString::number(Beam().Cislo_p()), Beam().Nazev_p(), total, u"9999"_qs));
   }
 }
 
@@ -278,6 +279,8 @@ TEST_F(DeliveryLimitsWindow, NoMetersetOrDoseRateOutOfRangeIsNeitherSentNorSaved
       for (float& m : s.MUs) m = float(v);
     };
   };
+  // A meterset above the limit is named in full: 249975.00, not 2.4998E+05.
+  const auto InFull = [](double v) { return QString::number(v, 'f', 2).replace(u'.', QLocale().decimalPoint().at(0)); };
   const auto rate = [](double v) {
     return [v](TOzarovaciPlan& p) { p.Pole(0)->OzrJed_p()->setRepRate_p(v); };
   };
@@ -364,7 +367,7 @@ TEST_F(DeliveryLimitsWindow, NoMetersetOrDoseRateOutOfRangeIsNeitherSentNorSaved
       const QString number = QString::number(beam.Cislo_p());
       const QString expected =
           c.text == 3196   ? LanguageText(3196).arg(number, beam.Nazev_p(), FixedDisplayText(c.value, 2))
-          : c.text == 3198 ? LanguageText(3198).arg(number, beam.Nazev_p(), FixedDisplayText(c.value, 2), u"9999"_qs)
+          : c.text == 3198 ? LanguageText(3198).arg(number, beam.Nazev_p(), InFull(c.value), u"9999"_qs)
                            : LanguageText(3197).arg(number, beam.Nazev_p(), FixedDisplayText(c.value, 1), u"1"_qs, u"10000"_qs);
       ASSERT_EQ(desktop_.messages().size(), 1u) << Status(w).toStdString();
       EXPECT_EQ(desktop_.messages()[0].Text, expected);
