@@ -34,6 +34,7 @@ TEST(TextRoutines, TransliterationToAscii) {
       // Every letter of Latin-1 from À to ÿ, in code order, × and ÷ left out.
       {u"ÀÁÂÃÄÅ Æ Ç ÈÉÊË ÌÍÎÏ Ð Ñ ÒÓÔÕÖ Ø ÙÚÛÜ Ý Þ ß"_qs, u"AAAAAA AE C EEEE IIII D N OOOOO O UUUU Y TH ss"_qs},
       {u"àáâãäå æ ç èéêë ìíîï ð ñ òóôõö ø ùúûü ý þ ÿ"_qs, u"aaaaaa ae c eeee iiii d n ooooo o uuuu y th y"_qs},
+      {u"Hospital Nº 3, 1ª planta"_qs, u"Hospital No 3, 1a planta"_qs},  // the ordinal letters of Latin-1
       // Latin Extended-A as clinics write it: Polish, Hungarian, Croatian, Baltic, Romanian and
       // Turkish, Maltese, Sami, Esperanto, Welsh, French; the letters without a decomposition by
       // their usual spelling.
