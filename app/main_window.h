@@ -381,6 +381,9 @@ class TQuolvaneForm : public QWidget {
   // The department the plan to `destination` would carry (the common settings'), when that plan
   // writes it and cannot keep it whole (a file edited by hand): its edit and why; no edit else.
   TEditRefusal PlanDepartmentRefusal(const TDICOMKomunikace* destination) const;
+  // The field caption edit, trimmed, as the beam's name in the plan: written in plain ASCII, so
+  // refused like the department (no '\', a spelling for every character, 64 characters written).
+  TEditRefusal CaptionRefusal() const;
   // The patient edits as the default patient (given#family#ID); refused likewise.
   bool StoreDefaultPatient(const QString& lead);
   // Writes the editor into the service being edited (BBK2Click, without a lead); refused likewise.

@@ -232,6 +232,11 @@ void TQuolvaneForm::BitBtn1Click() {
     RefuseInput(refused.Edit, refused.Reason);
     return;
   }
+  // And a field caption the plan would not write as shown: it is the beam's name.
+  if (const TEditRefusal refused = CaptionRefusal(); refused.Edit) {
+    RefuseInput(refused.Edit, refused.Reason);
+    return;
+  }
   // And a test parameter the screen shows but the plan would not carry: the plan would leave
   // with the value applied before it.
   if (QLineEdit* refused = RefusedParameterEdit()) {

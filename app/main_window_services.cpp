@@ -140,6 +140,8 @@ std::array<QString, 4> ServiceFieldRefusals(const QString& name, const QString& 
 
 std::array<QLineEdit*, 4> ServiceEdits(const TQuolvaneForm& w) { return {w.EC5, w.EC6, w.EC7, w.EC8}; }
 
+// The department, or a field caption (the beam's name): one long string of the plan, written in
+// plain ASCII.
 QString DepartmentRefusal(const QString& department) {
   if (QString refusal = InputRefusal(department, kDepartmentRules); !refusal.isEmpty()) return refusal;
   const qsizetype written = WrittenLength(department);
@@ -228,6 +230,15 @@ void TQuolvaneForm::ConnectSendAndConfiguration() {
     UpDown1Changing();
   });
   connect(Edit10, &QLineEdit::editingFinished, this, [this] { Edit10Exit(); });
+
+  // The field caption, the beam's name in the plan: pink while it cannot be kept (also when the
+  // generator's caption replaces a refused one); judged with the reason when it is left, except
+  // for the Send button, which judges it as it is pressed.
+  connect(Edit18, &QLineEdit::textChanged, this, [this] { MarkRefused(Edit18, CaptionRefusal().Edit != nullptr); });
+  connect(Edit18, &QLineEdit::editingFinished, this, [this] {
+    if (closed_ || QApplication::focusWidget() == BitBtn1 || !Edit18->isVisible()) return;
+    if (const TEditRefusal refused = CaptionRefusal(); refused.Edit) RefuseInput(refused.Edit, refused.Reason);
+  });
 
   // The department and the patient: pink while what is typed or pasted cannot be kept; judged
   // with the reason on the screen when the department or a patient edit is left.
@@ -604,6 +615,12 @@ void TQuolvaneForm::ShowDepartment() {
   // the user changes it, and refused at Send where the plan would carry it.
   ShowStored(Edit10, config_->Pracoviste, kLongStringLength);
   MarkRefused(Edit10, !DepartmentRefusal(config_->Pracoviste).isEmpty());
+}
+
+TQuolvaneForm::TEditRefusal TQuolvaneForm::CaptionRefusal() const {
+  const QString refusal = DepartmentRefusal(Edit18->text().trimmed());
+  if (refusal.isEmpty()) return {};
+  return {Edit18, refusal};
 }
 
 TQuolvaneForm::TEditRefusal TQuolvaneForm::PlanDepartmentRefusal(const TDICOMKomunikace* destination) const {

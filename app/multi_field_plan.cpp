@@ -33,6 +33,11 @@ void TQuolvaneForm::BitBtn3Click() {
     }
     TBeam* source = OzarPlan ? OzarPlan->Pole(0) : nullptr;
     if (!source) return;
+    // The caption is the field's name in the plan the collected fields make.
+    if (const TEditRefusal refused = CaptionRefusal(); refused.Edit) {
+      RefuseInput(refused.Edit, refused.Reason);
+      return;
+    }
     bool isNumber = false;
     const int32_t number = Edit17->text().toInt(&isNumber);
     if (!isNumber) throw std::runtime_error(("\"" + Edit17->text() + "\" is not an integer field number").toStdString());

@@ -1,6 +1,7 @@
 // Send with "Save to disk": the plan built anew, numbered and captioned as typed, given a new UID
 // and written as a bare RT Plan data set into the patient's folder under the working directory.
 // CTest label: send-and-save peer
+#include "app/input_rules.h"
 #include "app/tests/send_save_support.h"
 #include "beam/beam.h"
 #include "core/error_output.h"
@@ -134,13 +135,18 @@ TEST_F(MainWindowSaveToDisk, PatientIdWithoutDigitsSavesIntoTheWorkingDirectory)
   EXPECT_EQ(DataFiles(QDir::currentPath()).size(), 1);
 }
 
-// The typed field ID and caption against the numbers the builder proposes.
+// The typed field ID and caption against the numbers the builder proposes. The caption is every
+// beam's name in the plan, in plain spelling: a caption the plan cannot write as shown is refused
+// with the reason, and nothing is saved.
 TEST_F(MainWindowSaveToDisk, FieldNumbersAndCaptionFollowWhatWasTyped) {
   struct Case {
     const char* name;
     bool fourGantryAngles;
     QString fieldId;
     std::vector<int32_t> numbers;  // none: refused, nothing saved
+    QString caption = u"Star shot"_qs;
+    QString written{};  // the Beam Name pydicom reads, when it is not the caption itself
+    QString refusal{};  // the box of a refused caption
   };
   const Case cases[] = {
       {"four beams from 5", true, u"5"_qs, {5, 6, 7, 8}},
@@ -150,6 +156,14 @@ TEST_F(MainWindowSaveToDisk, FieldNumbersAndCaptionFollowWhatWasTyped) {
       {"not a whole number, four beams", true, u"x"_qs, {}},
       {"the last beam's number would overflow", true, u"2147483646"_qs, {}},
       {"the largest number on one beam", false, u"2147483647"_qs, {2147483647}},
+      {"a caption of German letters", true, u"5"_qs, {5, 6, 7, 8}, u"Strahlenfeld Größe 10"_qs,
+       u"Strahlenfeld Grosse 10"_qs},
+      {"a Greek caption", true, u"5"_qs, {}, u"Πεδίο 10"_qs, {},
+       LanguageText(3145).arg(CharacterDescription(0x3A0))},
+      {"a caption of two values", true, u"5"_qs, {}, u"Star\\shot"_qs, {},
+       LanguageText(3139).arg(CharacterDescription(u'\\'))},
+      {"a caption longer than a beam name", false, u"5"_qs, {}, QString(63, u'S') + u'ß', {},
+       LanguageText(3175).arg(65).arg(64)},
   };
   TQuolvaneForm& w = StartWithPhantom();
   w.CheckBox1->setChecked(true);
@@ -158,11 +172,21 @@ TEST_F(MainWindowSaveToDisk, FieldNumbersAndCaptionFollowWhatWasTyped) {
     for (const QString& f : DataFiles(QDir::currentPath())) QFile::remove(f);
     w.CheckBox2->setChecked(c.fourGantryAngles);
     w.Edit17->setText(c.fieldId);
-    w.Edit18->setText(u"Star shot"_qs);
+    w.Edit18->setText(c.caption);
+    desktop_.Reset();
     w.BitBtn1Click();
     EXPECT_TRUE(w.BitBtn1->isEnabled());
     EXPECT_FALSE(desktop_.busy());
     const QStringList files = DataFiles(QDir::currentPath());
+    if (!c.refusal.isEmpty()) {
+      EXPECT_TRUE(files.isEmpty());
+      ASSERT_EQ(desktop_.messages().size(), 1u);
+      EXPECT_EQ(desktop_.messages()[0].Text, c.refusal);
+      EXPECT_TRUE(ShowsRefused(w.Edit18));
+      EXPECT_EQ(w.Edit18->text(), c.caption);
+      continue;
+    }
+    EXPECT_FALSE(ShowsRefused(w.Edit18));
     if (c.numbers.empty()) {
       EXPECT_TRUE(files.isEmpty());
       EXPECT_NE(Status(w), LanguageText(1589));
@@ -173,16 +197,17 @@ TEST_F(MainWindowSaveToDisk, FieldNumbersAndCaptionFollowWhatWasTyped) {
     ASSERT_EQ(files.size(), 1);
     ASSERT_EQ(w.OzarPlan->PocetPoli(), int32_t(c.numbers.size()));
     EXPECT_EQ(w.Edit17->text(), c.fieldId.trimmed());
-    EXPECT_EQ(w.Edit18->text(), u"Star shot"_qs);
+    EXPECT_EQ(w.Edit18->text(), c.caption);
     for (int32_t k = 0; k < w.OzarPlan->PocetPoli(); ++k) {
       EXPECT_EQ(w.OzarPlan->Pole(k)->Cislo_p(), c.numbers[size_t(k)]);
-      EXPECT_EQ(w.OzarPlan->Pole(k)->Nazev_p(), u"Star shot"_qs);
+      EXPECT_EQ(w.OzarPlan->Pole(k)->Nazev_p(), c.caption);
     }
     if (c.fourGantryAngles && rtplan_checks::Available()) {
       const ReadPlan read = ReadWithPydicom(files[0]);
       ASSERT_EQ(read.beams.size(), c.numbers.size());
+      const std::string written = (c.written.isEmpty() ? c.caption : c.written).toStdString();
       for (size_t k = 0; k < c.numbers.size(); ++k) {
-        EXPECT_EQ(read.beams[k], std::to_string(c.numbers[k]) + "|Star shot|0.000");
+        EXPECT_EQ(read.beams[k], std::to_string(c.numbers[k]) + "|" + written + "|0.000");
       }
     }
   }
