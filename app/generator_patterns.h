@@ -22,6 +22,7 @@ struct TGeneratorRun {
   int32_t segment = 0;               // next segment index
   double startAngle = 0, stopAngle = 0, collimatorAngle = 0;  // radians
   double mu = 100;
+  std::vector<double> designedMUs;   // each segment's MU as designed, before it is stored in float
 
   // The MLC of the beam's machine (the plan's copy).
   TMLC& Mlc() const;
@@ -51,7 +52,7 @@ struct TGeneratorRun {
   void ResizeLeaves();
   int32_t AppendSegment(double gantry, bool fitted);
   // After the pattern reset its jaws: the working collimation, MU and weight become the
-  // segment's, the MU is added to the beam's, the counter advances.
+  // segment's, the MU is added to the beam's and kept as designed, the counter advances.
   void FinishSegment(int32_t index, double mu, double weight);
   // The start angle within [0, 2 pi).
   double StartGantry() const;
@@ -62,18 +63,18 @@ struct TGeneratorRun {
   void SetMotionSizeEdit(double value);
 };
 
-// Stores the MUs of the working beam's segments, as designed (`designed`, one per segment, in
-// segment order), in the single precision the sequence keeps them in, so that their sum as the RT
+// Stores the MUs of the working beam's segments, as designed (`designedMUs`, one per segment, in
+// segment order, as FinishSegment kept them), in the single precision the sequence keeps them in, so that their sum as the RT
 // Plan writer adds them is the beam's designed meterset, and makes that sum the beam's MU, which
 // the window shows. Each value rounded on its own would carry its own error into the sum: 9999 MU
 // over a sliding window would be written as 9999.0002. So the running sum of the designed MUs is
 // rounded down instead, to a binary step fine enough to change no delivery and coarse enough that
 // every segment's MU on it is exact in single precision (the spacing of single-precision numbers
 // at the largest segment's MU: 2^-10 MU at 9999 MU), and the last segment that carries MU takes
-// the remainder, never less than its own designed MU. A designed meterset on that step (every whole MU, and fractions down to the
-// step) is written exactly; any other one as closely as single precision lets the remainder come,
-// within half its spacing (2^-11 MU at most).
-void StoreSegmentMUs(TGeneratorRun& run, const std::vector<double>& designed);
+// the remainder, never less than its own designed MU. A designed meterset on that step (every
+// whole MU, and fractions down to the step) is written exactly; any other one as closely as single
+// precision lets the remainder come, within half its spacing (2^-11 MU at most).
+void StoreSegmentMUs(TGeneratorRun& run);
 
 void RunNonSegmentedPattern(TGeneratorRun& run);
 void RunSegmentedStaticPattern(TGeneratorRun& run);

@@ -67,7 +67,7 @@ class TDynamicPattern {
       case 6: BreathingWindow(); break;
       default: throw EVemraError("pattern " + std::to_string(pattern) + " does not exist in family 2");
     }
-    StoreSegmentMUs(run_, designed_);
+    StoreSegmentMUs(run_);
   }
 
  private:
@@ -83,12 +83,8 @@ class TDynamicPattern {
     run_.FillFromMotionJaws();
     return run_.AppendSegment(GantryOf(run_.segment), fitted);
   }
-  void Finish(int32_t s, double segmentMu) { Finish(s, segmentMu, Weight(segmentMu, mu_)); }
-  void Finish(int32_t s, double segmentMu, double weight) {
-    run_.FinishSegment(s, segmentMu, weight);
-    if (designed_.size() <= size_t(s)) designed_.resize(size_t(s) + 1, 0.0);
-    designed_[size_t(s)] = segmentMu;
-  }
+  void Finish(int32_t s, double segmentMu) { run_.FinishSegment(s, segmentMu, Weight(segmentMu, mu_)); }
+  void Finish(int32_t s, double segmentMu, double weight) { run_.FinishSegment(s, segmentMu, weight); }
 
   double MinGap() const {
     const TMLeaf* leaf = run_.beam->MLeaf_p();
@@ -376,7 +372,6 @@ class TDynamicPattern {
   int32_t c_ = 1;
   double step_ = 0;
   int32_t lead_ = -1;  // -1: the leaf-bank choice leads; 0 or 1: jaw 1 or 2 of the motion axis
-  std::vector<double> designed_;  // each control point's MU as designed, before it is stored
 };
 
 }  // namespace
@@ -423,7 +418,8 @@ int32_t RepetitionCount(int32_t q, int32_t K) {
                     " arc steps");
 }
 
-void StoreSegmentMUs(TGeneratorRun& run, const std::vector<double>& designed) {
+void StoreSegmentMUs(TGeneratorRun& run) {
+  const std::vector<double>& designed = run.designedMUs;
   TIMRTSequence& seq = run.Sequence();
   const size_t n = size_t(std::max(seq.PocetSeg, 0));
   if (designed.size() != n || seq.MUs.size() < n) {

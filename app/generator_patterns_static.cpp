@@ -11,10 +11,8 @@
 #include "machines/mlc.h"
 #include "machines/segment_sequence.h"
 
-#include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <vector>
 
 namespace {
 
@@ -204,6 +202,5 @@ void RunSegmentedStaticPattern(TGeneratorRun& run) {
     case 4: SoftEpid(run); return;  // whole MU in every segment: stored exactly as they are
     default: throw EVemraError("pattern " + std::to_string(run.in->Pattern) + " does not exist in family 1");
   }
-  // Every segment of these patterns carries the MU typed.
-  StoreSegmentMUs(run, std::vector<double>(size_t(std::max(run.Sequence().PocetSeg, 0)), run.mu));
+  StoreSegmentMUs(run);
 }

@@ -446,6 +446,8 @@ void TGeneratorRun::FinishSegment(int32_t index, double mu, double weight) {
   seq.MUs[size_t(index)] = float(mu);
   seq.WSegs[size_t(index)] = float(weight);
   beam->MU_Time_p()->MUo += mu;
+  if (designedMUs.size() <= size_t(index)) designedMUs.resize(size_t(index) + 1, 0.0);
+  designedMUs[size_t(index)] = mu;
   ++segment;
 }
 
