@@ -3,14 +3,51 @@
 // the generator: the window uses app/test_plan_generator.h.
 
 #include "app/test_plan_generator.h"
+#include "core/stream.h"
 #include "core/types.h"
 
+#include <QString>
+
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class TBeam;
 class TIMRTSequence;
 class TMLC;
+
+// A failure the user can mend by another choice, told in the language of the user interface; the
+// English message is the log's line, as for every other failure of the generator.
+class EPatternRefusal : public EVemraError {
+ public:
+  EPatternRefusal(const std::string& logText, QString reason) : EVemraError(logText), Reason(std::move(reason)) {}
+  QString Reason;
+};
+
+// What the count of strips of the gap width depends on, mm.
+struct TStripGeometry {
+  TPointR field;      // the field size
+  bool motionX;       // the leaves travel along X
+  double gap;         // the gap width
+  double reach;       // how far a leaf may cross the axis
+  double maxField;    // the unit's largest field along the leaves' motion
+  double minLeafGap;  // the least gap of opposing leaves
+};
+
+// The strips (windows, half gaps) that pattern `pattern` of family `tab` makes of the field along
+// the leaves' motion, counted as the pattern counts them, after the pattern's cut of the field to
+// the leaf reach: the field divided by the strip width, and one more where the half field lies
+// nearer the next strip's edge and both the unit's field and the leaves reach it. Only for the
+// patterns that divide the field by the gap width (StripsNeeded > 0); throws for the others and for
+// a quotient no integer holds.
+int32_t StripCount(int32_t tab, int32_t pattern, const TStripGeometry& g);
+// The strips a pattern needs to build anything: 1 for the adjoining strips of both families and the
+// sliding window, 2 (half gaps) for the half-gap steps; 0 for a pattern that does not divide the
+// field by the gap width.
+int32_t StripsNeeded(int32_t tab, int32_t pattern);
+// The quotient truncated, refused when it is no finite number that an integer holds (a gap width
+// of 0, a field of NaN).
+int32_t TruncCount(double value, const char* what);
 
 struct TGeneratorRun {
   const TGeneratorInputs* in = nullptr;
@@ -41,6 +78,13 @@ struct TGeneratorRun {
   double LeafReach() const;
   // The motion-axis member of the unit's largest field.
   double MaxMotionField() const;
+  // The least gap of the beam's opposing leaves, mm.
+  double MinLeafGap() const;
+  // The field, gap and machine the strip count of the pattern depends on, as the run holds them.
+  TStripGeometry StripGeometry() const;
+  // Refuses a count below the strips the pattern needs: an EPatternRefusal that logs `logText`
+  // and tells the user the field and the gap.
+  void RequireStrips(int32_t count, const char* logText) const;
   void WriteCollimation();
   void FitBeamLeaves();
   TIMRTSequence& Sequence();

@@ -37,14 +37,6 @@ bool SameAngle(double a, double b) {
   return std::min(gap, kTwoPi - gap) < 1e-9;
 }
 
-// A count of strips or gaps: the quotient truncated, refused when it is no finite number that an
-// integer holds (a gap width of 0, a field of NaN).
-int32_t TruncCount(double value, const char* what) {
-  if (!std::isfinite(value) || value < -1e9 || value > 1e9)
-    throw EVemraError(std::string("the ") + what + " cannot be counted: check the field size and the gap width");
-  return int32_t(std::trunc(value));
-}
-
 // The per-segment MU and its weight; a beam of 0 MU gives weight 0, not 0/0.
 double Weight(double segmentMu, double mu) { return mu != 0 ? segmentMu / mu : 0.0; }
 
@@ -86,10 +78,13 @@ class TDynamicPattern {
   void Finish(int32_t s, double segmentMu) { run_.FinishSegment(s, segmentMu, Weight(segmentMu, mu_)); }
   void Finish(int32_t s, double segmentMu, double weight) { run_.FinishSegment(s, segmentMu, weight); }
 
-  double MinGap() const {
-    const TMLeaf* leaf = run_.beam->MLeaf_p();
-    if (!leaf) throw EVemraError("the beam has no leaves");
-    return leaf->MinVzdalenostListku();
+  double MinGap() const { return run_.MinLeafGap(); }
+  // The strips of the gap width the pattern makes of the field, as the run holds it; refused with
+  // `logText` below what the pattern needs.
+  int32_t Strips(const char* logText) const {
+    const int32_t G = StripCount(run_.in->Tab, run_.in->Pattern, run_.StripGeometry());
+    run_.RequireStrips(G, logText);
+    return G;
   }
   // When half the motion-axis size less `margin` lies beyond the leaf reach, the size is cut.
   void ReachCheck(double margin, int32_t focusEdit = 0) {
@@ -113,13 +108,7 @@ class TDynamicPattern {
   void SlidingWindow() {
     const double D = MinGap();
     ReachCheck(D);
-    const double S = run_.MotionSize(), L = run_.LeafReach(), M = run_.MaxMotionField();
-    int32_t G = TruncCount(S / 2 / gap_, "windows");
-    if (std::abs(S / 2 - G * gap_) > std::abs(S / 2 - (G + 1) * gap_) && M / 2 >= (G + 1) * gap_ &&
-        L >= (G + 1) * gap_ - D) {
-      ++G;
-    }
-    if (G < 1) throw EVemraError("the field is too small for the gap of the sliding window");
+    const int32_t G = Strips("the field is too small for the gap of the sliding window");
     Repetitions(2 * G);
     const double f = 0.6 * mu_ / (2 * G + 2);
     const double edge = G * gap_;
@@ -201,12 +190,7 @@ class TDynamicPattern {
   // Pattern 2: adjoining strips of the gap width, each dwelling and then moving one width on.
   void AdjoiningStrips() {
     ReachCheck(gap_, run_.MotionX() ? 0 : 13);
-    const double S = run_.MotionSize(), L = run_.LeafReach(), M = run_.MaxMotionField();
-    int32_t G = TruncCount(S / 2 / gap_, "strips");
-    if (std::abs(S / 2 - G * gap_) > std::abs(S / 2 - (G + 1) * gap_) && M / 2 >= (G + 1) * gap_ && L >= G * gap_) {
-      ++G;
-    }
-    if (G < 1) throw EVemraError("the field is too small for one strip of the gap width");
+    const int32_t G = Strips("the field is too small for one strip of the gap width");
     Repetitions(4 * G + 1);
     step_ = arc_.length / ((4 * G - 1) * c_);
     const double edge = G * gap_;
@@ -235,13 +219,7 @@ class TDynamicPattern {
   }
 
   // The half-gap count of patterns 3 and 4.
-  int32_t HalfGapCount(double D) {
-    const double S = run_.MotionSize(), L = run_.LeafReach(), M = run_.MaxMotionField(), h = gap_ / 2;
-    int32_t G = TruncCount(S / 2 / h, "half gaps");
-    if (std::abs(S / 2 - G * h) > std::abs(S / 2 - (G + 1) * h) && M / 2 >= (G + 1) * h && L >= (G + 1) * h - D) ++G;
-    if (G < 2) throw EVemraError("the field is too small for two half gaps of the gap width");
-    return G;
-  }
+  int32_t HalfGapCount() const { return Strips("the field is too small for two half gaps of the gap width"); }
 
   // One control point of a half-gap sweep with the A jaw at a and the B jaw at b.
   void HalfStepSegment(double a, double b, double full, double segmentMu, double weight) {
@@ -269,7 +247,8 @@ class TDynamicPattern {
 
   // Pattern 3: jaw A halves the window, jaw B opens it again, from the A edge to the B edge.
   void HalfGapSteps() {
-    const int32_t G = HalfGapCount(ReachCheckedMinGap());
+    ReachCheckAtMinGap();
+    const int32_t G = HalfGapCount();
     Repetitions(4 * (G - 1));
     step_ = arc_.length / (4 * (G - 1) * c_);
     const double full = G * gap_ / 2;
@@ -287,7 +266,8 @@ class TDynamicPattern {
   // Pattern 4: two sweeps, the first led by jaw 1 of the motion axis, the second by jaw 2, each
   // from its own edge to the axis.
   void TwoHalfSweeps() {
-    const int32_t G = HalfGapCount(ReachCheckedMinGap());
+    ReachCheckAtMinGap();
+    const int32_t G = HalfGapCount();
     Repetitions(4 * G - 7);
     step_ = arc_.length / ((4 * G - 8) * c_ + 1);
     const double full = G * gap_ / 2;
@@ -307,12 +287,8 @@ class TDynamicPattern {
     }
   }
 
-  // The reach check with the minimum leaf gap; the gap.
-  double ReachCheckedMinGap() {
-    const double D = MinGap();
-    ReachCheck(D);
-    return D;
-  }
+  // The reach check with the minimum leaf gap as the margin.
+  void ReachCheckAtMinGap() { ReachCheck(MinGap()); }
 
   // Pattern 5: a square shrinking from 140 to 20 mm in 6c equal steps.
   void Pyramid() {

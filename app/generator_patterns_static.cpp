@@ -26,11 +26,9 @@ void AdjoiningStrips(TGeneratorRun& run) {
     run.LeafReachMessage();
   }
   double& size = run.MotionSize();
-  int32_t g = int32_t(std::trunc(size / 2 / gap));
-  if (std::abs(size / 2 - g * gap) > std::abs(size / 2 - (g + 1) * gap) &&
-      run.MaxMotionField() / 2 >= (g + 1) * gap && reach >= g * gap) {
-    ++g;
-  }
+  const int32_t g = StripCount(1, 0, run.StripGeometry());
+  // A field narrower than one strip would leave the beam without a segment and the field 0.
+  run.RequireStrips(g, "the field is too small for one strip of the gap width");
   size = 2 * g * gap;
   run.SetMotionSizeEdit(2 * g * gap);
 

@@ -17,7 +17,8 @@ bool RunMotorisedWedgePattern(TGeneratorRun& run) {
   run.beam->MU_Time_p()->MUw = run.mu;
   std::unique_ptr<TKlFiltr> wedge = run.in->OzrJed->Get_ZyraWedge();
   if (!wedge) {
-    VmRMessageBox(LanguageText(2484), QString(), 0, 4, -1, -1);
+    run.out->Failure = LanguageText(2484);
+    VmRMessageBox(run.out->Failure, QString(), 0, 4, -1, -1);
     return false;
   }
   static constexpr double kHalf[] = {25, 25, 50, 50, 100, 100};

@@ -225,6 +225,11 @@ class TQuolvaneForm : public QWidget {
   void NewPlanUID(TOzarovaciPlan& plan);
   // The generator's inputs from the window's controls and fields, in one place.
   TGeneratorInputs GeneratorInputs() const;
+  // Why the last build gave no plan, in the language of the user interface; empty after a build.
+  const QString& BuildFailure() const { return buildFailure_; }
+  // Shows the last build's failure on the status line, or takes a failure shown there away once a
+  // plan is built.
+  void ShowBuildFailure();
 
   // --- Field previews ---
  public:
@@ -324,6 +329,12 @@ class TQuolvaneForm : public QWidget {
   // and stays so without being refused again until its text changes.
   void RefuseParameter(QLineEdit* edit);
   QLineEdit* refusingEdit_ = nullptr;  // the edit a refusal is giving the focus back to, meanwhile
+  // Why the gap width or the field size along the leaves' motion cannot take `typed` (the value
+  // read from the edit's text), where the selected pattern divides the field by the gap width:
+  // the value, as its apply clamps it, would leave the pattern no strip with the other value as
+  // it stands. The sentence names the edit and the whole millimetres it can take now; empty when
+  // the value is accepted, for any other edit and for any other pattern.
+  QString StripRefusalOf(const QLineEdit* edit, double typed) const;
   // --- end of parameter editing ---
 
   // --- Send and save, verification, DICOM services and linac editor ---
@@ -473,6 +484,8 @@ class TQuolvaneForm : public QWidget {
   bool associationRunning_ = false;
   bool sendPressRunning_ = false;  // BitBtn1Click is handling a press
   bool patternChosen_ = true;      // Send needs a chosen pattern
+  QString buildFailure_;           // why the last build gave no plan
+  QString shownBuildFailure_;      // the status text that tells it, while the status line shows it
   QString toldWriteFailure_;       // the last configuration write failure shown to the user
   bool cancelRequested_ = false;  // the user cancelled the running (or last) association
   TAssociationClient* runningClient_ = nullptr;  // the running association's client, on the GUI thread

@@ -34,7 +34,9 @@
 #include <QToolButton>
 #include <QValidator>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -235,14 +237,73 @@ std::optional<double> TQuolvaneForm::AcceptedParameter(const QLineEdit* edit) co
     // 0 is "not set" only where the text is 0: "0.000…01" is a rate below 1 MU/min.
     accepted = DoseRateAllowed(v) && v == std::trunc(v) && (v != 0 || SpellsZero(edit->text()));
   } else if (edit == Edit13 || edit == Edit14 || edit == Edit15) {
-    accepted = true;  // any finite length: its apply clamps it
+    // Any finite length, which its apply clamps, unless the pattern would then make no strip.
+    accepted = StripRefusalOf(edit, v).isEmpty();
   }
   if (!accepted) return std::nullopt;
   return v;
 }
 
+QString TQuolvaneForm::StripRefusalOf(const QLineEdit* edit, double typed) const {
+  TGeneratorInputs in;
+  in.Tab = TabControl1->currentIndex();
+  in.Pattern = RadioGroup2->ItemIndex();
+  in.OzrJed = OzrJed;
+  in.FSize = FSize;
+  in.GapW = GapW;
+  const TXOzarovac* owner = OzrJed ? OzrJed->Ozr() : nullptr;
+  if (!DividesFieldByGap(in.Tab, in.Pattern) || !owner || !owner->MLC || !std::isfinite(typed)) return {};
+  const bool alongX = owner->MLC->Axis == OsaX;
+  double& size = alongX ? in.FSize.X : in.FSize.Y;
+  const auto number = [](double v) { return QString::number(v); };
+  // The whole millimetres from `from` on (upwards, or downwards to `to`) that make strips run as one
+  // stretch: the gap makes fewer strips as it widens, the field more as it grows. The last of
+  // them, found by halving the stretch that ends it.
+  const auto lastMaking = [](double from, double to, const std::function<bool(double)>& makes) {
+    double good = from, bad = to;
+    while (std::abs(bad - good) > 1) {
+      const double middle = std::trunc((good + bad) / 2);
+      (makes(middle) ? good : bad) = middle;
+    }
+    return good;
+  };
+  if (edit == Edit15) {
+    const auto makes = [&in](double gap) {
+      TGeneratorInputs t = in;
+      t.GapW = gap;
+      return MakesStrips(t);
+    };
+    const double least = MinimumGapWidth();
+    if (makes(std::max(typed, least))) return {};
+    const double from = std::ceil(least);
+    if (!makes(from)) return LanguageText(3201).arg(number(size), number(from));
+    // No gap wider than the field and the unit's largest field together makes a strip.
+    const double beyond = from + 2 * (std::abs(size) + std::abs(OzrJed->MaxPole_p().X) + std::abs(OzrJed->MaxPole_p().Y)) + 2;
+    return LanguageText(3199).arg(number(from), number(lastMaking(from, beyond, makes)), number(size));
+  }
+  if (edit == (alongX ? Edit13 : Edit14)) {
+    const auto makes = [&in, &size](double field) {
+      const double kept = size;
+      size = field;
+      const bool made = MakesStrips(in);
+      size = kept;
+      return made;
+    };
+    if (makes(std::clamp(typed, kMinFieldSize, kMaxFieldSize))) return {};
+    const QString axis = alongX ? u"X"_qs : u"Y"_qs;
+    if (!makes(kMaxFieldSize)) return LanguageText(3204).arg(axis, number(GapW), number(kMaxFieldSize));
+    // The smallest whole millimetre that makes a strip; below the least field size, the least.
+    const double least = makes(kMinFieldSize) ? kMinFieldSize : lastMaking(kMaxFieldSize, kMinFieldSize, makes);
+    return LanguageText(3200).arg(axis, number(least), number(GapW));
+  }
+  return {};
+}
+
 QString TQuolvaneForm::ParameterRange(const QLineEdit* edit) const {
   const auto number = [](double v) { return QString::number(v); };
+  if (double v = 0; (edit == Edit13 || edit == Edit14 || edit == Edit15) && ReadNumber(edit, v)) {
+    if (QString strips = StripRefusalOf(edit, v); !strips.isEmpty()) return strips;
+  }
   if (edit == Edit3) {
     return LanguageText(3191).arg(number(kDesignedMonitorUnits), number(kMinMonitorUnits), number(kMaxMonitorUnits));
   }
@@ -395,7 +456,10 @@ void TQuolvaneForm::ApplyParameterEdit(QLineEdit* edit) {
 
 void TQuolvaneForm::ReadParameterEdits() {
   double v = 0;
-  const auto read = [&v](const QLineEdit* e) { return !e->text().trimmed().isEmpty() && ReadNumber(e, v); };
+  // A text its edit refused (a gap that left the pattern no strip, say) stays unread until it changes.
+  const auto read = [&v](const QLineEdit* e) {
+    return !Refused(e) && !e->text().trimmed().isEmpty() && ReadNumber(e, v);
+  };
   // A value its edit would refuse keeps its field, as an unreadable text does.
   if (read(Edit1) && AngleAllowed(v)) UhPocG = v;
   if (read(Edit4) && AngleAllowed(v)) UhKoncG = v;

@@ -127,6 +127,8 @@ bool TQuolvaneForm::VytvorExportniPlan() {
   if (out.Edit1) Edit1->setText(*out.Edit1);
   if (out.Edit2) Edit2->setText(*out.Edit2);
   if (out.Edit3) Edit3->setText(*out.Edit3);
+  buildFailure_ = built ? QString() : out.Failure;
+  ShowBuildFailure();
   if (built) {
     sgm = out.sgm;
     sgmMax = out.sgmMax;
@@ -134,4 +136,12 @@ bool TQuolvaneForm::VytvorExportniPlan() {
     ShowGantryCaption();
   }
   return built;
+}
+
+void TQuolvaneForm::ShowBuildFailure() {
+  const QString shown = buildFailure_.isEmpty() ? QString() : LanguageText(3205).arg(buildFailure_);
+  // A failure told earlier goes once a plan is built; other texts of the panel stay.
+  if (shown.isEmpty() && StatusBar4->PanelText(0) != shownBuildFailure_) return;
+  SetStatusText(shown, 0);
+  shownBuildFailure_ = shown;
 }

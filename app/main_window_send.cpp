@@ -86,11 +86,11 @@ void RefuseSharedBeamNumbers(const TOzarovaciPlan& plan) {
 }
 
 // Why Send built no plan: no linac chosen, a linac without an X-ray energy, or a failure of the
-// generator, which has logged its reason.
-QString UnbuiltPlanReason(const TXOzarovac* machine, const TOzrJednotka* unit) {
+// generator, told with the reason the generator gave (which the log holds too).
+QString UnbuiltPlanReason(const TXOzarovac* machine, const TOzrJednotka* unit, const QString& failure) {
   if (!machine) return LanguageText(3158);
   if (!unit) return LanguageText(3159).arg(machine->Nazev);
-  return LanguageText(3160).arg(machine->Nazev, unit->KodZareni);
+  return LanguageText(3160).arg(machine->Nazev, unit->KodZareni, failure);
 }
 
 // Lines of the error output, joined for the user.
@@ -368,7 +368,7 @@ void TQuolvaneForm::BitBtn1Click() {
         }
       } else {
         // No plan, no file and no store: the user learns why, as for every other failed send.
-        throw EVemraError(UnbuiltPlanReason(Ozar, OzrJed).toStdString());
+        throw EVemraError(UnbuiltPlanReason(Ozar, OzrJed, BuildFailure()).toStdString());
       }
     } catch (const std::exception& e) {
       const QString message = QString::fromStdString(e.what());

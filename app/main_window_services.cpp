@@ -97,7 +97,7 @@ constexpr TFieldRules kAETitleRules{.refuseComma = true, .refuseBackslash = true
 constexpr int32_t kLongestHostName = 253;
 // The names and the department are written in plain ASCII (WrittenLength): a character the plan
 // would write as "?" is refused where it is typed.
-constexpr TFieldRules kDepartmentRules{.refuseBackslash = true, .asciiSpelledOnly = true,
+constexpr TFieldRules kPlainSpelledTextRules{.refuseBackslash = true, .asciiSpelledOnly = true,
                                        .maxLength = kLongStringLength};
 constexpr TFieldRules kNamePartRules{.refuseHash = true, .refuseCaret = true, .refuseEquals = true,
                                      .refuseBackslash = true, .asciiSpelledOnly = true};
@@ -140,11 +140,11 @@ std::array<QString, 4> ServiceFieldRefusals(const QString& name, const QString& 
 
 std::array<QLineEdit*, 4> ServiceEdits(const TQuolvaneForm& w) { return {w.EC5, w.EC6, w.EC7, w.EC8}; }
 
-// The department, or a field caption (the beam's name): one long string of the plan, written in
-// plain ASCII.
-QString DepartmentRefusal(const QString& department) {
-  if (QString refusal = InputRefusal(department, kDepartmentRules); !refusal.isEmpty()) return refusal;
-  const qsizetype written = WrittenLength(department);
+// Why a text the plan writes in plain spelling, as one long string (the department, a field
+// caption, which is every beam's name), cannot be written as shown; empty when it can.
+QString PlainSpelledTextRefusal(const QString& text) {
+  if (QString refusal = InputRefusal(text, kPlainSpelledTextRules); !refusal.isEmpty()) return refusal;
+  const qsizetype written = WrittenLength(text);
   return written > kLongStringLength ? LanguageText(3175).arg(written).arg(kLongStringLength) : QString();
 }
 
@@ -243,7 +243,7 @@ void TQuolvaneForm::ConnectSendAndConfiguration() {
   // The department and the patient: pink while what is typed or pasted cannot be kept; judged
   // with the reason on the screen when the department or a patient edit is left.
   connect(Edit10, &QLineEdit::textEdited, this,
-          [this] { MarkRefused(Edit10, !DepartmentRefusal(Edit10->text().trimmed()).isEmpty()); });
+          [this] { MarkRefused(Edit10, !PlainSpelledTextRefusal(Edit10->text().trimmed()).isEmpty()); });
   for (QLineEdit* e : {Edit6, Edit7, Edit5}) {
     connect(e, &QLineEdit::textEdited, this, [this] { MarkPatientEdits(*this); });
     connect(e, &QLineEdit::editingFinished, this, [this, e] {
@@ -597,7 +597,7 @@ bool TQuolvaneForm::ApplyDepartment(const QString& lead) {
   // Only what the user typed or pasted since the department was shown or applied is pending.
   if (!config_ || !Edit10->isModified()) return true;
   const QString department = Edit10->text().trimmed();
-  if (const QString refusal = DepartmentRefusal(department); !refusal.isEmpty()) {
+  if (const QString refusal = PlainSpelledTextRefusal(department); !refusal.isEmpty()) {
     RefuseInput(Edit10, WithLead(lead, refusal));
     return false;
   }
@@ -614,18 +614,18 @@ void TQuolvaneForm::ShowDepartment() {
   // Longer than the edit takes, it is shown whole, not cut; it is written back as it was unless
   // the user changes it, and refused at Send where the plan would carry it.
   ShowStored(Edit10, config_->Pracoviste, kLongStringLength);
-  MarkRefused(Edit10, !DepartmentRefusal(config_->Pracoviste).isEmpty());
+  MarkRefused(Edit10, !PlainSpelledTextRefusal(config_->Pracoviste).isEmpty());
 }
 
 TQuolvaneForm::TEditRefusal TQuolvaneForm::CaptionRefusal() const {
-  const QString refusal = DepartmentRefusal(Edit18->text().trimmed());
+  const QString refusal = PlainSpelledTextRefusal(Edit18->text().trimmed());
   if (refusal.isEmpty()) return {};
   return {Edit18, refusal};
 }
 
 TQuolvaneForm::TEditRefusal TQuolvaneForm::PlanDepartmentRefusal(const TDICOMKomunikace* destination) const {
   if (!CommonData || !WritesInstitution(DestinationCodeOf(destination))) return {};
-  const QString refusal = DepartmentRefusal(CommonData->Department());
+  const QString refusal = PlainSpelledTextRefusal(CommonData->Department());
   if (refusal.isEmpty()) return {};
   return {Edit10, LanguageText(3181) + u' ' + refusal};
 }

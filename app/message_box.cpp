@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
@@ -126,6 +127,10 @@ THMessageBox::THMessageBox(QWidget* owner)
   Memo1->setFrameShape(QFrame::NoFrame);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setFont(Tahoma(12));
+  // Tab goes from button to button; a click still puts the keyboard on the list to scroll it,
+  // and Enter there answers the button that changes nothing.
+  Memo1->setFocusPolicy(Qt::ClickFocus);
+  Memo1->installEventFilter(this);
   Memo1->hide();
   upper->addWidget(Memo1, 1);
 
@@ -139,7 +144,9 @@ THMessageBox::THMessageBox(QWidget* owner)
     auto* b = new QPushButton(Panel2);
     b->setFixedSize(115, 31);
     b->setFont(Tahoma(12));
-    b->setAutoDefault(false);
+    // The button with the focus is the one Enter and the keypad's Enter press, and looks it.
+    b->setAutoDefault(true);
+    b->installEventFilter(this);
     connect(b, &QPushButton::clicked, this, [this, answer] { done(answer); });
     buttons->addWidget(b);
     return b;
@@ -284,6 +291,13 @@ bool THMessageBox::Place(int32_t posX, int32_t posY, bool list, const QScreen* s
   return true;
 }
 
+QPushButton* THMessageBox::SafeButton() const {
+  const auto set = MessageBoxButtons(TypOkna);
+  if (set[2].Visible) return BitBtn3;
+  if (set[1].Visible) return BitBtn2;
+  return BitBtn1;
+}
+
 void THMessageBox::SetButtonsAndIcon() {
   QPushButton* buttons[3] = {BitBtn1, BitBtn2, BitBtn3};
   const auto set = MessageBoxButtons(TypOkna);
@@ -294,6 +308,8 @@ void THMessageBox::SetButtonsAndIcon() {
     if (set[i].UpToSlash) caption = caption.section(u'/', 0, 0);
     buttons[i]->setText(caption);
   }
+  // Enter answers the safe button wherever the keyboard is not on a button (the list).
+  SafeButton()->setDefault(true);
   const QPixmap icon = IconPicture(PicType);
   Panel3->setVisible(!icon.isNull());
   Image1->setPixmap(icon);
@@ -306,7 +322,17 @@ void THMessageBox::reject() {
 void THMessageBox::showEvent(QShowEvent* e) {
   SetButtonsAndIcon();
   QDialog::showEvent(e);
-  if (!BitBtn3->isHidden() && BitBtn3->isEnabled()) BitBtn3->setFocus();
+  SafeButton()->setFocus();
+}
+
+// A key held down repeats its press: an Enter still held from the edit whose refusal opened the
+// box is not the user's answer to it. Only a new press answers.
+bool THMessageBox::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::KeyPress) {
+    const auto* k = static_cast<const QKeyEvent*>(e);
+    if (k->isAutoRepeat() && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) return true;
+  }
+  return QDialog::eventFilter(watched, e);
 }
 
 QPixmap THMessageBox::IconPicture(int32_t picType) {

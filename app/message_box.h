@@ -61,8 +61,12 @@ class THMessageBox : public QDialog {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  // The button that changes nothing, which has the keyboard when the box opens: the third
+  // (Cancel) where it is shown, else the second (No), else the only one (OK).
+  QPushButton* SafeButton() const;
   // Moves the box where (posX, posY) puts it, centring on `screen` (see TargetScreen); false
   // when the window system places it.
   bool Place(int32_t posX, int32_t posY, bool list, const QScreen* screen);

@@ -120,6 +120,7 @@ void TQuolvaneForm::ApplyPatternDefaults() {
     TQuolvaneForm* form;
     ~TRestore() {
       for (int32_t panel = 0; panel < 3; ++panel) form->SetStatusText(QString(), panel);
+      form->ShowBuildFailure();  // a plan the new defaults could not build says why
       Desktop().SetBusyCursor(false);
     }
   };

@@ -409,6 +409,12 @@ double TGeneratorRun::MaxMotionField() const {
   return MotionX() ? m.X : m.Y;
 }
 
+double TGeneratorRun::MinLeafGap() const {
+  const TMLeaf* leaf = beam->MLeaf_p();
+  if (!leaf) throw EVemraError("the beam has no leaves");
+  return leaf->MinVzdalenostListku();
+}
+
 void TGeneratorRun::WriteCollimation() { beam->setKolimace_p(kol); }
 
 void TGeneratorRun::FitBeamLeaves() { beam->MLCPodleClon(-1); }
@@ -487,7 +493,13 @@ bool VytvorExportniPlan(const TGeneratorInputs& in, std::unique_ptr<TOzarovaciPl
   bool result = false;
   try {
     // Without a usable unit the previous plan stays, and with it its field ID and caption.
-    if (!in.OzrJed || !in.OzrJed->Ozr() || !in.OzrJed->Ozr()->MLC || !in.CTStudie) return false;
+    if (!in.OzrJed || !in.OzrJed->Ozr() || !in.OzrJed->Ozr()->MLC || !in.CTStudie) {
+      const char* missing = !in.OzrJed || !in.OzrJed->Ozr() ? "no treatment unit is selected"
+                            : !in.OzrJed->Ozr()->MLC      ? "the linac has no MLC"
+                                                           : "the phantom study is missing";
+      out.Failure = LanguageText(3203).arg(QString::fromLatin1(missing));
+      return false;
+    }
     out.FieldId.clear();
     out.FieldCaption.clear();
     OzarPlan.reset();
@@ -557,11 +569,16 @@ bool VytvorExportniPlan(const TGeneratorInputs& in, std::unique_ptr<TOzarovaciPl
     result = true;
   } catch (const std::exception& e) {
     OzarPlan.reset();
-    appendLogLine(u"Class: TQuolvanForm, method: VytvorExportniPlan; Error:"_qs + QString::fromStdString(e.what()));
+    const QString message = QString::fromStdString(e.what());
+    appendLogLine(u"Class: TQuolvanForm, method: VytvorExportniPlan; Error:"_qs + message);
+    // A choice the user can mend is told in the user's words; any other failure as the log has it.
+    const auto* refusal = dynamic_cast<const EPatternRefusal*>(&e);
+    out.Failure = refusal ? refusal->Reason : LanguageText(3203).arg(message);
     result = false;
   } catch (...) {
     OzarPlan.reset();
     appendLogLine(u"Class: TQuolvanForm, method: VytvorExportniPlan; Error:unknown failure"_qs);
+    out.Failure = LanguageText(3203).arg(u"unknown failure"_qs);
     result = false;
   }
   return result;

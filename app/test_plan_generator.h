@@ -64,6 +64,9 @@ struct TGeneratorOutputs {
   int32_t FocusEdit = 0;
   // Texts the fixed leaf-test pattern writes into the angle and MU boxes.
   std::optional<QString> Edit1, Edit2, Edit3;
+  // Why no plan was built, as a sentence in the language of the user interface (a failure inside
+  // the generator in its English words); empty after a build.
+  QString Failure;
 };
 
 // --- What the test parameters may hold ---
@@ -107,10 +110,24 @@ bool DoseRateAllowed(double muPerMinute);
 
 // Builds the export plan into OzarPlan. True when a plan was built. A missing machine beeps; a
 // missing unit, MLC or study gives false and keeps the previous plan; any other failure gives
-// false, one line through appendLogLine and no plan; so does a parameter outside what it may hold
-// (above). Only the missing motorised wedge leaves the plan built so far in OzarPlan.
+// false, one line through appendLogLine, its reason in out.Failure and no plan; so does a parameter
+// outside what it may hold (above) and a field and gap that leave the pattern no strip. Only the
+// missing motorised wedge leaves the plan built so far in OzarPlan.
 bool VytvorExportniPlan(const TGeneratorInputs& in, std::unique_ptr<TOzarovaciPlan>& OzarPlan,
                         TGeneratorOutputs& out, const std::function<void(const QString&)>& appendLogLine);
+
+// Whether the selected pattern divides the field along the leaves' motion by the gap width: the
+// adjoining strips of the static and the dynamic family, the sliding window and the half-gap
+// steps. The separated gaps stand 50 mm apart whatever their width.
+bool DividesFieldByGap(int32_t tab, int32_t pattern);
+// Whether the selected pattern makes of in.FSize and in.GapW, on the selected unit, the strips (or,
+// for the half-gap steps, the two half gaps) it needs to build anything, counted as the generator
+// counts them. True for a pattern that does not divide the field by the gap width and where no
+// unit with an MLC is selected (no plan is built then).
+bool MakesStrips(const TGeneratorInputs& in);
+// Why a pattern makes no strip of a field of `motionSize` mm along the leaves' motion with a gap
+// of `gap` mm, as the user reads it.
+QString StripRefusal(double motionSize, double gap);
 
 // Gives the plan a new SOP instance UID: the system's root, ".6.", then the time stamp.
 void NewPlanUID(TOzarovaciPlan& plan);

@@ -75,10 +75,12 @@ for path in sys.argv[1:]:
     devices = {d.RTBeamLimitingDeviceType: [float(v) for v in d.LeafJawPositions]
                for d in first.BeamLimitingDevicePositionSequence}
     opening = None
+    pair = None
     for kind, p in devices.items():
         if kind.startswith("MLC"):
             n = len(p) // 2
             opening = p[n + n // 2] - p[n // 2]
+            pair = [p[n // 2], p[n + n // 2]]
     rate = first.get("DoseRateSet")
     last = [p for p in points if "GantryAngle" in p][-1]
     y = devices.get("ASYMY", devices.get("Y"))
@@ -87,7 +89,7 @@ for path in sys.argv[1:]:
         "doseRate": None if rate is None or str(rate) == "" else float(rate),
         "gantry": float(first.GantryAngle), "gantryLast": float(last.GantryAngle),
         "collimator": float(first.BeamLimitingDeviceAngle),
-        "y": y, "opening": opening, "devices": sorted(devices),
+        "pair": pair, "y": y, "opening": opening, "devices": sorted(devices),
         "controlPoints": int(beam.NumberOfControlPoints),
         "rotation": str(first.get("GantryRotationDirection", ""))}))
 )";
@@ -393,6 +395,184 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
       if (!added) EXPECT_EQ(m, first->second) << e.metersetOf;
     }
   }
+  Close(w);
+}
+
+// A gap width or a field size along the leaves' motion that would leave the pattern no strip (no
+// two half gaps for the half-gap steps) is refused when it is left with Tab, with the box that names
+// the edit and the whole millimetres it takes now: nothing is rebuilt or redrawn, the other edit
+// and the field keep their values (no field size becomes 0), Send refuses it again and saves
+// nothing; taken back, the plan saved carries the field as before. A gap or field the pattern can
+// take is built, rounded to whole strips as designed. On the default Ostrel HD the leaves travel
+// along X and reach 125 mm across the axis, the largest field is 400 mm and the least leaf gap 5 mm
+// (a gap of at least 6 mm).
+TEST_F(MainWindowParameterLimits, AGapOrFieldThatLeavesNoStripIsRefusedWhereItIsTyped) {
+  TEditingForm& w = Open();
+  w.CheckBox1->setChecked(true);  // Send saves to disk
+  w.Edit5->setText(u"110"_qs);
+  const QString folder = QDir::current().filePath(u"110"_qs);
+  using F = TQuolvaneForm;
+  const auto gapRange = [](const char* from, const char* to, const char* field) {
+    return LanguageText(3199).arg(QLatin1String(from), QLatin1String(to), QLatin1String(field));
+  };
+  const auto fieldLeast = [](const char* least, const char* gap) {
+    return LanguageText(3200).arg(u"X"_qs, QLatin1String(least), QLatin1String(gap));
+  };
+  struct StripCase {
+    int tab, pattern;  // with the pattern's defaults
+    QLineEdit* F::*edit;
+    const char* typed;
+    QString refusal;  // empty: taken
+    double halfX;     // half the field of the plan saved then, where its first strip starts
+  } cases[] = {
+      // Adjoining strips, field 200 x 220, gap 20: one strip while the gap is narrower than the
+      // field (the half field then lies nearer one strip than none), so up to 199 mm.
+      {1, 0, &F::Edit15, "500", gapRange("6", "199", "200"), 100},
+      {1, 0, &F::Edit15, "200", gapRange("6", "199", "200"), 100},
+      {1, 0, &F::Edit15, "150", {}, 150},  // one strip each side: the field 300 as designed
+      {1, 0, &F::Edit13, "10", fieldLeast("21", "20"), 100},
+      {1, 0, &F::Edit13, "20", fieldLeast("21", "20"), 100},
+      {1, 0, &F::Edit13, "21", {}, 20},
+      {1, 0, &F::Edit13, "230", {}, 120},  // six strips of 20 each side: 240
+      // Sliding window, the same field and gap: the leaves must also reach the window's far edge
+      // less the least leaf gap, 125 >= w - 5, so up to 130 mm.
+      {2, 0, &F::Edit15, "500", gapRange("6", "130", "200"), 100},
+      {2, 0, &F::Edit15, "131", gapRange("6", "130", "200"), 100},
+      {2, 0, &F::Edit15, "130", {}, 130},
+      {2, 0, &F::Edit13, "10", fieldLeast("21", "20"), 100},
+      // Adjoining strips of the dynamic family, field 160, gap 10: up to 159 mm.
+      {2, 2, &F::Edit15, "160", gapRange("6", "159", "160"), 80},
+      {2, 2, &F::Edit15, "159", {}, 159},
+      // Half-gap steps, field 160, gap 20: two half gaps while the half field lies nearer two than
+      // one, 80 - w/2 > w - 80, so below 106.7 mm.
+      {2, 3, &F::Edit15, "107", gapRange("6", "106", "160"), 80},
+      {2, 3, &F::Edit15, "106", {}, 106},
+      {2, 4, &F::Edit13, "30", fieldLeast("31", "20"), 80},
+  };
+  struct Pending {
+    std::string what;
+    double halfX;
+  };
+  std::vector<Pending> pending;
+  QStringList files;
+  for (const StripCase& c : cases) {
+    QLineEdit* edit = w.*c.edit;
+    const std::string what = "tab " + std::to_string(c.tab) + " pattern " + std::to_string(c.pattern) + " " +
+                             edit->objectName().toStdString() + " " + c.typed;
+    SCOPED_TRACE(what);
+    Choose(w, c.tab, c.pattern);
+    w.RadioGroup2Click();  // the pattern's defaults again
+    Pump();
+    ASSERT_NE(w.OzarPlan, nullptr);
+    const TPointR field = w.FSize;
+    const double gap = w.GapW;
+    QLineEdit* other = edit == w.Edit15 ? w.Edit13 : w.Edit15;
+    const QString before = edit->text(), otherBefore = other->text();
+    const TOzarovaciPlan* plan = w.OzarPlan.get();
+    edit->setFocus(Qt::TabFocusReason);  // the edit left before applies and rebuilds first
+    Pump();
+    desktop_.Reset();
+    w.builds = w.redraws = 0;
+    Type(edit, QString::fromLatin1(c.typed));
+    Leave(edit);
+    if (!c.refusal.isEmpty()) {
+      ASSERT_EQ(desktop_.messages().size(), 1u);
+      EXPECT_EQ(desktop_.messages()[0].Text, c.refusal);
+      EXPECT_EQ(w.builds, 0);
+      EXPECT_EQ(w.redraws, 0);
+      EXPECT_EQ(w.OzarPlan.get(), plan);
+      EXPECT_TRUE(edit->hasFocus());
+      EXPECT_TRUE(ShowsRefused(edit));
+      EXPECT_EQ(edit->text(), QString::fromLatin1(c.typed));
+      EXPECT_EQ(other->text(), otherBefore);
+      EXPECT_EQ(w.FSize.X, field.X);
+      EXPECT_EQ(w.FSize.Y, field.Y);
+      EXPECT_EQ(w.GapW, gap);
+      // Send says the same and saves nothing.
+      const qsizetype filesBefore = QDir(folder).entryList(QDir::Files).size();
+      desktop_.Reset();
+      w.BitBtn1Click();
+      ASSERT_EQ(desktop_.messages().size(), 1u);
+      EXPECT_EQ(desktop_.messages()[0].Text, c.refusal);
+      EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), filesBefore);
+      // Switching the arc on reads every edit at once, but not a text refused.
+      if (c.tab == 2) {
+        w.CheckBox5->click();
+        Pump();
+        EXPECT_EQ(w.FSize.X, field.X);
+        EXPECT_EQ(w.GapW, gap);
+        EXPECT_NE(w.OzarPlan, nullptr);
+        w.CheckBox5->click();
+        Pump();
+      }
+      Type(edit, before);
+      Leave(edit);
+    } else {
+      EXPECT_TRUE(desktop_.messages().empty()) << desktop_.messages()[0].Text.toStdString();
+      EXPECT_EQ(w.FSize.X, 2 * c.halfX);
+    }
+    EXPECT_NE(w.Edit13->text(), u"0"_qs);
+    desktop_.Reset();
+    w.BitBtn1Click();
+    ASSERT_NE(w.OzarPlan, nullptr);
+    ASSERT_TRUE(desktop_.messages().empty()) << desktop_.messages()[0].Text.toStdString();
+    const QString file = QDir(folder).filePath(u"RTP_"_qs + w.OzarPlan->SOPI_UID_p() + u".dcm"_qs);
+    ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
+    files << file;
+    pending.push_back({what, c.halfX});
+  }
+  std::vector<std::string> args;
+  for (const QString& f : files) args.push_back(f.toStdString());
+  int status = 0;
+  const std::string out = send_save::Python(kReadSaved, args, status);
+  ASSERT_EQ(status, 0) << out;
+  const QStringList lines = QString::fromStdString(out).split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), qsizetype(pending.size())) << out;
+  for (size_t k = 0; k < pending.size(); ++k) {
+    SCOPED_TRACE(pending[k].what + ": " + lines[qsizetype(k)].toStdString());
+    // The leaf pair next above the axis at the first control point: the leading bank at the
+    // field's edge.
+    const QJsonArray pair = QJsonDocument::fromJson(lines[qsizetype(k)].toUtf8()).object()[u"pair"_qs].toArray();
+    ASSERT_EQ(pair.size(), 2);
+    EXPECT_NEAR(pair.at(0).toDouble(), -pending[k].halfX, 0.05);
+  }
+  Close(w);
+}
+
+// A field and gap that reach the generator without passing their edits (here a gap set in code,
+// then the leaf bank switched, which rebuilds from the values kept) and leave the pattern no strip:
+// the status line says why, and the field size is not rewritten. Send names the edit that cannot
+// take its value with the gap kept, and saves nothing; the next plan built takes the reason off
+// the status line.
+TEST_F(MainWindowParameterLimits, APlanThatCannotBeBuiltSaysWhy) {
+  TEditingForm& w = Open();
+  w.CheckBox1->setChecked(true);  // Send saves to disk
+  w.Edit5->setText(u"110"_qs);
+  const QString folder = QDir::current().filePath(u"110"_qs);
+  Choose(w, 1, 0);  // adjoining strips, field 200, gap 20
+  ASSERT_NE(w.OzarPlan, nullptr);
+  w.GapW = 500;
+  desktop_.Reset();
+  w.redraws = 0;
+  w.RadioGroup1Click();
+  Pump();
+  const QString reason = LanguageText(3202).arg(u"200"_qs, u"500"_qs);
+  EXPECT_EQ(w.OzarPlan, nullptr);
+  EXPECT_EQ(w.redraws, 0);
+  EXPECT_EQ(w.StatusBar4->PanelText(0), LanguageText(3205).arg(reason));
+  EXPECT_EQ(w.Edit13->text(), u"200"_qs);
+  EXPECT_EQ(w.FSize.X, 200);
+  desktop_.Reset();
+  w.BitBtn1Click();
+  ASSERT_EQ(desktop_.messages().size(), 1u);
+  EXPECT_EQ(desktop_.messages()[0].Text, LanguageText(3204).arg(u"X"_qs, u"500"_qs, u"400"_qs));
+  EXPECT_TRUE(w.Edit13->hasFocus());
+  EXPECT_FALSE(QDir(folder).exists() && !QDir(folder).entryList(QDir::Files).isEmpty());
+  EXPECT_EQ(w.Edit13->text(), u"200"_qs);
+  w.RadioGroup2Click();  // the pattern's defaults again: gap 20
+  Pump();
+  ASSERT_NE(w.OzarPlan, nullptr);
+  EXPECT_EQ(w.StatusBar4->PanelText(0), QString());
   Close(w);
 }
 

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
@@ -87,7 +88,7 @@ QString FilledAsTheProgramFills(TJazyk language, TextNumber n) {
     case 3154: case 3155: case 3159: return text(n).arg(linac);
     case 3156: return text(n).arg(u"12.5 mm"_qs).arg(0).arg(10);
     case 3157: return text(n).arg(linac, text(3144).arg(linac.size()).arg(16));
-    case 3160: return text(n).arg(linac, code);
+    case 3160: return text(n).arg(linac, code, text(3202).arg(u"99999.5"_qs, u"99999.5"_qs));
     case 3161:
       return text(n).arg(u"Unit: YDICOMProcedures, function DICOM_RTPlan_Universal; Error: Beam 2147483647: Invalid "
                          "floating point value for integer conversion"_qs);
@@ -104,6 +105,12 @@ QString FilledAsTheProgramFills(TJazyk language, TextNumber n) {
     case 3196: return text(n).arg(u"2147483647"_qs, u"MLCSoftEpid 12mm"_qs, u"-1.0000E+308"_qs);
     case 3197: return text(n).arg(u"2147483647"_qs, u"MLCSoftEpid 12mm"_qs, u"-1.0000E+308"_qs, u"1"_qs, u"10000"_qs);
     case 3198: return text(n).arg(u"2147483647"_qs, u"MLCSoftEpid 12mm"_qs, u"1.0000E+308"_qs, u"9999"_qs);
+    case 3199: return text(n).arg(u"11"_qs, u"99999"_qs, u"99999.5"_qs);
+    case 3200: case 3204: return text(n).arg(u"X"_qs, u"99999"_qs, u"99999.5"_qs);
+    case 3201: return text(n).arg(u"99999.5"_qs, u"11"_qs);
+    case 3202: return text(n).arg(u"99999.5"_qs, u"99999.5"_qs);
+    case 3203: return text(n).arg(u"the windows cannot be counted: check the field size and the gap width"_qs);
+    case 3205: return text(n).arg(text(3202).arg(u"99999.5"_qs, u"99999.5"_qs));
     default: return text(n);
   }
 }
@@ -181,8 +188,9 @@ TEST_F(MessageBox, CaptionsFollowTheLanguage) {
   EXPECT_EQ(box.BitBtn3->text(), u"Storno"_qs);
 }
 
-// The keyboard starts on a button, whatever the text: the first one when there is no third, so
-// that Space acknowledges a message at once; a text that scrolls does not take the focus.
+// The keyboard starts on the button that changes nothing, whatever the text: Cancel where it is
+// shown, No on a yes/no question, the only button of a message; Space answers it at once, and a
+// text that scrolls does not take the focus.
 TEST_F(MessageBox, KeyboardFocusStartsOnAButton) {
   QString longList;
   for (int k = 0; k < 200; ++k) longList += u"leaf "_qs + QString::number(k) + u'\n';
@@ -202,10 +210,107 @@ TEST_F(MessageBox, KeyboardFocusStartsOnAButton) {
                     b.reject();
                   }
                 }),
-                typ == 2 ? kAnswerCancel : kAnswerYes);
-      EXPECT_EQ(focused, typ == 2 ? box.BitBtn3 : box.BitBtn1);
+                typ == 0 ? kAnswerYes : typ == 1 ? kAnswerNo : kAnswerCancel);
+      EXPECT_EQ(focused, typ == 0 ? box.BitBtn1 : typ == 1 ? box.BitBtn2 : box.BitBtn3);
     }
   }
+}
+
+// Enter and the keypad's Enter press the button that has the keyboard, which shows the default
+// look, in every button set: on opening the one that changes nothing (a "Create default data"
+// question pressed at once by habit answers No), after Tab the next visible button. Escape
+// answers 2 as closing does. An Enter still held from before the box opened repeats its press;
+// the box stays until a new press. A list box answers Enter the same way, also with the keyboard
+// on the list.
+TEST_F(MessageBox, EnterAnswersTheButtonWithTheFocus) {
+  struct Case {
+    int32_t typ;
+    int32_t onOpening;  // the answer of the button that has the keyboard when the box opens
+    int32_t afterTab;   // and of the one Tab moves it to
+  } cases[] = {{0, 6, 6}, {1, 7, 6}, {2, 2, 6}, {3, 2, 6}, {4, 2, 2}, {5, 2, 6}, {6, 2, 6}, {9, 6, 6}};
+  enum class Keys { Return, KeypadEnter, TabThenReturn, Escape, HeldThenNewPress };
+  struct Way { const char* name; Keys keys; } ways[] = {{"Return", Keys::Return},
+                                                       {"keypad Enter", Keys::KeypadEnter},
+                                                       {"Tab, Return", Keys::TabThenReturn},
+                                                       {"Escape", Keys::Escape},
+                                                       {"held Return, new press", Keys::HeldThenNewPress}};
+  const auto button = [](THMessageBox& b, int32_t answer) {
+    return answer == kAnswerYes ? b.BitBtn1 : answer == kAnswerNo ? b.BitBtn2 : b.BitBtn3;
+  };
+  for (const bool list : {false, true}) {
+    for (const Case& c : cases) {
+      for (const Way& way : ways) {
+        SCOPED_TRACE(std::to_string(c.typ) + " " + way.name + (list ? " list" : ""));
+        THMessageBox box;
+        if (list) {
+          box.NaplnList({u"leaf 1"_qs, u"leaf 2"_qs}, QString(), c.typ, 2, -1, -1);
+        } else {
+          box.NaplnData(u"Replace every service and linac by the defaults?"_qs, QString(), c.typ, 3, -1, -1);
+        }
+        bool stayedAfterHeldKey = false;
+        QStringList defaultLook;  // the visible buttons that look like the default one when Enter comes
+        const auto lookedAt = [&](THMessageBox& b) {
+          defaultLook.clear();
+          for (QPushButton* p : {b.BitBtn1, b.BitBtn2, b.BitBtn3}) {
+            if (p->isVisible() && p->isDefault()) defaultLook << p->text();
+          }
+        };
+        const int answer = Answer(box, [&](THMessageBox& b) {
+          QCoreApplication::processEvents();
+          QWidget* focused = QApplication::focusWidget();
+          if (!focused) return b.reject();
+          switch (way.keys) {
+            case Keys::Return:
+              lookedAt(b);
+              QTest::keyClick(focused, Qt::Key_Return);
+              break;
+            case Keys::KeypadEnter:
+              lookedAt(b);
+              QTest::keyClick(focused, Qt::Key_Enter, Qt::KeypadModifier);
+              break;
+            case Keys::TabThenReturn:
+              QTest::keyClick(focused, Qt::Key_Tab);
+              lookedAt(b);
+              QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+              break;
+            case Keys::Escape: QTest::keyClick(focused, Qt::Key_Escape); break;
+            case Keys::HeldThenNewPress: {
+              QKeyEvent repeated(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, u"\r"_qs, true);
+              QApplication::sendEvent(focused, &repeated);
+              QCoreApplication::processEvents();
+              stayedAfterHeldKey = b.isVisible();
+              QTest::keyRelease(focused, Qt::Key_Return);
+              lookedAt(b);
+              QTest::keyClick(focused, Qt::Key_Return);
+              break;
+            }
+          }
+          if (b.isVisible()) b.done(-1);  // the keys did not answer
+        });
+        const int32_t expected = way.keys == Keys::Escape          ? kAnswerCancel
+                                 : way.keys == Keys::TabThenReturn ? c.afterTab
+                                                                   : c.onOpening;
+        EXPECT_EQ(answer, expected);
+        if (way.keys == Keys::HeldThenNewPress) {
+          EXPECT_TRUE(stayedAfterHeldKey);
+        }
+        if (way.keys != Keys::Escape) {
+          EXPECT_EQ(defaultLook, QStringList{button(box, expected)->text()});
+        }
+      }
+    }
+  }
+  // With the keyboard on the list (a click there), Enter answers the button that changes nothing.
+  THMessageBox box;
+  box.NaplnList({u"leaf 1"_qs, u"leaf 2"_qs}, QString(), 1, 3, -1, -1);
+  EXPECT_EQ(Answer(box, [](THMessageBox& b) {
+              QCoreApplication::processEvents();
+              QTest::mouseClick(b.Memo1->viewport(), Qt::LeftButton);
+              EXPECT_EQ(QApplication::focusWidget(), b.Memo1);
+              QTest::keyClick(b.Memo1, Qt::Key_Return);
+              if (b.isVisible()) b.done(-1);
+            }),
+            kAnswerNo);
 }
 
 TEST_F(MessageBox, ButtonsAnswerByPositionNotCaption) {

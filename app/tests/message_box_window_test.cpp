@@ -2,12 +2,16 @@
 // a per-user folder as long as a real one: the damaged settings at start, the settings that cannot
 // be saved at close and a plan refused by the linac's limits each show their whole text.
 // CTest label: dialogs
+#include "app/input_rules.h"
 #include "app/tests/message_box_support.h"
 #include "app/tests/send_save_support.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -98,6 +102,64 @@ TEST_F(MessageBoxOfTheWindow, PlanRefusedByTheLimits) {
     EXPECT_TRUE(texts[0].endsWith(LanguageTextIn(language, 3104).section(u"%6"_qs, 1)) ||
                 texts[0].endsWith(LanguageTextIn(language, 3103).section(u"%6"_qs, 1)))
         << texts[0].toStdString();
+  }
+}
+
+// Enter in an edit whose value is refused opens the refusal: the gap that leaves the adjoining
+// strips no strip opens it as the key comes up, the Greek field caption as it goes down. An Enter
+// still held repeats its press into the box, which stays; a new press answers it, and the edit
+// keeps the keyboard, pink.
+TEST_F(MessageBoxOfTheWindow, TheEnterThatOpenedARefusalDoesNotCloseIt) {
+  TQuolvaneForm& w = StartWithPhantom();
+  ChooseMachine(w, u"Ostrel HD"_qs);
+  ChoosePattern(w, 1, 0);
+  Pump();
+  TQtDesktop desktop;
+  TScopedDesktop scoped(&desktop);
+  const struct {
+    QLineEdit* edit;
+    QString typed;
+    QString refusal;
+  } rows[] = {
+      {w.Edit15, u"500"_qs, LanguageText(3199).arg(u"6"_qs, u"199"_qs, u"200"_qs)},
+      {w.Edit18, u"\u0391\u03BA\u03C4\u03AF\u03BD\u03B1"_qs, LanguageText(3145).arg(u"\u201C\u0391\u201D (U+0391)"_qs)},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.edit->objectName().toStdString());
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    r.edit->setFocus(Qt::TabFocusReason);
+    Pump();
+    send_save::TypeOver(r.edit, r.typed);
+    QStringList seen;
+    bool stayedWhileHeld = false, answered = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<THMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible() || !seen.isEmpty()) return;
+      seen << box->Label1->text();
+      QWidget* focused = QApplication::focusWidget();
+      ASSERT_NE(focused, nullptr);
+      QKeyEvent repeated(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, u"\r"_qs, true);
+      QApplication::sendEvent(focused, &repeated);
+      QCoreApplication::processEvents();
+      stayedWhileHeld = box->isVisible();
+      if (!stayedWhileHeld) return;
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      answered = !box->isVisible();
+      if (!answered) box->done(-1);
+    });
+    look.start(5);
+    QTest::keyPress(r.edit, Qt::Key_Return);
+    QTest::keyRelease(QApplication::focusWidget() ? QApplication::focusWidget() : r.edit, Qt::Key_Return);
+    Pump();
+    look.stop();
+    EXPECT_EQ(seen, QStringList{r.refusal});
+    EXPECT_TRUE(stayedWhileHeld);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(w.focusWidget(), r.edit);  // the keyboard's place in the window once it is active again
+    EXPECT_TRUE(ShowsRefused(r.edit));
   }
 }
 

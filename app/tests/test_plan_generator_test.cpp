@@ -380,6 +380,96 @@ TEST_F(TestPlanGenerator, GeneratorStripsRoundToWholeStrips) {
   EXPECT_TRUE(QuietDesktop().messages().empty());
 }
 
+// The window judges a typed gap or field size by MakesStrips: over gaps and fields on both sides of
+// every bound, on the three default linacs (leaves along X reaching 125 mm, along Y reaching
+// 109 mm in a 220 mm field), a combination it takes is one the pattern builds, and one it refuses
+// is one the pattern refuses, with the reason in the user's words and no field size rewritten (the
+// adjoining strips of the static family used to give an empty beam and a field of 0).
+TEST_F(TestPlanGenerator, GeneratorBuildsExactlyTheStripsTheWindowTakes) {
+  const double gaps[] = {6, 20, 79.9, 80, 80.1, 100, 106, 106.7, 107, 108, 109, 110, 114, 115, 130, 131,
+                         150, 159, 160, 199, 199.9, 200, 219, 220, 221, 500};
+  const double fields[] = {10, 20, 20.5, 21, 30, 30.9, 31, 40, 100, 160, 200, 220, 400};
+  const struct { int32_t tab, pattern; } patterns[] = {{1, 0}, {2, 0}, {2, 2}, {2, 3}, {2, 4}};
+  int refused = 0, built = 0;
+  for (auto make : {default_linacs::OstrelHD, default_linacs::Talvex, default_linacs::Calvaro}) {
+    auto m = make();
+    const bool alongX = m->MLC->Axis == OsaX;
+    for (const auto& p : patterns) {
+      const auto check = [&](double field, double gap) {
+        SCOPED_TRACE(m->Nazev.toStdString() + " tab " + std::to_string(p.tab) + " pattern " + std::to_string(p.pattern) +
+                     " field " + std::to_string(field) + " gap " + std::to_string(gap));
+        auto in = Inputs(*m, p.tab, p.pattern);
+        in.FSize = alongX ? TPointR{field, 220} : TPointR{200, field};
+        in.GapW = gap;
+        const bool takes = MakesStrips(in);
+        log.clear();
+        QuietDesktop().Reset();
+        const bool ran = Run(in);
+        // A field beyond the leaf reach is cut with its box first; the count is the cut field's.
+        EXPECT_EQ(ran, takes) << log.join(u'\n').toStdString();
+        if (ran) {
+          ++built;
+          EXPECT_GE(Seq().PocetSeg, 2);
+          EXPECT_TRUE(out.Failure.isEmpty());
+        } else {
+          ++refused;
+          EXPECT_EQ(plan, nullptr);
+          ASSERT_EQ(log.size(), 1);
+          EXPECT_TRUE(log[0].contains(u"too small"_qs)) << log[0].toStdString();
+          EXPECT_EQ(out.Failure, StripRefusal(alongX ? out.FSize.X : out.FSize.Y, gap));
+          EXPECT_NE(out.SizeEditText, u"0"_qs);
+          EXPECT_GT(alongX ? out.FSize.X : out.FSize.Y, 0);
+        }
+      };
+      for (const double gap : gaps) check(200, gap);
+      for (const double gap : gaps) check(160, gap);
+      for (const double field : fields) check(field, 20);
+      for (const double field : fields) check(field, 100);
+    }
+  }
+  // Both sides of the bounds were met.
+  EXPECT_GT(refused, 100);
+  EXPECT_GT(built, 100);
+  // The patterns that do not divide the field by the gap take any gap.
+  auto m = default_linacs::OstrelHD();
+  for (const auto& p : {std::pair{1, 1}, std::pair{2, 1}, std::pair{1, 2}, std::pair{0, 0}}) {
+    auto in = Inputs(*m, p.first, p.second);
+    in.GapW = 500;
+    in.FSize = {10, 10};
+    EXPECT_FALSE(DividesFieldByGap(p.first, p.second));
+    EXPECT_TRUE(MakesStrips(in));
+  }
+}
+
+// The reason a failed run gives the window: a field and gap that leave the pattern no strip in the
+// user's words, in either language; any other failure as the log has it, behind the words that say
+// whose it is.
+TEST_F(TestPlanGenerator, GeneratorTellsWhyNoPlanWasBuilt) {
+  auto m = default_linacs::OstrelHD();
+  for (const char* language : {"Eng", "Cz"}) {
+    SCOPED_TRACE(language);
+    SetLanguage(QString::fromLatin1(language));
+    auto in = Inputs(*m, 1, 0);
+    in.FSize = {10, 220};
+    EXPECT_FALSE(Run(in));
+    EXPECT_EQ(out.Failure, LanguageText(3202).arg(u"10"_qs, u"20"_qs));
+    EXPECT_TRUE(out.SizeEditText.isEmpty());  // the field edit is not rewritten
+    in = Inputs(*m, 0, 0);
+    in.Edit1 = u"abc"_qs;
+    EXPECT_FALSE(Run(in));
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(out.Failure, LanguageText(3203).arg(log[1].section(u"Error:"_qs, 1)));
+    in = Inputs(*m, 0, 0);
+    EXPECT_TRUE(Run(in));
+    EXPECT_TRUE(out.Failure.isEmpty());
+    log.clear();
+  }
+  SetLanguage(u"Eng"_qs);
+  EXPECT_EQ(LanguageText(3202).arg(u"10"_qs, u"20"_qs),
+            u"The field of 10 mm along the leaves' motion is too small for the gap width of 20 mm: the pattern makes "
+            u"no strip of it. Choose a wider field or a narrower gap."_qs);
+}
+
 TEST_F(TestPlanGenerator, GeneratorSeparatedGapsAndPyramid) {
   auto m = default_linacs::OstrelHD();
   auto in = Inputs(*m, 1, 1);
