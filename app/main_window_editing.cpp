@@ -460,18 +460,26 @@ void TQuolvaneForm::ReadParameterEdits() {
   const auto read = [&v](const QLineEdit* e) {
     return !Refused(e) && !e->text().trimmed().isEmpty() && ReadNumber(e, v);
   };
-  // A value its edit would refuse keeps its field, as an unreadable text does.
-  if (read(Edit1) && AngleAllowed(v)) UhPocG = v;
-  if (read(Edit4) && AngleAllowed(v)) UhKoncG = v;
-  if (read(Edit2) && AngleAllowed(v)) UhCol = v;
-  if (read(Edit13)) FSize.X = std::fabs(v);
-  if (read(Edit14)) FSize.Y = std::fabs(v);
-  if (read(Edit15)) GapW = std::fabs(v);
+  // A value its edit would refuse keeps its field, as an unreadable text does. An edit whose value
+  // is taken shows it valid: a text set in code (a pattern's defaults) replaces one refused before.
+  const auto taken = [](QLineEdit* e) {
+    SetEditColour(e, TEditColour::Cream);
+    return true;
+  };
+  if (read(Edit1) && AngleAllowed(v) && taken(Edit1)) UhPocG = v;
+  if (read(Edit4) && AngleAllowed(v) && taken(Edit4)) UhKoncG = v;
+  if (read(Edit2) && AngleAllowed(v) && taken(Edit2)) UhCol = v;
+  if (read(Edit13) && taken(Edit13)) FSize.X = std::fabs(v);
+  if (read(Edit14) && taken(Edit14)) FSize.Y = std::fabs(v);
+  if (read(Edit15) && taken(Edit15)) GapW = std::fabs(v);
   if (read(Edit20)) GapDist = std::fabs(v);
-  if (read(Edit3) && MonitorUnitsOf(Edit3->text(), std::fabs(v))) FMUs = std::fabs(v);
-  if (read(Edit16) && SegmentCountAllowed(v)) FSgm = Round(v);
+  if (read(Edit3) && MonitorUnitsOf(Edit3->text(), std::fabs(v)) && taken(Edit3)) FMUs = std::fabs(v);
+  if (read(Edit16) && SegmentCountAllowed(v) && taken(Edit16)) FSgm = Round(v);
   UpdateArcDirection();
-  if (const std::optional<double> rate = AcceptedParameter(Edit19)) DoseRate = *rate;
+  if (const std::optional<double> rate = AcceptedParameter(Edit19)) {
+    DoseRate = *rate;
+    if (!Refused(Edit19)) SetEditColour(Edit19, TEditColour::Cream);
+  }
 }
 
 void TQuolvaneForm::UpdateArcDirection() {

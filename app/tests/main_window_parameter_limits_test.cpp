@@ -539,6 +539,31 @@ TEST_F(MainWindowParameterLimits, AGapOrFieldThatLeavesNoStripIsRefusedWhereItIs
   Close(w);
 }
 
+// A refused gap left pink, then another pattern chosen: the pattern's defaults replace the text,
+// the edit shows it valid again, and Send saves the plan with the default gap instead of refusing
+// the default.
+TEST_F(MainWindowParameterLimits, ARefusedGapGivesWayToTheNextPatternsDefaults) {
+  TEditingForm& w = Open();
+  w.CheckBox1->setChecked(true);  // Send saves to disk
+  w.Edit5->setText(u"110"_qs);
+  Choose(w, 1, 0);
+  Type(w.Edit15, u"500"_qs);
+  Leave(w.Edit15);
+  ASSERT_EQ(desktop_.messages().size(), 1u);
+  ASSERT_TRUE(ShowsRefused(w.Edit15));
+  Choose(w, 2, 0);  // the sliding window: gap 20
+  EXPECT_EQ(w.Edit15->text(), u"20"_qs);
+  EXPECT_FALSE(ShowsRefused(w.Edit15));
+  EXPECT_TRUE(TQuolvaneForm::IsEditValid(w.Edit15));
+  EXPECT_EQ(Background(w.Edit15), kCream);
+  desktop_.Reset();
+  w.BitBtn1Click();
+  EXPECT_TRUE(desktop_.messages().empty()) << desktop_.messages()[0].Text.toStdString();
+  ASSERT_NE(w.OzarPlan, nullptr);
+  EXPECT_TRUE(QFile::exists(QDir::current().filePath(u"110/RTP_"_qs + w.OzarPlan->SOPI_UID_p() + u".dcm"_qs)));
+  Close(w);
+}
+
 // A field and gap that reach the generator without passing their edits (here a gap set in code,
 // then the leaf bank switched, which rebuilds from the values kept) and leave the pattern no strip:
 // the status line says why, and the field size is not rewritten. Send names the edit that cannot
