@@ -463,14 +463,16 @@ TEST_F(MainWindowParameterLimits, AGapOrFieldThatLeavesNoStripIsRefusedWhereItIs
     Choose(w, c.tab, c.pattern);
     w.RadioGroup2Click();  // the pattern's defaults again
     Pump();
+    edit->setFocus(Qt::TabFocusReason);  // the edit left before applies and rebuilds first
+    Pump();
+    // The plan and values as they stand once that rebuild is done: a new plan may take the old
+    // one's address or another.
     ASSERT_NE(w.OzarPlan, nullptr);
     const TPointR field = w.FSize;
     const double gap = w.GapW;
     QLineEdit* other = edit == w.Edit15 ? w.Edit13 : w.Edit15;
     const QString before = edit->text(), otherBefore = other->text();
     const TOzarovaciPlan* plan = w.OzarPlan.get();
-    edit->setFocus(Qt::TabFocusReason);  // the edit left before applies and rebuilds first
-    Pump();
     desktop_.Reset();
     w.builds = w.redraws = 0;
     Type(edit, QString::fromLatin1(c.typed));
