@@ -329,6 +329,10 @@ class TQuolvaneForm : public QWidget {
   // and stays so without being refused again until its text changes.
   void RefuseParameter(QLineEdit* edit);
   QLineEdit* refusingEdit_ = nullptr;  // the edit a refusal is giving the focus back to, meanwhile
+  // Writes into a parameter edit the text of the value the plan is built with (a pattern's
+  // default, the field size the generator rounds or cuts to): the edit shows it valid and reads it,
+  // even where the same text was refused before with other values around it.
+  void PutParameterText(QLineEdit* edit, const QString& text);
   // Why the gap width or the field size along the leaves' motion cannot take `typed` (the value
   // read from the edit's text), where the selected pattern divides the field by the gap width:
   // the value, as its apply clamps it, would leave the pattern no strip with the other value as

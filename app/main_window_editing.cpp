@@ -346,6 +346,14 @@ void TQuolvaneForm::RefuseParameter(QLineEdit* edit) {
   refusingEdit_ = nullptr;
 }
 
+void TQuolvaneForm::PutParameterText(QLineEdit* edit, const QString& text) {
+  edit->setText(text);
+  // A field size or gap refused with another gap or field is judged afresh: the text is no longer
+  // the one refused, even where it reads the same.
+  edit->setProperty(kRefusedProperty, false);
+  SetEditColour(edit, TEditColour::Cream);
+}
+
 void TQuolvaneForm::FilterParameterKey(QLineEdit* edit, char16_t& key) {
   const bool angle = edit == Edit1 || edit == Edit2 || edit == Edit4;
   if (key > 255 || !(angle ? InAngleSet(key) : InNumberSet(key))) {

@@ -120,13 +120,14 @@ bool TQuolvaneForm::VytvorExportniPlan() {
   Edit17->setText(out.FieldId);
   Edit18->setText(out.FieldCaption);
   FSize = out.FSize;
-  if (out.SizeEdit == 13) Edit13->setText(out.SizeEditText);
-  if (out.SizeEdit == 14) Edit14->setText(out.SizeEditText);
+  // What the generator writes back is what the plan holds: it replaces a text refused before.
+  if (out.SizeEdit == 13) PutParameterText(Edit13, out.SizeEditText);
+  if (out.SizeEdit == 14) PutParameterText(Edit14, out.SizeEditText);
   if (out.FocusEdit == 13) Edit13->setFocus();
   if (out.FocusEdit == 14) Edit14->setFocus();
-  if (out.Edit1) Edit1->setText(*out.Edit1);
-  if (out.Edit2) Edit2->setText(*out.Edit2);
-  if (out.Edit3) Edit3->setText(*out.Edit3);
+  if (out.Edit1) PutParameterText(Edit1, *out.Edit1);
+  if (out.Edit2) PutParameterText(Edit2, *out.Edit2);
+  if (out.Edit3) PutParameterText(Edit3, *out.Edit3);
   buildFailure_ = built ? QString() : out.Failure;
   ShowBuildFailure();
   if (built) {

@@ -134,15 +134,18 @@ void TQuolvaneForm::ApplyPatternDefaults() {
     const auto show = [](std::initializer_list<QWidget*> panels) {
       for (QWidget* p : panels) p->show();
     };
+    // The lengths a pattern sets are taken even where the same text was refused with another gap
+    // or field: whether a field and a gap leave strips depends on both.
     const auto size = [this](const QString& x, const QString& y) {
-      Edit13->setText(x);
-      Edit14->setText(y);
+      PutParameterText(Edit13, x);
+      PutParameterText(Edit14, y);
     };
+    const auto gapWidth = [this](const QString& gap) { PutParameterText(Edit15, gap); };
     const auto narrowGaps = [&] {
       // The width across the leaves is the MLC's whole reach; the gap at least its minimum.
-      Edit13->setText(u"205"_qs);
-      if (mlc) Edit14->setText(QString::number(Round(mlc->MaxMLCField_Y)));
-      if (unitMachine && unitMachine->MLC) Edit15->setText(QString::number(Round(std::max(1.0, unitMachine->MLC->MinMezera + 0.2))));
+      PutParameterText(Edit13, u"205"_qs);
+      if (mlc) PutParameterText(Edit14, QString::number(Round(mlc->MaxMLCField_Y)));
+      if (unitMachine && unitMachine->MLC) gapWidth(QString::number(Round(std::max(1.0, unitMachine->MLC->MinMezera + 0.2))));
       show({Panel19, Panel25, Panel26});
     };
     const auto fixedFields = [this] {
@@ -176,7 +179,7 @@ void TQuolvaneForm::ApplyPatternDefaults() {
         if (pattern == 0) {
           Edit3->setText(u"20"_qs);
           size(u"200"_qs, u"220"_qs);
-          Edit15->setText(u"20"_qs);
+          gapWidth(u"20"_qs);
           show({Panel25, Panel26});
         } else if (pattern == 1) {
           Edit3->setText(u"100"_qs);
@@ -200,7 +203,7 @@ void TQuolvaneForm::ApplyPatternDefaults() {
         if (pattern == 0) {
           Edit3->setText(u"200"_qs);
           size(u"200"_qs, u"220"_qs);
-          Edit15->setText(u"20"_qs);
+          gapWidth(u"20"_qs);
           show({Panel25, Panel26});
         } else if (pattern == 1) {
           Edit3->setText(u"600"_qs);
@@ -208,7 +211,7 @@ void TQuolvaneForm::ApplyPatternDefaults() {
         } else if (pattern >= 2 && pattern <= 4) {
           Edit3->setText(u"200"_qs);
           size(u"160"_qs, u"160"_qs);
-          Edit15->setText(pattern == 2 ? u"10"_qs : u"20"_qs);
+          gapWidth(pattern == 2 ? u"10"_qs : u"20"_qs);
           show({Panel25, Panel26});
         } else if (pattern == 5) {
           Edit3->setText(u"140"_qs);

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -541,28 +542,88 @@ TEST_F(MainWindowParameterLimits, AGapOrFieldThatLeavesNoStripIsRefusedWhereItIs
   Close(w);
 }
 
-// A refused gap left pink, then another pattern chosen: the pattern's defaults replace the text,
-// the edit shows it valid again, and Send saves the plan with the default gap instead of refusing
-// the default.
-TEST_F(MainWindowParameterLimits, ARefusedGapGivesWayToTheNextPatternsDefaults) {
+// A length refused, then replaced by the program with the value the plan is built with: the
+// pattern's defaults, the field the generator writes back after a rebuild (another leaf bank, a
+// gap that rounds the field to whole strips), also where the default reads as the text refused
+// with another gap. The edit shows the value valid, and Send saves the plan instead of refusing
+// the value on the screen with the edit's range.
+TEST_F(MainWindowParameterLimits, ARefusedLengthGivesWayToTheValueTheProgramWrites) {
   TEditingForm& w = Open();
   w.CheckBox1->setChecked(true);  // Send saves to disk
   w.Edit5->setText(u"110"_qs);
-  Choose(w, 1, 0);
-  Type(w.Edit15, u"500"_qs);
-  Leave(w.Edit15);
-  ASSERT_EQ(desktop_.messages().size(), 1u);
-  ASSERT_TRUE(ShowsRefused(w.Edit15));
-  Choose(w, 2, 0);  // the sliding window: gap 20
-  EXPECT_EQ(w.Edit15->text(), u"20"_qs);
-  EXPECT_FALSE(ShowsRefused(w.Edit15));
-  EXPECT_TRUE(TQuolvaneForm::IsEditValid(w.Edit15));
-  EXPECT_EQ(Background(w.Edit15), kCream);
-  desktop_.Reset();
-  w.BitBtn1Click();
-  EXPECT_TRUE(desktop_.messages().empty()) << desktop_.messages()[0].Text.toStdString();
-  ASSERT_NE(w.OzarPlan, nullptr);
-  EXPECT_TRUE(QFile::exists(QDir::current().filePath(u"110/RTP_"_qs + w.OzarPlan->SOPI_UID_p() + u".dcm"_qs)));
+  using F = TQuolvaneForm;
+  const struct {
+    const char* what;
+    QLineEdit* F::*edit;
+    std::function<void()> refuse;   // leaves the edit refused, pink
+    std::function<void()> replace;  // the program writes the edit's text
+    const char* shown;              // the edit's text then
+    double field;                   // the field the plan is built with then
+  } rows[] = {
+      {"gap 500, then the sliding window's defaults", &F::Edit15,
+       [&] {
+         Type(w.Edit15, u"500"_qs);
+         Leave(w.Edit15);
+       },
+       [&] { Choose(w, 2, 0); }, "20", 200},
+      {"field 10, then the other leaf bank", &F::Edit13,
+       [&] {
+         Type(w.Edit13, u"10"_qs);
+         Leave(w.Edit13);
+       },
+       [&] {
+         QRadioButton* bank = w.RadioGroup1->Item(1 - w.RadioGroup1->ItemIndex());
+         QTest::mouseClick(bank, Qt::LeftButton, {}, QPoint(8, bank->height() / 2));
+         Pump();
+       },
+       "200", 200},
+      {"field 10, then a gap of 150 that rounds the field to 300", &F::Edit13,
+       [&] {
+         Type(w.Edit13, u"10"_qs);
+         Leave(w.Edit13);
+       },
+       [&] {
+         Type(w.Edit15, u"150"_qs);
+         Leave(w.Edit15);
+       },
+       "300", 300},
+      {"field 200 refused at Send for a gap set in code, then the pattern's defaults", &F::Edit13,
+       [&] {
+         w.GapW = 500;
+         w.RadioGroup1Click();
+         Pump();
+         w.BitBtn1Click();
+       },
+       [&] {
+         w.RadioGroup2Click();
+         Pump();
+       },
+       "200", 200},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    QLineEdit* edit = w.*r.edit;
+    Choose(w, 1, 0);  // adjoining strips, field 200 x 220, gap 20
+    w.RadioGroup2Click();
+    Pump();
+    desktop_.Reset();
+    r.refuse();
+    ASSERT_EQ(desktop_.messages().size(), 1u);
+    ASSERT_TRUE(ShowsRefused(edit));
+    desktop_.Reset();
+    r.replace();
+    EXPECT_TRUE(desktop_.messages().empty()) << desktop_.messages()[0].Text.toStdString();
+    EXPECT_EQ(edit->text(), QString::fromLatin1(r.shown));
+    EXPECT_FALSE(ShowsRefused(edit));
+    EXPECT_TRUE(TQuolvaneForm::IsEditValid(edit));
+    EXPECT_EQ(Background(edit), kCream);
+    EXPECT_EQ(w.FSize.X, r.field);
+    desktop_.Reset();
+    w.BitBtn1Click();
+    EXPECT_TRUE(desktop_.messages().empty()) << desktop_.messages()[0].Text.toStdString();
+    ASSERT_NE(w.OzarPlan, nullptr);
+    EXPECT_TRUE(QFile::exists(QDir::current().filePath(u"110/RTP_"_qs + w.OzarPlan->SOPI_UID_p() + u".dcm"_qs)));
+  }
   Close(w);
 }
 
