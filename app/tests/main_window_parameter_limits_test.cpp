@@ -95,13 +95,32 @@ for path in sys.argv[1:]:
         "rotation": str(first.get("GantryRotationDirection", ""))}))
 )";
 
-using MainWindowParameterLimits = AppEditingFixture;
+class MainWindowParameterLimits : public AppEditingFixture {
+ protected:
+  // The window, its Send saving each plan to disk in the folder named by the patient ID `id`.
+  TEditingForm& OpenSavingTo(const QString& id) {
+    TEditingForm& w = Open();
+    w.CheckBox1->setChecked(true);
+    w.Edit5->setText(id);
+    return w;
+  }
+  static QString SavedFolder(const QString& id) { return QDir::current().filePath(id); }
+
+  // What kReadSaved reads from each file: one line of JSON per file, in order; none when pydicom
+  // failed.
+  static QStringList ReadSaved(const QStringList& files) {
+    std::vector<std::string> args;
+    for (const QString& f : files) args.push_back(f.toStdString());
+    int status = 0;
+    const std::string out = send_save::Python(kReadSaved, args, status);
+    EXPECT_EQ(status, 0) << out;
+    return status == 0 ? QString::fromStdString(out).split(u'\n', Qt::SkipEmptyParts) : QStringList{};
+  }
+};
 
 TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
-  TEditingForm& w = Open();
-  w.CheckBox1->setChecked(true);  // Send saves to disk
-  w.Edit5->setText(u"104"_qs);
-  const QString folder = QDir::current().filePath(u"104"_qs);
+  TEditingForm& w = OpenSavingTo(u"104"_qs);
+  const QString folder = SavedFolder(u"104"_qs);
 
   const QString angles = LanguageText(3190).arg(u"-3600"_qs, u"3600"_qs);
   const QString mu = LanguageText(3191).arg(u"100"_qs, u"1"_qs, u"9999"_qs);
@@ -357,13 +376,8 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
     w.Edit3->setText(u"200"_qs);
   }
 
-  std::vector<std::string> args;
-  for (const QString& f : files) args.push_back(f.toStdString());
-  int status = 0;
-  const std::string out = send_save::Python(kReadSaved, args, status);
-  ASSERT_EQ(status, 0) << out;
-  const QStringList lines = QString::fromStdString(out).split(u'\n', Qt::SkipEmptyParts);
-  ASSERT_EQ(lines.size(), qsizetype(pending.size())) << out;
+  const QStringList lines = ReadSaved(files);
+  ASSERT_EQ(lines.size(), qsizetype(pending.size()));
   std::map<std::string, double> metersets;
   for (size_t k = 0; k < pending.size(); ++k) {
     SCOPED_TRACE(pending[k].what + ": " + lines[qsizetype(k)].toStdString());
@@ -408,10 +422,8 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
 // along X and reach 125 mm across the axis, the largest field is 400 mm and the least leaf gap 5 mm
 // (a gap of at least 6 mm).
 TEST_F(MainWindowParameterLimits, AGapOrFieldThatLeavesNoStripIsRefusedWhereItIsTyped) {
-  TEditingForm& w = Open();
-  w.CheckBox1->setChecked(true);  // Send saves to disk
-  w.Edit5->setText(u"110"_qs);
-  const QString folder = QDir::current().filePath(u"110"_qs);
+  TEditingForm& w = OpenSavingTo(u"110"_qs);
+  const QString folder = SavedFolder(u"110"_qs);
   using F = TQuolvaneForm;
   const auto gapRange = [](const char* from, const char* to, const char* field) {
     return LanguageText(3199).arg(QLatin1String(from), QLatin1String(to), QLatin1String(field));
@@ -524,13 +536,8 @@ TEST_F(MainWindowParameterLimits, AGapOrFieldThatLeavesNoStripIsRefusedWhereItIs
     files << file;
     pending.push_back({what, c.halfX});
   }
-  std::vector<std::string> args;
-  for (const QString& f : files) args.push_back(f.toStdString());
-  int status = 0;
-  const std::string out = send_save::Python(kReadSaved, args, status);
-  ASSERT_EQ(status, 0) << out;
-  const QStringList lines = QString::fromStdString(out).split(u'\n', Qt::SkipEmptyParts);
-  ASSERT_EQ(lines.size(), qsizetype(pending.size())) << out;
+  const QStringList lines = ReadSaved(files);
+  ASSERT_EQ(lines.size(), qsizetype(pending.size()));
   for (size_t k = 0; k < pending.size(); ++k) {
     SCOPED_TRACE(pending[k].what + ": " + lines[qsizetype(k)].toStdString());
     // The leaf pair next above the axis at the first control point: the leading bank at the
@@ -548,9 +555,7 @@ TEST_F(MainWindowParameterLimits, AGapOrFieldThatLeavesNoStripIsRefusedWhereItIs
 // with another gap. The edit shows the value valid, and Send saves the plan instead of refusing
 // the value on the screen with the edit's range.
 TEST_F(MainWindowParameterLimits, ARefusedLengthGivesWayToTheValueTheProgramWrites) {
-  TEditingForm& w = Open();
-  w.CheckBox1->setChecked(true);  // Send saves to disk
-  w.Edit5->setText(u"110"_qs);
+  TEditingForm& w = OpenSavingTo(u"110"_qs);
   using F = TQuolvaneForm;
   const struct {
     const char* what;
@@ -622,7 +627,7 @@ TEST_F(MainWindowParameterLimits, ARefusedLengthGivesWayToTheValueTheProgramWrit
     w.BitBtn1Click();
     EXPECT_TRUE(desktop_.messages().empty()) << desktop_.messages()[0].Text.toStdString();
     ASSERT_NE(w.OzarPlan, nullptr);
-    EXPECT_TRUE(QFile::exists(QDir::current().filePath(u"110/RTP_"_qs + w.OzarPlan->SOPI_UID_p() + u".dcm"_qs)));
+    EXPECT_TRUE(QFile::exists(QDir(SavedFolder(u"110"_qs)).filePath(u"RTP_"_qs + w.OzarPlan->SOPI_UID_p() + u".dcm"_qs)));
   }
   Close(w);
 }
@@ -633,10 +638,8 @@ TEST_F(MainWindowParameterLimits, ARefusedLengthGivesWayToTheValueTheProgramWrit
 // take its value with the gap kept, and saves nothing; the next plan built takes the reason off
 // the status line.
 TEST_F(MainWindowParameterLimits, APlanThatCannotBeBuiltSaysWhy) {
-  TEditingForm& w = Open();
-  w.CheckBox1->setChecked(true);  // Send saves to disk
-  w.Edit5->setText(u"110"_qs);
-  const QString folder = QDir::current().filePath(u"110"_qs);
+  TEditingForm& w = OpenSavingTo(u"110"_qs);
+  const QString folder = SavedFolder(u"110"_qs);
   Choose(w, 1, 0);  // adjoining strips, field 200, gap 20
   ASSERT_NE(w.OzarPlan, nullptr);
   w.GapW = 500;
@@ -672,10 +675,8 @@ TEST_F(MainWindowParameterLimits, APlanThatCannotBeBuiltSaysWhy) {
 // A value out of range typed and Send clicked at once: the edit's leaving says nothing, the press
 // says why in one box, nothing is built or saved, and the edit keeps the focus, pink.
 TEST_F(MainWindowParameterLimits, ARefusedValueLeftForSendIsToldOnceAndNothingLeaves) {
-  TEditingForm& w = Open();
-  w.CheckBox1->setChecked(true);  // Send saves to disk
-  w.Edit5->setText(u"104"_qs);
-  const QString folder = QDir::current().filePath(u"104"_qs);
+  TEditingForm& w = OpenSavingTo(u"104"_qs);
+  const QString folder = SavedFolder(u"104"_qs);
   Type(w.Edit3, u"99999"_qs);
   desktop_.Reset();
   w.builds = 0;
@@ -691,10 +692,8 @@ TEST_F(MainWindowParameterLimits, ARefusedValueLeftForSendIsToldOnceAndNothingLe
 }
 
 TEST_F(MainWindowParameterLimits, AtTheLargestSegmentCountEverySavedSegmentCarriesItsMU) {
-  TEditingForm& w = Open();
-  w.CheckBox1->setChecked(true);  // Send saves to disk
-  w.Edit5->setText(u"104"_qs);
-  const QString folder = QDir::current().filePath(u"104"_qs);
+  TEditingForm& w = OpenSavingTo(u"104"_qs);
+  const QString folder = SavedFolder(u"104"_qs);
   Choose(w, 1, 3);  // small-MU segments
   Type(w.Edit3, u"1"_qs);
   Leave(w.Edit3);
