@@ -125,6 +125,9 @@ void RunSegmentedStaticPattern(TGeneratorRun& run);
 void RunSegmentedDynamicPattern(TGeneratorRun& run);
 // False when the unit has no motorised wedge (after its error box).
 bool RunMotorisedWedgePattern(TGeneratorRun& run);
+// Refuses a plan with a beam whose motorised wedge, as the plan is finished, would not keep every
+// step with its wedged MU: an EPatternRefusal that names the least whole MU that would.
+void RequireWholeWedges(TOzarovaciPlan& plan);
 
 // The arc of a dynamic pattern: its length (radians), direction (+1 or -1) and K, the length in
 // whole 10-degree steps. Without an arc: length 0, direction +1. Each end counts as the position

@@ -23,7 +23,14 @@ void AdjoiningStrips(TGeneratorRun& run) {
   // The reach is checked on the X size whatever the MLC's axis.
   if (run.out->FSize.X / 2 - gap > reach) {
     run.out->FSize.X = (reach + gap) * 2;
-    run.LeafReachMessage();
+    if (run.MotionX()) {
+      run.LeafReachMessage();
+    } else {
+      // Across leaves that travel along Y the cut is the field the X jaws give the plan: the X box
+      // shows it, and takes the focus after the message.
+      run.LeafReachMessage(13);
+      run.out->Edit13 = QString::number(run.out->FSize.X, 'f', run.out->dm);
+    }
   }
   double& size = run.MotionSize();
   const int32_t g = StripCount(1, 0, run.StripGeometry());

@@ -225,6 +225,9 @@ class TQuolvaneForm : public QWidget {
   void NewPlanUID(TOzarovaciPlan& plan);
   // The generator's inputs from the window's controls and fields, in one place.
   TGeneratorInputs GeneratorInputs() const;
+  // The same with the MU last applied, not judged from its edit: what the MU edit's own judge
+  // builds its trial plan of.
+  TGeneratorInputs ChoiceInputs() const;
   // Why the last build gave no plan, in the language of the user interface; empty after a build.
   const QString& BuildFailure() const { return buildFailure_; }
   // Shows the last build's failure on the status line, or takes a failure shown there away once a
@@ -293,6 +296,8 @@ class TQuolvaneForm : public QWidget {
   void CheckBox5Click();
   void CheckBox6Click();
   void CheckBox7Click();
+  // "All 4 main angles" of the gantry or of the collimator ticked or unticked: rebuild and redraw.
+  void AllMainAnglesClick();
   void ComboBox1Change();
   void ComboBox2Change();
   // Whether the edit shows its text as valid (cream), the sign that it may be applied.
@@ -339,6 +344,11 @@ class TQuolvaneForm : public QWidget {
   // it stands. The sentence names the edit and the whole millimetres it can take now; empty when
   // the value is accepted, for any other edit and for any other pattern.
   QString StripRefusalOf(const QLineEdit* edit, double typed) const;
+  // Why the MU edit cannot take `mu` (the MU a typed value stands for) on the motorised-wedge
+  // family: the emulated wedge of the plan would lose steps. The sentence names the edit, the MU
+  // and the least whole MU from which on every whole MU keeps them all; empty when the value is
+  // accepted and on other families.
+  QString WedgeRefusalOf(double mu) const;
   // --- end of parameter editing ---
 
   // --- Send and save, verification, DICOM services and linac editor ---
@@ -399,6 +409,8 @@ class TQuolvaneForm : public QWidget {
   // The field caption edit, trimmed, as the beam's name in the plan: written in plain ASCII, so
   // refused like the department (no '\', a spelling for every character, 64 characters written).
   TEditRefusal CaptionRefusal() const;
+  // The same judge for `name`, a beam name made of the caption (a beam's own angles in its suffix).
+  TEditRefusal CaptionRefusal(const QString& name) const;
   // The patient edits as the default patient (given#family#ID); refused likewise.
   bool StoreDefaultPatient(const QString& lead);
   // Writes the editor into the service being edited (BBK2Click, without a lead); refused likewise.

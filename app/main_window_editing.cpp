@@ -200,6 +200,7 @@ void TQuolvaneForm::ConnectEditing() {
   connect(CheckBox5, &QCheckBox::toggled, this, [this] { CheckBox5Click(); });
   connect(CheckBox6, &QCheckBox::toggled, this, [this] { CheckBox6Click(); });
   connect(CheckBox7, &QCheckBox::toggled, this, [this] { CheckBox7Click(); });
+  for (QCheckBox* b : {CheckBox2, CheckBox3}) connect(b, &QCheckBox::toggled, this, [this] { AllMainAnglesClick(); });
   connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
   connect(ComboBox2, &QComboBox::activated, this, [this] { ComboBox2Change(); });
   connect(TabControl1, &QTabBar::currentChanged, this, [this] {
@@ -229,7 +230,8 @@ std::optional<double> TQuolvaneForm::AcceptedParameter(const QLineEdit* edit) co
     accepted = AngleAllowed(v);
   } else if (edit == Edit3) {
     // 0 stays 0: the generator gives the designed MU for it. A text that only reads as 0 is no 0.
-    accepted = MonitorUnitsOf(edit->text(), v).has_value();
+    const std::optional<double> mu = MonitorUnitsOf(edit->text(), v);
+    accepted = mu && WedgeRefusalOf(*mu).isEmpty();
   } else if (edit == Edit16) {
     accepted = SegmentCountAllowed(v);
   } else if (edit == Edit19) {
@@ -299,10 +301,22 @@ QString TQuolvaneForm::StripRefusalOf(const QLineEdit* edit, double typed) const
   return {};
 }
 
+QString TQuolvaneForm::WedgeRefusalOf(double mu) const {
+  const std::optional<TWedgeJudgement> judged = JudgeWedgedMU(ChoiceInputs(), mu);
+  if (!judged || judged->Steps.Whole()) return {};
+  return LanguageText(3207).arg(QString::number(mu), QString::number(judged->Steps.Designed),
+                                QString::number(judged->LeastMU));
+}
+
 QString TQuolvaneForm::ParameterRange(const QLineEdit* edit) const {
   const auto number = [](double v) { return QString::number(v); };
   if (double v = 0; (edit == Edit13 || edit == Edit14 || edit == Edit15) && ReadNumber(edit, v)) {
     if (QString strips = StripRefusalOf(edit, v); !strips.isEmpty()) return strips;
+  }
+  if (double v = 0; edit == Edit3 && ReadNumber(edit, v)) {
+    if (const std::optional<double> mu = MonitorUnitsOf(edit->text(), v)) {
+      if (QString wedge = WedgeRefusalOf(*mu); !wedge.isEmpty()) return wedge;
+    }
   }
   if (edit == Edit3) {
     return LanguageText(3191).arg(number(kDesignedMonitorUnits), number(kMinMonitorUnits), number(kMaxMonitorUnits));
@@ -542,8 +556,8 @@ void TQuolvaneForm::CheckBox5Click() {
     CheckBox6->hide();
     CheckBox7->hide();
     {
-      // The direction is set as a whole here; the plan is built once, below.
-      const QSignalBlocker b6(CheckBox6), b7(CheckBox7);
+      // The direction and the main angles are set as a whole here; the plan is built once, below.
+      const QSignalBlocker b2(CheckBox2), b3(CheckBox3), b6(CheckBox6), b7(CheckBox7);
       if (FjeArc) {
         CheckBox2->setChecked(false);
         CheckBox3->setChecked(false);
@@ -566,6 +580,12 @@ void TQuolvaneForm::CheckBox5Click() {
 void TQuolvaneForm::CheckBox6Click() {
   Guarded("CheckBox6Click", [this] {
     if (CheckBox7->isChecked() == CheckBox6->isChecked()) CheckBox7->setChecked(!CheckBox6->isChecked());
+    if (VytvorExportniPlan()) RedrawPreviews();
+  });
+}
+
+void TQuolvaneForm::AllMainAnglesClick() {
+  Guarded("AllMainAnglesClick", [this] {
     if (VytvorExportniPlan()) RedrawPreviews();
   });
 }

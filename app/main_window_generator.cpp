@@ -64,6 +64,13 @@ void TQuolvaneForm::ShowLibraryProgress(int32_t position, int32_t maximum) {
 void TQuolvaneForm::NewPlanUID(TOzarovaciPlan& plan) { ::NewPlanUID(plan); }
 
 TGeneratorInputs TQuolvaneForm::GeneratorInputs() const {
+  TGeneratorInputs in = ChoiceInputs();
+  // The MU as its edit holds it, judged as its edit judges it, as the angles are.
+  in.Edit3 = QString::number(AcceptedParameter(Edit3).value_or(FMUs), 'g', 17);
+  return in;
+}
+
+TGeneratorInputs TQuolvaneForm::ChoiceInputs() const {
   TGeneratorInputs in;
   in.Tab = TabControl1->currentIndex();
   in.Pattern = RadioGroup2->ItemIndex();
@@ -79,7 +86,7 @@ TGeneratorInputs TQuolvaneForm::GeneratorInputs() const {
   };
   in.Edit1 = accepted(Edit1, UhPocG);
   in.Edit2 = accepted(Edit2, UhCol);
-  in.Edit3 = accepted(Edit3, FMUs);
+  in.Edit3 = QString::number(FMUs, 'g', 17);
   in.Edit4 = accepted(Edit4, UhKoncG);
   in.FSize = FSize;
   in.GapW = GapW;
@@ -128,6 +135,7 @@ bool TQuolvaneForm::VytvorExportniPlan() {
   if (out.Edit1) PutParameterText(Edit1, *out.Edit1);
   if (out.Edit2) PutParameterText(Edit2, *out.Edit2);
   if (out.Edit3) PutParameterText(Edit3, *out.Edit3);
+  if (out.Edit13) PutParameterText(Edit13, *out.Edit13);
   buildFailure_ = built ? QString() : out.Failure;
   ShowBuildFailure();
   if (built) {

@@ -12,6 +12,7 @@
 #include "core/numeric.h"
 #include "core/shared_procedures.h"
 #include "core/stream.h"
+#include "dicom/rtplan_writer.h"
 #include "geometry/points.h"
 #include "machines/leaf_positions.h"
 #include "machines/mlc.h"
@@ -33,6 +34,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 
 namespace {
@@ -72,14 +74,23 @@ const TIMRTSequence* Segments(const TBeam& b) {
   return seq && seq->PocetSeg > 0 ? seq : nullptr;
 }
 
-double MUOf(const TBeam& b) {
-  const TMU_Cas* mu = b.MU_Time_p();
-  return mu ? mu->MUo + mu->MUw : 0.0;
+// The MU the beam delivers: the meterset the plan writes. A motorised wedge delivers what its
+// sequence gives, which is not the wedged MU typed.
+double MUOf(TBeam& b) { return BeamMeterset(b).Total(); }
+
+QString MUText(TBeam& b) { return FixedDisplayText(MUOf(b), 1); }
+
+// The wedged MU typed for a beam with the motorised wedge; none for any other beam.
+std::optional<double> TypedWedgedMU(const TBeam& b) {
+  const TKlFiltr* wedge = b.Klin_p();
+  if (!wedge || wedge->DruhKlinu != Zyrawedge || !b.MU_Time_p()) return std::nullopt;
+  return b.MU_Time_p()->MUw;
 }
 
-QString MUText(const TBeam& b) { return FixedDisplayText(MUOf(b), 1); }
-
 QString Whole(double v) { return QString::number(Round(v)); }
+
+// A gantry or collimator angle (radians) as the plan writes it, in whole degrees within one turn.
+QString WholeDegreesInOneTurn(double radians) { return QString::number(Round(DegreesInOneTurn(radians)) % 360); }
 
 }  // namespace
 
@@ -124,13 +135,15 @@ void TQuolvaneForm::DrawBeamsEyeView(TXCanvas* canvas) {
       return Whole(b.at(std::min(mid, b.size() - 1)));
     };
     const auto leavesOf = [](const TBeam& b) -> const PTMLK* { return b.MLeaf_p() ? &b.MLeaf_p()->TMLK : nullptr; };
+    // The banks as the leaf-bank choice names them, by the axis the leaves travel along.
+    const QString banksLabel = Ozar->MLC && Ozar->MLC->Axis == OsaY ? u"Y1/Y2 "_qs : u"X1/X2 "_qs;
     if (StepByBeam() || BeamPick()) {
       beam = &BeamAt(*OzarPlan, sgm);
       jaws = beam->Kolimace_p().Rozmer;
       banks = leavesOf(*beam);
       collimator = beam->Kolimace_p().Uhel;
       status->SetPanelText(0, LanguageText(133) + u" "_qs + QString::number(sgm + 1) + u"; MU "_qs + MUText(*beam));
-      status->SetPanelText(1, u"X1/X2 "_qs + middle(0) + u"/"_qs + middle(1));
+      status->SetPanelText(1, banksLabel + middle(0) + u"/"_qs + middle(1));
       if (BeamPick()) Edit2->setText(Whole(collimator / kDeg));
     } else {
       beam = &BeamAt(*OzarPlan, 0);
@@ -139,7 +152,12 @@ void TQuolvaneForm::DrawBeamsEyeView(TXCanvas* canvas) {
         jaws = beam->Kolimace_p().Rozmer;
         banks = leavesOf(*beam);
         collimator = beam->Kolimace_p().Uhel;
-        status->SetPanelText(0, u"MU "_qs + MUText(*beam));
+        // A motorised wedge delivers other MU than the wedged MU typed: both are shown, the typed
+        // ones named as their box is.
+        const QString field = MUText(*beam);
+        const std::optional<double> wedged = TypedWedgedMU(*beam);
+        const QString typed = wedged ? FixedDisplayText(*wedged, 1) : field;
+        status->SetPanelText(0, typed != field ? LanguageText(3206).arg(field, typed) : u"MU "_qs + field);
         status->SetPanelText(1, u"X1/X2 "_qs + Whole(jaws.X1) + u"/"_qs + Whole(jaws.X2));
         status->SetPanelText(2, QString());
       } else {
@@ -156,9 +174,9 @@ void TQuolvaneForm::DrawBeamsEyeView(TXCanvas* canvas) {
         const QString mu = u"; MU "_qs + FixedDisplayText(cumulative, 1);
         status->SetPanelText(0, seq->Dynamicky ? u"C.point "_qs + QString::number(segment) + mu
                                                : LanguageText(2253) + u" "_qs + QString::number(segment + 1) + mu);
-        status->SetPanelText(1, u"X1/X2 "_qs + middle(0) + u"/"_qs + middle(1) + u";    G/Col "_qs +
-                                    FixedDisplayText(double(seq->Gantry[s]) / kDeg, 0) + u"/"_qs +
-                                    FixedDisplayText(collimator / kDeg, 0));
+        status->SetPanelText(1, banksLabel + middle(0) + u"/"_qs + middle(1) + u";    G/Col "_qs +
+                                    WholeDegreesInOneTurn(double(seq->Gantry[s])) + u"/"_qs +
+                                    WholeDegreesInOneTurn(collimator));
       }
     }
 
@@ -167,7 +185,7 @@ void TQuolvaneForm::DrawBeamsEyeView(TXCanvas* canvas) {
     // stays bounded however many beams the plan holds.
     double total = 0;
     for (int32_t k = 0; k < OzarPlan->PocetPoli(); ++k) {
-      if (const TBeam* b = OzarPlan->Pole(k)) total += MUOf(*b);
+      if (TBeam* b = OzarPlan->Pole(k)) total += MUOf(*b);
     }
     status->SetPanelText(2, OzarPlan->PocetPoli() > 1
                                 ? LanguageText(3138).arg(MUText(*beam), FixedDisplayText(total, 1))
@@ -314,7 +332,8 @@ void TQuolvaneForm::StepSegment(bool forward) {
 
 void TQuolvaneForm::ShowGantryCaption() {
   QString caption = LanguageText(3121);
-  if (shownGantry_) caption += u": "_qs + FixedDisplayText(*shownGantry_, 1) + QChar(0x00B0);
+  // As the plan writes it, within one turn.
+  if (shownGantry_) caption += u": "_qs + FixedDisplayText(DegreesInOneTurn(*shownGantry_ * kDeg), 1) + QChar(0x00B0);
   Panel30->setText(caption);
   Panel11->setText(caption);
 }

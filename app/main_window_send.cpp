@@ -93,6 +93,14 @@ QString UnbuiltPlanReason(const TXOzarovac* machine, const TOzrJednotka* unit, c
   return LanguageText(3160).arg(machine->Nazev, unit->KodZareni, failure);
 }
 
+// The caption of beam `beam` of a plan of several beams: a caption that ends with the first beam's
+// angle suffix, as the generator writes it, names each beam by its own angles; any other caption is
+// every beam's as typed.
+QString BeamCaption(const QString& caption, const TBeam& first, const TBeam& beam) {
+  const QString suffix = AngleSuffix(first);
+  return caption.endsWith(suffix) ? caption.chopped(suffix.size()) + AngleSuffix(beam) : caption;
+}
+
 // Lines of the error output, joined for the user.
 QString JoinedLines(const std::vector<std::string>& lines) {
   QStringList out;
@@ -279,7 +287,12 @@ void TQuolvaneForm::BitBtn1Click() {
         ProgressBar1->setRange(0, 0);
         Desktop().ProcessEvents();
       }
+      // A beam's own angles can make the caption longer than a beam name keeps.
+      TEditRefusal nameRefused;
       if (!plan && VytvorExportniPlan() && OzarPlan) {
+        // As after every build, the previews show the plan from its first step, the step the
+        // buttons move from.
+        RedrawPreviews();
         if (Edit17->text().compare(fieldId, Qt::CaseInsensitive) != 0 ||
             Edit18->text().compare(caption, Qt::CaseInsensitive) != 0) {
           Edit17->setText(fieldId);
@@ -294,17 +307,21 @@ void TQuolvaneForm::BitBtn1Click() {
           if (int64_t(first) + OzarPlan->PocetPoli() - 1 > std::numeric_limits<int32_t>::max()) {
             throw EVemraError("Field numbers from " + std::to_string(first) + " on do not fit the largest field number");
           }
-          for (int32_t k = 0; k < OzarPlan->PocetPoli(); ++k) {
+          for (int32_t k = 0; k < OzarPlan->PocetPoli() && !nameRefused.Edit; ++k) {
+            const QString name = BeamCaption(caption, *OzarPlan->Pole(0), *OzarPlan->Pole(k));
+            nameRefused = CaptionRefusal(name);
             OzarPlan->Pole(k)->setCislo_p(first + k);
-            OzarPlan->Pole(k)->setNazev_p(caption);
+            OzarPlan->Pole(k)->setNazev_p(name);
           }
         }
         ProgressNormal(ProgressBar1);
         NewPlanUID(*OzarPlan);
-        plan = OzarPlan.get();
+        if (!nameRefused.Edit) plan = OzarPlan.get();
       }
 
-      if (plan) {
+      if (nameRefused.Edit) {
+        RefuseInput(nameRefused.Edit, nameRefused.Reason);
+      } else if (plan) {
         RefuseSharedBeamNumbers(*plan);
         // Nothing the machine cannot deliver leaves the system, by network or on disk.
         if (const QString refusal = DeliveryLimitsMessage(*plan); !refusal.isEmpty()) {

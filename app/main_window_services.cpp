@@ -617,10 +617,13 @@ void TQuolvaneForm::ShowDepartment() {
   MarkRefused(Edit10, !PlainSpelledTextRefusal(config_->Pracoviste).isEmpty());
 }
 
-TQuolvaneForm::TEditRefusal TQuolvaneForm::CaptionRefusal() const {
-  const QString refusal = PlainSpelledTextRefusal(Edit18->text().trimmed());
+TQuolvaneForm::TEditRefusal TQuolvaneForm::CaptionRefusal() const { return CaptionRefusal(Edit18->text().trimmed()); }
+
+TQuolvaneForm::TEditRefusal TQuolvaneForm::CaptionRefusal(const QString& name) const {
+  const QString refusal = PlainSpelledTextRefusal(name);
   if (refusal.isEmpty()) return {};
-  return {Edit18, refusal};
+  // A name other than the edit's own text is told by its name.
+  return {Edit18, name == Edit18->text().trimmed() ? refusal : u"“"_qs + name + u"”: "_qs + refusal};
 }
 
 TQuolvaneForm::TEditRefusal TQuolvaneForm::PlanDepartmentRefusal(const TDICOMKomunikace* destination) const {

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -149,6 +150,8 @@ void TQuolvaneForm::ApplyPatternDefaults() {
       show({Panel19, Panel25, Panel26});
     };
     const auto fixedFields = [this] {
+      // The plan is built once, below.
+      const QSignalBlocker b2(CheckBox2), b3(CheckBox3);
       CheckBox2->setChecked(false);
       CheckBox3->setChecked(false);
       CheckBox4->setChecked(false);

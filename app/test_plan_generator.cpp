@@ -45,16 +45,6 @@ double Degrees(double radians) {
   return std::abs(d - r) < 1e-9 ? r : d;
 }
 
-// An angle in radians as the plan writes it: degrees within one turn, [0, 360), to the tenth
-// the RT Plan carries, so that 359.96 is 0 and 89.96 is 90, as the linac reads them.
-double DegreesInOneTurn(double radians) {
-  const std::string text = DegreesText(Degrees(radians));
-  double degrees = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), degrees);
-  if (ec != std::errc() || end != text.data() + text.size()) throw EVemraError("the angle " + text + " cannot be read");
-  return degrees;
-}
-
 // A number typed into a box: the trimmed text, '.' or the locale's ',' as decimal separator.
 double ReadNumber(const QString& text, const char* what) {
   QString t = text.trimmed();
@@ -236,9 +226,7 @@ void NumberAndName(TOzarovaciPlan& plan, const TGeneratorInputs& in) {
     if (in.Tab == 0 && in.Pattern == 7) number += i;
     beam->setCislo_p(number);
     QString name = BeamName(in.Tab, in.Pattern);
-    // 359.6 is named 0, as a whole-degree angle is written.
-    const auto whole = [](double degrees) { return QString::number(Round(degrees) % 360); };
-    if (suffix) name += u",G"_qs + whole(g) + u",C"_qs + whole(c);
+    if (suffix) name += AngleSuffix(*beam);
     beam->setNazev_p(name);
   }
 }
@@ -275,6 +263,37 @@ void CloseOutsideCrossJaws(TOzarovaciPlan& plan) {
 }
 
 }  // namespace
+
+double DegreesInOneTurn(double radians) {
+  const std::string text = DegreesText(Degrees(radians));
+  double degrees = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), degrees);
+  if (ec != std::errc() || end != text.data() + text.size()) throw EVemraError("the angle " + text + " cannot be read");
+  return degrees;
+}
+
+QString AngleSuffix(const TBeam& beam) {
+  // 359.6 is named 0, as a whole-degree angle is written.
+  const auto whole = [](double radians) { return QString::number(Round(DegreesInOneTurn(radians)) % 360); };
+  return u",G"_qs + whole(beam.PocG_p()) + u",C"_qs + whole(beam.UhelKol_p());
+}
+
+std::optional<TWedgeJudgement> JudgeWedgedMU(const TGeneratorInputs& in, double wedgedMU) {
+  if (in.Tab != 3 || !in.Ozar || !in.OzrJed || !in.OzrJed->Get_ZyraWedge() || !in.CTStudie) return std::nullopt;
+  // The plan as the inputs build it, with the MU that keeps every step; one beam is enough, as
+  // the copies at the main angles share its field and MU.
+  TGeneratorInputs probe = in;
+  probe.Edit3 = QString::number(kMaxMonitorUnits);
+  probe.AllGantryAngles = probe.AllCollimatorAngles = false;
+  std::unique_ptr<TOzarovaciPlan> plan;
+  TGeneratorOutputs out;
+  if (!VytvorExportniPlan(probe, plan, out, [](const QString&) {}) || !plan || plan->PocetPoli() < 1) return std::nullopt;
+  TBeam& beam = *plan->Pole(0);
+  TWedgeJudgement j;
+  j.Steps = WedgeSteps(beam, wedgedMU);
+  if (!j.Steps.Whole()) j.LeastMU = LeastWholeWedgeMU(beam);
+  return j;
+}
 
 QString FixedDisplayText(double value, int32_t decimals) {
   const QChar point = QLocale().decimalPoint().at(0);
@@ -551,6 +570,8 @@ bool VytvorExportniPlan(const TGeneratorInputs& in, std::unique_ptr<TOzarovaciPl
     NumberAndName(plan, in);
     if (!(in.Tab == 1 && in.Pattern == 4)) plan.UpravaPlanuPredZamcenim_Odemcenim(true);
     if (in.Tab == 2 && in.Pattern == 5) CloseOutsideCrossJaws(plan);
+    // No motorised-wedge beam leaves with fewer steps than its field is designed with.
+    if (in.Tab == 3) RequireWholeWedges(plan);
     if (in.Tab == 1 && in.Pattern == 3) WidenOddSegments(plan);
     plan.InicializaceBEVs();
 

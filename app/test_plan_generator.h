@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class TBeam;
 class TCTStudy;
 class TOzarovaciPlan;
 class TOzrJednotka;
@@ -64,6 +65,9 @@ struct TGeneratorOutputs {
   int32_t FocusEdit = 0;
   // Texts the fixed leaf-test pattern writes into the angle and MU boxes.
   std::optional<QString> Edit1, Edit2, Edit3;
+  // The field size across the leaves' motion, when the leaf reach cut it (leaves along Y), as the
+  // X box shows it: the plan's jaws across the leaves.
+  std::optional<QString> Edit13;
   // Why no plan was built, as a sentence in the language of the user interface (a failure inside
   // the generator in its English words); empty after a build.
   QString Failure;
@@ -128,6 +132,42 @@ bool MakesStrips(const TGeneratorInputs& in);
 // Why a pattern makes no strip of a field of `motionSize` mm along the leaves' motion with a gap
 // of `gap` mm, as the user reads it.
 QString StripRefusal(double motionSize, double gap);
+
+// --- The emulated motorised wedge ---
+// A beam with the motorised wedge is delivered as a sequence (TBeam::ZyraWedgeSequence): the wedge
+// segment, then one step per 10 mm strip of the field, each with its share of the wedged MU. A
+// step whose share falls below the least MU a segment is delivered with is dropped, its MU carried
+// on, and with fewer than 2 wedged MU there is no sequence at all: the beam then leaves as an open
+// field. The generator builds no such beam, and the window takes no wedged MU that would make one.
+struct TWedgeSteps {
+  int32_t Designed = 0;  // the steps of the beam's field, each strip one; 0 when it has no sequence
+  int32_t Kept = 0;      // the steps the sequence keeps with the wedged MU given
+  bool Whole() const { return Kept == Designed; }
+};
+// The steps of the beam's motorised wedge with `wedgedMU` wedged MU (and the beam's open MU), as the
+// RT Plan writer delivers them.
+TWedgeSteps WedgeSteps(TBeam& beam, double wedgedMU);
+// The least whole wedged MU from which on every whole number of wedged MU, up to kMaxMonitorUnits,
+// keeps every step of the beam's wedge. The steps are not kept the more the more MU there are, so
+// a value below it may keep them too, and a fraction above it may not: each value typed is judged
+// on its own. kMaxMonitorUnits always keeps them: the smallest step of the wedge tables is a
+// thousandth of the wedged MU.
+double LeastWholeWedgeMU(TBeam& beam);
+// How the plan built of `in` carries `wedgedMU` wedged MU, with the least whole MU from which on
+// every whole MU keeps every step of its wedge (given only when `wedgedMU` loses one); none for a family other than the
+// motorised wedge, a unit without the wedge, or inputs from which no plan is built.
+struct TWedgeJudgement {
+  TWedgeSteps Steps;
+  double LeastMU = 0;
+};
+std::optional<TWedgeJudgement> JudgeWedgedMU(const TGeneratorInputs& in, double wedgedMU);
+
+// The gantry or collimator angle as the plan writes it, in degrees: within one turn, [0, 360), to
+// the tenth the RT Plan carries (359.96 is 0). The window shows every angle of a plan this way.
+double DegreesInOneTurn(double radians);
+// The suffix the generator ends a beam's name with: ",G" and ",C" with the beam's gantry and
+// collimator angles in whole degrees within one turn.
+QString AngleSuffix(const TBeam& beam);
 
 // Gives the plan a new SOP instance UID: the system's root, ".6.", then the time stamp.
 void NewPlanUID(TOzarovaciPlan& plan);

@@ -189,6 +189,18 @@ TEST_F(MainWindowWhole, PreviewStatusPanelsHoldTheirTexts) {
       cut << PanelsCut(w.StatusBar2, where + u" normal"_qs) << PanelsCut(w.StatusBar3, where + u" maximised"_qs);
       w.CheckBox2->setChecked(false);
     }
+    // The most wedged MU, with the MU the wedge then delivers beside them; then back to the linac
+    // and pattern the next language starts from.
+    const QString machine = w.ComboBox1->currentText();
+    ChooseMachine(w, u"Talvex"_qs);
+    ChoosePattern(w, 3, 4);
+    w.Edit3->setText(u"9999"_qs);
+    w.ApplyParameterEdit(w.Edit3);
+    EXPECT_TRUE(w.StatusBar2->PanelText(0).endsWith(FixedDisplayText(9999, 1) + u')')) << w.StatusBar2->PanelText(0).toStdString();
+    cut << PanelsCut(w.StatusBar2, lang + u"the most wedged MU normal"_qs)
+        << PanelsCut(w.StatusBar3, lang + u"the most wedged MU maximised"_qs);
+    ChooseMachine(w, machine);
+    ChoosePattern(w, 0, 0);
     w.SpeedButton2Click();
     Pump();
   }

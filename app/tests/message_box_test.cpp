@@ -111,6 +111,9 @@ QString FilledAsTheProgramFills(TJazyk language, TextNumber n) {
     case 3202: return text(n).arg(u"99999.5"_qs, u"99999.5"_qs);
     case 3203: return text(n).arg(u"the windows cannot be counted: check the field size and the gap width"_qs);
     case 3205: return text(n).arg(text(3202).arg(u"99999.5"_qs, u"99999.5"_qs));
+    case 3206: return text(n).arg(u"99999.9"_qs, u"99999.9"_qs);
+    case 3207: return text(n).arg(u"9998.99"_qs, u"32"_qs, u"9999"_qs);
+    case 3208: return text(n).arg(u"9998.99"_qs, u"31"_qs, u"32"_qs, u"9999"_qs);
     default: return text(n);
   }
 }

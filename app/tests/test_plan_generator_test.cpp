@@ -547,6 +547,71 @@ TEST_F(TestPlanGenerator, GeneratorWedgeMissingShowsTheErrorBox) {
   EXPECT_NE(plan, nullptr) << "the plan built so far stays";
 }
 
+// The emulated motorised wedge keeps one step per 10 mm strip of its field, or no plan is built.
+// The strips a field covers are counted by hand on the 27-strip grid of a linac with backup jaws,
+// from -135 mm: 50 mm from strip 12 (-25..-15) to 16, 100 mm from 9 to 19, 200 mm from 4 to 24;
+// the right wedge mirrors them. The least whole MU named is the least from which on every whole
+// MU up to the most a beam may have keeps every step; the MU below it loses one, and so do MU
+// between the whole ones (32.21 on the smallest wedge, whose least is 32) and below it that keep
+// them (30 there, where 31 does not).
+TEST_F(TestPlanGenerator, GeneratorMotorisedWedgeKeepsEveryStepOrIsRefused) {
+  auto m = default_linacs::Talvex();
+  struct Row {
+    int32_t designed;
+    double least;
+    std::vector<double> kept, lost;  // MU around the least that keep every step, and that lose one
+  } rows[] = {
+      {5, 32, {30, 32, 33, 32.22}, {2, 29, 31, 32.21}},
+      {5, 32, {30, 32, 33}, {31}},
+      {11, 47, {47, 48.4, 100}, {46, 48.32}},
+      {11, 47, {47, 100}, {46}},
+      {21, 53, {53, 52.65, 200}, {52, 52.64}},
+      {21, 53, {53, 200}, {52}},
+  };
+  // Every energy of the linac shares its MLC: the lowest and the highest stand for them.
+  for (const int32_t unit : {0, m->PocetSvazku() - 1}) {
+    for (int32_t p = 0; p < 6; ++p) {
+      const Row& r = rows[p];
+      SCOPED_TRACE(m->Svazek(unit)->KodZareni.toStdString() + " pattern " + std::to_string(p));
+      auto in = Inputs(*m, 3, p, unit);
+      in.Edit3 = u"200"_qs;
+      ASSERT_TRUE(Run(in)) << log.join('\n').toStdString();
+      TBeam& beam = Beam();
+      EXPECT_EQ(WedgeSteps(beam, 200).Designed, r.designed);
+      EXPECT_EQ(LeastWholeWedgeMU(beam), r.least);
+      for (double mu = r.least; mu <= kMaxMonitorUnits; ++mu) {
+        if (!WedgeSteps(beam, mu).Whole()) {
+          ADD_FAILURE() << mu << " MU lose a step above the least " << r.least;
+          break;
+        }
+      }
+      for (const double mu : r.kept) {
+        in.Edit3 = QString::number(mu);
+        EXPECT_TRUE(Run(in)) << mu << ": " << out.Failure.toStdString();
+        EXPECT_EQ(plan ? WedgeSteps(Beam(), mu).Kept : -1, r.designed) << mu;
+      }
+      for (const double mu : r.lost) {
+        in.Edit3 = QString::number(mu);
+        log.clear();
+        EXPECT_FALSE(Run(in)) << mu;
+        EXPECT_EQ(plan, nullptr);
+        EXPECT_EQ(log.size(), 1);
+        EXPECT_EQ(out.Failure.section(u';', 1), LanguageText(3208).arg(u"1"_qs, u"2"_qs, u"3"_qs, QString::number(r.least)).section(u';', 1)) << mu;
+      }
+    }
+  }
+  // The left wedge of 100 mm with 2 wedged MU keeps its first step alone; with 1 MU it has none.
+  auto in = Inputs(*m, 3, 2);
+  for (const auto& [mu, kept] : {std::pair{"2", "1"}, std::pair{"1", "0"}}) {
+    in.Edit3 = QString::fromLatin1(mu);
+    EXPECT_FALSE(Run(in));
+    EXPECT_EQ(out.Failure, u"With "_qs + QLatin1String(mu) + u" wedged MU the emulated motorised wedge keeps "_qs +
+                               QLatin1String(kept) +
+                               u" of its 11 steps; on this pattern and energy every whole number of wedged MU from 47 "
+                               u"on keeps them all."_qs);
+  }
+}
+
 // Every pattern of the three families with the pattern defaults, on each default linac (the
 // wedge family on the linac that has the motorised wedge): a plan, no log line, no error line.
 TEST_F(TestPlanGenerator, GeneratorEveryPatternOnEveryDefaultLinac) {
