@@ -112,7 +112,9 @@ TEST(DeliveryLimits, EachLimitAtAndPastItsEdge) {
       EXPECT_EQ(v->Jaw, k.jaw);
     } else {
       EXPECT_EQ(v->Row, k.row);
-      if (v->What != Kind::LeafGap) EXPECT_EQ(v->Bank, k.bank);
+      if (v->What != Kind::LeafGap) {
+        EXPECT_EQ(v->Bank, k.bank);
+      }
     }
     if (std::isnan(k.value)) EXPECT_TRUE(std::isnan(v->Value));
     else EXPECT_NEAR(v->Value, k.value, 1e-9);

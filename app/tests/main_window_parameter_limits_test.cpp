@@ -7,6 +7,7 @@
 #include "app/input_rules.h"
 #include "app/test_plan_generator.h"
 #include "app/tests/app_editing_support.h"
+#include "app/tests/saved_plan_support.h"
 #include "app/tests/send_save_support.h"
 
 #include <QClipboard>
@@ -65,58 +66,7 @@ struct Family {
   std::vector<Case> cases;
 };
 
-// Reads what the writer put into each saved plan: one line of JSON per file.
-const char* kReadSaved = R"(
-import sys, json, pydicom
-for path in sys.argv[1:]:
-    ds = pydicom.dcmread(path)
-    beam = ds.BeamSequence[0]
-    points = beam.ControlPointSequence
-    first = points[0]
-    devices = {d.RTBeamLimitingDeviceType: [float(v) for v in d.LeafJawPositions]
-               for d in first.BeamLimitingDevicePositionSequence}
-    opening = None
-    pair = None
-    for kind, p in devices.items():
-        if kind.startswith("MLC"):
-            n = len(p) // 2
-            opening = p[n + n // 2] - p[n // 2]
-            pair = [p[n // 2], p[n + n // 2]]
-    rate = first.get("DoseRateSet")
-    last = [p for p in points if "GantryAngle" in p][-1]
-    y = devices.get("ASYMY", devices.get("Y"))
-    print(json.dumps({
-        "meterset": float(ds.FractionGroupSequence[0].ReferencedBeamSequence[0].BeamMeterset),
-        "doseRate": None if rate is None or str(rate) == "" else float(rate),
-        "gantry": float(first.GantryAngle), "gantryLast": float(last.GantryAngle),
-        "collimator": float(first.BeamLimitingDeviceAngle),
-        "pair": pair, "y": y, "opening": opening, "devices": sorted(devices),
-        "controlPoints": int(beam.NumberOfControlPoints),
-        "rotation": str(first.get("GantryRotationDirection", ""))}))
-)";
-
-class MainWindowParameterLimits : public AppEditingFixture {
- protected:
-  // The window, its Send saving each plan to disk in the folder named by the patient ID `id`.
-  TEditingForm& OpenSavingTo(const QString& id) {
-    TEditingForm& w = Open();
-    w.CheckBox1->setChecked(true);
-    w.Edit5->setText(id);
-    return w;
-  }
-  static QString SavedFolder(const QString& id) { return QDir::current().filePath(id); }
-
-  // What kReadSaved reads from each file: one line of JSON per file, in order; none when pydicom
-  // failed.
-  static QStringList ReadSaved(const QStringList& files) {
-    std::vector<std::string> args;
-    for (const QString& f : files) args.push_back(f.toStdString());
-    int status = 0;
-    const std::string out = send_save::Python(kReadSaved, args, status);
-    EXPECT_EQ(status, 0) << out;
-    return status == 0 ? QString::fromStdString(out).split(u'\n', Qt::SkipEmptyParts) : QStringList{};
-  }
-};
+using MainWindowParameterLimits = SavedPlanWindow;
 
 TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
   TEditingForm& w = OpenSavingTo(u"104"_qs);
@@ -295,7 +245,9 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
         QApplication::clipboard()->setText(c.input);
         QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
         // A paste the edit's key set refuses beeps once and leaves the text as it was.
-        if (c.shown != c.input) EXPECT_EQ(desktop_.beeps(), 1);
+        if (c.shown != c.input) {
+          EXPECT_EQ(desktop_.beeps(), 1);
+        }
       } else {
         QTest::keyClicks(edit, c.input);
       }
@@ -401,13 +353,19 @@ TEST_F(MainWindowParameterLimits, HostileInputIsRefusedOrSavedAsAccepted) {
       EXPECT_EQ(read[u"y"_qs].toArray().at(0).toDouble(), -e.halfY);
       EXPECT_EQ(read[u"y"_qs].toArray().at(1).toDouble(), e.halfY);
     }
-    if (e.controlPoints >= 0) EXPECT_EQ(read[u"controlPoints"_qs].toInt(), e.controlPoints);
-    if (e.rotation) EXPECT_EQ(read[u"rotation"_qs].toString(), QString::fromLatin1(e.rotation));
+    if (e.controlPoints >= 0) {
+      EXPECT_EQ(read[u"controlPoints"_qs].toInt(), e.controlPoints);
+    }
+    if (e.rotation) {
+      EXPECT_EQ(read[u"rotation"_qs].toString(), QString::fromLatin1(e.rotation));
+    }
     if (e.metersetOf) {
       const double m = read[u"meterset"_qs].toDouble();
       EXPECT_GT(m, 0);
       const auto [first, added] = metersets.emplace(e.metersetOf, m);
-      if (!added) EXPECT_EQ(m, first->second) << e.metersetOf;
+      if (!added) {
+        EXPECT_EQ(m, first->second) << e.metersetOf;
+      }
     }
   }
   Close(w);

@@ -539,7 +539,9 @@ TEST_F(ServicesPatientInput, StoredServiceFieldsLongerThanTheirEditsAreShownWhol
     TypeOver(w.*step.edit, step.text);
     QTest::mouseClick(w.BBK2, Qt::LeftButton);
     EXPECT_EQ(MessageTexts(), step.reason.isEmpty() ? "" : Lines({step.reason}));
-    if (!step.reason.isEmpty()) EXPECT_EQ(Services(list), before);
+    if (!step.reason.isEmpty()) {
+      EXPECT_EQ(Services(list), before);
+    }
   }
   const Service kept{name41.left(40), aet20.left(16), address, 4104};
   EXPECT_EQ(Services(list)[1], kept);
