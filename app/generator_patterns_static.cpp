@@ -23,14 +23,12 @@ void AdjoiningStrips(TGeneratorRun& run) {
   // The reach is checked on the X size whatever the MLC's axis.
   if (run.out->FSize.X / 2 - gap > reach) {
     run.out->FSize.X = (reach + gap) * 2;
-    if (run.MotionX()) {
-      run.LeafReachMessage();
-    } else {
-      // Across leaves that travel along Y the cut is the field the X jaws give the plan: the X box
-      // shows it, and takes the focus after the message.
-      run.LeafReachMessage(13);
-      run.out->Edit13 = QString::number(run.out->FSize.X, 'f', run.out->dm);
-    }
+    run.LeafReachMessage();
+    // Across leaves that travel along Y the cut is the field the X jaws give the plan: the X box
+    // shows it. The focus stays on the motion-axis box: the X box, left, would take its text to
+    // whole leaves (258 to 258.3 mm), which lies beyond the reach again, and the message and the
+    // focus would come back each time the user left it.
+    if (!run.MotionX()) run.out->Edit13 = QString::number(run.out->FSize.X, 'f', run.out->dm);
   }
   double& size = run.MotionSize();
   const int32_t g = StripCount(1, 0, run.StripGeometry());
@@ -62,7 +60,12 @@ void AdjoiningStrips(TGeneratorRun& run) {
 // Gaps of the gap width, 50 mm apart.
 void SeparatedGaps(TGeneratorRun& run) {
   const double gap = run.in->GapW;
-  if (!run.MotionX()) run.out->FSize = {570, 205};
+  if (!run.MotionX()) {
+    // Across leaves that travel along Y the pattern takes 570 mm, whatever the X box held: the box
+    // shows the field the X jaws give the plan.
+    run.out->FSize = {570, 205};
+    run.out->Edit13 = QString::number(run.out->FSize.X, 'f', run.out->dm);
+  }
   const double reach = run.LeafReach();
   double& size = run.MotionSize();
   if (size / 2 - gap > reach) {

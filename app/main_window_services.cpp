@@ -622,8 +622,8 @@ TQuolvaneForm::TEditRefusal TQuolvaneForm::CaptionRefusal() const { return Capti
 TQuolvaneForm::TEditRefusal TQuolvaneForm::CaptionRefusal(const QString& name) const {
   const QString refusal = PlainSpelledTextRefusal(name);
   if (refusal.isEmpty()) return {};
-  // A name other than the edit's own text is told by its name.
-  return {Edit18, name == Edit18->text().trimmed() ? refusal : u"“"_qs + name + u"”: "_qs + refusal};
+  // A name other than the edit's own text is told by its name, quoted as the language quotes.
+  return {Edit18, name == Edit18->text().trimmed() ? refusal : LanguageText(3209).arg(name, refusal)};
 }
 
 TQuolvaneForm::TEditRefusal TQuolvaneForm::PlanDepartmentRefusal(const TDICOMKomunikace* destination) const {

@@ -8,6 +8,7 @@
 #include "app/tests/saved_plan_support.h"
 #include "core/numeric.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QSet>
 #include <QToolButton>
@@ -166,19 +167,27 @@ TEST_F(MainWindowShowsThePlan, EveryBeamAtTheMainAnglesIsNamedByItsOwnAngles) {
     EXPECT_EQ(total, LanguageText(3138).arg(Tenth(sum / r.beams), Tenth(sum)));
   }
 
-  // 64 characters as typed; the beam at gantry 90 would be named with one more.
+  // 64 characters as typed; the beam at gantry 90 would be named with one more. The name is quoted
+  // as each language quotes.
   w.CheckBox3->setChecked(false);
   w.CheckBox2->setChecked(true);
   Pump();
-  w.Edit18->setText(longCaption);
-  const qsizetype saved = QDir(folder).entryList(QDir::Files).size();
-  desktop_.Reset();
-  w.BitBtn1Click();
-  ASSERT_EQ(desktop_.messages().size(), 1u);
-  EXPECT_EQ(desktop_.messages()[0].Text.toStdString(),
-            (u"“"_qs + QString(58, u'A') + u",G90,C0”: "_qs + LanguageText(3144).arg(65).arg(64)).toStdString());
-  EXPECT_TRUE(ShowsRefused(w.Edit18));
-  EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), saved);
+  for (const int language : {1, 0}) {  // Czech, then English again
+    SCOPED_TRACE(language == 1 ? "Czech" : "English");
+    w.RadioGroup3->SetItemIndex(language);
+    w.RadioGroup3Click();
+    Pump();
+    w.Edit18->setText(longCaption);
+    const qsizetype saved = QDir(folder).entryList(QDir::Files).size();
+    desktop_.Reset();
+    w.BitBtn1Click();
+    ASSERT_EQ(desktop_.messages().size(), 1u);
+    const QString name = QString(58, u'A') + u",G90,C0"_qs;
+    EXPECT_EQ(desktop_.messages()[0].Text.toStdString(),
+              LanguageText(3209).arg(name, LanguageText(3144).arg(65).arg(64)).toStdString());
+    EXPECT_TRUE(ShowsRefused(w.Edit18));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), saved);
+  }
   Close(w);
 }
 
@@ -246,8 +255,10 @@ TEST_F(MainWindowShowsThePlan, AfterSendThePreviewShowsTheStepTheButtonsMoveFrom
 // Calvaro's leaves travel along Y: the field size X is the width across them, and the X edit shows
 // the field the X jaws of the saved plan give (within the millimetre they are written to), also where the
 // leaves' reach cuts it (300 on the adjoining strips, with the message, becomes 258: the reach of
-// 109 mm and the 20 mm gap on each side). The strip names the banks Y1 and Y2, as the leaf-bank
-// choice does.
+// 109 mm and the 20 mm gap on each side) and where the pattern sets it (the separated gaps take
+// 570 whatever is typed). The message is told once: the box it leaves the focus in is left
+// without another (the X box, left, would take 258 to whole leaves, 258.3, beyond the reach
+// again). The strip names the banks Y1 and Y2, as the leaf-bank choice does.
 TEST_F(MainWindowShowsThePlan, AcrossLeavesAlongYTheFieldShownIsTheFieldSaved) {
   TEditingForm& w = OpenSavingTo(u"113"_qs);
   UseLinac(w, "Calvaro");
@@ -257,7 +268,7 @@ TEST_F(MainWindowShowsThePlan, AcrossLeavesAlongYTheFieldShownIsTheFieldSaved) {
     int tab, pattern;
     const char* typed;
     bool cut;
-  } rows[] = {{1, 0, "300", true}, {1, 0, "100", false}, {1, 0, "10", false},
+  } rows[] = {{1, 0, "300", true},  {1, 0, "100", false}, {1, 0, "10", false}, {1, 1, "100", false},
               {2, 0, "300", false}, {2, 0, "100", false}, {2, 0, "10", false}};
   struct Shown {
     std::string what;
@@ -275,6 +286,12 @@ TEST_F(MainWindowShowsThePlan, AcrossLeavesAlongYTheFieldShownIsTheFieldSaved) {
     if (r.cut) {
       ASSERT_EQ(desktop_.messages().size(), 1u);
       EXPECT_EQ(desktop_.messages()[0].Text, reach);
+      EXPECT_EQ(w.Edit13->text(), u"258.0"_qs);
+      auto* focused = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      ASSERT_NE(focused, nullptr);
+      desktop_.Reset();
+      Leave(focused);
+      EXPECT_TRUE(desktop_.messages().empty()) << focused->objectName().toStdString();
       EXPECT_EQ(w.Edit13->text(), u"258.0"_qs);
     } else {
       EXPECT_TRUE(desktop_.messages().empty()) << desktop_.messages()[0].Text.toStdString();

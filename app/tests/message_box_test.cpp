@@ -114,6 +114,11 @@ QString FilledAsTheProgramFills(TJazyk language, TextNumber n) {
     case 3206: return text(n).arg(u"99999.9"_qs, u"99999.9"_qs);
     case 3207: return text(n).arg(u"9998.99"_qs, u"32"_qs, u"9999"_qs);
     case 3208: return text(n).arg(u"9998.99"_qs, u"31"_qs, u"32"_qs, u"9999"_qs);
+    case 3209: {
+      // A caption of the 64 characters a beam name keeps, ending ",G0,C0": a beam's own angles make 68.
+      const QString name = QString(58, u'W') + u",G270,C270"_qs;
+      return text(n).arg(name, text(3144).arg(name.size()).arg(64));
+    }
     default: return text(n);
   }
 }
