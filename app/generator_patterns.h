@@ -45,6 +45,10 @@ int32_t StripCount(int32_t tab, int32_t pattern, const TStripGeometry& g);
 // sliding window, 2 (half gaps) for the half-gap steps; 0 for a pattern that does not divide the
 // field by the gap width.
 int32_t StripsNeeded(int32_t tab, int32_t pattern);
+// Whether half of `size` less `margin` lies beyond the leaf reach `reach` (mm): by more than a size
+// cut to the reach, (reach + margin) * 2, carries in its last bits, so that a field cut once is not
+// cut (and told) again at every rebuild.
+bool BeyondLeafReach(double size, double margin, double reach);
 // The quotient truncated, refused when it is no finite number that an integer holds (a gap width
 // of 0, a field of NaN).
 int32_t TruncCount(double value, const char* what);

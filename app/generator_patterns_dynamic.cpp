@@ -90,7 +90,7 @@ class TDynamicPattern {
   void ReachCheck(double margin, int32_t focusEdit = 0) {
     double& size = run_.MotionSize();
     const double reach = run_.LeafReach();
-    if (size / 2 - margin > reach) {
+    if (BeyondLeafReach(size, margin, reach)) {
       size = (reach + margin) * 2;
       run_.LeafReachMessage(focusEdit);
     }

@@ -21,7 +21,7 @@ void AdjoiningStrips(TGeneratorRun& run) {
   const double gap = run.in->GapW;
   const double reach = run.LeafReach();
   // The reach is checked on the X size whatever the MLC's axis.
-  if (run.out->FSize.X / 2 - gap > reach) {
+  if (BeyondLeafReach(run.out->FSize.X, gap, reach)) {
     run.out->FSize.X = (reach + gap) * 2;
     run.LeafReachMessage();
     // Across leaves that travel along Y the cut is the field the X jaws give the plan: the X box
@@ -68,7 +68,7 @@ void SeparatedGaps(TGeneratorRun& run) {
   }
   const double reach = run.LeafReach();
   double& size = run.MotionSize();
-  if (size / 2 - gap > reach) {
+  if (BeyondLeafReach(size, gap, reach)) {
     size = (reach + gap) * 2;
     run.LeafReachMessage(run.MotionX() ? 0 : 13);
   }

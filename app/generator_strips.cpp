@@ -40,6 +40,8 @@ int32_t StripsNeeded(int32_t tab, int32_t pattern) {
   return 0;
 }
 
+bool BeyondLeafReach(double size, double margin, double reach) { return size / 2 - margin > reach + 1e-9; }
+
 int32_t StripCount(int32_t tab, int32_t pattern, const TStripGeometry& g) {
   const double w = g.gap, D = g.minLeafGap, L = g.reach, M = g.maxField;
   TDivision d{};
@@ -59,7 +61,7 @@ int32_t StripCount(int32_t tab, int32_t pattern, const TStripGeometry& g) {
   // The static strips check the reach on the X size whatever the MLC's axis: a cut there changes
   // the motion-axis size only where the leaves travel along X.
   const double checked = tab == 1 ? g.field.X : S;
-  if (checked / 2 - d.margin > L && (tab != 1 || g.motionX)) S = (L + d.margin) * 2;
+  if (BeyondLeafReach(checked, d.margin, L) && (tab != 1 || g.motionX)) S = (L + d.margin) * 2;
   int32_t G = TruncCount(S / 2 / d.unit, d.what);
   const double farEdge = (G + 1) * d.unit;
   if (std::abs(S / 2 - G * d.unit) > std::abs(S / 2 - farEdge) && M / 2 >= farEdge &&

@@ -645,6 +645,31 @@ TEST_F(TestPlanGenerator, GeneratorEveryPatternOnEveryDefaultLinac) {
   }
 }
 
+// Across leaves that travel along Y the adjoining strips cut the X size to the reach (109 mm) and
+// the gap on each side. The window builds the next plan from the field so cut: it lies within the
+// reach, whatever the gap's last bits, and is neither cut nor told again.
+TEST_F(TestPlanGenerator, GeneratorFieldCutToTheLeafReachIsNotCutAgain) {
+  auto m = default_linacs::Calvaro();
+  for (const double gap : {19.3, 20.3, 20.8, 20.0}) {
+    SCOPED_TRACE(gap);
+    auto in = Inputs(*m, 1, 0);
+    in.FSize = {300, 220};
+    in.GapW = gap;
+    QuietDesktop().Reset();
+    ASSERT_TRUE(Run(in)) << log.join('\n').toStdString();
+    EXPECT_EQ(QuietDesktop().messages().size(), 1u);
+    EXPECT_DOUBLE_EQ(out.FSize.X, (109 + gap) * 2);
+    ASSERT_TRUE(out.Edit13.has_value());
+    EXPECT_EQ(*out.Edit13, QString::number((109 + gap) * 2, 'f', 1));
+    in.FSize = out.FSize;
+    QuietDesktop().Reset();
+    ASSERT_TRUE(Run(in));
+    EXPECT_TRUE(QuietDesktop().messages().empty());
+    EXPECT_EQ(QuietDesktop().beeps(), 0);
+    EXPECT_FALSE(out.Edit13.has_value());
+  }
+}
+
 TEST_F(TestPlanGenerator, GeneratorStripsBeyondTheLeafReachAreCut) {
   auto m = default_linacs::Talvex();  // leaves cross the axis by 125 mm
   auto in = Inputs(*m, 1, 0);
