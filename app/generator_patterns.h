@@ -109,6 +109,9 @@ struct TGeneratorRun {
   // focus (focusEdit, when not 0, names another box).
   void LeafReachMessage(int32_t focusEdit = 0);
   void SetMotionSizeEdit(double value);
+  // The X box shows the working field's X size: across leaves that travel along Y, where the
+  // pattern sets that size itself.
+  void ShowFieldXInItsBox();
 };
 
 // Stores the MUs of the working beam's segments, as designed (`designedMUs`, one per segment, in

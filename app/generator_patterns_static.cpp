@@ -28,7 +28,7 @@ void AdjoiningStrips(TGeneratorRun& run) {
     // shows it. The focus stays on the motion-axis box: the X box, left, would take its text to
     // whole leaves (258 to 258.3 mm), which lies beyond the reach again, and the message and the
     // focus would come back each time the user left it.
-    if (!run.MotionX()) run.out->Edit13 = QString::number(run.out->FSize.X, 'f', run.out->dm);
+    if (!run.MotionX()) run.ShowFieldXInItsBox();
   }
   double& size = run.MotionSize();
   const int32_t g = StripCount(1, 0, run.StripGeometry());
@@ -64,7 +64,7 @@ void SeparatedGaps(TGeneratorRun& run) {
     // Across leaves that travel along Y the pattern takes 570 mm, whatever the X box held: the box
     // shows the field the X jaws give the plan.
     run.out->FSize = {570, 205};
-    run.out->Edit13 = QString::number(run.out->FSize.X, 'f', run.out->dm);
+    run.ShowFieldXInItsBox();
   }
   const double reach = run.LeafReach();
   double& size = run.MotionSize();

@@ -89,9 +89,6 @@ std::optional<double> TypedWedgedMU(const TBeam& b) {
 
 QString Whole(double v) { return QString::number(Round(v)); }
 
-// A gantry or collimator angle (radians) as the plan writes it, in whole degrees within one turn.
-QString WholeDegreesInOneTurn(double radians) { return QString::number(Round(DegreesInOneTurn(radians)) % 360); }
-
 }  // namespace
 
 bool TQuolvaneForm::StepByBeam() const { return TabControl1->currentIndex() == 0 && RadioGroup2->ItemIndex() == 7; }

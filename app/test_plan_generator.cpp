@@ -272,10 +272,10 @@ double DegreesInOneTurn(double radians) {
   return degrees;
 }
 
+QString WholeDegreesInOneTurn(double radians) { return QString::number(Round(DegreesInOneTurn(radians)) % 360); }
+
 QString AngleSuffix(const TBeam& beam) {
-  // 359.6 is named 0, as a whole-degree angle is written.
-  const auto whole = [](double radians) { return QString::number(Round(DegreesInOneTurn(radians)) % 360); };
-  return u",G"_qs + whole(beam.PocG_p()) + u",C"_qs + whole(beam.UhelKol_p());
+  return u",G"_qs + WholeDegreesInOneTurn(beam.PocG_p()) + u",C"_qs + WholeDegreesInOneTurn(beam.UhelKol_p());
 }
 
 std::optional<TWedgeJudgement> JudgeWedgedMU(const TGeneratorInputs& in, double wedgedMU) {
@@ -485,6 +485,8 @@ void TGeneratorRun::LeafReachMessage(int32_t focusEdit) {
   out->SizeEditText = QString::number(Round(MotionSize()));
   out->FocusEdit = focusEdit ? focusEdit : out->SizeEdit;
 }
+
+void TGeneratorRun::ShowFieldXInItsBox() { out->Edit13 = QString::number(out->FSize.X, 'f', out->dm); }
 
 void TGeneratorRun::SetMotionSizeEdit(double value) {
   out->SizeEdit = MotionX() ? 13 : 14;

@@ -165,6 +165,8 @@ std::optional<TWedgeJudgement> JudgeWedgedMU(const TGeneratorInputs& in, double 
 // The gantry or collimator angle as the plan writes it, in degrees: within one turn, [0, 360), to
 // the tenth the RT Plan carries (359.96 is 0). The window shows every angle of a plan this way.
 double DegreesInOneTurn(double radians);
+// The same in whole degrees, as the beam names and the preview's strip show it (359.6 is 0).
+QString WholeDegreesInOneTurn(double radians);
 // The suffix the generator ends a beam's name with: ",G" and ",C" with the beam's gantry and
 // collimator angles in whole degrees within one turn.
 QString AngleSuffix(const TBeam& beam);
