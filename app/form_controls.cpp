@@ -9,6 +9,8 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QResizeEvent>
+#include <QStyle>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -149,4 +151,9 @@ void FitColumnsToHeaders(QTableWidget* grid) {
     const int wanted = metrics.horizontalAdvance(header->text()) + kPadding;
     if (grid->columnWidth(c) < wanted) grid->setColumnWidth(c, wanted);
   }
+}
+
+QMargins WindowFrameRoom(const QWidget& window) {
+  if (const QWindow* handle = window.windowHandle(); handle && !handle->frameMargins().isNull()) return handle->frameMargins();
+  return {0, window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window), 0, 0};
 }

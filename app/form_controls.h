@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMargins>
 #include <QStringList>
 
 #include <cstdint>
@@ -87,6 +88,11 @@ class TStatusBar : public QFrame {
   std::vector<TStatusPanel*> panels_;
   std::vector<bool> stretched_;
 };
+
+// The room the window system's frame takes around a window's client area: the frame the window
+// has once shown; before that (the window system tells it only then), a title bar as the style
+// draws one.
+QMargins WindowFrameRoom(const QWidget& window);
 
 class QTableWidget;
 // Every column of a grid whose row 0 is its header row at least as wide as its header text in

@@ -1,13 +1,14 @@
 #include "app/input_rules.h"
 
+#include "app/designed_colours.h"
 #include "core/language_text.h"
 #include "geometry/text_routines.h"
 
 #include <QLineEdit>
 
-const QString kRefusedEditStyle = u"QLineEdit { background-color: rgb(255, 221, 221); }"_qs;
-
-bool ShowsRefused(const QLineEdit* edit) { return edit && edit->styleSheet() == kRefusedEditStyle; }
+bool ShowsRefused(const QLineEdit* edit) {
+  return edit && edit->styleSheet() == DesignedEditStyle(TDesignedColour::RefusedPink);
+}
 
 QString CharacterDescription(char32_t c) {
   const QString code = QString::number(uint32_t(c), 16).toUpper().rightJustified(4, u'0');

@@ -34,6 +34,5 @@ QString InputRefusal(const QString& text, const TFieldRules& rules);
 // words for a line break, a tab or another control character.
 QString CharacterDescription(char32_t c);
 
-// The colour of an edit whose text is refused (light pink), and the sign that an edit shows it.
-extern const QString kRefusedEditStyle;
+// Whether an edit shows its text refused (the refused pink of the program's colours).
 bool ShowsRefused(const QLineEdit* edit);

@@ -7,6 +7,7 @@
 // at all.
 
 #include "app/main_window.h"
+#include "app/designed_colours.h"
 #include "app/form_controls.h"
 #include "app/input_rules.h"
 
@@ -31,8 +32,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr const char* kWhiteEdit = "QLineEdit { background-color: rgb(255, 255, 255); }";
 
 QStringList Items(const QListWidget* list) {
   QStringList out;
@@ -90,7 +89,7 @@ bool RemoveSelectedItem(QListWidget* list, QLineEdit* edit, QPushButton* remove)
 }
 
 void EditChange(QLineEdit* edit, QPushButton* add) {
-  edit->setStyleSheet(QString::fromLatin1(kWhiteEdit));
+  edit->setStyleSheet(DesignedEditStyle(TDesignedColour::White));
   add->setEnabled(!edit->text().isEmpty());
 }
 

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/designed_colours.h"
 #include "app/form_controls.h"
 #include "app/input_rules.h"
 #include "app/paint_box.h"
@@ -19,6 +20,7 @@
 #include "ct/study.h"
 #include "plan/plan.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -39,14 +41,19 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScopedValueRollback>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -54,9 +61,6 @@ namespace {
 // leaves and angles, the MU totals.
 const std::vector<int32_t> kPreviewPanelWidths = {100, 150, 120};
 const std::vector<int32_t> kPreviewPanelStretches = {5, 7, 6};
-
-// The cream of the parameter edits.
-constexpr const char* kEditStyle = "QLineEdit { background-color: rgb(255, 251, 240); }";
 
 template <class W, class... Args>
 W* Named(QWidget* parent, const char* name, Args&&... args) {
@@ -75,7 +79,7 @@ QLineEdit* ParameterEdit(QWidget* parent, const char* name, const QString& text)
   QLineEdit* e = Named<QLineEdit>(parent, name);
   e->setText(text);
   e->setAlignment(Qt::AlignCenter);
-  e->setStyleSheet(QString::fromLatin1(kEditStyle));
+  e->setStyleSheet(DesignedEditStyle(TDesignedColour::Cream));
   e->setMaximumWidth(80);
   return e;
 }
@@ -120,10 +124,7 @@ TQuolvaneForm::TQuolvaneForm(const QString& localIPAddress, TConfigReader reader
     : QWidget(parent), localIPAddress_(localIPAddress), reader_(std::move(reader)) {
   setObjectName(u"QuolvaneForm"_qs);
   BuildControls();
-  resize(1800, 911);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
-  }
+  FitToScreen(WindowFrameRoom(*this));
 }
 
 TQuolvaneForm::~TQuolvaneForm() {
@@ -137,6 +138,7 @@ TQuolvaneForm::~TQuolvaneForm() {
     box->OnResize = nullptr;
   }
   for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+  QObject::disconnect(focusFollower_);
   // A running association must not outlive the window it reports to.
   CancelAssociation();
   if (associationWorker_.joinable()) associationWorker_.join();
@@ -156,9 +158,40 @@ void TQuolvaneForm::BuildControls() {
   Timer2->setInterval(5000);
   connect(Timer2, &QTimer::timeout, this, &TQuolvaneForm::Timer2Timer);
 
-  auto* root = new QHBoxLayout(this);
+  // Both halves lie in one scroll area that fills the window: where the window is at least as
+  // large as the halves need, nothing scrolls and they lie as they always did.
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(0, 0, 0, 0);
+  ContentScroll = Named<QScrollArea>(this, "ContentScroll");
+  ContentScroll->setFrameShape(QFrame::NoFrame);
+  ContentScroll->setWidgetResizable(true);
+  // A click on the window's blank room leaves the keyboard where it was, as it always did: an
+  // edit is left only for another control.
+  ContentScroll->setFocusPolicy(Qt::NoFocus);
+  frame->addWidget(ContentScroll);
+  QWidget* content = Named<QWidget>(ContentScroll, "Content");
+  ContentScroll->setWidget(content);
+  // A control that takes the keyboard, by Tab, by a click or from the program (a refused edit),
+  // is brought into view.
+  focusFollower_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (!now || !ContentScroll->widget()->isAncestorOf(now)) return;
+    // The whole control as far as the view holds it (a grid's header row too, not only its
+    // current cell), then its cursor or current item.
+    const QRect at(now->mapTo(ContentScroll->widget(), QPoint(0, 0)), now->size());
+    const QSize view = ContentScroll->viewport()->size();
+    ContentScroll->ensureVisible(at.center().x(), at.center().y(), std::min(at.width() / 2 + 10, view.width() / 2),
+                                 std::min(at.height() / 2 + 10, view.height() / 2));
+    ContentScroll->ensureWidgetVisible(now, 10, 10);
+  });
+
+  auto* root = new QHBoxLayout(content);
+  // The margins a window's own layout has, which the halves always had around them.
+  root->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, this),
+                           style()->pixelMetric(QStyle::PM_LayoutTopMargin, nullptr, this),
+                           style()->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, this),
+                           style()->pixelMetric(QStyle::PM_LayoutBottomMargin, nullptr, this));
   // Left half: test family, pattern list and the previews; the maximised previews lie over it.
-  QFrame* left = Panel(this, "LeftPanel");
+  QFrame* left = Panel(content, "LeftPanel");
   auto* leftGrid = new QGridLayout(left);
   leftGrid->setContentsMargins(0, 0, 0, 0);
   QWidget* normal = new QWidget(left);
@@ -174,7 +207,7 @@ void TQuolvaneForm::BuildControls() {
   leftGrid->addWidget(Panel2, 0, 0);
   root->addWidget(left, 1);
 
-  PageControl1 = Named<QTabWidget>(this, "PageControl1");
+  PageControl1 = Named<QTabWidget>(content, "PageControl1");
   ExportToLinac_TabSheet = BuildExportPage();
   TabSheet_Configuration = BuildConfigurationPage();
   PageControl1->addTab(ExportToLinac_TabSheet, QString());
@@ -705,9 +738,45 @@ bool TQuolvaneForm::WriteConfigurationTelling() {
 
 void TQuolvaneForm::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
+  FitToRealFrame();
   if (shown_) return;
   shown_ = true;
   FormShow();
+}
+
+void TQuolvaneForm::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  FitToRealFrame();
+}
+
+void TQuolvaneForm::FitToScreen(const QMargins& frame) {
+  static constexpr QSize kDesignedClient(1800, 911);
+  fittedFrame_ = frame;
+  const QScreen* screen = windowHandle() && windowHandle()->screen() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+  if (!screen) {
+    resize(kDesignedClient);
+    return;
+  }
+  const QRect area = screen->availableGeometry();
+  const QSize room = area.size().shrunkBy(frame);
+  const bool designFits = kDesignedClient.width() <= room.width() && kDesignedClient.height() <= room.height();
+  resize(designFits ? kDesignedClient : kDesignedClient.boundedTo(room));
+  const QSize whole = size().grownBy(frame);
+  // The design centres the client area; a smaller window is centred frame and all.
+  const QPoint centred = designFits ? area.center() - rect().center()
+                                    : area.topLeft() + QPoint((area.width() - whole.width()) / 2, (area.height() - whole.height()) / 2);
+  // The frame's top-left corner is what moves a window; the whole frame stays on the area.
+  move(std::clamp(centred.x(), area.left(), std::max(area.left(), area.right() + 1 - whole.width())),
+       std::clamp(centred.y(), area.top(), std::max(area.top(), area.bottom() + 1 - whole.height())));
+}
+
+void TQuolvaneForm::FitToRealFrame() {
+  const QWindow* handle = windowHandle();
+  if (!handle || !isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+  const QMargins frame = handle->frameMargins();
+  if (frame.isNull() || frame == fittedFrame_) return;
+  fittedFrame_ = frame;
+  if (!handle->screen() || !handle->screen()->availableGeometry().contains(frameGeometry())) FitToScreen(frame);
 }
 
 void TQuolvaneForm::closeEvent(QCloseEvent* e) {
@@ -871,7 +940,7 @@ void TQuolvaneForm::MarkRefused(QLineEdit* edit, bool refused) {
   if (!edit || refused == ShowsRefused(edit)) return;
   if (refused) {
     edit->setProperty(kOwnStyle, edit->styleSheet());
-    edit->setStyleSheet(kRefusedEditStyle);
+    edit->setStyleSheet(DesignedEditStyle(TDesignedColour::RefusedPink));
   } else {
     edit->setStyleSheet(edit->property(kOwnStyle).toString());
   }

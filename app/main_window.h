@@ -14,6 +14,7 @@
 #include "core/persistent.h"
 #include "core/types.h"
 
+#include <QMargins>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -34,6 +35,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QScrollBar;
 class QSpinBox;
 class QSplitter;
@@ -137,6 +139,9 @@ class TQuolvaneForm : public QWidget {
   QTabBar* TabControl1;
   TRadioGroup* RadioGroup2;
   QTabWidget* PageControl1;
+  // Both halves of the window: on a screen smaller than the design's window it scrolls, and a
+  // control that takes the keyboard is scrolled into view.
+  QScrollArea* ContentScroll;
   QWidget* ExportToLinac_TabSheet;
   QWidget* TabSheet_Configuration;
   QTimer* Timer1;
@@ -213,6 +218,7 @@ class TQuolvaneForm : public QWidget {
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
 
   virtual void BuildPhantomStudy();
   virtual bool VytvorExportniPlan();
@@ -468,6 +474,13 @@ class TQuolvaneForm : public QWidget {
 
  private:
   void BuildControls();
+  // Gives the window the design's client size, centred on the available area of its screen (the
+  // screen less the desktop's panels), when the area holds it with `frame` around it; otherwise
+  // the largest size the area holds, centred. The whole frame stays within the area either way.
+  void FitToScreen(const QMargins& frame);
+  // Fits the window again once the window system tells its real frame, when that frame differs
+  // from the one it was fitted with and would leave the area; a window the user moved is left.
+  void FitToRealFrame();
   QWidget* BuildExportPage();
   QWidget* BuildConfigurationPage();
   QWidget* BuildPreviews();
@@ -494,6 +507,8 @@ class TQuolvaneForm : public QWidget {
   std::unique_ptr<TQuolvaneConfiguration> config_;
   bool shown_ = false;
   bool closed_ = false;
+  QMargins fittedFrame_;                       // the frame FitToScreen last fitted the window with
+  QMetaObject::Connection focusFollower_;      // scrolls the control with the keyboard into view
   bool startupFailed_ = false;
   bool switchingInCode_ = false;
   int32_t currentPage_ = 0;

@@ -4,6 +4,7 @@
 // are millimetres whatever length unit is configured; the unit only sets the decimals shown. The
 // machine, energy and arc choices rebuild the plan the same way.
 
+#include "app/designed_colours.h"
 #include "app/form_controls.h"
 #include "app/input_rules.h"
 #include "app/main_window.h"
@@ -48,25 +49,19 @@ constexpr QChar kDecimalSeparator = u'.';  // the process keeps the C number for
 constexpr char16_t kBackspace = 8;
 constexpr char16_t kEnter = 13;
 
-// Cream: valid text that may be applied. Light pink (the refused style): invalid text.
-const QString kCreamStyle = u"QLineEdit { background-color: rgb(255, 251, 240); }"_qs;
-
 // The field sizes the edits clamp to, mm; the pyramid of the static family stops at 350.
 constexpr double kMinFieldSize = 10;
 constexpr double kMaxFieldSize = 400;
 constexpr double kMaxPyramidFieldSize = 350;
 
+// Cream: valid text that may be applied. Light pink (the refused colour): invalid text. Window:
+// the desktop's own edit colours, which the distance edit shows while its typed text is valid.
 enum class TEditColour { Cream, Pink, Window };
 
-// The system's window colour, which the distance edit shows while its typed text is valid: the
-// application's, since the edit's own palette carries its cream.
-QString WindowStyle(const QLineEdit* edit) {
-  return u"QLineEdit { background-color: "_qs + QApplication::palette(edit).color(QPalette::Base).name() + u"; }"_qs;
-}
-
 void SetEditColour(QLineEdit* edit, TEditColour colour) {
-  const QString style =
-      colour == TEditColour::Cream ? kCreamStyle : colour == TEditColour::Pink ? kRefusedEditStyle : WindowStyle(edit);
+  const QString style = colour == TEditColour::Cream  ? DesignedEditStyle(TDesignedColour::Cream)
+                        : colour == TEditColour::Pink ? DesignedEditStyle(TDesignedColour::RefusedPink)
+                                                      : DesktopEditStyle(edit);
   if (edit->styleSheet() != style) edit->setStyleSheet(style);
   edit->setProperty(kValidProperty, colour == TEditColour::Cream);
 }

@@ -5,6 +5,7 @@
 
 #include "app/main_window.h"
 
+#include "app/designed_colours.h"
 #include "app/form_controls.h"
 #include "beam/beam.h"
 #include "core/desktop.h"
@@ -21,9 +22,9 @@
 #include "machines/treatment_unit.h"
 #include "plan/plan.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -107,15 +108,6 @@ QString JoinedLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) out << QString::fromStdString(line);
   return out.join(u"; "_qs);
 }
-
-void SetPanelColor(QLabel* panel, const QColor& color) {
-  QPalette p = panel->palette();
-  p.setColor(QPalette::Window, color);
-  panel->setPalette(p);
-  panel->setAutoFillBackground(true);
-}
-
-constexpr QRgb kSuccessColor = 0x9DD872;
 
 void ProgressNormal(QProgressBar* bar) {
   bar->setRange(0, 100);
@@ -410,7 +402,7 @@ void TQuolvaneForm::SendDicomEcho() {
   if (RefusedWhileAssociationRuns()) return;
   try {
     Desktop().SetBusyCursor(true);
-    SetPanelColor(Panel90, QApplication::palette().color(QPalette::Button));
+    FillWithButtonFace(Panel90);
     TAssociationResult result;
     if (config_ && indx >= 0 && size_t(indx) < config_->DCMSList.size()) {
       const TDICOMKomunikace& node = *config_->DCMSList[size_t(indx)];
@@ -428,7 +420,7 @@ void TQuolvaneForm::SendDicomEcho() {
 
     if (result.Connected && result.Error.isEmpty()) {
       if (result.ReleaseConfirmed && result.Outcome == TAssociationOutcome::Success) {
-        SetPanelColor(Panel90, QColor(kSuccessColor));
+        FillWithDesignedColour(Panel90, TDesignedColour::EchoGreen);
       } else if (!cancelRequested_) {
         const QString status = StatusBar4->PanelText(0);
         VmRMessageBox(status.isEmpty() ? LanguageText(2270) : status, QString(), 0, 4, -1, -1);

@@ -5,6 +5,7 @@
 
 #include "app/main_window.h"
 
+#include "app/designed_colours.h"
 #include "app/form_controls.h"
 #include "app/input_rules.h"
 
@@ -66,13 +67,6 @@ void SizeColumnsToContents(QTableWidget* g, int32_t margin) {
 }
 
 int32_t TextWidth(const QWidget* w, const QString& text) { return QFontMetrics(w->font()).horizontalAdvance(text); }
-
-void SetButtonFace(QLabel* panel) {
-  QPalette p = panel->palette();
-  p.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
-  panel->setPalette(p);
-  panel->setAutoFillBackground(true);
-}
 
 bool ShowsSelection(const QTableWidget* g) { return g->selectionModel() && g->selectionModel()->hasSelection(); }
 
@@ -386,7 +380,7 @@ void TQuolvaneForm::BBK4Click() {
 void TQuolvaneForm::BBK1Click() {
   Guarded("BBK1Click", [this] {
     Panel90->clear();
-    SetButtonFace(Panel90);
+    FillWithButtonFace(Panel90);
     Memo1->clear();
     DcmAnswer = LanguageText(2267);
     if (const TEditRefusal refused = EditorRefusal(*this); refused.Edit) {
@@ -419,7 +413,7 @@ bool TQuolvaneForm::ChangeService(const QString& lead) {
   bool changed = false;
   Guarded("BBK2Click", [&] {
     Panel90->clear();
-    SetButtonFace(Panel90);
+    FillWithButtonFace(Panel90);
     Memo1->clear();
     DcmAnswer = LanguageText(2267);
     if (const TEditRefusal refused = EditorRefusal(*this); refused.Edit) {

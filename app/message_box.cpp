@@ -1,5 +1,7 @@
 #include "app/message_box.h"
 
+#include "app/designed_colours.h"
+#include "app/form_controls.h"
 #include "core/language_text.h"
 #include "core/stream.h"
 
@@ -17,17 +19,13 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 
 namespace {
 
-const QColor kCream(255, 251, 240);
-const QColor kButtonShadow(160, 160, 160);
 // The designed client area, which is also the smallest; the strips around the text: the icon
 // strip on the left, the label's top and right margins, the button strip along the bottom.
 constexpr int kWidth = 443, kHeight = 133;
@@ -40,20 +38,10 @@ QFont Tahoma(int pixels) {
   return f;
 }
 
-QWidget* Panel(QWidget* parent, const QColor& colour) {
+QWidget* Panel(QWidget* parent, TDesignedColour colour) {
   auto* w = new QWidget(parent);
-  w->setAutoFillBackground(true);
-  QPalette p = w->palette();
-  p.setColor(QPalette::Window, colour);
-  w->setPalette(p);
+  FillWithDesignedColour(w, colour);
   return w;
-}
-
-// The room the window system's frame takes around the client area: the frame the box had when
-// last shown; before that (the window system tells it only then), a title bar as the style draws one.
-QMargins FrameRoom(const QWidget& w) {
-  if (const QWindow* handle = w.windowHandle(); handle && !handle->frameMargins().isNull()) return handle->frameMargins();
-  return {0, w.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &w), 0, 0};
 }
 
 // Icons 1 to 4 have a picture and the 70 px strip beside the text; any other value has neither.
@@ -79,10 +67,7 @@ THMessageBox::THMessageBox(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
   setAttribute(Qt::WA_DeleteOnClose, false);  // the caller reads the answer and owns the box
   setFont(Tahoma(15));
-  setAutoFillBackground(true);
-  QPalette p = palette();
-  p.setColor(QPalette::Window, kButtonShadow);
-  setPalette(p);
+  FillWithDesignedColour(this, TDesignedColour::ButtonShadow);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -93,7 +78,7 @@ THMessageBox::THMessageBox(QWidget* owner)
   upper->setSpacing(0);
   outer->addLayout(upper, 1);
 
-  Panel3 = Panel(this, kCream);
+  Panel3 = Panel(this, TDesignedColour::Cream);
   Panel3->setFixedWidth(kIconStrip);
   auto* iconLayout = new QVBoxLayout(Panel3);
   iconLayout->setContentsMargins(15, 22, 15, 22);
@@ -103,7 +88,7 @@ THMessageBox::THMessageBox(QWidget* owner)
   iconLayout->addStretch(1);
   upper->addWidget(Panel3);
 
-  Panel1 = Panel(this, kCream);
+  Panel1 = Panel(this, TDesignedColour::Cream);
   auto* textLayout = new QVBoxLayout(Panel1);
   textLayout->setContentsMargins(0, kTextTop, kTextRight, 0);
   // A label that fits fills the view and is centred in it as it always was; the view paints
@@ -187,7 +172,7 @@ void THMessageBox::FitToText(const QScreen* screen) {
   QSize most(kWidth, kHeight);
   if (screen) {
     const QRect available = screen->availableGeometry();
-    const QRect client = available - FrameRoom(*this);
+    const QRect client = available - WindowFrameRoom(*this);
     most = QSize(std::max(kWidth, std::min(client.width(), available.width() * 2 / 3)), std::max(kHeight, client.height()));
   }
   const int widestWord = Label1->minimumSizeHint().width();
@@ -243,7 +228,7 @@ QScreen* THMessageBox::TargetScreen(int32_t posX, int32_t posY) const {
 void THMessageBox::KeepOnScreen(const QScreen* screen) {
   if (!screen || size() == QSize(kWidth, kHeight)) return;
   const QRect available = screen->availableGeometry();
-  const QMargins frame = FrameRoom(*this);
+  const QMargins frame = WindowFrameRoom(*this);
   const QSize whole = size().grownBy(frame);
   const int x = std::clamp(pos().x(), available.left(), std::max(available.left(), available.right() + 1 - whole.width()));
   const int y = std::clamp(pos().y(), available.top(), std::max(available.top(), available.bottom() + 1 - whole.height()));
@@ -338,7 +323,7 @@ bool THMessageBox::eventFilter(QObject* watched, QEvent* e) {
 QPixmap THMessageBox::IconPicture(int32_t picType) {
   if (picType < 1 || picType > 4) return {};
   QPixmap pm(40, 40);
-  pm.fill(kCream);
+  pm.fill(DesignedBackground(TDesignedColour::Cream));  // the icon strip's cream
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);

@@ -62,7 +62,9 @@ TEST(InputRules, RefusesWhatTheFileOrThePlanCannotCarry) {
       EXPECT_TRUE(refusal.contains(c.named)) << refusal.toStdString();
     }
     // A character the plan cannot spell is refused in its own words.
-    if (c.rules == &spelled && !c.named.isEmpty()) EXPECT_EQ(refusal, LanguageText(3145).arg(c.named));
+    if (c.rules == &spelled && !c.named.isEmpty()) {
+      EXPECT_EQ(refusal, LanguageText(3145).arg(c.named));
+    }
   }
   // A person name's group separator, where a name part refuses it.
   TFieldRules namePart = patientName;
