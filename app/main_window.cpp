@@ -171,10 +171,12 @@ void TQuolvaneForm::BuildControls() {
   frame->addWidget(ContentScroll);
   QWidget* content = Named<QWidget>(ContentScroll, "Content");
   ContentScroll->setWidget(content);
-  // A control that takes the keyboard, by Tab, by a click or from the program (a refused edit),
-  // is brought into view.
+  // A control that takes the keyboard, by Tab or from the program (a refused edit), is brought
+  // into view. One taking it from a mouse press is left where the user sees it: moving it under
+  // the pointer before the release would turn the click on its visible part into no click.
   focusFollower_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (!now || !ContentScroll->widget()->isAncestorOf(now)) return;
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) return;
     // The whole control as far as the view holds it (a grid's header row too, not only its
     // current cell), then its cursor or current item.
     const QRect at(now->mapTo(ContentScroll->widget(), QPoint(0, 0)), now->size());
@@ -768,6 +770,7 @@ void TQuolvaneForm::FitToScreen(const QMargins& frame) {
   // The frame's top-left corner is what moves a window; the whole frame stays on the area.
   move(std::clamp(centred.x(), area.left(), std::max(area.left(), area.right() + 1 - whole.width())),
        std::clamp(centred.y(), area.top(), std::max(area.top(), area.bottom() + 1 - whole.height())));
+  fittedAt_ = QRect(pos(), size());
 }
 
 void TQuolvaneForm::FitToRealFrame() {
@@ -775,8 +778,12 @@ void TQuolvaneForm::FitToRealFrame() {
   if (!handle || !isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
   const QMargins frame = handle->frameMargins();
   if (frame.isNull() || frame == fittedFrame_) return;
+  // A window still where it was fitted is fitted again with its real frame: one fitted with a
+  // title bar taller than the real frame would stay smaller than the design, or off centre,
+  // where the area holds the design.
+  const bool asFitted = pos() == fittedAt_.topLeft() && size() == fittedAt_.size();
   fittedFrame_ = frame;
-  if (!handle->screen() || !handle->screen()->availableGeometry().contains(frameGeometry())) FitToScreen(frame);
+  if (asFitted || !handle->screen() || !handle->screen()->availableGeometry().contains(frameGeometry())) FitToScreen(frame);
 }
 
 void TQuolvaneForm::closeEvent(QCloseEvent* e) {

@@ -15,6 +15,7 @@
 #include "core/types.h"
 
 #include <QMargins>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -479,7 +480,8 @@ class TQuolvaneForm : public QWidget {
   // the largest size the area holds, centred. The whole frame stays within the area either way.
   void FitToScreen(const QMargins& frame);
   // Fits the window again once the window system tells its real frame, when that frame differs
-  // from the one it was fitted with and would leave the area; a window the user moved is left.
+  // from the one it was fitted with: a window still where it was fitted, or one whose real frame
+  // would leave the area; a window the user moved or resized and left on the area stays.
   void FitToRealFrame();
   QWidget* BuildExportPage();
   QWidget* BuildConfigurationPage();
@@ -508,6 +510,7 @@ class TQuolvaneForm : public QWidget {
   bool shown_ = false;
   bool closed_ = false;
   QMargins fittedFrame_;                       // the frame FitToScreen last fitted the window with
+  QRect fittedAt_;                             // and where it put the window: frame corner, client size
   QMetaObject::Connection focusFollower_;      // scrolls the control with the keyboard into view
   bool startupFailed_ = false;
   bool switchingInCode_ = false;

@@ -1,9 +1,9 @@
 // What the window shows reads on a light and on a dark desktop. Every widget the program colours
 // (each parameter edit, a refused edit on either page, the distance edit while its typed text is
-// valid, the linac editor's edits, the echo's panel in both colours,
-// the message box's text) is drawn with a text colour that stands at least 4.5:1 against its
-// background (WCAG 2), measured from its rendered picture, under the style's own light palette and
-// under a dark palette given to the application. The designed backgrounds are the same on both;
+// valid, the linac editor's edits, the echo's panel in both colours, the message box's text and
+// its list) is drawn with a text colour that stands at least 4.5:1 against its background
+// (WCAG 2), measured from its rendered picture, under the style's own light palette and under a
+// dark palette given to the application. The designed backgrounds are the same on both;
 // a selection inside a cream edit stays readable; what the program does not colour keeps the
 // desktop's own colours, so a dark desktop keeps its dark edits, and a disabled parameter edit
 // keeps the desktop's disabled text on its cream.
@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QStyle>
 #include <QTabWidget>
 
@@ -269,6 +270,15 @@ TEST_F(DesktopColours, EveryColouredWidgetReadsOnALightAndADarkDesktop) {
          return box->Panel1;
        },
        kCream},
+      {"message box list (Memo1)",
+       [&](TQuolvaneForm&) -> QWidget* {
+         box = std::make_unique<THMessageBox>();
+         box->NaplnList({u"Gantry 0: 100 MU"_qs, u"Gantry 90: 100 MU"_qs}, u"Check"_qs, 2, 2, 100, 200);
+         box->show();
+         Pump();
+         return box->Memo1->viewport();
+       },
+       QColor(), QPalette::Base},
   };
 
   const QPalette light = QApplication::style()->standardPalette();

@@ -1,8 +1,9 @@
 // The window on the screens physicists work at: each screen of the table is a fresh start of the
 // program on a desktop of that size (and scale factor), in English and in Czech. The window opens
 // with its whole frame on the screen, at the design's size where the screen holds it; every
-// control of both pages is on the screen or can be scrolled into view inside a viewport that is;
-// Send is brought into view and pressed with "Save to disk", and the plan is saved.
+// control of both pages, and of the maximised previews, is on the screen or can be scrolled into
+// view inside a viewport that is; Send is brought into view and pressed with "Save to disk", and
+// the plan is saved; a click on the visible part of a button half out of view presses it.
 // CTest label: window-layout
 #include "app/tests/send_save_support.h"
 
@@ -23,7 +24,10 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -36,10 +40,13 @@ struct ScreenCase {
   QSize logical;  // the available area the program must see, in its own pixels
 };
 
-// The design's desktop as the control; the common clinic screens; laptops at 125 % and 150 %; and
-// the least area the window must still serve (a 1280 x 720 screen less a panel of 40 lines).
+// The design's desktop as the control; an area that holds the design's window with the window
+// system's thin frame but not with a style's title bar (a full HD screen less a tall panel); the
+// common clinic screens; laptops at 125 % and 150 %; and the least area the window must still
+// serve (a 1280 x 720 screen less a panel of 40 lines).
 const ScreenCase kScreens[] = {
     {"1920x1080", {1920, 1080}, 1.0, {1920, 1080}},
+    {"1920x920", {1920, 920}, 1.0, {1920, 920}},
     {"1600x900", {1600, 900}, 1.0, {1600, 900}},
     {"1366x768", {1366, 768}, 1.0, {1366, 768}},
     {"1280x1024", {1280, 1024}, 1.0, {1280, 1024}},
@@ -141,10 +148,11 @@ class MainWindowOnOneScreen : public SendSaveFixture {
     return {};
   }
 
-  // Every visible button, edit, box, list and tab of the shown page and of the left half.
-  static QStringList Unreachable(TQuolvaneForm& w) {
+  // Every visible button, edit, box, list and tab within `part` of the window (all of it: the shown
+  // page and the left half).
+  static QStringList Unreachable(TQuolvaneForm& w, QWidget* part = nullptr) {
     QStringList out;
-    for (QWidget* c : w.ContentScroll->widget()->findChildren<QWidget*>()) {
+    for (QWidget* c : (part ? part : w.ContentScroll->widget())->findChildren<QWidget*>()) {
       if (!c->isVisible()) continue;
       const QString name = c->objectName().isEmpty() ? QString::fromLatin1(c->metaObject()->className()) : c->objectName();
       if (auto* tabs = qobject_cast<QTabBar*>(c)) {
@@ -210,22 +218,27 @@ TEST_F(MainWindowOnOneScreen, DISABLED_OpensWithinTheScreenAndEveryControlCanBeR
       EXPECT_TRUE(area.contains(OnDesktop(bar))) << (along ? "horizontal" : "vertical");
     }
   }
-  if (area.size() == QSize(1920, 1080)) {
-    EXPECT_FALSE(w.ContentScroll->verticalScrollBar()->isVisible());
-  }
+  // On the design's desktop nothing scrolls, on either page.
+  const auto scrollsOnTheDesignsDesktop = [&](const char* what) {
+    if (area.size() == QSize(1920, 1080)) {
+      EXPECT_FALSE(w.ContentScroll->horizontalScrollBar()->isVisible()) << what;
+      EXPECT_FALSE(w.ContentScroll->verticalScrollBar()->isVisible()) << what;
+    }
+  };
 
   // Every control of both pages.
   for (const int page : {1, 0}) {
     w.PageControl1->setCurrentIndex(page);
     Pump();
+    scrollsOnTheDesignsDesktop(page == 0 ? "export page" : "configuration page");
     const QStringList unreachable = Unreachable(w);
     EXPECT_TRUE(unreachable.isEmpty()) << "page " << page << ", " << unreachable.size() << " out of reach:\n"
                                        << unreachable.join(u'\n').toStdString();
   }
-
-  // "Save to disk" and Send, each brought into view and pressed where the user sees it.
-  w.Edit5->setText(u"55/66"_qs);
-  for (QAbstractButton* b : {static_cast<QAbstractButton*>(w.CheckBox1), static_cast<QAbstractButton*>(w.BitBtn1)}) {
+  // The previews maximised over the left half ("Maximize"), and back ("Restore"): each button
+  // brought into view and pressed where the user sees it, and every control of the maximised
+  // previews within reach.
+  const auto press = [&](QAbstractButton* b) {
     b->setFocus(Qt::TabFocusReason);
     Pump();
     const QRect at = OnDesktop(b);
@@ -233,10 +246,58 @@ TEST_F(MainWindowOnOneScreen, DISABLED_OpensWithinTheScreenAndEveryControlCanBeR
     EXPECT_TRUE(area.contains(at)) << b->objectName().toStdString();
     QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
     Pump();
-  }
+  };
+  press(w.SpeedButton1);
+  ASSERT_TRUE(w.Panel2->isVisible()) << "the previews are maximised";
+  scrollsOnTheDesignsDesktop("maximised previews");
+  const QStringList maximised = Unreachable(w, w.Panel2);
+  EXPECT_TRUE(maximised.isEmpty()) << "maximised previews, " << maximised.size() << " out of reach:\n"
+                                   << maximised.join(u'\n').toStdString();
+  press(w.SpeedButton2);
+  EXPECT_FALSE(w.Panel2->isVisible()) << "the previews are back beside the parameters";
+
+  // "Save to disk" and Send, each brought into view and pressed.
+  w.Edit5->setText(u"55/66"_qs);
+  press(w.CheckBox1);
+  press(w.BitBtn1);
   EXPECT_TRUE(w.CheckBox1->isChecked());
   const QStringList saved = QDir(QDir::current().filePath(u"5566"_qs)).entryList(QDir::Files);
   EXPECT_EQ(saved.size(), 1) << Status(w).toStdString();
+
+  // A click on the part of a button that shows, the rest of it below the view, presses it: the
+  // view does not move under the pointer between the press and the release. On the least area
+  // the lowest button of the page can be brought there.
+  QWidget* content = w.ContentScroll->widget();
+  QAbstractButton* lowest = nullptr;
+  for (QAbstractButton* b : content->findChildren<QAbstractButton*>()) {
+    if (!b->isVisible() || !b->isEnabled() || qobject_cast<QTabBar*>(b->parentWidget())) continue;
+    if (!lowest || b->mapTo(content, b->rect().bottomLeft()).y() > lowest->mapTo(content, lowest->rect().bottomLeft()).y()) {
+      lowest = b;
+    }
+  }
+  ASSERT_NE(lowest, nullptr);
+  QScrollBar* vertical = w.ContentScroll->verticalScrollBar();
+  const int top = lowest->mapTo(content, QPoint(0, 0)).y(), view = w.ContentScroll->viewport()->height();
+  const int showingItsTop = std::clamp(top + 6 - view, 0, vertical->maximum());
+  if (top - showingItsTop < view - 3 && top + lowest->height() - showingItsTop > view) {
+    vertical->setValue(showingItsTop);
+    Pump();
+    const QRect before = OnDesktop(lowest);
+    const QPoint pointer(before.center().x(), OnDesktop(w.ContentScroll->viewport()).bottom() - 2);
+    ASSERT_TRUE(before.contains(pointer)) << lowest->objectName().toStdString();
+    int clicks = 0;
+    const auto counted = QObject::connect(lowest, &QAbstractButton::clicked, [&] { ++clicks; });
+    QTest::mousePress(lowest, Qt::LeftButton, Qt::NoModifier, lowest->mapFromGlobal(pointer));
+    Pump();
+    EXPECT_EQ(OnDesktop(lowest), before) << lowest->objectName().toStdString() << " moved under the pointer";
+    QTest::mouseRelease(lowest, Qt::LeftButton, Qt::NoModifier, lowest->mapFromGlobal(pointer));
+    Pump();
+    QObject::disconnect(counted);
+    EXPECT_EQ(clicks, 1) << lowest->objectName().toStdString();
+  } else {
+    EXPECT_NE(area.size(), QSize(1280, 680)) << "the lowest button, " << lowest->objectName().toStdString()
+                                             << ", cannot be half in view";
+  }
 }
 
 }  // namespace
