@@ -157,3 +157,8 @@ QMargins WindowFrameRoom(const QWidget& window) {
   if (const QWindow* handle = window.windowHandle(); handle && !handle->frameMargins().isNull()) return handle->frameMargins();
   return {0, window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window), 0, 0};
 }
+
+QPoint FrameCornerWithin(const QPoint& wanted, const QSize& whole, const QRect& area) {
+  return {std::clamp(wanted.x(), area.left(), std::max(area.left(), area.right() + 1 - whole.width())),
+          std::clamp(wanted.y(), area.top(), std::max(area.top(), area.bottom() + 1 - whole.height()))};
+}

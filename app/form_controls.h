@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMargins>
+#include <QRect>
 #include <QStringList>
 
 #include <cstdint>
@@ -93,6 +94,10 @@ class TStatusBar : public QFrame {
 // has once shown; before that (the window system tells it only then), a title bar as the style
 // draws one.
 QMargins WindowFrameRoom(const QWidget& window);
+// Where a window whose frame, client and all, is `whole` large goes instead of `wanted` (its
+// frame's top-left corner) so that the whole frame lies within `area`; where the frame is larger
+// than the area, its top-left corner lies on the area's.
+QPoint FrameCornerWithin(const QPoint& wanted, const QSize& whole, const QRect& area);
 
 class QTableWidget;
 // Every column of a grid whose row 0 is its header row at least as wide as its header text in

@@ -768,8 +768,7 @@ void TQuolvaneForm::FitToScreen(const QMargins& frame) {
   const QPoint centred = designFits ? area.center() - rect().center()
                                     : area.topLeft() + QPoint((area.width() - whole.width()) / 2, (area.height() - whole.height()) / 2);
   // The frame's top-left corner is what moves a window; the whole frame stays on the area.
-  move(std::clamp(centred.x(), area.left(), std::max(area.left(), area.right() + 1 - whole.width())),
-       std::clamp(centred.y(), area.top(), std::max(area.top(), area.bottom() + 1 - whole.height())));
+  move(FrameCornerWithin(centred, whole, area));
   fittedAt_ = QRect(pos(), size());
 }
 

@@ -229,10 +229,7 @@ void THMessageBox::KeepOnScreen(const QScreen* screen) {
   if (!screen || size() == QSize(kWidth, kHeight)) return;
   const QRect available = screen->availableGeometry();
   const QMargins frame = WindowFrameRoom(*this);
-  const QSize whole = size().grownBy(frame);
-  const int x = std::clamp(pos().x(), available.left(), std::max(available.left(), available.right() + 1 - whole.width()));
-  const int y = std::clamp(pos().y(), available.top(), std::max(available.top(), available.bottom() + 1 - whole.height()));
-  move(x, y);
+  move(FrameCornerWithin(pos(), size().grownBy(frame), available));
 }
 
 void THMessageBox::NaplnList(const QStringList& Text, const QString& Cpt, int32_t Typ, int32_t Obr, int32_t posX,
