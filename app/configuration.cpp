@@ -20,6 +20,15 @@ namespace {
 // The language codes of the file, by TJazyk; UA has none.
 constexpr std::array<const char16_t*, 9> kLanguageCodes = {u"Eng", u"Cz", u"Rus", u"Pol", u"Span",
                                                           u"Bul", u"",   u"Gr",  u"Fr"};
+// The language a file's code names (ASCII case ignored), `otherwise` for any other code.
+TJazyk LanguageOfCode(const QString& text, TJazyk otherwise) {
+  for (size_t l = 0; l < kLanguageCodes.size(); ++l) {
+    const QStringView code(kLanguageCodes[l]);
+    if (!code.isEmpty() && SameTextIgnoringAsciiCase(text, code)) return TJazyk(l);
+  }
+  return otherwise;
+}
+
 // Leaf pairs beyond this are no MLC but a damaged file; refused before the leaf table is sized.
 constexpr int32_t kMaxLeafPairs = 1000;
 
@@ -128,6 +137,14 @@ void TQuolvaneConfiguration::SetDefaultServices() {
   DCMSList.push_back(std::move(destination));
 }
 
+TJazyk ConfiguredLanguage(const QString& fileName) {
+  try {
+    return LanguageOfCode(FindConfigValue(ConfigFileLines(ReadWholeFile(fileName)), u"Language"_qs, 0).Value, Eng);
+  } catch (const std::exception&) {
+    return Eng;  // no file to read the language from
+  }
+}
+
 QString TQuolvaneConfiguration::TakeOver(const QString& oldFile) {
   if (QLV_ConfigFName.isEmpty() || QFileInfo::exists(QLV_ConfigFName) || !QFileInfo::exists(oldFile)) return QString();
   try {
@@ -184,11 +201,7 @@ bool TQuolvaneConfiguration::ReadLines(const QStringList& lines) {
     if (v.Index >= 0) anchor = v.Index;
   };
 
-  const QString language = find(u"Language"_qs).Value;
-  for (size_t l = 0; l < kLanguageCodes.size(); ++l) {
-    const QStringView code(kLanguageCodes[l]);
-    if (!code.isEmpty() && SameTextIgnoringAsciiCase(language, code)) Jazyk = TJazyk(l);
-  }
+  Jazyk = LanguageOfCode(find(u"Language"_qs).Value, Jazyk);
   Pracoviste = find(u"Department"_qs).Value;
 
   bool readLinacs = false;

@@ -35,6 +35,10 @@ TConfigValue FindConfigValue(const QStringList& lines, const QString& key, int32
 // empty line after a final line break.
 QStringList ConfigFileLines(const QByteArray& bytes);
 
+// The language the file names, read without writing anything (a damaged file is not kept aside);
+// Eng when the file is missing, cannot be read or names no language.
+TJazyk ConfiguredLanguage(const QString& fileName);
+
 // What the last reading found wrong with the file: the fault (empty when the file was sound or
 // missing), and where the damaged file was kept, or why it could not be.
 struct TConfigDamage {

@@ -130,8 +130,10 @@ class AppConfigFixture : public testing::Test {
     return b;
   }
   // The log's lines (CR LF ends each).
-  QStringList LogLines() const {
-    QString text = QString::fromUtf8(Bytes(log_->FileName()));
+  QStringList LogLines() const { return LogLinesOf(log_->FileName()); }
+  // The lines of a log file, of this test's folder or another.
+  static QStringList LogLinesOf(const QString& fileName) {
+    QString text = QString::fromUtf8(Bytes(fileName));
     if (text.isEmpty()) return {};
     EXPECT_TRUE(text.endsWith(u"\r\n"_qs));
     text.chop(2);

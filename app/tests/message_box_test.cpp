@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -119,6 +120,7 @@ QString FilledAsTheProgramFills(TJazyk language, TextNumber n) {
       const QString name = QString(58, u'W') + u",G270,C270"_qs;
       return text(n).arg(name, text(3144).arg(name.size()).arg(64));
     }
+    case 3210: return text(n).arg(QFileInfo(kUserFile).path());
     default: return text(n);
   }
 }
