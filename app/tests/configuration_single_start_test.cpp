@@ -22,6 +22,8 @@
 #include <memory>
 #include <thread>
 
+#include <sys/stat.h>
+
 #ifdef QA_PLANS_PROGRAM
 
 namespace {
@@ -58,6 +60,23 @@ std::unique_ptr<QProcess> StartProgram(const QString& folder, const QString& con
   p->start(QString::fromUtf8(QA_PLANS_PROGRAM), {});
   EXPECT_TRUE(p->waitForStarted(kStartBound)) << p->errorString().toStdString();
   return p;
+}
+
+// Whether the program still runs. QProcess learns of an end only in its own event loop or in a
+// wait, which this test does not otherwise run: state() alone would say "running" for good.
+bool Runs(QProcess& p) {
+  p.waitForFinished(0);
+  return p.state() == QProcess::Running;
+}
+
+// Lines as one text, which a failure prints readably.
+std::string Text(const QStringList& lines) { return lines.join(u'\n').toStdString(); }
+
+// The file's identity on its file system; a file written anew (to a temporary file renamed over
+// it) has another. 0 when there is no such file.
+ino_t FileIdentity(const QString& fileName) {
+  struct stat info {};
+  return ::stat(QFile::encodeName(fileName).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
 // Ends a program as the desktop does at a shutdown; true when it closed by itself with status 0.
@@ -157,20 +176,28 @@ TEST_F(ConfigurationSingleStart, ASecondStartOnTheSameFolderIsRefusedAndWritesNo
     configuration.replaceInStrings(u"<Language>\tEng;"_qs, u"<Language>\t"_qs + QString::fromLatin1(c.language) + u';');
     Write(QDir(folder).filePath(QString::fromLatin1(kConfigFileName)), ConfigText(configuration));
     const QString lockFile = QDir(folder).filePath(QString::fromLatin1(kLockFileName));
+    const QString configFile = QDir(folder).filePath(QString::fromLatin1(kConfigFileName));
+    const ino_t written = FileIdentity(configFile);
     const QString log = QDir(folder).filePath(QString::fromLatin1(kLogFileName));
     const auto holds = [](const QString& lock, const QProcess& p) { return Bytes(lock) == QByteArray::number(p.processId()) + '\n'; };
 
     std::unique_ptr<QProcess> first = StartProgram(row.filePath(u"first start"_qs), home, u"offscreen"_qs);
-    ASSERT_TRUE(WaitFor([&] { return holds(lockFile, *first); })) << first->readAll().toStdString();
+    // Started once it holds the lock and its socket is there: the folder then holds all it will
+    // hold while the first waits for the user (and a killed first leaves its socket behind).
+    const QString socketFile = QDir(folder).filePath(QString::fromLatin1(kStartSocketName));
+    ASSERT_TRUE(WaitFor([&] { return holds(lockFile, *first) && QFileInfo(socketFile).exists(); })) << first->readAll().toStdString();
     const qint64 firstId = first->processId();
     if (c.first == TFirstStart::Closed) {
       ASSERT_TRUE(EndProgram(*first)) << first->readAll().toStdString();
       EXPECT_EQ(Bytes(lockFile), QByteArray());  // a clean close leaves the lock empty
-      EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QString::fromLatin1(kStartSocketName))));
+      // Closed as the user closes it: the window wrote its settings.
+      EXPECT_NE(FileIdentity(configFile), written);
+      EXPECT_FALSE(QFileInfo::exists(socketFile));
     } else if (c.first == TFirstStart::Killed) {
       first->kill();
       ASSERT_TRUE(first->waitForFinished(kEndBound));
       ASSERT_EQ(Bytes(lockFile), QByteArray::number(firstId) + '\n');
+      ASSERT_TRUE(QFileInfo(socketFile).exists());
     }
     const auto before = Contents(folder);
     const QStringList logBefore = LogLinesOf(log);
@@ -186,8 +213,8 @@ TEST_F(ConfigurationSingleStart, ASecondStartOnTheSameFolderIsRefusedAndWritesNo
       const QString refusedLine = u"A second start of the program (process "_qs + QString::number(second->processId()) +
                                   u") on the configuration in "_qs + folder + u" was refused"_qs;
       EXPECT_TRUE(WaitFor([&] { return LogLinesOf(log).size() > logBefore.size(); })) << "no log line of the refusal";
-      EXPECT_EQ(LogLinesOf(log), logBefore + QStringList{refusedLine});
-      EXPECT_EQ(second->state(), QProcess::Running) << "ended before its box was answered";
+      EXPECT_EQ(Text(LogLinesOf(log)), Text(logBefore + QStringList{refusedLine}));
+      EXPECT_TRUE(Runs(*second)) << "ended before its box was answered";
       ASSERT_TRUE(screen.PressReturnInWindowOf(second->processId())) << "no box";
       ASSERT_TRUE(second->waitForFinished(kEndBound)) << "the box was answered, the program goes on";
       EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
@@ -203,36 +230,39 @@ TEST_F(ConfigurationSingleStart, ASecondStartOnTheSameFolderIsRefusedAndWritesNo
       expected.erase(QString::fromLatin1(kLogFileName));
       EXPECT_EQ(after, expected);
       EXPECT_TRUE(QDir(secondStart).isEmpty());
-      EXPECT_EQ(first->state(), QProcess::Running);
+      EXPECT_TRUE(Runs(*first));
       EXPECT_TRUE(holds(lockFile, *first));
       EXPECT_TRUE(EndProgram(*first)) << first->readAll().toStdString();
       EXPECT_EQ(Bytes(lockFile), QByteArray());
-      EXPECT_EQ(LogLinesOf(log), logBefore + QStringList{refusedLine});
+      EXPECT_NE(FileIdentity(configFile), written) << "the first wrote its settings at its close";
+      EXPECT_EQ(Text(LogLinesOf(log)), Text(logBefore + QStringList{refusedLine}));
       continue;
     }
 
     // The second start runs: it holds the lock of its folder and closes as ever.
     const QString secondLock = QDir(secondFolder).filePath(QString::fromLatin1(kLockFileName));
-    EXPECT_TRUE(WaitFor([&] { return holds(secondLock, *second) || second->state() != QProcess::Running; }));
+    EXPECT_TRUE(WaitFor([&] { return holds(secondLock, *second) || !Runs(*second); }));
     EXPECT_TRUE(holds(secondLock, *second)) << second->readAll().toStdString();
-    const QStringList staleLines = LogLinesOf(log).filter(u"no longer runs"_qs);
-    if (c.first == TFirstStart::Killed) {
-      EXPECT_EQ(staleLines, QStringList{u"The configuration in "_qs + folder + u" was locked by process "_qs +
-                                        QString::number(firstId) + u", which no longer runs; its lock is taken over"_qs});
-    } else {
-      EXPECT_TRUE(staleLines.isEmpty()) << staleLines.join(u'|').toStdString();
-    }
     EXPECT_TRUE(EndProgram(*second)) << second->readAll().toStdString();
-    if (!c.sameFolder) {
+    if (c.sameFolder) {
+      // Read once the second has ended, so that every line it wrote is there (the lock is taken
+      // before the log is written): a lock left by a killed program is named once, and its socket
+      // gives way to the new holder's, so nothing failed.
+      const QStringList taken = c.first == TFirstStart::Killed
+                                    ? QStringList{u"The configuration in "_qs + folder + u" was locked by process "_qs +
+                                                  QString::number(firstId) + u", which no longer runs; its lock is taken over"_qs}
+                                    : QStringList{};
+      EXPECT_EQ(Text(LogLinesOf(log)), Text(logBefore + taken));
+    } else {
       // Beside the first, whose folder it never touched and which keeps its lock.
       EXPECT_EQ(Contents(folder), before);
-      EXPECT_EQ(first->state(), QProcess::Running);
+      EXPECT_TRUE(Runs(*first));
       EXPECT_TRUE(holds(lockFile, *first));
     }
     EXPECT_FALSE(QString::fromUtf8(second->readAll()).contains(refusal));
     EXPECT_EQ(Bytes(secondLock), QByteArray());
     EXPECT_TRUE(QFileInfo::exists(QDir(secondFolder).filePath(QString::fromLatin1(kConfigFileName))));
-    if (first->state() == QProcess::Running) {
+    if (Runs(*first)) {
       EXPECT_TRUE(EndProgram(*first)) << first->readAll().toStdString();
     }
     EXPECT_TRUE(LogLinesOf(log).filter(u"was refused"_qs).isEmpty());
