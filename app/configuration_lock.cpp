@@ -121,12 +121,21 @@ void TConfigurationLock::Accept() {
 
 void TConfigurationLock::TellHolder() const {
   if (folderFd_ < 0) return;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
   const sockaddr_un address = SocketAddress(SocketPath());
-  // The connection waits in the holder's queue until its event loop takes it; nothing is sent.
-  (void)::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  ::close(fd);
+  // The holder listens a moment after it has taken the lock (its socket may not be there yet, or
+  // be one a killed holder left): a start refused in between waits for it a little, so that the
+  // holder's log still names it.
+  constexpr int kStepMs = 20, kWaitMs = 2000;
+  for (int waited = 0;; waited += kStepMs) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    // The connection waits in the holder's queue until its event loop takes it; nothing is sent.
+    const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    ::close(fd);
+    if (connected == 0 || (error != ENOENT && error != ECONNREFUSED && error != EINTR) || waited >= kWaitMs) return;
+    ::usleep(kStepMs * 1000);
+  }
 }
 
 std::unique_ptr<TConfigurationLock> LockUserConfiguration() {

@@ -49,8 +49,8 @@ class TConfigurationLock {
   // was refused on this folder (only those of this user). False, with Failure set, when the
   // socket cannot be made.
   bool HearRefusedStarts(std::function<void(qint64)> heard);
-  // In a refused start: tells the holder. Waits for nothing; a holder that does not listen is
-  // simply not told.
+  // In a refused start: tells the holder. A holder that has just taken the lock and does not
+  // listen yet is waited for up to two seconds; one that does not listen by then is not told.
   void TellHolder() const;
 
  private:

@@ -3,7 +3,8 @@
 // configuration's language, writes nothing and ends when the box is answered, while the first
 // goes on and logs the refusal once; a start after the first closed runs, and so does a start
 // after the first was killed, taking over the lock it left; a start on another per-user folder
-// runs beside the first.
+// runs beside the first. A start refused in the moment between the first's taking the lock and
+// its listening is still heard.
 // CTest label: configuration peer
 #include "app/configuration_lock.h"
 #include "app/tests/app_config_support.h"
@@ -18,11 +19,19 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #ifdef QA_PLANS_PROGRAM
 
@@ -267,6 +276,53 @@ TEST_F(ConfigurationSingleStart, ASecondStartOnTheSameFolderIsRefusedAndWritesNo
     }
     EXPECT_TRUE(LogLinesOf(log).filter(u"was refused"_qs).isEmpty());
   }
+}
+
+// The first program stands, for a moment, between taking the lock and listening (it is still
+// writing its lock file and its log). The test takes that place itself: it holds the lock, and
+// listens only after the second start has met no socket (on a slow machine the second comes later,
+// which makes the case no harder). The refused start waits for the holder, which then hears it.
+TEST_F(ConfigurationSingleStart, AStartRefusedBeforeTheFirstListensIsHeardOnceItListens) {
+  QTemporaryDir row;
+  ASSERT_TRUE(row.isValid());
+  const QString home = row.filePath(u"home"_qs), start = row.filePath(u"second start"_qs);
+  const QString folder = QDir(home).filePath(QString::fromLatin1(kApplicationName));
+  ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(start));
+  const QByteArray lockPath = QFile::encodeName(QDir(folder).filePath(QString::fromLatin1(kLockFileName)));
+  const QByteArray socketPath = QFile::encodeName(QDir(folder).filePath(QString::fromLatin1(kStartSocketName)));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(size_t(socketPath.size()), sizeof address.sun_path) << socketPath.toStdString();
+  std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+
+  struct Descriptor {
+    int fd;
+    ~Descriptor() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  const Descriptor lock{::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
+  ASSERT_GE(lock.fd, 0);
+  ASSERT_EQ(::flock(lock.fd, LOCK_EX | LOCK_NB), 0);
+
+  std::unique_ptr<QProcess> second = StartProgram(start, home, u"offscreen"_qs);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const Descriptor listening{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  ASSERT_GE(listening.fd, 0);
+  ASSERT_EQ(::bind(listening.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  ASSERT_EQ(::listen(listening.fd, 8), 0);
+
+  pollfd waiting{listening.fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&waiting, 1, kEndBound), 1) << "the refused start never told the holder";
+  const Descriptor peer{::accept(listening.fd, nullptr, nullptr)};
+  ASSERT_GE(peer.fd, 0);
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  ASSERT_EQ(::getsockopt(peer.fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size), 0);
+  EXPECT_EQ(qint64(credentials.pid), second->processId());
+  EXPECT_TRUE(Runs(*second)) << "refused, it waits for its box to be answered";
+  second->kill();
+  EXPECT_TRUE(second->waitForFinished(kEndBound));
 }
 
 }  // namespace
