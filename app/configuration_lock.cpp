@@ -109,7 +109,10 @@ void TConfigurationLock::Accept() {
     const int peer = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (peer < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // every waiting start taken
+      // Any error but an empty queue (no descriptor left, say) would wake the loop at once again
+      // and again: later starts are then refused without a line in the log.
+      if (errno != EAGAIN && errno != EWOULDBLOCK) notifier_->setEnabled(false);
+      return;
     }
     ucred credentials{};
     socklen_t size = sizeof credentials;

@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -25,8 +24,8 @@ namespace {
 // window as the user would, so the close writes the settings the window keeps until then and
 // releases the configuration's lock. A request that comes while the window is being built waits
 // until the program waits for the user (closed halfway, the window would be shown again and never
-// closed). While a box waits for an answer, the request ends the program at once, as the system's
-// default does: no answer is made up for the user.
+// closed). While a box waits for an answer (or a menu is open), the request ends the program at
+// once, as the system's default does: no answer is made up for the user.
 class TTermination {
  public:
   explicit TTermination(QApplication& app) {
@@ -36,7 +35,7 @@ class TTermination {
       char byte = 0;
       while (::read(pipe_[0], &byte, 1) > 0) {
       }
-      if (QApplication::activeModalWidget() || QThread::currentThread()->loopLevel() > 1) {
+      if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
         ::signal(SIGTERM, SIG_DFL);
         ::raise(SIGTERM);
       }
