@@ -54,6 +54,9 @@ bool WaitFor(const std::function<bool()>& done, int bound = kStartBound) {
   return true;
 }
 
+// The file of that name in a per-user folder.
+QString FileIn(const QString& folder, const char* name) { return QDir(folder).filePath(QString::fromLatin1(name)); }
+
 // The program started from `folder` with its per-user folder under `configHome`, on the platform
 // given ("offscreen", or "xcb" on the virtual screen `display`).
 std::unique_ptr<QProcess> StartProgram(const QString& folder, const QString& configHome, const QString& platform,
@@ -183,17 +186,17 @@ TEST_F(ConfigurationSingleStart, ASecondStartOnTheSameFolderIsRefusedAndWritesNo
     ASSERT_TRUE(QDir().mkpath(folder));
     QStringList configuration = UserConfiguration();
     configuration.replaceInStrings(u"<Language>\tEng;"_qs, u"<Language>\t"_qs + QString::fromLatin1(c.language) + u';');
-    Write(QDir(folder).filePath(QString::fromLatin1(kConfigFileName)), ConfigText(configuration));
-    const QString lockFile = QDir(folder).filePath(QString::fromLatin1(kLockFileName));
-    const QString configFile = QDir(folder).filePath(QString::fromLatin1(kConfigFileName));
+    const QString configFile = FileIn(folder, kConfigFileName);
+    Write(configFile, ConfigText(configuration));
+    const QString lockFile = FileIn(folder, kLockFileName);
     const ino_t written = FileIdentity(configFile);
-    const QString log = QDir(folder).filePath(QString::fromLatin1(kLogFileName));
+    const QString log = FileIn(folder, kLogFileName);
     const auto holds = [](const QString& lock, const QProcess& p) { return Bytes(lock) == QByteArray::number(p.processId()) + '\n'; };
 
     std::unique_ptr<QProcess> first = StartProgram(row.filePath(u"first start"_qs), home, u"offscreen"_qs);
     // Started once it holds the lock and its socket is there: the folder then holds all it will
     // hold while the first waits for the user (and a killed first leaves its socket behind).
-    const QString socketFile = QDir(folder).filePath(QString::fromLatin1(kStartSocketName));
+    const QString socketFile = FileIn(folder, kStartSocketName);
     ASSERT_TRUE(WaitFor([&] { return holds(lockFile, *first) && QFileInfo(socketFile).exists(); })) << first->readAll().toStdString();
     const qint64 firstId = first->processId();
     if (c.first == TFirstStart::Closed) {
@@ -249,7 +252,7 @@ TEST_F(ConfigurationSingleStart, ASecondStartOnTheSameFolderIsRefusedAndWritesNo
     }
 
     // The second start runs: it holds the lock of its folder and closes as ever.
-    const QString secondLock = QDir(secondFolder).filePath(QString::fromLatin1(kLockFileName));
+    const QString secondLock = FileIn(secondFolder, kLockFileName);
     EXPECT_TRUE(WaitFor([&] { return holds(secondLock, *second) || !Runs(*second); }));
     EXPECT_TRUE(holds(secondLock, *second)) << second->readAll().toStdString();
     EXPECT_TRUE(EndProgram(*second)) << second->readAll().toStdString();
@@ -270,7 +273,7 @@ TEST_F(ConfigurationSingleStart, ASecondStartOnTheSameFolderIsRefusedAndWritesNo
     }
     EXPECT_FALSE(QString::fromUtf8(second->readAll()).contains(refusal));
     EXPECT_EQ(Bytes(secondLock), QByteArray());
-    EXPECT_TRUE(QFileInfo::exists(QDir(secondFolder).filePath(QString::fromLatin1(kConfigFileName))));
+    EXPECT_TRUE(QFileInfo::exists(FileIn(secondFolder, kConfigFileName)));
     if (Runs(*first)) {
       EXPECT_TRUE(EndProgram(*first)) << first->readAll().toStdString();
     }
@@ -288,8 +291,8 @@ TEST_F(ConfigurationSingleStart, AStartRefusedBeforeTheFirstListensIsHeardOnceIt
   const QString home = row.filePath(u"home"_qs), start = row.filePath(u"second start"_qs);
   const QString folder = QDir(home).filePath(QString::fromLatin1(kApplicationName));
   ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(start));
-  const QByteArray lockPath = QFile::encodeName(QDir(folder).filePath(QString::fromLatin1(kLockFileName)));
-  const QByteArray socketPath = QFile::encodeName(QDir(folder).filePath(QString::fromLatin1(kStartSocketName)));
+  const QByteArray lockPath = QFile::encodeName(FileIn(folder, kLockFileName));
+  const QByteArray socketPath = QFile::encodeName(FileIn(folder, kStartSocketName));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   ASSERT_LT(size_t(socketPath.size()), sizeof address.sun_path) << socketPath.toStdString();
