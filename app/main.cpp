@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "app/user_folder.h"
+#include "app/wheel_guard.h"
 #include "core/desktop.h"
 #include "geometry/text_routines.h"
 
@@ -76,6 +77,9 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   SetApplicationIdentity();  // names the per-user folder of the settings and the log
   const TTermination termination(app);
+  // Before the first control is made: a turn of the wheel scrolls the window and changes no value
+  // the pointer passes over.
+  InstallWheelGuard(app);
 
   // The library's message boxes, beeps and progress go to this desktop.
   TQtDesktop desktop;

@@ -1,7 +1,7 @@
 #pragma once
 // The export page under the user's hands: a window started on the default linacs whose first
 // plan has been built, made the active window so the edits take the focus, and driven with
-// real key and mouse events. The window counts its plan builds and preview redraws.
+// real key, mouse and wheel events. The window counts its plan builds and preview redraws.
 
 #include "app/form_controls.h"
 #include "app/paint_box.h"
@@ -9,15 +9,24 @@
 #include "core/language_text.h"
 #include "plan/plan.h"
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 // Lets the window's pending events run, for helpers outside the fixture.
 inline void PumpEvents() {
@@ -144,6 +153,61 @@ class AppEditingFixture : public AppShellFixture {
     }
     Pump();
   }
+  // A turn of the mouse wheel by `notches` (up or away from the user when positive) with the
+  // pointer at the centre of `at`, delivered as the window system delivers it: to the window,
+  // which gives it to the widget under the pointer and on to that widget's parents while none
+  // takes it.
+  static void TurnWheel(QWidget* at, int notches) {
+    QWidget* window = at->window();
+    const QPoint centre = at->rect().center();
+    QWheelEvent turn(QPointF(at->mapTo(window, centre)), QPointF(at->mapToGlobal(centre)), QPoint(),
+                     QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&turn);
+    // notify, since sendEvent would mark the turn as the program's own, which Qt gives to one widget only.
+    QCoreApplication::instance()->notify(window->windowHandle(), &turn);
+    Pump();
+  }
+
+  // Every value the window's controls hold, one line each, named by the control (or its class):
+  // texts, choices, checks, current rows, tabs and bars. The bars of the scroll area that holds
+  // the window's halves are the view, not a value, and are left out, as are the parts of a combo
+  // or spin box (its edit, its list), which it makes when it needs them and whose value it shows.
+  static QStringList Values(const TQuolvaneForm& w) {
+    const auto part = [&w](const QWidget* c) {
+      for (const QWidget* p = c->parentWidget(); p && p != &w; p = p->parentWidget()) {
+        if (qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractSpinBox*>(p)) return true;
+      }
+      return false;
+    };
+    QStringList out;
+    for (const QWidget* c : w.findChildren<QWidget*>()) {
+      if (part(c)) continue;
+      const QString name = (c->objectName().isEmpty() ? QString::fromLatin1(c->metaObject()->className()) : c->objectName()) +
+                           u": "_qs;
+      if (const auto* combo = qobject_cast<const QComboBox*>(c)) {
+        out << name + QString::number(combo->currentIndex()) + u' ' + combo->currentText();
+      } else if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(c)) {
+        out << name + spin->text();
+      } else if (const auto* tabs = qobject_cast<const QTabBar*>(c)) {
+        out << name + QString::number(tabs->currentIndex());
+      } else if (const auto* edit = qobject_cast<const QLineEdit*>(c)) {
+        out << name + edit->text();
+      } else if (const auto* memo = qobject_cast<const QPlainTextEdit*>(c)) {
+        out << name + memo->toPlainText();
+      } else if (const auto* button = qobject_cast<const QAbstractButton*>(c); button && button->isCheckable()) {
+        out << name + (button->isChecked() ? u"checked"_qs : u"clear"_qs);
+      } else if (const auto* list = qobject_cast<const QListWidget*>(c)) {
+        out << name + QString::number(list->currentRow());
+      } else if (const auto* grid = qobject_cast<const QTableWidget*>(c)) {
+        out << name + QString::number(grid->currentRow()) + u',' + QString::number(grid->currentColumn());
+      } else if (const auto* bar = qobject_cast<const QAbstractSlider*>(c);
+                 bar && bar != w.ContentScroll->verticalScrollBar() && bar != w.ContentScroll->horizontalScrollBar()) {
+        out << name + QString::number(bar->value());
+      }
+    }
+    return out;
+  }
+
   static QStringList Lines(const QListWidget* list) {
     QStringList lines;
     for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();

@@ -1,6 +1,8 @@
 #pragma once
 // Widget tests need one QApplication: a suite starts it when no other test has, and the suite
-// that started it frees it when it ends.
+// that started it frees it when it ends. It takes the mouse wheel as the program's does.
+
+#include "app/wheel_guard.h"
 
 #include <QApplication>
 
@@ -17,6 +19,7 @@ inline void Start() {
   static char name[] = "qa-plans-tests";
   static char* argv[] = {name, nullptr};
   Started() = new QApplication(argc, argv);
+  InstallWheelGuard(*Started());
 }
 
 inline void Stop() {
