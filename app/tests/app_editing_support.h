@@ -153,15 +153,16 @@ class AppEditingFixture : public AppShellFixture {
     }
     Pump();
   }
-  // A turn of the mouse wheel by `notches` (up or away from the user when positive) with the
-  // pointer at the centre of `at`, delivered as the window system delivers it: to the window,
-  // which gives it to the widget under the pointer and on to that widget's parents while none
-  // takes it.
-  static void TurnWheel(QWidget* at, int notches) {
+  // A turn of the mouse wheel by `notches` (up or away from the user when positive; a sideways
+  // wheel or swipe: to the left) with the pointer at the centre of `at`, delivered as the window
+  // system delivers it: to the window, which gives it to the widget under the pointer and on to
+  // that widget's parents while none takes it.
+  static void TurnWheel(QWidget* at, int notches, Qt::Orientation towards = Qt::Vertical) {
     QWidget* window = at->window();
     const QPoint centre = at->rect().center();
-    QWheelEvent turn(QPointF(at->mapTo(window, centre)), QPointF(at->mapToGlobal(centre)), QPoint(),
-                     QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    const QPoint angle = towards == Qt::Vertical ? QPoint(0, 120 * notches) : QPoint(120 * notches, 0);
+    QWheelEvent turn(QPointF(at->mapTo(window, centre)), QPointF(at->mapToGlobal(centre)), QPoint(), angle,
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QSpontaneKeyEvent::setSpontaneous(&turn);
     // notify, since sendEvent would mark the turn as the program's own, which Qt gives to one widget only.
     QCoreApplication::instance()->notify(window->windowHandle(), &turn);

@@ -91,12 +91,18 @@ TEST_F(MainWindowWheel, ATurnWithoutTheFocusScrollsTheViewAndChangesNothingAndWi
       Pump();
     };
 
+    // Sideways too (a tilting wheel, a swipe across a touchpad), by which a tab bar steps as well.
+    struct Turn {
+      Qt::Orientation towards;
+      int notches;
+    };
     bool scrolled = false;
-    for (const int notches : {1, -1, 2}) {
-      SCOPED_TRACE(notches);
+    for (const Turn turn : {Turn{Qt::Vertical, 1}, Turn{Qt::Vertical, -1}, Turn{Qt::Vertical, 2},
+                            Turn{Qt::Horizontal, 1}, Turn{Qt::Horizontal, -1}}) {
+      SCOPED_TRACE(std::string(turn.towards == Qt::Vertical ? "vertical " : "horizontal ") + std::to_string(turn.notches));
       // The same turn over blank room: the control let the pointer through to what lies under it.
       control->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-      TurnWheel(control, notches);
+      TurnWheel(control, turn.notches, turn.towards);
       control->setAttribute(Qt::WA_TransparentForMouseEvents, false);
       const QPoint overBlankRoom = view();
       scrolled = scrolled || overBlankRoom != start;
@@ -104,7 +110,7 @@ TEST_F(MainWindowWheel, ATurnWithoutTheFocusScrollsTheViewAndChangesNothingAndWi
 
       const QStringList before = Values(w);
       const int builds = w.builds;
-      TurnWheel(control, notches);
+      TurnWheel(control, turn.notches, turn.towards);
       EXPECT_EQ(view(), overBlankRoom);
       EXPECT_EQ(Changes(before, Values(w)), "");
       EXPECT_EQ(w.builds, builds) << "the plan is built anew";
