@@ -10,7 +10,6 @@
 #include <QTabWidget>
 
 #include <algorithm>
-#include <functional>
 #include <iterator>
 #include <string>
 
@@ -46,23 +45,23 @@ TEST_F(MainWindowWheel, ATurnWithoutTheFocusScrollsTheViewAndChangesNothingAndWi
 
   enum class TStep { None, Combo, Spin };
   struct Case {
-    const char* control;
+    const char* what;
     int page;  // 0: export to linac, 1: system configuration
-    std::function<QWidget*()> find;
+    QWidget* control;
     TStep focused;  // what the wheel does given the keyboard focus
   };
   const Case cases[] = {
-      {"machines", 0, [&] { return w.ComboBox1; }, TStep::Combo},
-      {"energies", 0, [&] { return w.ComboBox2; }, TStep::Combo},
-      {"compatible machines", 0, [&] { return w.ComboBox3; }, TStep::Combo},
-      {"family tabs", 0, [&] { return w.TabControl1; }, TStep::None},
-      {"page tabs", 0, [&] { return w.PageControl1->tabBar(); }, TStep::None},
-      {"service's Application", 1, [&] { return w.ComboBox5; }, TStep::Combo},
-      {"linac type", 1, [&] { return w.ComboBox4; }, TStep::Combo},
-      {"gap's arrows", 1, [&] { return w.UpDown1; }, TStep::Spin},
+      {"machines", 0, w.ComboBox1, TStep::Combo},
+      {"energies", 0, w.ComboBox2, TStep::Combo},
+      {"compatible machines", 0, w.ComboBox3, TStep::Combo},
+      {"family tabs", 0, w.TabControl1, TStep::None},
+      {"page tabs", 0, w.PageControl1->tabBar(), TStep::None},
+      {"service's Application", 1, w.ComboBox5, TStep::Combo},
+      {"linac type", 1, w.ComboBox4, TStep::Combo},
+      {"gap's arrows", 1, w.UpDown1, TStep::Spin},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.control);
+    SCOPED_TRACE(c.what);
     if (w.PageControl1->currentIndex() != c.page) {
       QTest::mouseClick(w.PageControl1->tabBar(), Qt::LeftButton, {}, w.PageControl1->tabBar()->tabRect(c.page).center());
       Pump();
@@ -72,7 +71,7 @@ TEST_F(MainWindowWheel, ATurnWithoutTheFocusScrollsTheViewAndChangesNothingAndWi
         ClickCell(w.AdvStringGrid2, 1);  // a linac, in the editor
       }
     }
-    QWidget* control = c.find();
+    QWidget* const control = c.control;  // made with the window, shown or hidden
     ASSERT_TRUE(control->isVisible());
     ASSERT_TRUE(control->isEnabled());
 
