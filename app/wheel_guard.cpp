@@ -26,20 +26,21 @@ class TWheelGuard final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
       case QEvent::Polish:
-        // Qt gives combo and spin boxes the focus from the wheel before any filter sees the turn,
-        // and a control holding the focus takes it. A click and Tab still give the focus.
+        // Qt gives combo and spin boxes the focus from the wheel before any filter sees the turn.
+        // A click and Tab still give the focus.
         if (QWidget* w = SteppedByWheel(watched); w && w->focusPolicy() == Qt::WheelFocus) {
           w->setFocusPolicy(Qt::StrongFocus);
         }
         return false;
-      case QEvent::Wheel: {
-        QWidget* w = SteppedByWheel(watched);
-        if (!w || w->hasFocus()) return false;
+      case QEvent::Wheel:
+        // Focused or not: a control that keeps the focus after a choice is carried under the
+        // pointer by the very scroll the user is watching, and must not step then either.
+        if (!SteppedByWheel(watched)) return false;
         // Not delivered, and not accepted: Qt offers the turn to the control's parents in turn,
-        // as it does over a plain widget, so the scroll area holding the control scrolls.
+        // as it does over a plain widget, so the scroll area holding the control scrolls, and a
+        // touchpad's scroll that begins here stays with that scroll area.
         event->ignore();
         return true;
-      }
       default:
         return false;
     }

@@ -158,10 +158,13 @@ class AppEditingFixture : public AppShellFixture {
   // system delivers it: to the window, which gives it to the widget under the pointer and on to
   // that widget's parents while none takes it.
   static void TurnWheel(QWidget* at, int notches, Qt::Orientation towards = Qt::Vertical) {
+    TurnWheel(at, at->rect().center(), notches, towards);
+  }
+  // The same with the pointer at `point` of `at`, whatever widget lies there.
+  static void TurnWheel(QWidget* at, QPoint point, int notches, Qt::Orientation towards = Qt::Vertical) {
     QWidget* window = at->window();
-    const QPoint centre = at->rect().center();
     const QPoint angle = towards == Qt::Vertical ? QPoint(0, 120 * notches) : QPoint(120 * notches, 0);
-    QWheelEvent turn(QPointF(at->mapTo(window, centre)), QPointF(at->mapToGlobal(centre)), QPoint(), angle,
+    QWheelEvent turn(QPointF(at->mapTo(window, point)), QPointF(at->mapToGlobal(point)), QPoint(), angle,
                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QSpontaneKeyEvent::setSpontaneous(&turn);
     // notify, since sendEvent would mark the turn as the program's own, which Qt gives to one widget only.

@@ -1,7 +1,8 @@
 // The mouse wheel over the window on a screen too small for it, so that it scrolls: a turn over a
-// combo box, spin box or tab bar that the user has not given the keyboard focus moves the view
-// exactly as a turn over blank room at the same point does, and changes no value the window holds;
-// given the focus, a combo or spin box steps with the wheel and the view stays.
+// combo box, spin box or tab bar moves the view exactly as a turn over blank room at the same point
+// does and changes no value the window holds, whether or not the control holds the keyboard focus,
+// and so does a scroll that carries a focused control under the resting pointer. Given the focus,
+// a combo or spin box still steps by its arrow keys.
 // CTest label: scrolling
 #include "app/tests/app_editing_support.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,27 +39,35 @@ void ClickCell(QTableWidget* grid, int row) {
   PumpEvents();
 }
 
-TEST_F(MainWindowWheel, ATurnWithoutTheFocusScrollsTheViewAndChangesNothingAndWithItTheBoxSteps) {
+TEST_F(MainWindowWheel, ATurnOverAControlFocusedOrNotOrCarriedUnderThePointerScrollsTheViewAndChangesNothing) {
   TEditingForm& w = Open();
   QScrollBar* vertical = w.ContentScroll->verticalScrollBar();
   QScrollBar* horizontal = w.ContentScroll->horizontalScrollBar();
+  QWidget* const content = w.ContentScroll->widget();
+  QWidget* const viewport = w.ContentScroll->viewport();
   ASSERT_GT(vertical->maximum(), 0) << "the window scrolls on this screen";
+  const auto view = [&] { return QPoint(horizontal->value(), vertical->value()); };
+  const auto scrollTo = [&](QPoint at) {
+    horizontal->setValue(at.x());
+    vertical->setValue(at.y());
+    Pump();
+  };
 
   enum class TStep { None, Combo, Spin };
   struct Case {
     const char* what;
     int page;  // 0: export to linac, 1: system configuration
     QWidget* control;
-    TStep focused;  // what the wheel does given the keyboard focus
+    TStep byKeys;  // what the arrow keys do given the keyboard focus
   };
   const Case cases[] = {
-      {"machines", 0, w.ComboBox1, TStep::Combo},
+      {"machines", 0, w.ComboBox1, TStep::None},
       {"energies", 0, w.ComboBox2, TStep::Combo},
-      {"compatible machines", 0, w.ComboBox3, TStep::Combo},
+      {"compatible machines", 0, w.ComboBox3, TStep::None},
       {"family tabs", 0, w.TabControl1, TStep::None},
       {"page tabs", 0, w.PageControl1->tabBar(), TStep::None},
-      {"service's Application", 1, w.ComboBox5, TStep::Combo},
-      {"linac type", 1, w.ComboBox4, TStep::Combo},
+      {"service's Application", 1, w.ComboBox5, TStep::None},
+      {"linac type", 1, w.ComboBox4, TStep::None},
       {"gap's arrows", 1, w.UpDown1, TStep::Spin},
   };
   for (const Case& c : cases) {
@@ -75,69 +85,113 @@ TEST_F(MainWindowWheel, ATurnWithoutTheFocusScrollsTheViewAndChangesNothingAndWi
     ASSERT_TRUE(control->isVisible());
     ASSERT_TRUE(control->isEnabled());
 
-    // The keyboard elsewhere, the control in view.
-    (c.page == 0 ? w.Edit3 : w.Edit11)->setFocus(Qt::TabFocusReason);
-    w.ContentScroll->ensureWidgetVisible(control, 0, 0);
-    Pump();
-    QWidget* const focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr);
-    ASSERT_FALSE(control->hasFocus());
-    const QPoint start(horizontal->value(), vertical->value());
-    const auto view = [&] { return QPoint(horizontal->value(), vertical->value()); };
-    const auto back = [&] {
-      horizontal->setValue(start.x());
-      vertical->setValue(start.y());
+    for (const bool focused : {false, true}) {
+      SCOPED_TRACE(focused ? "the control holds the keyboard" : "the keyboard elsewhere");
+      (focused ? control : (c.page == 0 ? w.Edit3 : w.Edit11))->setFocus(Qt::TabFocusReason);
+      w.ContentScroll->ensureWidgetVisible(control, 0, 0);
       Pump();
-    };
+      QWidget* const focus = QApplication::focusWidget();
+      ASSERT_NE(focus, nullptr);
+      ASSERT_EQ(control->hasFocus(), focused);
+      const QPoint start = view();
 
-    // Sideways too (a tilting wheel, a swipe across a touchpad), by which a tab bar steps as well.
-    struct Turn {
-      Qt::Orientation towards;
-      int notches;
-    };
-    bool scrolled = false;
-    for (const Turn turn : {Turn{Qt::Vertical, 1}, Turn{Qt::Vertical, -1}, Turn{Qt::Vertical, 2},
-                            Turn{Qt::Horizontal, 1}, Turn{Qt::Horizontal, -1}}) {
-      SCOPED_TRACE(std::string(turn.towards == Qt::Vertical ? "vertical " : "horizontal ") + std::to_string(turn.notches));
-      // The same turn over blank room: the control let the pointer through to what lies under it.
-      control->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-      TurnWheel(control, turn.notches, turn.towards);
-      control->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-      const QPoint overBlankRoom = view();
-      scrolled = scrolled || overBlankRoom != start;
-      back();
+      // The pointer rests on the control. Sideways too (a tilting wheel, a swipe across a
+      // touchpad), by which a tab bar steps as well.
+      struct Turn {
+        Qt::Orientation towards;
+        int notches;
+      };
+      bool scrolled = false;
+      for (const Turn turn : {Turn{Qt::Vertical, 1}, Turn{Qt::Vertical, -1}, Turn{Qt::Vertical, 2},
+                              Turn{Qt::Horizontal, 1}, Turn{Qt::Horizontal, -1}}) {
+        SCOPED_TRACE(std::string(turn.towards == Qt::Vertical ? "vertical " : "horizontal ") + std::to_string(turn.notches));
+        // The same turn over blank room: the control let the pointer through to what lies under it.
+        control->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        TurnWheel(control, turn.notches, turn.towards);
+        control->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        const QPoint overBlankRoom = view();
+        scrolled = scrolled || overBlankRoom != start;
+        scrollTo(start);
 
-      const QStringList before = Values(w);
-      const int builds = w.builds;
-      TurnWheel(control, turn.notches, turn.towards);
-      EXPECT_EQ(view(), overBlankRoom);
-      EXPECT_EQ(Changes(before, Values(w)), "");
-      EXPECT_EQ(w.builds, builds) << "the plan is built anew";
-      EXPECT_EQ(QApplication::focusWidget(), focus) << "the wheel gives no focus";
-      back();
+        const QStringList before = Values(w);
+        const int builds = w.builds;
+        TurnWheel(control, turn.notches, turn.towards);
+        EXPECT_EQ(view(), overBlankRoom);
+        EXPECT_EQ(Changes(before, Values(w)), "");
+        EXPECT_EQ(w.builds, builds) << "the plan is built anew";
+        EXPECT_EQ(QApplication::focusWidget(), focus) << "the wheel moves no focus";
+        scrollTo(start);
+      }
+      EXPECT_TRUE(scrolled) << "the view can scroll from where the control shows";
     }
-    EXPECT_TRUE(scrolled) << "the view can scroll from where the control shows";
 
-    if (c.focused == TStep::None) continue;
+    // The pointer rests where the scroll carries the focused control while the wheel still turns,
+    // notch by notch, from one end of the view: as over blank room, the view goes on to the other.
+    const QRect inContent(control->mapTo(content, QPoint(0, 0)), control->size());
+    const auto underPointer = [&](int at) { return inContent.translated(content->x(), -at); };
+    const auto run = [&](int from, QPoint pointer, int notches) {
+      scrollTo(QPoint(horizontal->value(), from));
+      std::vector<int> positions{vertical->value()};
+      for (int turn = 0; turn < 100 && (positions.size() < 2 || positions.back() != positions.end()[-2]); ++turn) {
+        TurnWheel(viewport, pointer, notches);
+        positions.push_back(vertical->value());
+      }
+      positions.pop_back();  // the turn at the end, which moved nothing
+      return positions;
+    };
+    QPoint pointer;
+    int from = 0, notches = 0, arrival = 0;
+    std::vector<int> overBlankRoom;
+    content->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    for (const int down : {-1, 1}) {  // down from the top, else up from the bottom
+      const std::vector<int> positions = run(down < 0 ? 0 : vertical->maximum(), viewport->rect().center(), down);
+      // The control comes to the pointer at a position the view leaves again.
+      for (size_t k = 1; k + 1 < positions.size() && notches == 0; ++k) {
+        const QRect there = underPointer(positions[k]) & viewport->rect();
+        if (there.isEmpty() || underPointer(positions[0]).contains(there.center())) continue;
+        pointer = there.center();
+        from = positions[0];
+        notches = down;
+        arrival = positions[k];
+        overBlankRoom = positions;
+      }
+      if (notches != 0) break;
+    }
+    content->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    ASSERT_NE(notches, 0) << "no scroll carries the control under a point of the view";
+
     control->setFocus(Qt::TabFocusReason);
     Pump();
     ASSERT_TRUE(control->hasFocus());
-    const QPoint focusedView = view();
-    if (c.focused == TStep::Combo) {
+    QWidget* const focus = QApplication::focusWidget();
+    scrollTo(QPoint(horizontal->value(), arrival));
+    QWidget* const there = w.childAt(viewport->mapTo(&w, pointer));
+    ASSERT_TRUE(there == control || control->isAncestorOf(there)) << "the control is under the pointer";
+    const QStringList before = Values(w);
+    const int builds = w.builds;
+    EXPECT_EQ(run(from, pointer, notches), overBlankRoom);
+    EXPECT_EQ(Changes(before, Values(w)), "");
+    EXPECT_EQ(w.builds, builds) << "the plan is built anew";
+    EXPECT_EQ(QApplication::focusWidget(), focus) << "the wheel moves no focus";
+
+    // Given the focus, the arrow keys step the box.
+    if (c.byKeys == TStep::None) continue;
+    if (c.byKeys == TStep::Combo) {
       auto* box = static_cast<QComboBox*>(control);
       ASSERT_GE(box->count(), 2);
       const int index = box->currentIndex();
-      const int notches = index + 1 < box->count() ? -1 : 1;  // down: the next item
-      TurnWheel(control, notches);
-      EXPECT_EQ(box->currentIndex(), index - notches);
+      const int step = index + 1 < box->count() ? 1 : -1;
+      QTest::keyClick(focus, step > 0 ? Qt::Key_Down : Qt::Key_Up);
+      Pump();
+      EXPECT_EQ(box->currentIndex(), index + step);
     } else {
       auto* spin = static_cast<QSpinBox*>(control);
       const int value = spin->value();
-      const int notches = value < spin->maximum() ? 1 : -1;  // up: one more
-      TurnWheel(control, notches);
-      EXPECT_EQ(spin->value(), value + notches);
+      const int step = value < spin->maximum() ? 1 : -1;
+      QTest::keyClick(focus, step > 0 ? Qt::Key_Up : Qt::Key_Down);
+      Pump();
+      EXPECT_EQ(spin->value(), value + step);
     }
-    EXPECT_EQ(view(), focusedView) << "a control that takes the wheel keeps it";
   }
   Close(w);
 }
