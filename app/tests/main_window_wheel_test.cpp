@@ -53,6 +53,19 @@ TEST_F(MainWindowWheel, ATurnOverAControlFocusedOrNotOrCarriedUnderThePointerScr
     Pump();
   };
 
+  // What a turn of the wheel must leave as it was: every value, the plan, the keyboard focus.
+  struct TState {
+    QStringList values;
+    int builds;
+    QWidget* focus;
+  };
+  const auto state = [&w] { return TState{Values(w), w.builds, QApplication::focusWidget()}; };
+  const auto expectKept = [&w](const TState& before) {
+    EXPECT_EQ(Changes(before.values, Values(w)), "");
+    EXPECT_EQ(w.builds, before.builds) << "the plan is built anew";
+    EXPECT_EQ(QApplication::focusWidget(), before.focus) << "the wheel moves no focus";
+  };
+
   enum class TStep { None, Combo, Spin };
   struct Case {
     const char* what;
@@ -90,8 +103,7 @@ TEST_F(MainWindowWheel, ATurnOverAControlFocusedOrNotOrCarriedUnderThePointerScr
       (focused ? control : (c.page == 0 ? w.Edit3 : w.Edit11))->setFocus(Qt::TabFocusReason);
       w.ContentScroll->ensureWidgetVisible(control, 0, 0);
       Pump();
-      QWidget* const focus = QApplication::focusWidget();
-      ASSERT_NE(focus, nullptr);
+      ASSERT_NE(QApplication::focusWidget(), nullptr);
       ASSERT_EQ(control->hasFocus(), focused);
       const QPoint start = view();
 
@@ -113,13 +125,10 @@ TEST_F(MainWindowWheel, ATurnOverAControlFocusedOrNotOrCarriedUnderThePointerScr
         scrolled = scrolled || overBlankRoom != start;
         scrollTo(start);
 
-        const QStringList before = Values(w);
-        const int builds = w.builds;
+        const TState before = state();
         TurnWheel(control, turn.notches, turn.towards);
         EXPECT_EQ(view(), overBlankRoom);
-        EXPECT_EQ(Changes(before, Values(w)), "");
-        EXPECT_EQ(w.builds, builds) << "the plan is built anew";
-        EXPECT_EQ(QApplication::focusWidget(), focus) << "the wheel moves no focus";
+        expectKept(before);
         scrollTo(start);
       }
       EXPECT_TRUE(scrolled) << "the view can scroll from where the control shows";
@@ -139,43 +148,37 @@ TEST_F(MainWindowWheel, ATurnOverAControlFocusedOrNotOrCarriedUnderThePointerScr
       positions.pop_back();  // the turn at the end, which moved nothing
       return positions;
     };
+    // Down from the top, else up from the bottom; the control comes to the pointer at a position
+    // the view leaves again.
     QPoint pointer;
-    int from = 0, notches = 0, arrival = 0;
+    int notches = 0, arrival = 0;
     std::vector<int> overBlankRoom;
     content->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    for (const int down : {-1, 1}) {  // down from the top, else up from the bottom
-      const std::vector<int> positions = run(down < 0 ? 0 : vertical->maximum(), viewport->rect().center(), down);
-      // The control comes to the pointer at a position the view leaves again.
-      for (size_t k = 1; k + 1 < positions.size() && notches == 0; ++k) {
-        const QRect there = underPointer(positions[k]) & viewport->rect();
-        if (there.isEmpty() || underPointer(positions[0]).contains(there.center())) continue;
+    for (const int down : {-1, 1}) {
+      overBlankRoom = run(down < 0 ? 0 : vertical->maximum(), viewport->rect().center(), down);
+      for (size_t k = 1; k + 1 < overBlankRoom.size() && notches == 0; ++k) {
+        const QRect there = underPointer(overBlankRoom[k]) & viewport->rect();
+        if (there.isEmpty() || underPointer(overBlankRoom.front()).contains(there.center())) continue;
         pointer = there.center();
-        from = positions[0];
         notches = down;
-        arrival = positions[k];
-        overBlankRoom = positions;
+        arrival = overBlankRoom[k];
       }
       if (notches != 0) break;
     }
     content->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     ASSERT_NE(notches, 0) << "no scroll carries the control under a point of the view";
 
-    control->setFocus(Qt::TabFocusReason);
-    Pump();
-    ASSERT_TRUE(control->hasFocus());
-    QWidget* const focus = QApplication::focusWidget();
+    ASSERT_TRUE(control->hasFocus()) << "as the turns above left it";
     scrollTo(QPoint(horizontal->value(), arrival));
     QWidget* const there = w.childAt(viewport->mapTo(&w, pointer));
     ASSERT_TRUE(there == control || control->isAncestorOf(there)) << "the control is under the pointer";
-    const QStringList before = Values(w);
-    const int builds = w.builds;
-    EXPECT_EQ(run(from, pointer, notches), overBlankRoom);
-    EXPECT_EQ(Changes(before, Values(w)), "");
-    EXPECT_EQ(w.builds, builds) << "the plan is built anew";
-    EXPECT_EQ(QApplication::focusWidget(), focus) << "the wheel moves no focus";
+    const TState before = state();
+    EXPECT_EQ(run(overBlankRoom.front(), pointer, notches), overBlankRoom);
+    expectKept(before);
 
     // Given the focus, the arrow keys step the box.
     if (c.byKeys == TStep::None) continue;
+    QWidget* const focus = QApplication::focusWidget();
     if (c.byKeys == TStep::Combo) {
       auto* box = static_cast<QComboBox*>(control);
       ASSERT_GE(box->count(), 2);
